@@ -1,0 +1,99 @@
+#include "kit/Protokoll.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <list>
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "kit/Ablageort.h"
+#include "kit/SerielleSchlange.h"
+
+namespace quendira::Protokoll {
+
+namespace {
+
+SerielleSchlange& faden() {
+    static SerielleSchlange schlange("quendira.protokoll");
+    return schlange;
+}
+
+struct Hoererliste {
+    std::mutex mutex;
+    std::list<Hoerer> hoerer;
+};
+
+Hoererliste& hoererliste() {
+    static Hoererliste liste;
+    return liste;
+}
+
+void ganzSchreiben(int fd, const std::string& bytes) {
+    size_t geschrieben = 0;
+    while (geschrieben < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + geschrieben, bytes.size() - geschrieben);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        geschrieben += static_cast<size_t>(n);
+    }
+}
+
+}  // namespace
+
+std::string zeile(std::chrono::system_clock::time_point zeit, std::string_view text) {
+    const auto seit = zeit.time_since_epoch();
+    const auto sekunden = std::chrono::floor<std::chrono::seconds>(seit);
+    const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(seit - sekunden).count();
+    const std::time_t t = static_cast<std::time_t>(sekunden.count());
+    std::tm ortszeit{};
+    ::localtime_r(&t, &ortszeit);
+    std::string versatz = "Z";
+    if (ortszeit.tm_gmtoff != 0) {
+        const long minuten = std::labs(ortszeit.tm_gmtoff) / 60;
+        versatz = fmt::format("{}{:02}{:02}", ortszeit.tm_gmtoff < 0 ? '-' : '+', minuten / 60, minuten % 60);
+    }
+    return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}{} {}\n", ortszeit.tm_year + 1900,
+                       ortszeit.tm_mon + 1, ortszeit.tm_mday, ortszeit.tm_hour, ortszeit.tm_min, ortszeit.tm_sec,
+                       millis, versatz, text);
+}
+
+void schreibe(std::string_view text) {
+    std::string bytes = zeile(std::chrono::system_clock::now(), text);
+    {
+        auto& liste = hoererliste();
+        std::lock_guard sperre(liste.mutex);
+        if (!liste.hoerer.empty()) {
+            const std::string kopie(text);
+            for (auto& hoerer : liste.hoerer) hoerer(kopie);
+        }
+    }
+    faden().async([bytes = std::move(bytes)] {
+        ganzSchreiben(STDERR_FILENO, bytes);
+        const auto datei = Ablageort::wurzel() / "protokoll.log";
+        int fd = ::open(datei.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0) return;
+        ganzSchreiben(fd, bytes);
+        ::close(fd);
+    });
+}
+
+bool leeren(std::chrono::milliseconds hoechstens) { return faden().leeren(hoechstens); }
+
+std::shared_ptr<void> mithoeren(Hoerer hoerer) {
+    auto& liste = hoererliste();
+    std::list<Hoerer>::iterator eintrag;
+    {
+        std::lock_guard sperre(liste.mutex);
+        eintrag = liste.hoerer.insert(liste.hoerer.end(), std::move(hoerer));
+    }
+    return std::shared_ptr<void>(nullptr, [eintrag](void*) {
+        auto& l = hoererliste();
+        std::lock_guard sperre(l.mutex);
+        l.hoerer.erase(eintrag);
+    });
+}
+
+}  // namespace quendira::Protokoll

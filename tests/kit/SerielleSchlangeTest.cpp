@@ -1,0 +1,43 @@
+#include "kit/SerielleSchlange.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+using namespace quendira;
+using namespace std::chrono_literals;
+
+TEST(SerielleSchlange, FuehrtAufgabenInDerReihenfolgeAus) {
+    std::vector<int> reihenfolge;
+    {
+        SerielleSchlange schlange("test.reihenfolge");
+        for (int i = 0; i < 100; ++i) schlange.async([&reihenfolge, i] { reihenfolge.push_back(i); });
+    }  // the destructor runs what is queued
+    ASSERT_EQ(reihenfolge.size(), 100u);
+    for (int i = 0; i < 100; ++i) EXPECT_EQ(reihenfolge[i], i);
+}
+
+TEST(SerielleSchlange, AbgebrocheneVormerkungLaeuftNicht) {
+    std::atomic<int> gelaufen{0};
+    SerielleSchlange schlange("test.vormerkung");
+    auto weg = schlange.nach(20ms, [&] { gelaufen += 1; });
+    schlange.nach(40ms, [&] { gelaufen += 10; });
+    weg.abbrechen();
+    std::this_thread::sleep_for(120ms);
+    schlange.sync([] {});
+    EXPECT_EQ(gelaufen.load(), 10);
+}
+
+TEST(SerielleSchlange, SyncWartetUndLeerenMeldetErfolg) {
+    SerielleSchlange schlange("test.sync");
+    std::thread::id faden;
+    schlange.sync([&] { faden = std::this_thread::get_id(); });
+    EXPECT_NE(faden, std::this_thread::get_id());
+    std::atomic<int> n{0};
+    for (int i = 0; i < 10; ++i) schlange.async([&] { ++n; });
+    EXPECT_TRUE(schlange.leeren(2s));
+    EXPECT_EQ(n.load(), 10);
+}

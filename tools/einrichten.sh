@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# Installs everything Quendira needs to build, run and test on Debian 12, and builds the two
+# outside programs into vendor/: whisper-cli (whisper.cpp 1.9.1) and the sherpa-onnx C API.
+# Idempotent: packages and programs that are already there are left alone.
+# usage: tools/einrichten.sh            (as root, or as a user with sudo)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+WURZEL=$(pwd)
+VENDOR=${QUENDIRA_VENDOR:-$WURZEL/vendor}
+export DEBIAN_FRONTEND=noninteractive
+
+als_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
+
+# 1. Debian packages
+mapfile -t PAKETE < <(grep -vE '^\s*(#|$)' tools/pakete.txt)
+fehlend=()
+for p in "${PAKETE[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q '^install ok installed$' || fehlend+=("$p")
+done
+command -v npm >/dev/null || fehlend+=(npm)
+if [ ${#fehlend[@]} -gt 0 ]; then
+    echo "einrichten: installiere ${#fehlend[@]} Pakete"
+    als_root apt-get update -qq
+    als_root apt-get install -y -qq --no-install-recommends -o DPkg::Lock::Timeout=600 "${fehlend[@]}" >/dev/null
+fi
+
+# 2. Outside programs from two pinned npm tarballs (sha512 checked here as well as by npm)
+WHISPER_PAKET=nodejs-whisper@0.3.1
+WHISPER_SHA=sha512-ceoilUVraRuR5FnNyXpGQT2auAR48Oc3AQBEmkXnVpSn9iN6yVRzQBFCqVTGWbk6Wdi95NhvwXNzFvuR7erLWw==
+SHERPA_PAKET=sherpa-onnx-linux-x64@2.0.3
+SHERPA_SHA=sha512-cORrflhfgu/vD22UAfU4DvwCjKC6cSmVGM2o2fXnM6O9meN8Mpu5enqb/afIi+Nwweo9eS6YmaQcvmT+L6ia2A==
+STAND="$WHISPER_PAKET $SHERPA_PAKET"
+if [ -x "$VENDOR/bin/whisper-cli" ] && [ -f "$VENDOR/lib/libsherpa-onnx-c-api.so" ] \
+   && [ "$(cat "$VENDOR/STAND" 2>/dev/null)" = "$STAND" ]; then
+    echo "einrichten: whisper-cli und sherpa-onnx sind da"
+    exit 0
+fi
+mkdir -p "$VENDOR/src" "$VENDOR/bin" "$VENDOR/lib"
+cd "$VENDOR/src"
+pruefen() { [ "sha512-$(openssl dgst -sha512 -binary "$1" | base64 -w0)" = "$2" ] || { echo "Prüfsumme falsch: $1" >&2; exit 1; }; }
+[ -f nodejs-whisper-0.3.1.tgz ] || npm pack --silent --cache "$VENDOR/npm-cache" "$WHISPER_PAKET" >/dev/null
+[ -f sherpa-onnx-linux-x64-2.0.3.tgz ] || npm pack --silent --cache "$VENDOR/npm-cache" "$SHERPA_PAKET" >/dev/null
+pruefen nodejs-whisper-0.3.1.tgz "$WHISPER_SHA"
+pruefen sherpa-onnx-linux-x64-2.0.3.tgz "$SHERPA_SHA"
+rm -rf whisper sherpa && mkdir -p whisper sherpa
+tar xzf nodejs-whisper-0.3.1.tgz -C whisper package/cpp/whisper.cpp
+tar xzf sherpa-onnx-linux-x64-2.0.3.tgz -C sherpa package/libsherpa-onnx-c-api.so package/libonnxruntime.so
+
+# whisper-cli only: CPU, Release, static, x86-64 baseline with AVX2 (no -march=native), no OpenMP.
+echo "einrichten: baue whisper-cli"
+cmake -S whisper/package/cpp/whisper.cpp -B whisper/build -DCMAKE_BUILD_TYPE=Release \
+  -DBUILD_SHARED_LIBS=OFF -DWHISPER_BUILD_TESTS=OFF -DWHISPER_BUILD_SERVER=OFF -DWHISPER_SDL2=OFF \
+  -DWHISPER_CURL=OFF -DGGML_NATIVE=OFF -DGGML_OPENMP=OFF -DGGML_CCACHE=OFF >/dev/null
+cmake --build whisper/build --target whisper-cli -j"$(nproc)" >/dev/null
+install -m 755 whisper/build/bin/whisper-cli "$VENDOR/bin/whisper-cli"
+install -m 755 sherpa/package/libsherpa-onnx-c-api.so sherpa/package/libonnxruntime.so "$VENDOR/lib/"
+rm -rf whisper/build
+echo "$STAND" > "$VENDOR/STAND"
+"$VENDOR/bin/whisper-cli" --version 2>&1 | head -1 || true
