@@ -39,7 +39,7 @@ void from_json(const json& j, Abschnitt& abschnitt) {
     a.endMs = js::ganzzahl(js::feld(j, "endMs"));
     a.text = js::text(js::feld(j, "text"));
     for (const auto& w : js::liste(js::feld(j, "woerter"))) a.woerter.push_back(w.get<Wort>());
-    if (auto it = j.find("sprecher"); it != j.end()) a.sprecher = js::text(*it);
+    a.sprecher = js::textOptional(j, "sprecher");
     abschnitt = std::move(a);
 }
 
