@@ -1,0 +1,107 @@
+#include "app/portal/PortalRegeln.h"
+
+#include <QDir>
+#include <QHostAddress>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace quendira::portal {
+
+const std::set<QString>& microsoftLogin() {
+    static const std::set<QString> hosts{
+        "login.microsoftonline.com", "login.microsoft.com", "login.live.com"};
+    return hosts;
+}
+
+std::optional<QString> hostVon(const QUrl& url) {
+    QString host = url.host();
+    if (host.isEmpty()) return std::nullopt;
+    return host;
+}
+
+NavigationsUrteil navigation(const NavigationsAnfrage& anfrage, const NavigationsLage& lage) {
+    if (anfrage.alsDownload) return {Navigation::herunterladen, lage.imLogin};
+    if (!anfrage.url) return {Navigation::erlauben, lage.imLogin};
+    const QUrl& url = *anfrage.url;
+    const QString schema = url.scheme();
+    // Other schemes (mailto, blob, data, about) stay with the web engine and never reach the browser.
+    if (schema != "http" && schema != "https") return {Navigation::erlauben, lage.imLogin};
+    const std::optional<QString> host = hostVon(url);
+    if (host == lage.heimat) return {Navigation::erlauben, false};
+    if (anfrage.unterrahmen) return {Navigation::erlauben, lage.imLogin};
+    if (host && microsoftLogin().contains(*host)) return {Navigation::erlauben, true};
+    if (lage.imLogin) return {Navigation::erlauben, true};
+    if (host == QString(googleLogin) && lage.browserAdresse)
+        return {Navigation::kalenderImBrowser, lage.imLogin};
+    return {Navigation::imBrowser, lage.imLogin};
+}
+
+NeuesFenster neuesFenster(const std::optional<QUrl>& url, const std::optional<QString>& heimat) {
+    if (!url) return NeuesFenster::nichts;
+    if (hostVon(*url) == heimat) return NeuesFenster::hierLaden;
+    return NeuesFenster::imBrowser;
+}
+
+std::optional<QString> downloadName(const QString& vorschlag) {
+    QString name = vorschlag;
+    const qsizetype schnitt = std::max(name.lastIndexOf('/'), name.lastIndexOf('\\'));
+    if (schnitt >= 0) name = name.mid(schnitt + 1);
+    name.remove(QChar(0));
+    if (name.isEmpty() || name == "." || name == "..") return std::nullopt;
+    return name;
+}
+
+QString downloadKandidat(const QString& name, int n) {
+    if (n <= 1) return name;
+    // A leading dot starts a hidden name, not an extension; a trailing dot gives no extension.
+    const qsizetype punkt = name.lastIndexOf('.');
+    const bool mitEndung = punkt > 0 && punkt < name.size() - 1;
+    const QString basis = mitEndung ? name.left(punkt) : name;
+    QString kandidat = basis + ' ' + QString::number(n);
+    if (mitEndung) kandidat += name.mid(punkt);
+    return kandidat;
+}
+
+std::optional<QString> downloadAnlegen(const QString& ordner, const QString& vorschlag) {
+    const std::optional<QString> name = downloadName(vorschlag);
+    if (!name) return std::nullopt;
+    constexpr int hoechstens = 10000;
+    for (int n = 1; n <= hoechstens; ++n) {
+        const QString pfad = QDir(ordner).filePath(downloadKandidat(*name, n));
+        const QByteArray roh = QFile::encodeName(pfad);
+        const int fd = ::open(roh.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            ::close(fd);
+            return pfad;
+        }
+        if (errno != EEXIST) return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+bool aufLoopback(const QString& host) {
+    if (host.compare("localhost", Qt::CaseInsensitive) == 0) return true;
+    const QHostAddress adresse(host);
+    return !adresse.isNull() && adresse.isLoopback();
+}
+
+int portVon(const QUrl& url) {
+    return url.port(url.scheme() == "https" ? 443 : url.scheme() == "http" ? 80 : -1);
+}
+
+}  // namespace
+
+bool mediumErlaubt(const std::optional<QUrl>& heimat, const QUrl& ursprung, Medium medium) {
+    if (medium != Medium::mikrofon || !heimat) return false;
+    const QString schema = heimat->scheme();
+    const bool sicher = schema == "https" || (schema == "http" && aufLoopback(heimat->host()));
+    if (!sicher || heimat->host().isEmpty()) return false;
+    return ursprung.scheme() == schema && ursprung.host() == heimat->host() &&
+           portVon(ursprung) == portVon(*heimat);
+}
+
+}  // namespace quendira::portal

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <optional>
+#include <set>
+
+namespace quendira {
+
+// What the portal window does with everything the page tries: which navigations stay in the
+// window, which go to the user's browser, where a download lands and who may use the
+// microphone. Pure functions of their inputs, so that every rule can be checked without a web
+// engine; `PortalWeb` only collects the inputs and carries out the answer.
+namespace portal {
+
+// Hosts that start an outside sign-in flow inside the window, and the host whose sign-in page
+// is replaced by the portal's calendar settings opened in the browser.
+const std::set<QString>& microsoftLogin();
+inline constexpr const char* googleLogin = "accounts.google.com";
+
+// The portal page opened in the browser instead of Google's sign-in.
+inline constexpr const char* kalenderPfad = "/einstellungen#kalender";
+
+enum class Navigation { herunterladen, erlauben, imBrowser, kalenderImBrowser };
+
+struct NavigationsAnfrage {
+    bool alsDownload = false;
+    std::optional<QUrl> url;
+    bool unterrahmen = false;   // the target is a frame that is not the main frame
+};
+
+struct NavigationsLage {
+    std::optional<QString> heimat;   // host of the address last loaded
+    bool imLogin = false;
+    bool browserAdresse = false;     // a function for portal addresses in the browser is set
+};
+
+struct NavigationsUrteil {
+    Navigation was;
+    bool imLogin;   // the sign-in state after this navigation
+    bool operator==(const NavigationsUrteil&) const = default;
+};
+
+NavigationsUrteil navigation(const NavigationsAnfrage& anfrage, const NavigationsLage& lage);
+
+// A URL's host as the rules compare it; a URL without host gives none.
+std::optional<QString> hostVon(const QUrl& url);
+
+enum class NeuesFenster { nichts, hierLaden, imBrowser };
+NeuesFenster neuesFenster(const std::optional<QUrl>& url, const std::optional<QString>& heimat);
+
+// The name a download may have in the Downloads folder: only the last path component of what
+// the page suggests; none for "", "." and "..", which would name no file of its own.
+std::optional<QString> downloadName(const QString& vorschlag);
+
+// The n-th candidate for a name (n = 1 is the name itself, then "Bericht 2.pdf", "Bericht 3.pdf").
+QString downloadKandidat(const QString& name, int n);
+
+// Creates the first free candidate in `ordner` exclusively (never opening an existing file) and
+// returns its path; none when the name is refused or no file can be created.
+std::optional<QString> downloadAnlegen(const QString& ordner, const QString& vorschlag);
+
+enum class Medium { mikrofon, kamera, kameraUndMikrofon, anderes };
+
+// The microphone goes only to the portal's own origin (scheme, host and port), over https or
+// over http on the loopback interface; every other capture request is refused.
+bool mediumErlaubt(const std::optional<QUrl>& heimat, const QUrl& ursprung, Medium medium);
+
+}  // namespace portal
+}  // namespace quendira

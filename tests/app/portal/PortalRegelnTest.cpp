@@ -1,0 +1,149 @@
+#include "app/portal/PortalRegeln.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace quendira::portal {
+namespace {
+
+using N = Navigation;
+
+TEST(PortalRegeln, NavigationFolgtDerReihenfolgeDerRegeln) {
+    const QString heim = "portal.example";
+    struct Fall {
+        const char* name;
+        NavigationsAnfrage anfrage;
+        NavigationsLage lage;
+        NavigationsUrteil erwartet;
+    };
+    const std::optional<QUrl> keine;
+    auto url = [](const char* text) { return std::optional<QUrl>(QUrl(text)); };
+    const Fall faelle[] = {
+        {"Download-Wunsch geht vor", {true, url("https://fremd.example/x"), false}, {heim, false, false}, {N::herunterladen, false}},
+        {"ohne URL", {false, keine, false}, {heim, true, false}, {N::erlauben, true}},
+        {"mailto bleibt im Fenster", {false, url("mailto:a@b.example"), false}, {heim, false, true}, {N::erlauben, false}},
+        {"ftp bleibt im Fenster", {false, url("ftp://fremd.example/"), false}, {heim, false, false}, {N::erlauben, false}},
+        {"about:blank", {false, url("about:blank"), false}, {heim, false, false}, {N::erlauben, false}},
+        {"eigener Host beendet die Anmeldung", {false, url("https://portal.example/a"), false}, {heim, true, false}, {N::erlauben, false}},
+        {"eigener Host im Unterrahmen", {false, url("http://portal.example:8080/"), true}, {heim, true, false}, {N::erlauben, false}},
+        {"fremder Unterrahmen (Video)", {false, url("https://video.example/embed"), true}, {heim, false, false}, {N::erlauben, false}},
+        {"Microsoft-Anmeldung beginnt", {false, url("https://login.microsoftonline.com/oauth"), false}, {heim, false, false}, {N::erlauben, true}},
+        {"Microsoft im Unterrahmen beginnt nichts", {false, url("https://login.live.com/"), true}, {heim, false, false}, {N::erlauben, false}},
+        {"während der Anmeldung bleibt alles drin", {false, url("https://idp.firma.example/"), false}, {heim, true, false}, {N::erlauben, true}},
+        {"Google mit Browser-Adresse", {false, url("https://accounts.google.com/o/oauth2"), false}, {heim, false, true}, {N::kalenderImBrowser, false}},
+        {"Google ohne Browser-Adresse", {false, url("https://accounts.google.com/o/oauth2"), false}, {heim, false, false}, {N::imBrowser, false}},
+        {"fremde Seite", {false, url("https://fremd.example/"), false}, {heim, false, true}, {N::imBrowser, false}},
+        {"http ohne Host geht in den Browser", {false, url("http:///pfad"), false}, {heim, false, false}, {N::imBrowser, false}},
+        {"ohne Heimat: Adresse ohne Host gilt als eigen", {false, url("http:///pfad"), false}, {std::nullopt, true, false}, {N::erlauben, false}},
+        {"ohne Heimat: fremde Seite", {false, url("https://fremd.example/"), false}, {std::nullopt, false, false}, {N::imBrowser, false}},
+    };
+    for (const Fall& fall : faelle) {
+        EXPECT_EQ(navigation(fall.anfrage, fall.lage), fall.erwartet) << fall.name;
+    }
+}
+
+TEST(PortalRegeln, NeuesFensterLaedtNurDenEigenenHostHier) {
+    const std::optional<QString> heim = QString("portal.example");
+    EXPECT_EQ(neuesFenster(std::nullopt, heim), NeuesFenster::nichts);
+    EXPECT_EQ(neuesFenster(QUrl("https://portal.example/aufnahmen/1"), heim), NeuesFenster::hierLaden);
+    EXPECT_EQ(neuesFenster(QUrl("https://fremd.example/"), heim), NeuesFenster::imBrowser);
+    EXPECT_EQ(neuesFenster(QUrl("about:blank"), std::nullopt), NeuesFenster::hierLaden);
+    EXPECT_EQ(neuesFenster(QUrl("https://fremd.example/"), std::nullopt), NeuesFenster::imBrowser);
+}
+
+TEST(PortalRegeln, DownloadNamenWerdenAufDenGrundnamenGekuerzt) {
+    struct Fall {
+        QString vorschlag;
+        std::optional<QString> erwartet;
+    };
+    const Fall faelle[] = {
+        {"Bericht.pdf", QString("Bericht.pdf")},
+        {"../../.bashrc", QString(".bashrc")},
+        {"/etc/passwd", QString("passwd")},
+        {"ordner\\datei.txt", QString("datei.txt")},
+        {"", std::nullopt},
+        {".", std::nullopt},
+        {"..", std::nullopt},
+        {"a/..", std::nullopt},
+        {"ordner/", std::nullopt},
+    };
+    for (const Fall& fall : faelle) EXPECT_EQ(downloadName(fall.vorschlag), fall.erwartet) << fall.vorschlag.toStdString();
+}
+
+TEST(PortalRegeln, DownloadKandidatenZaehlenVorDerLetztenEndung) {
+    struct Fall {
+        const char* name;
+        int n;
+        const char* erwartet;
+    };
+    const Fall faelle[] = {
+        {"Bericht.pdf", 1, "Bericht.pdf"},   {"Bericht.pdf", 2, "Bericht 2.pdf"},
+        {"Bericht.pdf", 3, "Bericht 3.pdf"}, {"Bericht", 2, "Bericht 2"},
+        {"archiv.tar.gz", 2, "archiv.tar 2.gz"}, {".bashrc", 2, ".bashrc 2"},
+        {"Bericht.", 2, "Bericht. 2"},
+    };
+    for (const Fall& fall : faelle) EXPECT_EQ(downloadKandidat(fall.name, fall.n), QString(fall.erwartet)) << fall.name;
+}
+
+TEST(PortalRegeln, DownloadsUeberschreibenNichts) {
+    QTemporaryDir ordner;
+    ASSERT_TRUE(ordner.isValid());
+    {
+        QFile alt(ordner.filePath("Bericht.pdf"));
+        ASSERT_TRUE(alt.open(QIODevice::WriteOnly));
+        alt.write("alt");
+    }
+    EXPECT_EQ(downloadAnlegen(ordner.path(), "Bericht.pdf"), ordner.filePath("Bericht 2.pdf"));
+    EXPECT_EQ(downloadAnlegen(ordner.path(), "../Bericht.pdf"), ordner.filePath("Bericht 3.pdf"));
+    EXPECT_EQ(downloadAnlegen(ordner.path(), "Bericht"), ordner.filePath("Bericht"));
+    EXPECT_EQ(downloadAnlegen(ordner.path(), "Bericht"), ordner.filePath("Bericht 2"));
+    EXPECT_EQ(downloadAnlegen(ordner.path(), ".."), std::nullopt);
+    EXPECT_EQ(downloadAnlegen(ordner.filePath("fehlt"), "x.pdf"), std::nullopt);
+
+    QFile alt(ordner.filePath("Bericht.pdf"));
+    ASSERT_TRUE(alt.open(QIODevice::ReadOnly));
+    EXPECT_EQ(alt.readAll(), QByteArray("alt"));
+    EXPECT_EQ(QDir(ordner.path()).entryList(QDir::Files).size(), 5);
+
+    // A symbolic link at the candidate's place is not followed: the next name is taken.
+    ASSERT_TRUE(QFile::link(ordner.filePath("ziel"), ordner.filePath("Link.txt")));
+    EXPECT_EQ(downloadAnlegen(ordner.path(), "Link.txt"), ordner.filePath("Link 2.txt"));
+    EXPECT_FALSE(QFile::exists(ordner.filePath("ziel")));
+}
+
+TEST(PortalRegeln, MikrofonNurFuerDenEigenenUrsprung) {
+    struct Fall {
+        const char* name;
+        std::optional<QUrl> heimat;
+        const char* ursprung;
+        Medium medium;
+        bool erwartet;
+    };
+    const QUrl https("https://portal.example/api/v1/web-uebergabe?t=x");
+    const QUrl lokal("http://127.0.0.1:8123/");
+    const Fall faelle[] = {
+        {"Portal fragt nach dem Mikrofon", https, "https://portal.example", Medium::mikrofon, true},
+        {"Standard-Port ausdrücklich", https, "https://portal.example:443/", Medium::mikrofon, true},
+        {"Kamera", https, "https://portal.example", Medium::kamera, false},
+        {"Kamera und Mikrofon", https, "https://portal.example", Medium::kameraUndMikrofon, false},
+        {"Bildschirm", https, "https://portal.example", Medium::anderes, false},
+        {"anderer Host", https, "https://fremd.example", Medium::mikrofon, false},
+        {"anderer Port", https, "https://portal.example:8443", Medium::mikrofon, false},
+        {"anderes Schema", https, "http://portal.example", Medium::mikrofon, false},
+        {"Unterdomain", https, "https://x.portal.example", Medium::mikrofon, false},
+        {"ohne Heimat", std::nullopt, "https://portal.example", Medium::mikrofon, false},
+        {"http nur auf Loopback", QUrl("http://portal.example/"), "http://portal.example", Medium::mikrofon, false},
+        {"http auf Loopback", lokal, "http://127.0.0.1:8123", Medium::mikrofon, true},
+        {"Loopback anderer Port", lokal, "http://127.0.0.1:8124", Medium::mikrofon, false},
+        {"localhost", QUrl("http://localhost:9000/"), "http://localhost:9000", Medium::mikrofon, true},
+        {"IPv6-Loopback", QUrl("http://[::1]:9000/"), "http://[::1]:9000", Medium::mikrofon, true},
+    };
+    for (const Fall& fall : faelle)
+        EXPECT_EQ(mediumErlaubt(fall.heimat, QUrl(fall.ursprung), fall.medium), fall.erwartet) << fall.name;
+}
+
+}  // namespace
+}  // namespace quendira::portal
