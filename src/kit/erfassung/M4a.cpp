@@ -1,0 +1,556 @@
+#include "kit/erfassung/M4a.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <optional>
+#include <string_view>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+#include "kit/erfassung/Ffmpeg.h"
+#include "kit/erfassung/RekorderFehler.h"
+
+namespace quendira::M4a {
+
+namespace {
+
+constexpr std::uint32_t zeitbasis = 48000;
+constexpr std::int64_t paketFrames = 1024;
+
+// Appends big-endian fields and boxes whose size is patched when they close.
+class Schreiber {
+public:
+    explicit Schreiber(std::size_t erwartet) { speicher_.d.reserve(erwartet); }
+
+    void u8(std::uint8_t v) { speicher_.d.push_back(v); }
+    void u16(std::uint16_t v) { u8(std::uint8_t(v >> 8)), u8(std::uint8_t(v)); }
+    void u24(std::uint32_t v) { u8(std::uint8_t(v >> 16)), u16(std::uint16_t(v)); }
+    void u32(std::uint32_t v) { u16(std::uint16_t(v >> 16)), u16(std::uint16_t(v)); }
+    void u64(std::uint64_t v) { u32(std::uint32_t(v >> 32)), u32(std::uint32_t(v)); }
+    void typ(const char (&t)[5]) { bytes({reinterpret_cast<const std::uint8_t*>(t), 4}); }
+    void nullen(std::size_t n) { speicher_.d.insert(speicher_.d.end(), n, 0); }
+    void bytes(std::span<const std::uint8_t> b) { speicher_.d.insert(speicher_.d.end(), b.begin(), b.end()); }
+
+    std::size_t box(const char (&t)[5]) {
+        const std::size_t anfang = speicher_.groesse();
+        u32(0);
+        typ(t);
+        return anfang;
+    }
+    std::size_t vollbox(const char (&t)[5], std::uint8_t version, std::uint32_t flags) {
+        const std::size_t anfang = box(t);
+        u8(version);
+        u24(flags);
+        return anfang;
+    }
+    void zu(std::size_t anfang) { patch32(anfang, std::uint32_t(speicher_.groesse() - anfang)); }
+    void patch32(std::size_t position, std::uint32_t v) {
+        const std::uint8_t b[4] = {std::uint8_t(v >> 24), std::uint8_t(v >> 16), std::uint8_t(v >> 8), std::uint8_t(v)};
+        speicher_.schreibe(position, b);
+    }
+
+    // A descriptor of the esds box, with the four-byte length form so that it can be patched.
+    std::size_t deskriptor(std::uint8_t tag) {
+        u8(tag);
+        const std::size_t anfang = speicher_.groesse();
+        u32(0);
+        return anfang;
+    }
+    void deskriptorZu(std::size_t anfang) {
+        const std::uint32_t n = std::uint32_t(speicher_.groesse() - anfang - 4);
+        const std::uint8_t b[4] = {std::uint8_t(0x80 | ((n >> 21) & 0x7f)), std::uint8_t(0x80 | ((n >> 14) & 0x7f)),
+                                   std::uint8_t(0x80 | ((n >> 7) & 0x7f)), std::uint8_t(n & 0x7f)};
+        speicher_.schreibe(anfang, b);
+    }
+
+    void matrix() {
+        for (std::uint32_t v : {0x10000u, 0u, 0u, 0u, 0x10000u, 0u, 0u, 0u, 0x40000000u}) u32(v);
+    }
+
+    std::size_t groesse() const { return speicher_.groesse(); }
+    std::vector<std::uint8_t> nehmen() { return std::move(speicher_.d); }
+
+private:
+    Speicher speicher_;
+};
+
+// Reads boxes of a file image; every read is checked against the end.
+class Leser {
+public:
+    Leser(std::span<const std::uint8_t> d, std::size_t anfang, std::size_t ende) : d_(d), pos_(anfang), ende_(ende) {}
+
+    bool uebrig(std::size_t n) const { return ende_ - pos_ >= n; }
+    std::uint64_t zahl(int bytes) {
+        if (!uebrig(std::size_t(bytes))) throw M4aFehler("m4a unlesbar: Box zu kurz");
+        std::uint64_t v = 0;
+        for (int i = 0; i < bytes; ++i) v = (v << 8) | d_[pos_++];
+        return v;
+    }
+    void ueberspringen(std::size_t n) {
+        if (!uebrig(n)) throw M4aFehler("m4a unlesbar: Box zu kurz");
+        pos_ += n;
+    }
+    std::size_t position() const { return pos_; }
+    std::size_t ende() const { return ende_; }
+
+    struct Box {
+        std::string typ;
+        std::size_t inhalt;  // first byte after the header
+        std::size_t ende;
+    };
+    // The next box, or nothing at the end of this level.
+    std::optional<Box> naechste() {
+        if (ende_ - pos_ < 8) return std::nullopt;
+        const std::size_t anfang = pos_;
+        std::uint64_t groesse = zahl(4);
+        std::string typ(reinterpret_cast<const char*>(d_.data() + pos_), 4);
+        pos_ += 4;
+        if (groesse == 1) groesse = zahl(8);
+        else if (groesse == 0) groesse = ende_ - anfang;
+        if (groesse < pos_ - anfang || groesse > ende_ - anfang) throw M4aFehler("m4a unlesbar: Box " + typ + " zu lang");
+        Box box{typ, pos_, anfang + std::size_t(groesse)};
+        pos_ = box.ende;
+        return box;
+    }
+
+private:
+    std::span<const std::uint8_t> d_;
+    std::size_t pos_;
+    std::size_t ende_;
+};
+
+std::optional<Leser::Box> finde(std::span<const std::uint8_t> d, std::size_t anfang, std::size_t ende,
+                                std::string_view typ) {
+    Leser l(d, anfang, ende);
+    while (auto box = l.naechste())
+        if (box->typ == typ) return box;
+    return std::nullopt;
+}
+
+Leser::Box muss(std::span<const std::uint8_t> d, const Leser::Box& in, std::string_view typ, std::size_t vor = 0) {
+    auto box = finde(d, in.inhalt + vor, in.ende, typ);
+    if (!box) throw M4aFehler("m4a unlesbar: " + std::string(typ) + " fehlt");
+    return *box;
+}
+
+std::uint32_t deskriptorLaenge(Leser& l) {
+    std::uint32_t n = 0;
+    for (int i = 0; i < 4; ++i) {
+        const auto b = std::uint8_t(l.zahl(1));
+        n = (n << 7) | (b & 0x7f);
+        if (!(b & 0x80)) break;
+    }
+    return n;
+}
+
+// The AudioSpecificConfig inside an esds box.
+std::vector<std::uint8_t> cookieAus(std::span<const std::uint8_t> d, const Leser::Box& esds) {
+    Leser l(d, esds.inhalt + 4, esds.ende);
+    while (l.uebrig(2)) {
+        const auto tag = std::uint8_t(l.zahl(1));
+        const std::uint32_t laenge = deskriptorLaenge(l);
+        if (tag == 0x03) {
+            l.ueberspringen(2);
+            const auto flags = std::uint8_t(l.zahl(1));
+            if (flags & 0x80) l.ueberspringen(2);
+            if (flags & 0x40) l.ueberspringen(std::size_t(l.zahl(1)));
+            if (flags & 0x20) l.ueberspringen(2);
+        } else if (tag == 0x04) {
+            l.ueberspringen(13);
+        } else if (tag == 0x05) {
+            if (!l.uebrig(laenge)) break;
+            const std::size_t p = l.position();
+            return {d.begin() + std::ptrdiff_t(p), d.begin() + std::ptrdiff_t(p + laenge)};
+        } else {
+            l.ueberspringen(laenge);
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+Pakettabelle tabelle(std::size_t pakete, std::int64_t vorlauf, std::int64_t gueltig) {
+    const std::int64_t gesamt = std::int64_t(pakete) * paketFrames;
+    Pakettabelle t;
+    t.vorlauf = std::min(gesamt, vorlauf);
+    t.gueltig = std::max<std::int64_t>(0, std::min(gesamt - vorlauf, gueltig));
+    t.rest = std::max<std::int64_t>(0, gesamt - vorlauf - t.gueltig);
+    return t;
+}
+
+void Speicher::schreibe(std::size_t position, std::span<const std::uint8_t> bytes) {
+    if (position + bytes.size() > d.size()) d.resize(position + bytes.size(), 0);
+    std::copy(bytes.begin(), bytes.end(), d.begin() + std::ptrdiff_t(position));
+}
+
+std::size_t Speicher::lies(std::size_t position, std::span<std::uint8_t> ziel) const {
+    if (position >= d.size()) return 0;
+    const std::size_t n = std::min(ziel.size(), d.size() - position);
+    std::copy_n(d.begin() + std::ptrdiff_t(position), n, ziel.begin());
+    return n;
+}
+
+std::vector<std::uint8_t> zusammensetzen(std::uint32_t kanaele, const std::vector<std::uint8_t>& cookie,
+                                         const std::vector<Paket>& pakete, std::int64_t gueltig,
+                                         std::int64_t vorlauf) {
+    if (kanaele == 0 || kanaele > 8 || cookie.size() > 0xffff) throw RekorderFehler("m4a im Speicher anlegen", -1);
+    std::size_t nutzlast = 0;
+    std::size_t groesstes = 0;
+    for (const Paket& p : pakete) {
+        nutzlast += p.size();
+        groesstes = std::max(groesstes, p.size());
+    }
+    if (pakete.size() > 0xffffffffu || nutzlast > 0xffffff00u) throw RekorderFehler("m4a Pakete schreiben", -1);
+    const Pakettabelle t = tabelle(pakete.size(), vorlauf, gueltig);
+    const std::int64_t mediendauer = std::int64_t(pakete.size()) * paketFrames;
+    constexpr std::int64_t grenze32 = std::numeric_limits<std::int32_t>::max();
+    if (t.vorlauf < 0 || t.vorlauf > grenze32 || t.rest > grenze32 || t.gueltig > 0xffffffffLL ||
+        mediendauer > 0xffffffffLL)
+        throw RekorderFehler("m4a Pakettabelle setzen", -1);
+
+    Schreiber s(nutzlast + 1024 + pakete.size() * 4 + cookie.size());
+    auto ftyp = s.box("ftyp");
+    s.typ("M4A ");
+    s.u32(0);
+    s.typ("M4A ");
+    s.typ("mp42");
+    s.typ("isom");
+    s.zu(ftyp);
+
+    auto mdat = s.box("mdat");
+    const std::size_t datenAnfang = s.groesse();
+    for (const Paket& p : pakete) s.bytes(p);
+    s.zu(mdat);
+
+    auto moov = s.box("moov");
+    auto mvhd = s.vollbox("mvhd", 0, 0);
+    s.u32(0), s.u32(0), s.u32(zeitbasis), s.u32(std::uint32_t(t.gueltig));
+    s.u32(0x00010000), s.u16(0x0100), s.nullen(10);
+    s.matrix();
+    s.nullen(24);
+    s.u32(2);
+    s.zu(mvhd);
+
+    auto trak = s.box("trak");
+    auto tkhd = s.vollbox("tkhd", 0, 0x000003);
+    s.u32(0), s.u32(0), s.u32(1), s.u32(0), s.u32(std::uint32_t(t.gueltig));
+    s.nullen(8);
+    s.u16(0), s.u16(1), s.u16(0x0100), s.u16(0);
+    s.matrix();
+    s.u32(0), s.u32(0);
+    s.zu(tkhd);
+
+    // The edit list is the packet table: skip the priming, play exactly the valid frames.
+    auto edts = s.box("edts");
+    auto elst = s.vollbox("elst", 0, 0);
+    s.u32(1);
+    s.u32(std::uint32_t(t.gueltig));
+    s.u32(std::uint32_t(t.vorlauf));
+    s.u16(1), s.u16(0);
+    s.zu(elst);
+    s.zu(edts);
+
+    auto mdia = s.box("mdia");
+    auto mdhd = s.vollbox("mdhd", 0, 0);
+    s.u32(0), s.u32(0), s.u32(zeitbasis), s.u32(std::uint32_t(mediendauer));
+    s.u16(0x55c4), s.u16(0);  // language "und"
+    s.zu(mdhd);
+    auto hdlr = s.vollbox("hdlr", 0, 0);
+    s.u32(0);
+    s.typ("soun");
+    s.nullen(12);
+    for (char c : std::string_view("SoundHandler")) s.u8(std::uint8_t(c));
+    s.u8(0);
+    s.zu(hdlr);
+
+    auto minf = s.box("minf");
+    auto smhd = s.vollbox("smhd", 0, 0);
+    s.u16(0), s.u16(0);
+    s.zu(smhd);
+    auto dinf = s.box("dinf");
+    auto dref = s.vollbox("dref", 0, 0);
+    s.u32(1);
+    s.zu(s.vollbox("url ", 0, 1));
+    s.zu(dref);
+    s.zu(dinf);
+
+    auto stbl = s.box("stbl");
+    auto stsd = s.vollbox("stsd", 0, 0);
+    s.u32(1);
+    auto mp4a = s.box("mp4a");
+    s.nullen(6), s.u16(1), s.nullen(8);
+    s.u16(std::uint16_t(kanaele)), s.u16(16), s.u16(0), s.u16(0), s.u32(zeitbasis << 16);
+    auto esds = s.vollbox("esds", 0, 0);
+    auto es = s.deskriptor(0x03);
+    s.u16(0), s.u8(0);
+    auto dc = s.deskriptor(0x04);
+    const double sekunden = double(mediendauer) / zeitbasis;
+    const auto mittel = sekunden > 0 ? std::uint32_t(double(nutzlast) * 8 / sekunden) : 0u;
+    s.u8(0x40), s.u8(0x15), s.u24(std::uint32_t(std::min<std::size_t>(groesstes, 0xffffff)));
+    s.u32(std::uint32_t(std::min<std::size_t>(groesstes * 8 * zeitbasis / paketFrames, 0xffffffffu))), s.u32(mittel);
+    auto dsi = s.deskriptor(0x05);
+    s.bytes(cookie);
+    s.deskriptorZu(dsi);
+    s.deskriptorZu(dc);
+    auto sl = s.deskriptor(0x06);
+    s.u8(0x02);
+    s.deskriptorZu(sl);
+    s.deskriptorZu(es);
+    s.zu(esds);
+    s.zu(mp4a);
+    s.zu(stsd);
+
+    const std::uint32_t n = std::uint32_t(pakete.size());
+    auto stts = s.vollbox("stts", 0, 0);
+    s.u32(n > 0 ? 1 : 0);
+    if (n > 0) s.u32(n), s.u32(paketFrames);
+    s.zu(stts);
+    auto stsc = s.vollbox("stsc", 0, 0);
+    s.u32(n > 0 ? 1 : 0);
+    if (n > 0) s.u32(1), s.u32(n), s.u32(1);
+    s.zu(stsc);
+    auto stsz = s.vollbox("stsz", 0, 0);
+    s.u32(0), s.u32(n);
+    for (const Paket& p : pakete) s.u32(std::uint32_t(p.size()));
+    s.zu(stsz);
+    auto stco = s.vollbox("stco", 0, 0);
+    s.u32(n > 0 ? 1 : 0);
+    if (n > 0) s.u32(std::uint32_t(datenAnfang));
+    s.zu(stco);
+    s.zu(stbl);
+    s.zu(minf);
+    s.zu(mdia);
+    s.zu(trak);
+    s.zu(moov);
+    return s.nehmen();
+}
+
+Inhalt lesen(std::span<const std::uint8_t> d) {
+    const auto moov = finde(d, 0, d.size(), "moov");
+    if (!moov) throw M4aFehler(d.empty() ? "m4a unlesbar: leer" : "m4a unlesbar: moov fehlt");
+    std::uint64_t filmZeitbasis = 0;
+    {
+        const auto mvhd = muss(d, *moov, "mvhd");
+        Leser l(d, mvhd.inhalt, mvhd.ende);
+        const auto version = l.zahl(1);
+        l.ueberspringen(3 + (version == 1 ? 16 : 8));
+        filmZeitbasis = l.zahl(4);
+    }
+
+    Leser spuren(d, moov->inhalt, moov->ende);
+    while (auto trak = spuren.naechste()) {
+        if (trak->typ != "trak") continue;
+        const auto mdia = muss(d, *trak, "mdia");
+        const auto hdlr = muss(d, mdia, "hdlr");
+        if (hdlr.ende - hdlr.inhalt < 12 ||
+            std::string_view(reinterpret_cast<const char*>(d.data() + hdlr.inhalt + 8), 4) != "soun")
+            continue;
+        Inhalt inhalt;
+        std::uint64_t medienZeitbasis = 0;
+        {
+            const auto mdhd = muss(d, mdia, "mdhd");
+            Leser l(d, mdhd.inhalt, mdhd.ende);
+            const auto version = l.zahl(1);
+            l.ueberspringen(3 + (version == 1 ? 16 : 8));
+            medienZeitbasis = l.zahl(4);
+        }
+        const auto stbl = muss(d, muss(d, mdia, "minf"), "stbl");
+        {
+            const auto stsd = muss(d, stbl, "stsd");
+            const auto mp4a = muss(d, stsd, "mp4a", 8);
+            Leser l(d, mp4a.inhalt, mp4a.ende);
+            l.ueberspringen(16);
+            inhalt.kanaele = std::uint32_t(l.zahl(2));
+            l.ueberspringen(6);
+            inhalt.rate = std::uint32_t(l.zahl(4) >> 16);
+            const auto esds = finde(d, mp4a.inhalt + 28, mp4a.ende, "esds");
+            if (!esds) throw M4aFehler("m4a unlesbar: esds fehlt");
+            inhalt.cookie = cookieAus(d, *esds);
+        }
+        if (inhalt.rate == 0) inhalt.rate = std::uint32_t(medienZeitbasis);
+
+        std::vector<std::uint32_t> groessen;
+        {
+            const auto stsz = muss(d, stbl, "stsz");
+            Leser l(d, stsz.inhalt, stsz.ende);
+            l.ueberspringen(4);
+            const auto fest = std::uint32_t(l.zahl(4));
+            const auto anzahl = std::uint32_t(l.zahl(4));
+            if (fest == 0 && !l.uebrig(std::size_t(anzahl) * 4)) throw M4aFehler("m4a unlesbar: stsz zu kurz");
+            if (anzahl > d.size()) throw M4aFehler("m4a unlesbar: stsz zu lang");
+            groessen.reserve(anzahl);
+            for (std::uint32_t i = 0; i < anzahl; ++i) groessen.push_back(fest ? fest : std::uint32_t(l.zahl(4)));
+        }
+        std::vector<std::uint64_t> bloecke;
+        {
+            auto stco = finde(d, stbl.inhalt, stbl.ende, "stco");
+            const bool breit = !stco;
+            if (!stco) stco = finde(d, stbl.inhalt, stbl.ende, "co64");
+            if (!stco) throw M4aFehler("m4a unlesbar: stco fehlt");
+            Leser l(d, stco->inhalt, stco->ende);
+            l.ueberspringen(4);
+            const auto anzahl = std::uint32_t(l.zahl(4));
+            if (!l.uebrig(std::size_t(anzahl) * (breit ? 8 : 4))) throw M4aFehler("m4a unlesbar: stco zu kurz");
+            for (std::uint32_t i = 0; i < anzahl; ++i) bloecke.push_back(l.zahl(breit ? 8 : 4));
+        }
+        struct Lauf {
+            std::uint32_t erster, proBlock;
+        };
+        std::vector<Lauf> laeufe;
+        {
+            const auto stsc = muss(d, stbl, "stsc");
+            Leser l(d, stsc.inhalt, stsc.ende);
+            l.ueberspringen(4);
+            const auto anzahl = std::uint32_t(l.zahl(4));
+            if (!l.uebrig(std::size_t(anzahl) * 12)) throw M4aFehler("m4a unlesbar: stsc zu kurz");
+            for (std::uint32_t i = 0; i < anzahl; ++i) {
+                const auto erster = std::uint32_t(l.zahl(4));
+                const auto pro = std::uint32_t(l.zahl(4));
+                l.ueberspringen(4);
+                laeufe.push_back({erster, pro});
+            }
+        }
+        std::size_t naechstes = 0;
+        for (std::size_t b = 0; b < bloecke.size() && naechstes < groessen.size(); ++b) {
+            std::uint32_t pro = 0;
+            for (const Lauf& lauf : laeufe)
+                if (lauf.erster <= b + 1) pro = lauf.proBlock;
+            std::uint64_t ort = bloecke[b];
+            for (std::uint32_t i = 0; i < pro && naechstes < groessen.size(); ++i, ++naechstes) {
+                const std::uint32_t g = groessen[naechstes];
+                if (ort > d.size() || g > d.size() - ort) throw M4aFehler("m4a unlesbar: Paket außerhalb der Datei");
+                inhalt.pakete.emplace_back(d.begin() + std::ptrdiff_t(ort), d.begin() + std::ptrdiff_t(ort + g));
+                ort += g;
+            }
+        }
+        if (naechstes != groessen.size()) throw M4aFehler("m4a unlesbar: Pakete ohne Ort");
+
+        const std::int64_t gesamt = std::int64_t(inhalt.pakete.size()) * paketFrames;
+        inhalt.vorlauf = 0;
+        inhalt.gueltig = gesamt;
+        if (auto edts = finde(d, trak->inhalt, trak->ende, "edts")) {
+            if (auto elst = finde(d, edts->inhalt, edts->ende, "elst")) {
+                Leser l(d, elst->inhalt, elst->ende);
+                const auto version = l.zahl(1);
+                l.ueberspringen(3);
+                const auto anzahl = std::uint32_t(l.zahl(4));
+                for (std::uint32_t i = 0; i < anzahl; ++i) {
+                    const std::uint64_t dauer = l.zahl(version == 1 ? 8 : 4);
+                    const std::int64_t ab = version == 1 ? std::int64_t(l.zahl(8)) : std::int32_t(l.zahl(4));
+                    l.ueberspringen(4);
+                    if (ab < 0) continue;  // an empty edit: a pause before the track starts
+                    inhalt.vorlauf = ab;
+                    inhalt.gueltig = filmZeitbasis > 0
+                                         ? std::int64_t(dauer * (medienZeitbasis ? medienZeitbasis : zeitbasis) /
+                                                        filmZeitbasis)
+                                         : 0;
+                    break;
+                }
+            }
+        }
+        inhalt.vorlauf = std::clamp<std::int64_t>(inhalt.vorlauf, 0, gesamt);
+        inhalt.gueltig = std::clamp<std::int64_t>(inhalt.gueltig, 0, gesamt - inhalt.vorlauf);
+        return inhalt;
+    }
+    throw M4aFehler("m4a unlesbar: keine Tonspur");
+}
+
+namespace {
+
+struct DekoderLoeschen {
+    void operator()(AVCodecContext* k) const { avcodec_free_context(&k); }
+};
+struct FrameLoeschen {
+    void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+struct PaketLoeschen {
+    void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+
+}  // namespace
+
+TonPuffer dekodieren(std::span<const std::uint8_t> datei) {
+    return dekodieren(lesen(datei));
+}
+
+TonPuffer dekodieren(const Inhalt& inhalt) {
+    if (inhalt.kanaele == 0 || inhalt.kanaele > 8) throw M4aFehler("m4a unlesbar: Kanalzahl " + std::to_string(inhalt.kanaele));
+    const std::int64_t gesamt = std::int64_t(inhalt.pakete.size()) * paketFrames;
+    if (gesamt > std::int64_t(std::numeric_limits<std::uint32_t>::max())) throw M4aFehler("m4a zu lang");
+    TonPuffer ton(TonFormat{double(inhalt.rate ? inhalt.rate : zeitbasis), inhalt.kanaele, false},
+                  std::uint32_t(inhalt.gueltig));
+    ton.setzeFrames(0);
+    if (inhalt.pakete.empty() || inhalt.gueltig == 0) return ton;
+
+    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_AAC);
+    std::unique_ptr<AVCodecContext, DekoderLoeschen> k(codec ? avcodec_alloc_context3(codec) : nullptr);
+    std::unique_ptr<AVFrame, FrameLoeschen> frame(av_frame_alloc());
+    std::unique_ptr<AVPacket, PaketLoeschen> paket(av_packet_alloc());
+    if (!k || !frame || !paket) throw M4aFehler("AAC-Dekoder fehlt");
+    k->sample_rate = int(ton.format().rate);
+    av_channel_layout_default(&k->ch_layout, int(inhalt.kanaele));
+    if (!inhalt.cookie.empty()) {
+        k->extradata = static_cast<std::uint8_t*>(av_mallocz(inhalt.cookie.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+        if (!k->extradata) throw M4aFehler("AAC-Dekoder: kein Speicher");
+        std::memcpy(k->extradata, inhalt.cookie.data(), inhalt.cookie.size());
+        k->extradata_size = int(inhalt.cookie.size());
+    }
+    k->request_sample_fmt = AV_SAMPLE_FMT_FLTP;
+    if (int rc = avcodec_open2(k.get(), codec, nullptr); rc < 0)
+        throw M4aFehler("AAC-Dekoder öffnen fehlgeschlagen: " + ffmpegFehler(rc));
+
+    std::int64_t gesehen = 0;  // decoded frames so far, priming included
+    const std::int64_t von = inhalt.vorlauf;
+    const std::int64_t bis = inhalt.vorlauf + inhalt.gueltig;
+    // Keeps the part of each decoded frame that lies inside the edit; `kanaele` null is silence.
+    auto behalten = [&](const std::uint8_t* const* kanaele, std::int64_t anzahl) {
+        const std::int64_t a = std::max(von, gesehen);
+        const std::int64_t e = std::min(bis, gesehen + anzahl);
+        if (e > a) {
+            const auto ziel = ton.frames();
+            for (std::uint32_t c = 0; c < inhalt.kanaele; ++c) {
+                float* hin = ton.kanal(c) + ziel;
+                if (kanaele)
+                    std::memcpy(hin, reinterpret_cast<const float*>(kanaele[c]) + (a - gesehen),
+                                std::size_t(e - a) * sizeof(float));
+                else
+                    std::fill_n(hin, e - a, 0.0f);
+            }
+            ton.setzeFrames(ziel + std::uint32_t(e - a));
+        }
+        gesehen += anzahl;
+    };
+    auto abholen = [&]() {
+        for (;;) {
+            int rc = avcodec_receive_frame(k.get(), frame.get());
+            if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return;
+            if (rc < 0) throw M4aFehler("AAC dekodieren fehlgeschlagen: " + ffmpegFehler(rc));
+            if (frame->format != AV_SAMPLE_FMT_FLTP || frame->ch_layout.nb_channels != int(inhalt.kanaele))
+                throw M4aFehler("AAC dekodieren: unerwartetes Format");
+            behalten(frame->data, frame->nb_samples);
+            av_frame_unref(frame.get());
+        }
+    };
+    for (const Paket& p : inhalt.pakete) {
+        if (gesehen >= bis) break;
+        if (p.empty()) {  // an empty access unit still stands for 1024 frames
+            behalten(nullptr, paketFrames);
+            continue;
+        }
+        if (av_new_packet(paket.get(), int(p.size())) < 0) throw M4aFehler("AAC-Dekoder: kein Speicher");
+        std::memcpy(paket->data, p.data(), p.size());
+        int rc = avcodec_send_packet(k.get(), paket.get());
+        av_packet_unref(paket.get());
+        if (rc < 0 && rc != AVERROR(EAGAIN)) throw M4aFehler("AAC dekodieren fehlgeschlagen: " + ffmpegFehler(rc));
+        abholen();
+    }
+    avcodec_send_packet(k.get(), nullptr);
+    abholen();
+    return ton;
+}
+
+}  // namespace quendira::M4a

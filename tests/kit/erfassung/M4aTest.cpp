@@ -1,0 +1,191 @@
+#include "kit/erfassung/M4a.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "kit/Protokoll.h"
+#include "kit/erfassung/AacKodierer.h"
+#include "kit/erfassung/RekorderFehler.h"
+#include "kit/erfassung/Spur.h"
+#include "Tonhilfe.h"
+
+using namespace quendira;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Kodiert {
+    std::uint32_t kanaele;
+    std::vector<std::uint8_t> cookie;
+    std::int64_t vorlauf;
+    std::vector<Paket> pakete;
+};
+
+// Encodes `frames` of a tone in buffers of `stueck` frames, then drains.
+Kodiert kodieren(std::uint32_t kanaele, std::uint32_t frames, double hz, std::uint32_t stueck = 4800) {
+    AacKodierer k(spurFormat(kanaele));
+    Kodiert e{k.kanaele(), k.cookie(), k.vorlauf(), {}};
+    for (std::uint32_t ab = 0; ab < frames; ab += stueck) {
+        auto ton = testton::sinus(kanaele, std::min(stueck, frames - ab), hz, ab);
+        for (auto& p : k.ziehen(&ton, false)) e.pakete.push_back(std::move(p));
+    }
+    for (auto& p : k.ziehen(nullptr, true)) e.pakete.push_back(std::move(p));
+    return e;
+}
+
+fs::path tempOrdner() {
+    auto p = fs::temp_directory_path() / ("m4a-test-" + std::to_string(::getpid()));
+    fs::create_directories(p);
+    return p;
+}
+
+}  // namespace
+
+TEST(Spur, TextUndKanaele) {
+    EXPECT_EQ(spurAus("system"), Spur::system);
+    EXPECT_EQ(spurAus("mic"), Spur::mic);
+    EXPECT_EQ(spurAus("Mic"), std::nullopt);
+    EXPECT_EQ(spurAus(""), std::nullopt);
+    EXPECT_EQ(text(Spur::system), "system");
+    EXPECT_EQ(kanaele(Spur::system), 2u);
+    EXPECT_EQ(kanaele(Spur::mic), 1u);
+    EXPECT_EQ(alleSpuren[0], Spur::system);
+    EXPECT_STREQ(RekorderFehler("Tap-Format", -1).what(), "Tap-Format fehlgeschlagen (-1)");
+}
+
+TEST(AacKodierer, BitrateKanaeleUndVorlauf) {
+    AacKodierer stereo(spurFormat(2)), mono(spurFormat(1));
+    EXPECT_EQ(stereo.bitrate(), 128000);
+    EXPECT_EQ(mono.bitrate(), 64000);
+    EXPECT_EQ(stereo.ausgabeRate(), 48000);
+    EXPECT_EQ(mono.kanaele(), 1u);
+    EXPECT_EQ(stereo.vorlauf(), 1024);
+    ASSERT_GE(stereo.cookie().size(), 2u);  // AudioSpecificConfig of AAC LC: object type 2
+    EXPECT_EQ(stereo.cookie()[0] >> 3, 2);
+    EXPECT_THROW(AacKodierer(TonFormat{44100.0, 2, false}), RekorderFehler);
+}
+
+TEST(M4a, Pakettabelle) {
+    struct Fall {
+        std::size_t n;
+        std::int64_t vorlauf, gueltig;
+        M4a::Pakettabelle soll;
+    } faelle[] = {
+        {0, 1024, 0, {0, 0, 0}},                     // empty: all zero
+        {0, 1024, 500, {0, 0, 0}},
+        {1, 2112, 100, {0, 1024, 0}},                // fewer packets than the priming
+        {10, 1024, 100000, {10 * 1024 - 1024, 1024, 0}},  // valid larger than the packets hold
+        {10, 1024, 0, {0, 1024, 10 * 1024 - 1024}},  // valid 0 with packets
+        {1408, 1024, 1440000, {1440000, 1024, 1408 * 1024 - 1024 - 1440000}},  // a full chunk
+    };
+    for (const auto& f : faelle) EXPECT_EQ(M4a::tabelle(f.n, f.vorlauf, f.gueltig), f.soll) << f.n << "/" << f.gueltig;
+}
+
+TEST(M4a, SpeicherFuelltLueckenUndKuerzt) {
+    M4a::Speicher s;
+    const std::uint8_t b[] = {1, 2};
+    s.schreibe(4, b);
+    EXPECT_EQ(s.d, (std::vector<std::uint8_t>{0, 0, 0, 0, 1, 2}));
+    s.setzeGroesse(3);
+    EXPECT_EQ(s.groesse(), 3u);
+    std::uint8_t ziel[8];
+    EXPECT_EQ(s.lies(1, ziel), 2u);
+    EXPECT_EQ(s.lies(3, ziel), 0u);
+}
+
+TEST(M4a, ExakteFramezahlUndTonNachDekodieren) {
+    const auto tmp = tempOrdner();
+    struct Fall {
+        std::uint32_t kanaele, frames;
+        double hz;
+    } faelle[] = {{2, 100000, 1000.0}, {1, 48000 * 3 + 17, 440.0}, {1, 700, 3000.0}};
+    for (const auto& f : faelle) {
+        auto e = kodieren(f.kanaele, f.frames, f.hz);
+        EXPECT_EQ(e.pakete.size(), (f.frames + 1023) / 1024 + 1);
+        auto m4a = M4a::zusammensetzen(e.kanaele, e.cookie, e.pakete, f.frames, e.vorlauf);
+
+        auto inhalt = M4a::lesen(m4a);
+        EXPECT_EQ(inhalt.kanaele, f.kanaele);
+        EXPECT_EQ(inhalt.cookie, e.cookie);
+        EXPECT_EQ(inhalt.pakete, e.pakete);
+        EXPECT_EQ(inhalt.vorlauf, e.vorlauf);
+        EXPECT_EQ(inhalt.gueltig, f.frames);
+
+        auto ton = M4a::dekodieren(m4a);
+        ASSERT_EQ(ton.frames(), f.frames);
+        ASSERT_EQ(ton.format().kanaele, f.kanaele);
+        // The tone is there, in the middle and at the very end, and not at other frequencies.
+        const std::size_t n = std::min<std::size_t>(ton.frames(), 4800);
+        const float* mitte = ton.kanal(f.kanaele - 1) + (ton.frames() - n) / 2;
+        EXPECT_GT(testton::leistung(mitte, n, f.hz), 100 * testton::leistung(mitte, n, f.hz * 1.5 + 100));
+        const float* ende = ton.kanal(0) + ton.frames() - n;
+        EXPECT_GT(testton::leistung(ende, n, f.hz), 100 * testton::leistung(ende, n, f.hz * 1.5 + 100));
+
+        const auto datei = tmp / "ton.m4a";
+        testton::schreibeDatei(datei, m4a);
+        const auto probe = testton::ausfuehren("ffprobe -v error -show_streams -of flat " + datei.string());
+        EXPECT_NE(probe.find("codec_name=\"aac\""), std::string::npos) << probe;
+        EXPECT_NE(probe.find("profile=\"LC\""), std::string::npos) << probe;
+        EXPECT_NE(probe.find("sample_rate=\"48000\""), std::string::npos) << probe;
+        EXPECT_NE(probe.find("channels=" + std::to_string(f.kanaele)), std::string::npos) << probe;
+    }
+    fs::remove_all(tmp);
+}
+
+TEST(M4a, ZeitlicheLageBleibtErhalten) {
+    // A click at a known frame must decode at that frame: priming is dropped exactly.
+    AacKodierer k(spurFormat(1));
+    const std::uint32_t frames = 48000, klick = 20000;
+    TonPuffer ton(spurFormat(1), frames);
+    for (std::uint32_t i = 0; i < 32; ++i) ton.kanal(0)[klick + i] = 0.9f;
+    auto pakete = k.ziehen(&ton, false);
+    for (auto& p : k.ziehen(nullptr, true)) pakete.push_back(std::move(p));
+    auto aus = M4a::dekodieren(M4a::zusammensetzen(1, k.cookie(), pakete, frames, k.vorlauf()));
+    ASSERT_EQ(aus.frames(), frames);
+    std::uint32_t spitze = 0;
+    for (std::uint32_t i = 0; i < frames; ++i)
+        if (std::abs(aus.kanal(0)[i]) > std::abs(aus.kanal(0)[spitze])) spitze = i;
+    EXPECT_NEAR(double(spitze), klick + 16, 24);
+}
+
+TEST(M4a, OhnePaketeGueltigMitCookie) {
+    AacKodierer k(spurFormat(2));
+    auto leer = k.ziehen(nullptr, true);
+    EXPECT_TRUE(leer.empty());
+    auto m4a = M4a::zusammensetzen(2, k.cookie(), {}, 0, k.vorlauf());
+    auto inhalt = M4a::lesen(m4a);
+    EXPECT_EQ(inhalt.cookie, k.cookie());
+    EXPECT_TRUE(inhalt.pakete.empty());
+    EXPECT_EQ(inhalt.gueltig, 0);
+    EXPECT_EQ(inhalt.vorlauf, 0);
+    EXPECT_EQ(M4a::dekodieren(m4a).frames(), 0u);
+
+    const auto tmp = tempOrdner();
+    testton::schreibeDatei(tmp / "leer.m4a", m4a);
+    const auto probe =
+        testton::ausfuehren("ffprobe -v error -show_streams -of flat " + (tmp / "leer.m4a").string() + " 2>&1");
+    EXPECT_NE(probe.find("codec_name=\"aac\""), std::string::npos) << probe;
+    EXPECT_EQ(probe.find("rror"), std::string::npos) << probe;
+    fs::remove_all(tmp);
+}
+
+TEST(M4a, KaputteDateienScheiternMitKlaremFehler) {
+    auto e = kodieren(1, 5000, 440.0);
+    auto m4a = M4a::zusammensetzen(1, e.cookie, e.pakete, 5000, e.vorlauf);
+    std::vector<std::uint8_t> abgeschnitten(m4a.begin(), m4a.begin() + std::ptrdiff_t(m4a.size() - 40));
+    std::vector<std::uint8_t> muell(100, 0xff), leer;
+    for (const auto* d : {&abgeschnitten, &muell, &leer}) EXPECT_THROW(M4a::lesen(*d), M4a::M4aFehler);
+    EXPECT_THROW(M4a::zusammensetzen(1, e.cookie, e.pakete, 5000, -5), RekorderFehler);
+}
+
+TEST(AacKodierer, FalschesPufferformatWirdGemeldet) {
+    std::vector<std::string> zeilen;
+    auto h = Protokoll::mithoeren([&](const std::string& z) { zeilen.push_back(z); });
+    AacKodierer k(spurFormat(2));
+    auto mono = testton::sinus(1, 2048, 440);
+    EXPECT_TRUE(k.ziehen(&mono, false).empty());
+    ASSERT_EQ(zeilen.size(), 1u);
+    EXPECT_EQ(zeilen[0].rfind("AAC-Kodierung fehlgeschlagen: ", 0), 0u);
+}

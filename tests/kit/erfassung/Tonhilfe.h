@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "kit/erfassung/TonPuffer.h"
+
+namespace quendira::testton {
+
+// A sine tone at `hz` on every channel, continuing the phase from frame `ab` on.
+inline TonPuffer sinus(std::uint32_t kanaele, std::uint32_t frames, double hz, std::int64_t ab = 0,
+                       float pegel = 0.5f, double rate = 48000.0) {
+    TonPuffer p(TonFormat{rate, kanaele, false}, frames);
+    for (std::uint32_t c = 0; c < kanaele; ++c)
+        for (std::uint32_t i = 0; i < frames; ++i)
+            p.kanal(c)[i] = pegel * float(std::sin(2 * M_PI * hz * double(ab + i) / rate));
+    return p;
+}
+
+// Power of one frequency in a channel (Goertzel), normalised by length.
+inline double leistung(const float* x, std::size_t n, double hz, double rate = 48000.0) {
+    const double w = 2 * M_PI * hz / rate, c = 2 * std::cos(w);
+    double s1 = 0, s2 = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double s0 = x[i] + c * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    return (s1 * s1 + s2 * s2 - c * s1 * s2) / double(n * n);
+}
+
+inline std::string ausfuehren(const std::string& befehl) {
+    std::string aus;
+    FILE* f = ::popen(befehl.c_str(), "r");
+    if (!f) return aus;
+    char puffer[4096];
+    while (std::size_t n = std::fread(puffer, 1, sizeof puffer, f)) aus.append(puffer, n);
+    ::pclose(f);
+    return aus;
+}
+
+inline void schreibeDatei(const std::filesystem::path& pfad, const std::vector<std::uint8_t>& d) {
+    std::ofstream(pfad, std::ios::binary).write(reinterpret_cast<const char*>(d.data()), std::streamsize(d.size()));
+}
+
+}  // namespace quendira::testton
