@@ -1,0 +1,377 @@
+#include "kit/Ablage.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "kit/Ablageort.h"
+#include "kit/Datei.h"
+#include "kit/Protokoll.h"
+
+namespace quendira {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view endungStueck = ".enc";
+constexpr std::string_view endungBehalten = ".enc.behalten";
+
+bool endetMit(std::string_view text, std::string_view ende) {
+    return text.size() >= ende.size() && text.substr(text.size() - ende.size()) == ende;
+}
+
+bool beginntMit(std::string_view text, std::string_view anfang) { return text.substr(0, anfang.size()) == anfang; }
+
+// Chunk numbers in file names are read whole, however many digits they have.
+std::optional<std::int64_t> nummer(std::string_view text) {
+    if (text.empty()) return std::nullopt;
+    std::int64_t wert = 0;
+    auto [ende, fehler] = std::from_chars(text.data(), text.data() + text.size(), wert);
+    if (fehler != std::errc() || ende != text.data() + text.size() || text.front() == '-') return std::nullopt;
+    return wert;
+}
+
+void entfernenWenn(const fs::path& ordner, const std::function<bool(const std::string&)>& weg) {
+    std::error_code fehler;
+    for (fs::directory_iterator it(ordner, fehler), ende; !fehler && it != ende; it.increment(fehler)) {
+        const std::string name = it->path().filename().string();
+        std::error_code egal;
+        if (weg(name)) fs::remove(it->path(), egal);
+    }
+}
+
+}  // namespace
+
+Ablage::Ablage(fs::path wurzel) : wurzel_(std::move(wurzel)) {}
+
+Ablage& Ablage::geteilt() {
+    static Ablage ablage(Ablageort::wurzel());
+    return ablage;
+}
+
+fs::path Ablage::ordner(const std::string& id) const { return wurzel_ / "aufnahmen" / id; }
+
+std::vector<std::string> Ablage::eintraege(const std::string& id) const {
+    std::vector<std::string> namen;
+    if (!Datei::sichererName(id)) return namen;
+    std::error_code fehler;
+    for (fs::directory_iterator it(ordner(id), fehler), ende; !fehler && it != ende; it.increment(fehler))
+        namen.push_back(it->path().filename().string());
+    return namen;
+}
+
+void Ablage::laden() {
+    if (geladen_) return;
+    geladen_ = true;
+    const fs::path aufnahmen = wurzel_ / "aufnahmen";
+    try {
+        Datei::ordnerAnlegen(aufnahmen);
+    } catch (const DateiFehler&) {
+        // Without the folder there is nothing to load; the listing below finds it empty.
+    }
+    std::vector<fs::path> ordnerListe;
+    std::error_code fehler;
+    for (fs::directory_iterator it(aufnahmen, fehler), ende; !fehler && it != ende; it.increment(fehler))
+        ordnerListe.push_back(it->path());
+    for (const auto& o : ordnerListe) {
+        const fs::path datei = o / "aufnahme.json";
+        try {
+            const Daten inhalt = Datei::lesen(datei);
+            Aufnahme a = AufnahmeJson::lesen(alsText(inhalt));
+            // The id becomes a path, and deleting a record deletes that path recursively.
+            if (!Datei::sichererName(a.id)) {
+                Protokoll::schreibe("Ablage: " + datei.string() + " übersprungen: ungültige Kennung");
+                continue;
+            }
+            const std::string id = a.id;
+            cache_.insert_or_assign(id, std::move(a));
+        } catch (const DateiFehler& f) {
+            if (f.fehlernummer() != ENOENT && f.fehlernummer() != ENOTDIR)
+                Protokoll::schreibe(fmt::format("Ablage: {} übersprungen: {}", datei.string(), f.what()));
+        } catch (const AufnahmeLesefehler& f) {
+            Protokoll::schreibe(fmt::format("Ablage: {} übersprungen: {}", datei.string(), f.what()));
+        }
+    }
+}
+
+void Ablage::sichern(const Aufnahme& aufnahme) {
+    cache_.insert_or_assign(aufnahme.id, aufnahme);
+    try {
+        if (!Datei::sichererName(aufnahme.id)) throw DateiFehler("Sichern", ordner(aufnahme.id), EINVAL);
+        Datei::ordnerAnlegen(ordner(aufnahme.id));
+        Datei::atomarSchreiben(ordner(aufnahme.id) / "aufnahme.json", AufnahmeJson::schreiben(aufnahme));
+    } catch (const DateiFehler& f) {
+        // The record stays changed in memory; the next save that succeeds writes all of it.
+        Protokoll::schreibe(fmt::format("Ablage: Aufnahme {} ließ sich nicht sichern: {}", aufnahme.id, f.what()));
+    }
+}
+
+std::vector<Aufnahme> Ablage::alle() {
+    std::lock_guard sperre(mutex_);
+    laden();
+    std::vector<Aufnahme> liste;
+    liste.reserve(cache_.size());
+    for (const auto& [id, a] : cache_) liste.push_back(a);
+    std::sort(liste.begin(), liste.end(), [](const Aufnahme& x, const Aufnahme& y) { return x.beginn > y.beginn; });
+    return liste;
+}
+
+std::optional<Aufnahme> Ablage::hole(const std::string& id) {
+    std::lock_guard sperre(mutex_);
+    laden();
+    auto it = cache_.find(id);
+    if (it == cache_.end()) return std::nullopt;
+    return it->second;
+}
+
+void Ablage::neu(const Aufnahme& aufnahme) {
+    std::lock_guard sperre(mutex_);
+    laden();
+    sichern(aufnahme);
+}
+
+void Ablage::aendere(const std::string& id, const std::function<void(Aufnahme&)>& aenderung) {
+    std::lock_guard sperre(mutex_);
+    laden();
+    auto it = cache_.find(id);
+    if (it == cache_.end()) return;
+    Aufnahme kopie = it->second;
+    aenderung(kopie);
+    sichern(kopie);
+}
+
+void Ablage::stueckVermerken(const std::string& id, const StueckId& stueck, const std::string& hash) {
+    std::lock_guard sperre(mutex_);
+    laden();
+    auto it = cache_.find(id);
+    if (it == cache_.end()) return;
+    Aufnahme kopie = it->second;
+    kopie.hashes[stueck.schluessel()] = hash;
+    auto& naechstes = kopie.stuecke[stueck.spur];
+    naechstes = std::max(naechstes, stueck.seq + 1);
+    sichern(kopie);
+}
+
+std::vector<StueckId> Ablage::ausstehendOhneSperre(const std::string& id) const {
+    std::vector<StueckId> liste;
+    for (const std::string& name : eintraege(id)) {
+        if (!endetMit(name, endungStueck)) continue;
+        const auto strich = name.rfind('-');
+        if (strich == std::string::npos) continue;
+        const std::string_view rest = std::string_view(name).substr(strich + 1);
+        if (auto seq = nummer(rest.substr(0, rest.size() - endungStueck.size())))
+            liste.push_back(StueckId{name.substr(0, strich), *seq});
+    }
+    std::sort(liste.begin(), liste.end());
+    return liste;
+}
+
+std::vector<StueckId> Ablage::ausstehend(const std::string& id) {
+    std::lock_guard sperre(mutex_);
+    return ausstehendOhneSperre(id);
+}
+
+std::int64_t Ablage::ausstehendGesamt(const std::set<std::string>& konten, const std::optional<std::string>& aktiv) {
+    std::lock_guard sperre(mutex_);
+    laden();
+    std::int64_t summe = 0;
+    for (const auto& [id, a] : cache_) {
+        if (!a.tonHoch() || a.geloescht.value_or(false)) continue;
+        const std::optional<std::string>& besitzer = a.konto ? a.konto : aktiv;
+        if (!besitzer || !konten.contains(*besitzer)) continue;
+        summe += static_cast<std::int64_t>(ausstehendOhneSperre(id).size());
+    }
+    return summe;
+}
+
+Daten Ablage::stueckOeffnen(const std::string& id, const StueckId& stueck, const fs::path& datei,
+                            const Tresor& tresor) const {
+    Daten box;
+    try {
+        box = Datei::lesen(datei);
+    } catch (const DateiFehler& f) {
+        throw AblageFehler(AblageFehler::Fall::lesen, fmt::format("Stück {} der Aufnahme {} ließ sich nicht lesen: {}",
+                                                                  stueck.schluessel(), id, f.what()));
+    }
+    try {
+        return tresor.entschluessele(box, Tresor::stueckZusatz(id, stueck.spur, stueck.seq));
+    } catch (const TresorFehler& f) {
+        throw AblageFehler(AblageFehler::Fall::oeffnen,
+                           fmt::format("Stück {} der Aufnahme {} ({}) ist beschädigt: {}", stueck.schluessel(), id,
+                                       datei.filename().string(), f.what()));
+    }
+}
+
+std::vector<Daten> Ablage::stuecke(const std::string& id, const std::string& spur, const Tresor& tresor) {
+    std::lock_guard sperre(mutex_);
+    // A chunk present both pending and kept (a rename that was interrupted) is read once.
+    std::map<std::int64_t, std::string> dateien;
+    const std::string anfang = spur + "-";
+    for (const std::string& name : eintraege(id)) {
+        if (!beginntMit(name, anfang)) continue;
+        std::string_view endung;
+        if (endetMit(name, endungStueck)) endung = endungStueck;
+        else if (endetMit(name, endungBehalten)) endung = endungBehalten;
+        else continue;
+        const std::string_view mitte =
+            std::string_view(name).substr(anfang.size(), name.size() - anfang.size() - endung.size());
+        auto seq = nummer(mitte);
+        if (!seq) continue;
+        auto [it, neu] = dateien.emplace(*seq, name);
+        if (!neu && endung == endungStueck) it->second = name;
+    }
+    std::vector<Daten> ergebnis;
+    ergebnis.reserve(dateien.size());
+    for (const auto& [seq, name] : dateien)
+        ergebnis.push_back(stueckOeffnen(id, StueckId{spur, seq}, ordner(id) / name, tresor));
+    return ergebnis;
+}
+
+Daten Ablage::lies(const std::string& id, const StueckId& stueck, const Tresor& tresor) {
+    std::lock_guard sperre(mutex_);
+    if (!Datei::sichererName(id))
+        throw AblageFehler(AblageFehler::Fall::lesen,
+                           fmt::format("Stück {} der Aufnahme {} ließ sich nicht lesen: ungültige Kennung",
+                                       stueck.schluessel(), id));
+    return stueckOeffnen(id, stueck, ordner(id) / Tresor::stueckDateiname(stueck.spur, stueck.seq), tresor);
+}
+
+void Ablage::geheimSchreiben(const std::string& id, const std::string& name, const Daten& klar,
+                             const Tresor& tresor) {
+    std::lock_guard sperre(mutex_);
+    if (!Datei::sichererName(id) || !Datei::sichererName(name)) throw DateiFehler("Schreiben", ordner(id), EINVAL);
+    const Daten box = tresor.verschluessele(klar, Tresor::seitenZusatz(id, name));
+    Datei::atomarSchreiben(ordner(id) / (name + ".enc"), box);
+}
+
+std::optional<Daten> Ablage::geheimLesen(const std::string& id, const std::string& name, const Tresor& tresor) {
+    std::lock_guard sperre(mutex_);
+    if (!Datei::sichererName(id) || !Datei::sichererName(name)) return std::nullopt;
+    try {
+        return tresor.entschluessele(Datei::lesen(ordner(id) / (name + ".enc")), Tresor::seitenZusatz(id, name));
+    } catch (const DateiFehler&) {
+        return std::nullopt;
+    } catch (const TresorFehler&) {
+        return std::nullopt;
+    }
+}
+
+void Ablage::bestaetige(const std::string& id, const StueckId& stueck) {
+    std::lock_guard sperre(mutex_);
+    laden();
+    auto it = cache_.find(id);
+    bool behalten = false;
+    if (it != cache_.end()) {
+        const Aufnahme& a = it->second;
+        behalten = a.weg == "geraet" && (!a.geraet || (!a.geraet->anServer && !a.geraet->hochgeladen));
+    }
+    if (Datei::sichererName(id)) {
+        const fs::path datei = ordner(id) / Tresor::stueckDateiname(stueck.spur, stueck.seq);
+        std::error_code egal;
+        if (behalten) fs::rename(datei, fs::path(datei) += ".behalten", egal);
+        else fs::remove(datei, egal);
+    }
+    if (it == cache_.end()) return;
+    Aufnahme kopie = it->second;
+    const std::string schluessel = stueck.schluessel();
+    if (std::find(kopie.bestaetigt.begin(), kopie.bestaetigt.end(), schluessel) == kopie.bestaetigt.end())
+        kopie.bestaetigt.push_back(schluessel);
+    sichern(kopie);
+}
+
+void Ablage::beiseite(const std::string& id, const StueckId& stueck) {
+    std::lock_guard sperre(mutex_);
+    if (!Datei::sichererName(id)) return;
+    const fs::path datei = ordner(id) / Tresor::stueckDateiname(stueck.spur, stueck.seq);
+    std::error_code egal;
+    fs::rename(datei, fs::path(datei) += ".konflikt", egal);
+}
+
+void Ablage::geraetAufraeumen(const std::string& id) {
+    std::lock_guard sperre(mutex_);
+    if (!Datei::sichererName(id)) return;
+    entfernenWenn(ordner(id), [](const std::string& name) {
+        return endetMit(name, ".behalten") || beginntMit(name, "zwischen-") || name == "transkript.enc";
+    });
+}
+
+void Ablage::tonLoeschen(const std::string& id) {
+    std::lock_guard sperre(mutex_);
+    if (!Datei::sichererName(id)) return;
+    entfernenWenn(ordner(id),
+                  [](const std::string& name) { return endetMit(name, ".enc") || endetMit(name, ".behalten"); });
+}
+
+void Ablage::entfernen(const std::string& id) {
+    std::lock_guard sperre(mutex_);
+    laden();
+    cache_.erase(id);
+    if (!Datei::sichererName(id)) return;
+    std::error_code egal;
+    fs::remove_all(ordner(id), egal);
+}
+
+void Ablage::verwaisteAbschliessen(const std::optional<std::string>& ausser, const std::optional<Tresor>& tresor) {
+    std::lock_guard sperre(mutex_);
+    laden();
+    std::vector<const Aufnahme*> offene;
+    for (const auto& [id, a] : cache_)
+        if (!a.lokalFertig && a.id != ausser) offene.push_back(&a);
+    std::sort(offene.begin(), offene.end(), [](const Aufnahme* x, const Aufnahme* y) { return x->beginn > y->beginn; });
+
+    for (const Aufnahme* offen : offene) {
+        Aufnahme kopie = *offen;
+        std::vector<std::pair<StueckId, std::string>> nachgetragen;
+        if (tresor) {
+            for (const StueckId& stueck : ausstehendOhneSperre(kopie.id)) {
+                if (kopie.hashes.contains(stueck.schluessel())) continue;
+                try {
+                    const Daten klar = stueckOeffnen(
+                        kopie.id, stueck, ordner(kopie.id) / Tresor::stueckDateiname(stueck.spur, stueck.seq),
+                        *tresor);
+                    nachgetragen.emplace_back(stueck, Tresor::sha256(klar));
+                } catch (const AblageFehler&) {
+                    // A chunk that does not open stays without a hash; the upload reports it.
+                }
+            }
+        }
+        for (const auto& [stueck, hash] : nachgetragen) {
+            kopie.hashes[stueck.schluessel()] = hash;
+            auto& naechstes = kopie.stuecke[stueck.spur];
+            naechstes = std::max(naechstes, stueck.seq + 1);
+        }
+        kopie.lokalFertig = true;
+        if (!kopie.dauerMs) {
+            std::int64_t stuecke = 0;
+            for (const std::string& spur : kopie.spuren) {
+                auto it = kopie.stuecke.find(spur);
+                std::int64_t anzahl = it == kopie.stuecke.end() ? 0 : it->second;
+                if (kopie.fortsetzung) {
+                    auto ab = kopie.fortsetzung->abStueck.find(spur);
+                    if (ab != kopie.fortsetzung->abStueck.end()) anzahl -= ab->second;
+                }
+                stuecke = std::max(stuecke, anzahl);
+            }
+            kopie.dauerMs = stuecke * 30000 + (kopie.fortsetzung ? kopie.fortsetzung->abMs : 0);
+        }
+        const std::vector<std::string> gerettet = kopie.gerettet.value_or(std::vector<std::string>{});
+        kopie.fehler = gerettet.empty()
+                           ? "App wurde während der Aufnahme beendet, das letzte offene Stück fehlt"
+                           : fmt::format("App wurde während der Aufnahme beendet, offenes Stück gerettet ({})",
+                                         fmt::join(gerettet, ", "));
+        std::string zeile = "Aufnahme " + kopie.id + " nach Neustart abgeschlossen";
+        if (!nachgetragen.empty()) {
+            std::vector<std::string> schluessel;
+            for (const auto& [stueck, hash] : nachgetragen) schluessel.push_back("\"" + stueck.schluessel() + "\"");
+            zeile += fmt::format(", nachgetragen: [{}]", fmt::join(schluessel, ", "));
+        }
+        sichern(kopie);
+        Protokoll::schreibe(zeile);
+    }
+}
+
+}  // namespace quendira

@@ -1,0 +1,126 @@
+#include "kit/Datei.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include <fmt/format.h>
+
+namespace quendira {
+
+namespace {
+
+std::string grund(int fehlernummer) {
+    switch (fehlernummer) {
+        case ENOENT: return "nicht vorhanden";
+        case EACCES:
+        case EPERM: return "keine Berechtigung";
+        case ENOSPC: return "kein Platz mehr auf dem Datenträger";
+        case EROFS: return "nur lesbar";
+        case ENOTDIR: return "ein Teil des Pfads ist kein Ordner";
+        case EISDIR: return "ist ein Ordner";
+        case EEXIST: return "ist schon vorhanden";
+        case EINVAL: return "ungültiger Name";
+        default: return fmt::format("Fehler {}", fehlernummer);
+    }
+}
+
+class Deskriptor {
+public:
+    explicit Deskriptor(int fd) : fd_(fd) {}
+    ~Deskriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Deskriptor(const Deskriptor&) = delete;
+    Deskriptor& operator=(const Deskriptor&) = delete;
+    int get() const { return fd_; }
+    int freigeben() { return std::exchange(fd_, -1); }
+
+private:
+    int fd_;
+};
+
+void ganzSchreiben(int fd, const std::uint8_t* bytes, size_t anzahl, const std::filesystem::path& pfad) {
+    size_t geschrieben = 0;
+    while (geschrieben < anzahl) {
+        ssize_t n = ::write(fd, bytes + geschrieben, anzahl - geschrieben);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw DateiFehler("Schreiben", pfad, errno);
+        geschrieben += static_cast<size_t>(n);
+    }
+}
+
+void schreibenUndErsetzen(const std::filesystem::path& pfad, const std::uint8_t* bytes, size_t anzahl) {
+    std::string vorlage = (pfad.parent_path() / ("." + pfad.filename().string() + ".XXXXXX")).string();
+    Deskriptor fd(::mkostemp(vorlage.data(), O_CLOEXEC));
+    if (fd.get() < 0) throw DateiFehler("Schreiben", pfad, errno);
+    try {
+        ganzSchreiben(fd.get(), bytes, anzahl, pfad);
+        if (::fsync(fd.get()) != 0) throw DateiFehler("Schreiben", pfad, errno);
+        if (::close(fd.freigeben()) != 0) throw DateiFehler("Schreiben", pfad, errno);
+        if (::rename(vorlage.c_str(), pfad.c_str()) != 0) throw DateiFehler("Ersetzen", pfad, errno);
+    } catch (...) {
+        ::unlink(vorlage.c_str());
+        throw;
+    }
+}
+
+}  // namespace
+
+DateiFehler::DateiFehler(std::string schritt, const std::filesystem::path& pfad, int fehlernummer)
+    : std::runtime_error(fmt::format("{} von {} fehlgeschlagen: {}", schritt, pfad.string(), grund(fehlernummer))),
+      pfad_(pfad),
+      fehlernummer_(fehlernummer) {}
+
+namespace Datei {
+
+Daten lesen(const std::filesystem::path& pfad) {
+    Deskriptor fd(::open(pfad.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) throw DateiFehler("Lesen", pfad, errno);
+    Daten inhalt;
+    std::uint8_t puffer[65536];
+    for (;;) {
+        ssize_t n = ::read(fd.get(), puffer, sizeof puffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw DateiFehler("Lesen", pfad, errno);
+        if (n == 0) break;
+        inhalt.insert(inhalt.end(), puffer, puffer + n);
+    }
+    return inhalt;
+}
+
+void atomarSchreiben(const std::filesystem::path& pfad, const Daten& inhalt) {
+    schreibenUndErsetzen(pfad, inhalt.data(), inhalt.size());
+}
+
+void atomarSchreiben(const std::filesystem::path& pfad, std::string_view inhalt) {
+    schreibenUndErsetzen(pfad, reinterpret_cast<const std::uint8_t*>(inhalt.data()), inhalt.size());
+}
+
+void ordnerAnlegen(const std::filesystem::path& ordner) {
+    std::filesystem::path bisher;
+    for (const auto& teil : ordner) {
+        bisher /= teil;
+        if (::mkdir(bisher.c_str(), 0700) == 0) ::chmod(bisher.c_str(), 0700);
+    }
+    struct stat info {};
+    if (::stat(ordner.c_str(), &info) != 0) throw DateiFehler("Anlegen", ordner, errno);
+    if (!S_ISDIR(info.st_mode)) throw DateiFehler("Anlegen", ordner, ENOTDIR);
+}
+
+bool sichererName(std::string_view name) {
+    if (name.empty() || name.size() > 128 || name.front() == '.') return false;
+    for (char c : name) {
+        const bool erlaubt = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                             c == '-' || c == '_' || c == '.';
+        if (!erlaubt) return false;
+    }
+    return true;
+}
+
+}  // namespace Datei
+}  // namespace quendira

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "kit/Daten.h"
+
+namespace quendira {
+
+// A file operation that failed; `what()` names the file and the system's reason in German words.
+class DateiFehler : public std::runtime_error {
+public:
+    DateiFehler(std::string schritt, const std::filesystem::path& pfad, int fehlernummer);
+
+    const std::filesystem::path& pfad() const { return pfad_; }
+    int fehlernummer() const { return fehlernummer_; }  // errno of the failed call
+
+private:
+    std::filesystem::path pfad_;
+    int fehlernummer_;
+};
+
+// Whole-file reads and writes as the program does them everywhere.
+namespace Datei {
+
+Daten lesen(const std::filesystem::path& pfad);  // throws DateiFehler
+
+// Writes into a temporary file beside the target (mode 0600), syncs it and renames it over the
+// target, so that readers see either the old or the new content, never a part. The folder must
+// exist. Throws DateiFehler and leaves no temporary file behind.
+void atomarSchreiben(const std::filesystem::path& pfad, const Daten& inhalt);
+void atomarSchreiben(const std::filesystem::path& pfad, std::string_view inhalt);
+
+// Creates the folder and every missing parent with mode 0700; folders that exist keep their mode.
+// Throws DateiFehler when the folder does not exist afterwards.
+void ordnerAnlegen(const std::filesystem::path& ordner);
+
+// Whether a name from a file or from the service may become one path segment: not empty, at most
+// 128 characters of letters, digits, "-", "_" and ".", and not starting with a dot.
+bool sichererName(std::string_view name);
+
+}  // namespace Datei
+}  // namespace quendira

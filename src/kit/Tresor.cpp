@@ -1,0 +1,150 @@
+#include "kit/Tresor.h"
+
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+#include <openssl/sha.h>
+
+#include <memory>
+
+#include <fmt/format.h>
+
+#include "kit/Ablageort.h"
+#include "kit/Datei.h"
+#include "kit/Schluesselbund.h"
+
+namespace quendira {
+
+namespace {
+
+constexpr const char* kontoPuffer = "ablage-schluessel";
+constexpr int nonceLaenge = 12;
+constexpr int tagLaenge = 16;
+constexpr const char* nichtAbgelegt = "Schlüssel für den Puffer ließ sich nicht im Schlüsselbund ablegen";
+
+using Kontext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
+
+Kontext neuerKontext() {
+    Kontext k(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
+    if (!k) throw TresorFehler(TresorFehler::Fall::krypto, "Verschlüsselung ließ sich nicht vorbereiten");
+    return k;
+}
+
+void pruefe(int ergebnis, const char* schritt) {
+    if (ergebnis != 1) throw TresorFehler(TresorFehler::Fall::krypto, fmt::format("{} fehlgeschlagen", schritt));
+}
+
+}  // namespace
+
+Tresor::Tresor(const Schluessel& schluessel, std::filesystem::path wurzel)
+    : schluessel_(schluessel), wurzel_(std::move(wurzel)) {}
+
+Tresor Tresor::ausSchluesselbund(Schluesselbund& bund, std::filesystem::path wurzel) {
+    try {
+        if (auto gelesen = bund.lies(kontoPuffer)) {
+            if (gelesen->size() == std::tuple_size_v<Schluessel>) {
+                Schluessel s;
+                std::copy(gelesen->begin(), gelesen->end(), s.begin());
+                return Tresor(s, std::move(wurzel));
+            }
+            // An item of the wrong length is no key at all: it is replaced below.
+        } else if (bund.vorhanden(kontoPuffer)) {
+            // The item is there but its collection is locked: a new key would make every stored
+            // chunk unreadable. Run without the buffer key instead.
+            throw TresorFehler(TresorFehler::Fall::keinSchluessel,
+                               "Schlüssel für den Puffer ist im Schlüsselbund gesperrt");
+        }
+    } catch (const SchluesselbundFehler& fehler) {
+        throw TresorFehler(TresorFehler::Fall::keinSchluessel,
+                           fmt::format("Schlüssel für den Puffer ließ sich nicht lesen: {}", fehler.what()));
+    }
+    Schluessel neu;
+    if (RAND_bytes(neu.data(), static_cast<int>(neu.size())) != 1)
+        throw TresorFehler(TresorFehler::Fall::keinSchluessel, nichtAbgelegt);
+    if (!bund.schreibe(kontoPuffer, Daten(neu.begin(), neu.end())))
+        throw TresorFehler(TresorFehler::Fall::keinSchluessel, nichtAbgelegt);
+    return Tresor(neu, std::move(wurzel));
+}
+
+Daten Tresor::verschluessele(const Daten& klar, std::string_view zusatz) const {
+    Daten box(nonceLaenge + klar.size() + tagLaenge);
+    if (RAND_bytes(box.data(), nonceLaenge) != 1)
+        throw TresorFehler(TresorFehler::Fall::krypto, "Zufallszahlen fehlen");
+    auto k = neuerKontext();
+    pruefe(EVP_EncryptInit_ex(k.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr), "Verschlüsseln");
+    pruefe(EVP_CIPHER_CTX_ctrl(k.get(), EVP_CTRL_GCM_SET_IVLEN, nonceLaenge, nullptr), "Verschlüsseln");
+    pruefe(EVP_EncryptInit_ex(k.get(), nullptr, nullptr, schluessel_.data(), box.data()), "Verschlüsseln");
+    int n = 0;
+    pruefe(EVP_EncryptUpdate(k.get(), nullptr, &n, reinterpret_cast<const unsigned char*>(zusatz.data()),
+                             static_cast<int>(zusatz.size())),
+           "Verschlüsseln");
+    int laenge = 0;
+    if (!klar.empty())
+        pruefe(EVP_EncryptUpdate(k.get(), box.data() + nonceLaenge, &laenge, klar.data(),
+                                 static_cast<int>(klar.size())),
+               "Verschlüsseln");
+    pruefe(EVP_EncryptFinal_ex(k.get(), box.data() + nonceLaenge + laenge, &n), "Verschlüsseln");
+    pruefe(EVP_CIPHER_CTX_ctrl(k.get(), EVP_CTRL_GCM_GET_TAG, tagLaenge, box.data() + nonceLaenge + klar.size()),
+           "Verschlüsseln");
+    return box;
+}
+
+Daten Tresor::entschluessele(const Daten& box, std::string_view zusatz) const {
+    if (box.size() < zusatzLaenge)
+        throw TresorFehler(TresorFehler::Fall::zuKurz,
+                           fmt::format("verschlüsselte Daten zu kurz ({} Bytes)", box.size()));
+    const std::size_t klarLaenge = box.size() - zusatzLaenge;
+    Daten klar(klarLaenge);
+    auto k = neuerKontext();
+    pruefe(EVP_DecryptInit_ex(k.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr), "Entschlüsseln");
+    pruefe(EVP_CIPHER_CTX_ctrl(k.get(), EVP_CTRL_GCM_SET_IVLEN, nonceLaenge, nullptr), "Entschlüsseln");
+    pruefe(EVP_DecryptInit_ex(k.get(), nullptr, nullptr, schluessel_.data(), box.data()), "Entschlüsseln");
+    int n = 0;
+    pruefe(EVP_DecryptUpdate(k.get(), nullptr, &n, reinterpret_cast<const unsigned char*>(zusatz.data()),
+                             static_cast<int>(zusatz.size())),
+           "Entschlüsseln");
+    int laenge = 0;
+    if (klarLaenge > 0)
+        pruefe(EVP_DecryptUpdate(k.get(), klar.data(), &laenge, box.data() + nonceLaenge,
+                                 static_cast<int>(klarLaenge)),
+               "Entschlüsseln");
+    Daten tag(box.end() - tagLaenge, box.end());
+    pruefe(EVP_CIPHER_CTX_ctrl(k.get(), EVP_CTRL_GCM_SET_TAG, tagLaenge, tag.data()), "Entschlüsseln");
+    if (EVP_DecryptFinal_ex(k.get(), klar.data() + laenge, &n) != 1)
+        throw TresorFehler(TresorFehler::Fall::echtheit,
+                           "Echtheitsprüfung fehlgeschlagen (falscher Schlüssel oder veränderte Daten)");
+    return klar;
+}
+
+std::string Tresor::sha256(const Daten& daten) {
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    unsigned int laenge = 0;
+    EVP_Digest(daten.data(), daten.size(), digest, &laenge, EVP_sha256(), nullptr);
+    std::string hex;
+    hex.reserve(2 * laenge);
+    for (unsigned int i = 0; i < laenge; ++i) fmt::format_to(std::back_inserter(hex), "{:02x}", digest[i]);
+    return hex;
+}
+
+std::string Tresor::legeAb(const std::string& aufnahme, const std::string& spur, std::int64_t seq,
+                           const Daten& klar) const {
+    const auto ordner = (wurzel_.empty() ? Ablageort::wurzel() : wurzel_) / "aufnahmen" / aufnahme;
+    if (!Datei::sichererName(aufnahme) || !Datei::sichererName(spur)) throw DateiFehler("Ablegen", ordner, EINVAL);
+    Datei::ordnerAnlegen(ordner);
+    const Daten box = verschluessele(klar, stueckZusatz(aufnahme, spur, seq));
+    Datei::atomarSchreiben(ordner / stueckDateiname(spur, seq), box);
+    return sha256(klar);
+}
+
+std::string Tresor::stueckZusatz(std::string_view aufnahme, std::string_view spur, std::int64_t seq) {
+    return fmt::format("{}/{}/{}", aufnahme, spur, seq);
+}
+
+std::string Tresor::stueckDateiname(std::string_view spur, std::int64_t seq) {
+    return fmt::format("{}-{:05}.enc", spur, seq);
+}
+
+std::string Tresor::seitenZusatz(std::string_view aufnahme, std::string_view name) {
+    return fmt::format("{}/{}", aufnahme, name);
+}
+
+}  // namespace quendira
