@@ -138,7 +138,7 @@ public:
     DauerProzess(const DauerProzess&) = delete;
     DauerProzess& operator=(const DauerProzess&) = delete;
 
-    const Kind& p() const { return *kind_; }
+    Kind& p() const { return *kind_; }
 
     // Writes all bytes to the child's standard input; a child that has gone gives
     // std::system_error with EPIPE.

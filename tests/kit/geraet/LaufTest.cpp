@@ -209,7 +209,7 @@ TEST(Lauf, DauerProzessImWechsel) {
         EXPECT_EQ(text(p->lesen(wort.size())), wort);
     }
     p->schliessen();
-    EXPECT_EQ(const_cast<Kind&>(p->p()).warten(), 0);
+    EXPECT_EQ(p->p().warten(), 0);
 }
 
 TEST(Lauf, DauerProzessEndetVorDerAntwort) {
