@@ -5,9 +5,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "kit/Protokoll.h"
 #include "kit/erfassung/TonPuffer.h"
 
 namespace quendira::testton {
@@ -47,5 +50,29 @@ inline std::string ausfuehren(const std::string& befehl) {
 inline void schreibeDatei(const std::filesystem::path& pfad, const std::vector<std::uint8_t>& d) {
     std::ofstream(pfad, std::ios::binary).write(reinterpret_cast<const char*>(d.data()), std::streamsize(d.size()));
 }
+
+// The log texts written while it lives, from any thread.
+class Mitschrift {
+public:
+    Mitschrift()
+        : griff_(Protokoll::mithoeren([this](const std::string& z) {
+              std::lock_guard sperre(mutex_);
+              zeilen_.push_back(z);
+          })) {}
+    std::vector<std::string> zeilen() {
+        std::lock_guard sperre(mutex_);
+        return zeilen_;
+    }
+    int zaehle(const std::string& teil) {
+        int n = 0;
+        for (const auto& z : zeilen()) n += z.find(teil) != std::string::npos;
+        return n;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> zeilen_;
+    std::shared_ptr<void> griff_;
+};
 
 }  // namespace quendira::testton

@@ -1,0 +1,136 @@
+#include "kit/erfassung/Rettung.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <charconv>
+#include <filesystem>
+#include <vector>
+
+#include "kit/Protokoll.h"
+#include "kit/erfassung/Journal.h"
+#include "kit/erfassung/M4a.h"
+
+namespace quendira::Rettung {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void loeschen(const fs::path& datei) {
+    std::error_code egal;
+    fs::remove(datei, egal);
+}
+
+std::vector<std::string> teile(const std::string& text) {
+    std::vector<std::string> ergebnis;
+    std::size_t ab = 0;
+    while (ab <= text.size()) {
+        const std::size_t bis = std::min(text.find('-', ab), text.size());
+        if (bis > ab) ergebnis.push_back(text.substr(ab, bis - ab));
+        ab = bis + 1;
+    }
+    return ergebnis;
+}
+
+std::optional<std::int64_t> zahl(const std::string& text) {
+    std::int64_t wert = 0;
+    auto [rest, fehler] = std::from_chars(text.data(), text.data() + text.size(), wert);
+    if (fehler != std::errc() || rest != text.data() + text.size() || wert < 0) return std::nullopt;
+    return wert;
+}
+
+}  // namespace
+
+int offeneStueckeRetten(const Tresor& tresor, Ablage& ablage) {
+    const fs::path ordner = Journal::ordner(ablage.wurzel());
+    std::vector<std::string> namen;
+    std::error_code fehler;
+    for (fs::directory_iterator it(ordner, fehler), ende; !fehler && it != ende; it.increment(fehler))
+        namen.push_back(it->path().filename().string());
+    if (fehler && namen.empty()) return 0;
+    std::sort(namen.begin(), namen.end());
+
+    const std::string endung = ".journal";
+    int gerettet = 0;
+    for (const std::string& name : namen) {
+        const fs::path datei = ordner / name;
+        if (name.size() < endung.size() || name.compare(name.size() - endung.size(), endung.size(), endung) != 0) {
+            Protokoll::schreibe("Rettung: " + name + " ist kein Journal, gelöscht");
+            loeschen(datei);
+            continue;
+        }
+        const auto stuecke = teile(name.substr(0, name.size() - endung.size()));
+        const auto seq = stuecke.size() >= 3 ? zahl(stuecke.back()) : std::nullopt;
+        if (!seq) {
+            loeschen(datei);
+            continue;
+        }
+        const std::string spur = stuecke[stuecke.size() - 2];
+        std::string id = stuecke[0];
+        for (std::size_t i = 1; i + 2 < stuecke.size(); ++i) id += "-" + stuecke[i];
+
+        const auto aufnahme = ablage.hole(id);
+        if (!aufnahme) {
+            Protokoll::schreibe("Rettung: " + name + " gehört zu keiner bekannten Aufnahme, gelöscht");
+            loeschen(datei);
+            continue;
+        }
+        const StueckId stueck{spur, *seq};
+        const std::string schluessel = stueck.schluessel();
+        const fs::path stueckDatei = ablage.ordner(id) / Tresor::stueckDateiname(spur, *seq);
+        if (aufnahme->hashes.contains(schluessel) ||
+            std::find(aufnahme->bestaetigt.begin(), aufnahme->bestaetigt.end(), schluessel) !=
+                aufnahme->bestaetigt.end() ||
+            fs::exists(stueckDatei, fehler) || fs::exists(stueckDatei.string() + ".behalten", fehler)) {
+            Protokoll::schreibe("Rettung: Stück " + schluessel + " war schon abgelegt, Journal gelöscht");
+            loeschen(datei);
+            continue;
+        }
+        const auto inhalt = Journal::lesen(datei, id, spur, *seq, tresor);
+        if (!inhalt || inhalt->pakete.empty()) {
+            Protokoll::schreibe("Rettung: Journal " + schluessel + " ohne lesbaren Ton, gelöscht");
+            loeschen(datei);
+            continue;
+        }
+        const std::int64_t g =
+            std::min<std::int64_t>(std::int64_t(inhalt->pakete.size()) * 1024 - inhalt->vorlauf, inhalt->frames);
+        std::vector<std::uint8_t> m4a;
+        try {
+            m4a = M4a::zusammensetzen(inhalt->kanaele, inhalt->cookie, inhalt->pakete, g, inhalt->vorlauf);
+        } catch (const std::exception& e) {
+            // What the journal holds cannot become a chunk; keeping it would fail at every start.
+            Protokoll::schreibe("Rettung: Stück " + schluessel + " ließ sich nicht zusammensetzen: " + e.what());
+            loeschen(datei);
+            continue;
+        }
+        std::string hash;
+        try {
+            hash = tresor.legeAb(id, spur, *seq, m4a);
+        } catch (const std::exception& e) {
+            // A disk that refuses now may take it at the next start: the journal is the only copy.
+            Protokoll::schreibe("Rettung: Stück " + schluessel + " ließ sich nicht zusammensetzen: " + e.what() +
+                                ", Journal bleibt für den nächsten Start");
+            continue;
+        }
+        ablage.stueckVermerken(id, stueck, hash);
+        const std::int64_t inStueckMs = std::int64_t(double(std::max<std::int64_t>(g, 0)) / 48000.0 * 1000.0);
+        const std::int64_t endeMs = *seq * 30000 + inStueckMs;
+        ablage.aendere(id, [&](Aufnahme& a) {
+            a.dauerMs = std::max(a.dauerMs.value_or(0), endeMs);
+            if (!a.gerettet) a.gerettet.emplace();
+            a.gerettet->push_back(schluessel);
+        });
+        Protokoll::schreibe(fmt::format("Rettung: Stück {} aus dem Journal gerettet: {:.1f} s, {} Pakete, {} Einträge{}",
+                                        schluessel, double(inStueckMs) / 1000.0, inhalt->pakete.size(),
+                                        inhalt->eintraege,
+                                        inhalt->unlesbarAb ? ", ab Eintrag " + std::to_string(*inhalt->unlesbarAb) +
+                                                                 " unlesbar"
+                                                           : std::string()));
+        loeschen(datei);
+        ++gerettet;
+    }
+    return gerettet;
+}
+
+}  // namespace quendira::Rettung

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kit/Ablage.h"
+#include "kit/SerielleSchlange.h"
+#include "kit/Tresor.h"
+#include "kit/erfassung/AacKodierer.h"
+#include "kit/erfassung/Journal.h"
+#include "kit/erfassung/Spur.h"
+#include "kit/erfassung/TonPuffer.h"
+
+namespace quendira {
+
+// Cuts one track's continuous 48 kHz audio into chunks of exactly 30 s (the last one of a
+// recording is shorter), encodes each as it arrives, journals its packets about once a second,
+// and on closing assembles the m4a, seals and stores it as the chunk file, notes its hash in the
+// record and announces it. Driven only from the recorder's queue; takes no lock.
+class StueckSchreiber {
+public:
+    using BeiStueck = std::function<void(const StueckId&)>;
+    static constexpr std::uint32_t proStueckStandard = 1440000;
+
+    StueckSchreiber(Spur spur, std::string aufnahmeId, Tresor tresor, Ablage& ablage, BeiStueck beiStueck,
+                    std::int64_t ersteSeq, std::uint32_t proStueck = proStueckStandard);
+    ~StueckSchreiber();  // waits for the store notes still under way; the open chunk's journal stays
+
+    StueckSchreiber(const StueckSchreiber&) = delete;
+    StueckSchreiber& operator=(const StueckSchreiber&) = delete;
+
+    void schreibe(const TonPuffer& puffer);  // in the track format
+    void stille(std::int64_t frames);
+    void schliessen();  // closes and stores the open chunk, if there is one
+
+    // Tries once more to store the chunks whose storing failed while recording, so that the chunks
+    // a stop reports exist. Those that fail again keep their journal for the rescue.
+    void nachholen();
+
+    Spur spur() const { return spur_; }
+    const TonFormat& format() const { return format_; }
+    std::int64_t geschrieben() const { return geschrieben_; }
+    std::int64_t seq() const { return seq_; }
+    const std::map<std::string, std::string>& hashes() const { return hashes_; }
+    bool offen() const { return kodierer_ != nullptr; }
+    std::uint32_t imStueck() const { return imStueck_; }
+    std::size_t ungesichert() const { return ungesichert_.size(); }
+    std::size_t nachzuholen() const { return nachzuholen_.size(); }
+
+private:
+    struct Fertig {  // a closed chunk, ready to be stored
+        std::int64_t seq;
+        std::uint32_t kanaele;
+        std::vector<std::uint8_t> cookie;
+        std::int64_t vorlauf;
+        std::vector<Paket> pakete;
+        std::int64_t gueltig;
+        std::optional<std::filesystem::path> journal;
+    };
+
+    void oeffnen();
+    void sichern();
+    bool ablegen(Fertig& fertig, double anfang, bool nachgeholt);
+
+    Spur spur_;
+    TonFormat format_;
+    std::string aufnahmeId_;
+    Tresor tresor_;
+    Ablage& ablage_;
+    BeiStueck beiStueck_;
+    std::uint32_t proStueck_;
+    std::int64_t seq_;
+    std::int64_t geschrieben_ = 0;
+    std::map<std::string, std::string> hashes_;
+    std::uint32_t imStueck_ = 0;
+    std::unique_ptr<AacKodierer> kodierer_;
+    std::unique_ptr<Journal> journal_;
+    std::vector<Paket> pakete_;
+    std::vector<Paket> ungesichert_;
+    std::uint32_t seitSicherung_ = 0;
+    bool journalFehlerGemeldet_ = false;
+    std::vector<Fertig> nachzuholen_;
+    std::unique_ptr<SerielleSchlange> vermerke_;  // the store notes, apart from the recorder's queue
+};
+
+}  // namespace quendira
