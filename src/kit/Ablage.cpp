@@ -323,7 +323,21 @@ void Ablage::verwaisteAbschliessen(const std::optional<std::string>& ausser, con
         if (!a.lokalFertig && a.id != ausser) offene.push_back(&a);
     std::sort(offene.begin(), offene.end(), [](const Aufnahme* x, const Aufnahme* y) { return x->beginn > y->beginn; });
 
+    // A journal that the rescue could not store yet still holds a chunk of the recording:
+    // closing it now would report it finished without that chunk.
+    std::set<std::string> mitJournal;
+    std::error_code fehler;
+    for (fs::directory_iterator it(wurzel_ / "offen", fehler), ende; !fehler && it != ende; it.increment(fehler)) {
+        const std::string name = it->path().filename().string();
+        for (const Aufnahme* offen : offene)
+            if (name.starts_with(offen->id + "-") && name.ends_with(".journal")) mitJournal.insert(offen->id);
+    }
+
     for (const Aufnahme* offen : offene) {
+        if (mitJournal.contains(offen->id)) {
+            Protokoll::schreibe("Aufnahme " + offen->id + " bleibt offen: ein Journal wartet auf die Rettung");
+            continue;
+        }
         Aufnahme kopie = *offen;
         std::vector<std::pair<StueckId, std::string>> nachgetragen;
         if (tresor) {
