@@ -1,0 +1,244 @@
+#include "app/portal/PortalWeb.h"
+
+#include "app/portal/PortalRegeln.h"
+#include "kit/Protokoll.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QWebEngineDownloadRequest>
+#include <QWebEngineHistory>
+#include <QWebEngineNewWindowRequest>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
+
+#include <fmt/format.h>
+
+namespace quendira {
+
+// The page of a portal window: hands every navigation to its controller.
+class PortalSeite : public QWebEnginePage {
+public:
+    PortalSeite(QWebEngineProfile* profil, PortalWeb* web, QObject* parent)
+        : QWebEnginePage(profil, parent), web_(web) {}
+
+protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType, bool hauptrahmen) override {
+        return web_ ? web_->navigationPruefen(url, hauptrahmen) : false;
+    }
+
+private:
+    QPointer<PortalWeb> web_;
+};
+
+namespace {
+
+void imStandardBrowser(const QUrl& adresse) { QDesktopServices::openUrl(adresse); }
+
+// Asks the desktop's file manager to show the file selected; where none answers on the bus,
+// the folder is opened instead.
+void imDateimanager(const QString& pfad) {
+    QDBusMessage ruf = QDBusMessage::createMethodCall("org.freedesktop.FileManager1",
+        "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1", "ShowItems");
+    ruf << QStringList{QUrl::fromLocalFile(pfad).toString()} << QString();
+    auto* beobachter = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(ruf));
+    QObject::connect(beobachter, &QDBusPendingCallWatcher::finished, [pfad](QDBusPendingCallWatcher* w) {
+        if (w->isError()) QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(pfad).absolutePath()));
+        w->deleteLater();
+    });
+}
+
+QString downloadsDesBenutzers() {
+    return QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+}
+
+portal::Medium mediumVon(QWebEnginePage::Feature art) {
+    switch (art) {
+    case QWebEnginePage::MediaAudioCapture: return portal::Medium::mikrofon;
+    case QWebEnginePage::MediaVideoCapture: return portal::Medium::kamera;
+    case QWebEnginePage::MediaAudioVideoCapture: return portal::Medium::kameraUndMikrofon;
+    default: return portal::Medium::anderes;
+    }
+}
+
+}  // namespace
+
+PortalWeb::PortalWeb(QObject* parent)
+    : QObject(parent),
+      imBrowserOeffnen(imStandardBrowser),
+      dateiZeigen(imDateimanager),
+      downloadOrdner(downloadsDesBenutzers) {}
+
+PortalWeb::~PortalWeb() {
+    if (ansicht_ && !ansicht_->parent()) delete ansicht_.data();
+}
+
+QString PortalWeb::seitenSkript() {
+    // At document creation the document element may not exist yet; then the script waits for
+    // it, so the page's own first script already finds the attribute and the properties.
+    return QStringLiteral(R"JS((function () {
+  function setzen(wurzel) {
+    wurzel.setAttribute("%1", "%2");
+    wurzel.style.setProperty("--quendira-titelleiste", "%3px");
+    wurzel.style.setProperty("--quendira-ampel-breite", "%4px");
+  }
+  var wurzel = document.documentElement;
+  if (wurzel) { setzen(wurzel); return; }
+  new MutationObserver(function (aenderungen, beobachter) {
+    if (document.documentElement) { beobachter.disconnect(); setzen(document.documentElement); }
+  }).observe(document, { childList: true });
+})();)JS")
+        .arg(appAttribut, appWert)
+        .arg(titelleiste)
+        .arg(ampelBreite);
+}
+
+QWebEngineProfile* PortalWeb::profil() {
+    static QPointer<QWebEngineProfile> profil;
+    if (!profil) {
+        // A named profile keeps its cookies and storage on disk; the default one would not.
+        profil = new QWebEngineProfile(QStringLiteral("portal"), QCoreApplication::instance());
+        profil->setHttpUserAgent(profil->httpUserAgent() + ' ' + userAgentZusatz);
+        QWebEngineScript skript;
+        skript.setName(QStringLiteral("quendira-app"));
+        skript.setInjectionPoint(QWebEngineScript::DocumentCreation);
+        skript.setWorldId(QWebEngineScript::MainWorld);
+        skript.setRunsOnSubFrames(false);
+        skript.setSourceCode(seitenSkript());
+        profil->scripts()->insert(skript);
+    }
+    return profil;
+}
+
+QWebEngineView* PortalWeb::ansicht() {
+    if (ansicht_) return ansicht_;
+    ansicht_ = new QWebEngineView();
+    seite_ = new PortalSeite(profil(), this, ansicht_);
+    seite_->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, true);
+    // Other schemes stay with the page and are never handed to another program.
+    seite_->settings()->setUnknownUrlSchemePolicy(QWebEngineSettings::DisallowUnknownUrlSchemes);
+    ansicht_->setPage(seite_);
+
+    connect(seite_, &QWebEnginePage::loadStarted, this, &PortalWeb::stand);
+    connect(seite_, &QWebEnginePage::loadFinished, this, &PortalWeb::stand);
+    connect(seite_, &QWebEnginePage::urlChanged, this, &PortalWeb::stand);
+    connect(seite_, &QWebEnginePage::newWindowRequested, this, &PortalWeb::neuesFensterPruefen);
+    connect(seite_, &QWebEnginePage::featurePermissionRequested, this,
+        [this](const QUrl& ursprung, QWebEnginePage::Feature art) {
+            if (!seite_) return;
+            const bool ja = portal::mediumErlaubt(heimatAdresse_, ursprung, mediumVon(art));
+            seite_->setFeaturePermission(ursprung, art,
+                ja ? QWebEnginePage::PermissionGrantedByUser : QWebEnginePage::PermissionDeniedByUser);
+        });
+    connect(profil(), &QWebEngineProfile::downloadRequested, this, &PortalWeb::downloadPruefen);
+    return ansicht_;
+}
+
+void PortalWeb::laden(const QUrl& adresse) {
+    heimat_ = portal::hostVon(adresse);
+    heimatAdresse_ = adresse;
+    QWebEngineView* web = ansicht();
+    // The engine has no per-request time-out; a load that hangs is ended by the user's reload.
+    web->load(adresse);
+}
+
+void PortalWeb::stand() {
+    if (!seite_) return;
+    const bool zurueck = seite_->history()->canGoBack();
+    const bool vor = seite_->history()->canGoForward();
+    const bool laedt = seite_->isLoading();
+    if (zurueck == zurueck_ && vor == vor_ && laedt == laedt_) return;
+    zurueck_ = zurueck;
+    vor_ = vor;
+    laedt_ = laedt;
+    emit standGeaendert();
+}
+
+void PortalWeb::zurueckGehen() {
+    if (seite_) seite_->triggerAction(QWebEnginePage::Back);
+}
+
+void PortalWeb::vorGehen() {
+    if (seite_) seite_->triggerAction(QWebEnginePage::Forward);
+}
+
+void PortalWeb::neuLaden() {
+    if (seite_) seite_->triggerAction(QWebEnginePage::Reload);
+}
+
+bool PortalWeb::navigationPruefen(const QUrl& url, bool hauptrahmen) {
+    portal::NavigationsAnfrage anfrage;
+    if (!url.isEmpty()) anfrage.url = url;
+    anfrage.unterrahmen = !hauptrahmen;
+    const portal::NavigationsUrteil urteil =
+        portal::navigation(anfrage, {heimat_, imLogin_, static_cast<bool>(browserAdresse_)});
+    imLogin_ = urteil.imLogin;
+    switch (urteil.was) {
+    case portal::Navigation::erlauben: return true;
+    case portal::Navigation::herunterladen: return true;   // the engine turns it into a download
+    case portal::Navigation::kalenderImBrowser: kalenderImBrowser(); return false;
+    case portal::Navigation::imBrowser: imBrowserOeffnen(url); return false;
+    }
+    return false;
+}
+
+void PortalWeb::kalenderImBrowser() {
+    QCoro::connect(browserAdresse_(QString(portal::kalenderPfad)), this,
+        [this](const QUrl& adresse) { imBrowserOeffnen(adresse); });
+}
+
+void PortalWeb::neuesFensterPruefen(QWebEngineNewWindowRequest& anfrage) {
+    std::optional<QUrl> url;
+    if (!anfrage.requestedUrl().isEmpty()) url = anfrage.requestedUrl();
+    // The request is never opened in a page of its own, so no second web view comes up.
+    switch (portal::neuesFenster(url, heimat_)) {
+    case portal::NeuesFenster::nichts: break;
+    case portal::NeuesFenster::hierLaden: ansicht()->load(*url); break;
+    case portal::NeuesFenster::imBrowser: imBrowserOeffnen(*url); break;
+    }
+}
+
+void PortalWeb::downloadPruefen(QWebEngineDownloadRequest* download) {
+    if (!seite_ || download->page() != seite_) return;
+    const QString ordner = downloadOrdner();
+    if (ordner.isEmpty() || !QDir().mkpath(ordner)) {
+        Protokoll::schreibe("Portal: kein Download-Ordner, Download verworfen");
+        download->cancel();
+        return;
+    }
+    const std::optional<QString> pfad = portal::downloadAnlegen(ordner, download->suggestedFileName());
+    if (!pfad) {
+        Protokoll::schreibe("Portal: Download-Name abgelehnt oder Datei nicht anlegbar");
+        download->cancel();
+        return;
+    }
+    const QFileInfo ziel(*pfad);
+    download->setDownloadDirectory(ziel.absolutePath());
+    download->setDownloadFileName(ziel.fileName());
+    connect(download, &QWebEngineDownloadRequest::stateChanged, this,
+        [this, download, pfad = *pfad](QWebEngineDownloadRequest::DownloadState zustand) {
+            if (zustand == QWebEngineDownloadRequest::DownloadCompleted) {
+                Protokoll::schreibe(fmt::format("Portal: Download fertig ({} Bytes)", download->receivedBytes()));
+                dateiZeigen(pfad);
+                emit downloadFertig(pfad);
+            } else if (zustand == QWebEngineDownloadRequest::DownloadCancelled ||
+                       zustand == QWebEngineDownloadRequest::DownloadInterrupted) {
+                // The name was reserved by an empty file of ours; a failed download frees it again.
+                const QFileInfo rest(pfad);
+                if (rest.exists() && rest.size() == 0) QFile::remove(pfad);
+                Protokoll::schreibe("Portal: Download abgebrochen");
+            }
+        });
+    download->accept();
+}
+
+}  // namespace quendira

@@ -1,0 +1,99 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+
+#include <QCoro/QCoroTask>
+
+#include <functional>
+#include <optional>
+
+class QWebEngineDownloadRequest;
+class QWebEngineNewWindowRequest;
+class QWebEngineProfile;
+class QWebEngineView;
+
+namespace quendira {
+
+class PortalSeite;
+
+// Owns the web view of one portal window and decides what becomes of everything the page tries:
+// navigations, new windows, downloads and capture requests (the rules are in PortalRegeln.h).
+// It tells the page through a script injected at document creation that it runs inside the
+// application, and keeps three flags (back, forward, loading) for the window's indicator and
+// commands. Main thread only.
+class PortalWeb : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool zurueck READ zurueck NOTIFY standGeaendert)
+    Q_PROPERTY(bool vor READ vor NOTIFY standGeaendert)
+    Q_PROPERTY(bool laedt READ laedt NOTIFY standGeaendert)
+
+public:
+    // Turns a portal path into an address to open in the user's browser (usually a hand-over
+    // address that signs the browser in).
+    using BrowserAdresse = std::function<QCoro::Task<QUrl>(QString pfad)>;
+
+    // The page contract: the portal reads these from the document element.
+    static constexpr const char* appAttribut = "data-quendira-app";
+    static constexpr const char* appWert = "mac";
+    static constexpr int titelleiste = 28;    // height of the window's drag strip, px
+    static constexpr int ampelBreite = 78;    // width left for the window buttons, px
+    static constexpr const char* userAgentZusatz = "QuendiraMac";
+
+    explicit PortalWeb(QObject* parent = nullptr);
+    ~PortalWeb() override;
+
+    // The persistent profile every portal window shares (cookies and storage outlive the program).
+    static QWebEngineProfile* profil();
+    // The user script, also for tests that check it on a page of their own.
+    static QString seitenSkript();
+
+    // The web view, created on first access. Whoever places it in a window becomes its owner.
+    QWebEngineView* ansicht();
+
+    void laden(const QUrl& adresse);
+    void stand();
+
+    void zurueckGehen();
+    void vorGehen();
+    void neuLaden();
+
+    bool zurueck() const { return zurueck_; }
+    bool vor() const { return vor_; }
+    bool laedt() const { return laedt_; }
+    std::optional<QString> heimat() const { return heimat_; }
+    bool imLogin() const { return imLogin_; }
+
+    void setBrowserAdresse(BrowserAdresse funktion) { browserAdresse_ = std::move(funktion); }
+
+    // The outside world, replaced by tests: the default browser, the file manager and the
+    // Downloads folder (an empty text means there is none).
+    std::function<void(const QUrl&)> imBrowserOeffnen;
+    std::function<void(const QString& pfad)> dateiZeigen;
+    std::function<QString()> downloadOrdner;
+
+signals:
+    void standGeaendert();
+    void downloadFertig(const QString& pfad);
+
+private:
+    friend class PortalSeite;
+    bool navigationPruefen(const QUrl& url, bool hauptrahmen);
+    void neuesFensterPruefen(QWebEngineNewWindowRequest& anfrage);
+    void downloadPruefen(QWebEngineDownloadRequest* download);
+    void kalenderImBrowser();
+
+    bool zurueck_ = false;
+    bool vor_ = false;
+    bool laedt_ = false;
+    std::optional<QString> heimat_;
+    std::optional<QUrl> heimatAdresse_;
+    bool imLogin_ = false;
+    BrowserAdresse browserAdresse_;
+    QPointer<QWebEngineView> ansicht_;
+    QPointer<PortalSeite> seite_;
+};
+
+}  // namespace quendira

@@ -1,0 +1,293 @@
+// The portal window against pages served on loopback, offscreen: the page contract, where
+// navigations, new windows and downloads go, the history commands and the drag strip.
+#include "app/portal/PortalView.h"
+#include "app/portal/PortalWeb.h"
+#include "app/portal/Ziehleiste.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+
+namespace quendira {
+namespace {
+
+// A minimal HTTP server on 127.0.0.1 for a few fixed pages; it notes every request path and
+// the user agent it was sent with.
+class Seiten : public QObject {
+public:
+    struct Antwort {
+        int status = 200;
+        QByteArray typ = "text/html; charset=utf-8";
+        QByteArray inhalt;
+        QByteArray ort;   // Location of a redirect
+    };
+
+    Seiten() {
+        connect(&server_, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* verbindung = server_.nextPendingConnection()) annehmen(verbindung);
+        });
+        server_.listen(QHostAddress::LocalHost, 0);
+    }
+
+    quint16 port() const { return server_.serverPort(); }
+    QString basis() const { return QStringLiteral("http://127.0.0.1:%1").arg(port()); }
+    QString fremd() const { return QStringLiteral("http://localhost:%1").arg(port()); }
+
+    void seite(const QByteArray& pfad, Antwort antwort) { seiten_[pfad] = std::move(antwort); }
+    int abrufe(const QByteArray& pfad) const { return abrufe_.count(pfad) ? abrufe_.at(pfad) : 0; }
+    QByteArray userAgent;
+
+private:
+    void annehmen(QTcpSocket* verbindung) {
+        auto puffer = std::make_shared<QByteArray>();
+        connect(verbindung, &QTcpSocket::disconnected, verbindung, &QObject::deleteLater);
+        connect(verbindung, &QTcpSocket::readyRead, this, [this, verbindung, puffer] {
+            *puffer += verbindung->readAll();
+            const qsizetype ende = puffer->indexOf("\r\n\r\n");
+            if (ende < 0) return;
+            const QList<QByteArray> zeilen = puffer->left(ende).split('\n');
+            const QByteArray ziel = zeilen.value(0).split(' ').value(1);
+            for (const QByteArray& zeile : zeilen)
+                if (zeile.toLower().startsWith("user-agent:")) userAgent = zeile.mid(11).trimmed();
+            const QByteArray pfad = ziel.split('?').value(0);
+            ++abrufe_[pfad];
+            Antwort antwort{404, "text/plain", "fehlt", {}};
+            if (auto it = seiten_.find(pfad); it != seiten_.end()) antwort = it->second;
+            QByteArray kopf = "HTTP/1.1 " + QByteArray::number(antwort.status) + " X\r\nContent-Type: " +
+                              antwort.typ + "\r\nContent-Length: " + QByteArray::number(antwort.inhalt.size()) +
+                              "\r\nCache-Control: no-store\r\nConnection: close\r\n";
+            if (!antwort.ort.isEmpty()) kopf += "Location: " + antwort.ort + "\r\n";
+            verbindung->write(kopf + "\r\n" + antwort.inhalt);
+            verbindung->disconnectFromHost();
+        });
+    }
+
+    QTcpServer server_;
+    std::map<QByteArray, Antwort> seiten_;
+    std::map<QByteArray, int> abrufe_;
+};
+
+QApplication& qt() {
+    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) return *app;
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    static int argc = 1;
+    static char name[] = "app_tests";
+    static char* argv[] = {name, nullptr};
+    // Never destroyed: the web engine's profile hangs below it and must not be torn down
+    // during static destruction.
+    return *new QApplication(argc, argv);
+}
+
+QVariant js(QWebEnginePage* seite, const QString& skript) {
+    QVariant ergebnis;
+    bool fertig = false;
+    seite->runJavaScript(skript, [&](const QVariant& wert) {
+        ergebnis = wert;
+        fertig = true;
+    });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return fertig; }, 10000)) << skript.toStdString();
+    return ergebnis;
+}
+
+const QByteArray erstesSkript = R"(<script>
+  var w = document.documentElement;
+  window.gesehen = [w.getAttribute("data-quendira-app"),
+                    w.style.getPropertyValue("--quendira-titelleiste"),
+                    w.style.getPropertyValue("--quendira-ampel-breite")].join("|");
+  window.klicks = [];
+  document.addEventListener("mousedown", function (e) { window.klicks.push(e.clientY); });
+</script>)";
+
+class PortalWebTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { qt(); }   // before the fixture's server needs an event loop
+
+    void SetUp() override {
+        ASSERT_TRUE(daten_.isValid());
+        qputenv("XDG_DATA_HOME", daten_.filePath("daten").toUtf8());
+        qputenv("XDG_CACHE_HOME", daten_.filePath("cache").toUtf8());
+        fenster_ = std::make_unique<PortalView>();
+        web().imBrowserOeffnen = [this](const QUrl& url) { imBrowser_.push_back(url); };
+        web().dateiZeigen = [this](const QString& pfad) { gezeigt_.push_back(pfad); };
+        web().downloadOrdner = [this] { return daten_.filePath("Downloads"); };
+        fenster_->show();
+    }
+
+    void TearDown() override { fenster_.reset(); }
+
+    PortalWeb& web() { return fenster_->web(); }
+    QWebEnginePage* seite() { return web().ansicht()->page(); }
+    QString pfadJetzt() { return seite()->url().path(); }
+
+    void ladenUndWarten(const QUrl& adresse) {
+        web().laden(adresse);
+        warten([this] { return !web().laedt() && seite()->url().isValid() && js(seite(), "document.readyState").toString() == "complete"; });
+    }
+
+    void warten(const std::function<bool()>& bedingung) {
+        ASSERT_TRUE(QTest::qWaitFor(bedingung, 20000));
+    }
+
+    static QByteArray html(const QByteArray& rumpf) {
+        return "<!DOCTYPE html><html><head>" + erstesSkript + "</head><body>" + rumpf + "</body></html>";
+    }
+
+    QTemporaryDir daten_;
+    Seiten seiten_;
+    std::unique_ptr<PortalView> fenster_;
+    std::vector<QUrl> imBrowser_;
+    std::vector<QString> gezeigt_;
+};
+
+TEST_F(PortalWebTest, UebergabeFuehrtZumPortalUndDasErsteSkriptSiehtDenVertrag) {
+    seiten_.seite("/api/v1/web-uebergabe", {302, "text/plain", "", "/aufnahmen/7"});
+    seiten_.seite("/aufnahmen/7", {200, "text/html; charset=utf-8",
+        html("<div style='padding-top:var(--quendira-titelleiste);padding-left:var(--quendira-ampel-breite)'>"
+             "<h1>Portal</h1><p>Aufnahme 7</p></div>"), {}});
+
+    ladenUndWarten(QUrl(seiten_.basis() + "/api/v1/web-uebergabe?t=einmal&ziel=%2Faufnahmen%2F7"));
+
+    EXPECT_EQ(pfadJetzt(), "/aufnahmen/7");
+    EXPECT_EQ(web().heimat(), std::optional<QString>("127.0.0.1"));
+    EXPECT_EQ(js(seite(), "window.gesehen").toString(), "mac|28px|78px");
+    EXPECT_TRUE(seiten_.userAgent.endsWith(" QuendiraMac")) << seiten_.userAgent.toStdString();
+    EXPECT_FALSE(web().laedt());
+
+    QDir().mkpath(QStringLiteral(QUENDIRA_BAU "/tests/artefakte"));
+    const QImage bild = fenster_->grab().toImage();
+    EXPECT_EQ(bild.size(), fenster_->size());
+    EXPECT_TRUE(bild.save(QStringLiteral(QUENDIRA_BAU "/tests/artefakte/portal.png")));
+}
+
+TEST_F(PortalWebTest, FremdeSeitenGehenInDenBrowserEigeneUndRahmenBleiben) {
+    const QByteArray fremd = seiten_.fremd().toUtf8();
+    seiten_.seite("/", {200, "text/html; charset=utf-8", html(
+        "<a id='fremd' href='" + fremd + "/anderswo'>x</a>"
+        "<a id='fremdNeu' target='_blank' href='" + fremd + "/neu'>x</a>"
+        "<a id='eigenNeu' target='_blank' href='/zwei'>x</a>"
+        "<a id='post' href='mailto:team@example.org'>x</a>"
+        "<a id='google' href='https://accounts.google.com/signin'>x</a>"
+        "<iframe src='" + fremd + "/rahmen'></iframe>"), {}});
+    seiten_.seite("/rahmen", {200, "text/html", "<p>Video</p>", {}});
+    seiten_.seite("/zwei", {200, "text/html; charset=utf-8", html("<p>zwei</p>"), {}});
+    QString gefragt;
+    web().setBrowserAdresse([&](QString pfad) -> QCoro::Task<QUrl> {
+        gefragt = pfad;
+        co_return QUrl(seiten_.basis() + "/api/v1/web-uebergabe?t=b&ziel=" + QUrl::toPercentEncoding(pfad));
+    });
+
+    ladenUndWarten(QUrl(seiten_.basis() + "/"));
+    warten([&] { return seiten_.abrufe("/rahmen") == 1; });
+
+    js(seite(), "document.getElementById('fremd').click()");
+    warten([&] { return imBrowser_.size() == 1; });
+    EXPECT_EQ(imBrowser_.back(), QUrl(seiten_.fremd() + "/anderswo"));
+
+    js(seite(), "document.getElementById('fremdNeu').click()");
+    warten([&] { return imBrowser_.size() == 2; });
+    EXPECT_EQ(imBrowser_.back(), QUrl(seiten_.fremd() + "/neu"));
+
+    js(seite(), "document.getElementById('google').click()");
+    warten([&] { return imBrowser_.size() == 3; });
+    EXPECT_EQ(gefragt, "/einstellungen#kalender");
+    EXPECT_EQ(imBrowser_.back().path(), "/api/v1/web-uebergabe");
+
+    js(seite(), "document.getElementById('post').click()");
+    EXPECT_EQ(pfadJetzt(), "/");
+
+    js(seite(), "document.getElementById('eigenNeu').click()");
+    warten([&] { return pfadJetzt() == "/zwei"; });
+    EXPECT_EQ(imBrowser_.size(), 3u);
+    EXPECT_EQ(seiten_.abrufe("/anderswo") + seiten_.abrufe("/neu") + seiten_.abrufe("/signin"), 0);
+}
+
+TEST_F(PortalWebTest, ZurueckVorUndNeuLaden) {
+    seiten_.seite("/a", {200, "text/html; charset=utf-8", html("<a id='weiter' href='/b' style='display:block;height:300px'>b</a>"), {}});
+    seiten_.seite("/b", {200, "text/html; charset=utf-8", html("<p>b</p>"), {}});
+    ladenUndWarten(QUrl(seiten_.basis() + "/a"));
+    EXPECT_FALSE(fenster_->zurueckBefehl()->isEnabled());
+
+    // A real click: the engine skips history entries that the user never touched.
+    QTest::mouseClick(web().ansicht()->focusProxy(), Qt::LeftButton, {}, QPoint(100, 100));
+    warten([&] { return pfadJetzt() == "/b" && !web().laedt(); });
+    warten([&] { return web().zurueck(); });
+    EXPECT_TRUE(fenster_->zurueckBefehl()->isEnabled());
+    EXPECT_FALSE(fenster_->vorBefehl()->isEnabled());
+
+    fenster_->zurueckBefehl()->trigger();
+    warten([&] { return pfadJetzt() == "/a" && web().vor(); });
+    EXPECT_TRUE(fenster_->vorBefehl()->isEnabled());
+
+    fenster_->vorBefehl()->trigger();
+    warten([&] { return pfadJetzt() == "/b" && !web().laedt(); });
+    const int vorher = seiten_.abrufe("/b");
+    fenster_->neuLadenBefehl()->trigger();
+    warten([&] { return seiten_.abrufe("/b") == vorher + 1; });
+}
+
+TEST_F(PortalWebTest, DownloadsBekommenFreieNamenUndWerdenGezeigt) {
+    const QByteArray tabelle = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
+    seiten_.seite("/", {200, "text/html; charset=utf-8", html("<a id='t' href='/Bericht.xlsx'>t</a>"), {}});
+    seiten_.seite("/Bericht.xlsx", {200, tabelle, "PK-Tabelle", {}});
+    ladenUndWarten(QUrl(seiten_.basis() + "/"));
+
+    const QString ordner = daten_.filePath("Downloads");
+    for (int n = 1; n <= 3; ++n) {
+        js(seite(), "document.getElementById('t').click()");
+        warten([&] { return gezeigt_.size() == static_cast<size_t>(n); });
+    }
+    const std::vector<QString> erwartet{ordner + "/Bericht.xlsx", ordner + "/Bericht 2.xlsx", ordner + "/Bericht 3.xlsx"};
+    EXPECT_EQ(gezeigt_, erwartet);
+    for (const QString& pfad : erwartet) {
+        QFile datei(pfad);
+        ASSERT_TRUE(datei.open(QIODevice::ReadOnly)) << pfad.toStdString();
+        EXPECT_EQ(datei.readAll(), QByteArray("PK-Tabelle"));
+    }
+    EXPECT_EQ(QDir(ordner).entryList(QDir::Files).size(), 3);
+    EXPECT_EQ(pfadJetzt(), "/");
+}
+
+TEST_F(PortalWebTest, DieZiehleisteFaengtKlicksUndZoomt) {
+    seiten_.seite("/", {200, "text/html; charset=utf-8", html("<div style='height:2000px'>x</div>"), {}});
+    ladenUndWarten(QUrl(seiten_.basis() + "/"));
+    QWidget* ziel = web().ansicht()->focusProxy();
+    ASSERT_NE(ziel, nullptr);
+
+    // A click in the strip lands on the strip, one below it on the page.
+    QWidget* oben = fenster_->childAt(400, 10);
+    EXPECT_EQ(oben, fenster_->ziehleiste());
+    EXPECT_EQ(fenster_->childAt(400, 100), ziel);
+    QTest::mouseClick(ziel, Qt::LeftButton, {}, QPoint(400, 100));
+    warten([&] { return js(seite(), "window.klicks.join(',')").toString() == "100"; });
+
+    EXPECT_FALSE(fenster_->isMaximized());
+    QTest::mouseDClick(fenster_->ziehleiste(), Qt::LeftButton, {}, QPoint(400, 10));
+    warten([&] { return fenster_->isMaximized(); });
+    fenster_->ziehleiste()->maximierenKnopf()->click();
+    warten([&] { return !fenster_->isMaximized(); });
+    EXPECT_EQ(js(seite(), "window.klicks.join(',')").toString(), "100");
+
+    // The buttons sit inside the width that the page leaves free.
+    for (QToolButton* knopf : {fenster_->ziehleiste()->schliessenKnopf(), fenster_->ziehleiste()->minimierenKnopf(),
+                               fenster_->ziehleiste()->maximierenKnopf()})
+        EXPECT_LE(knopf->geometry().right(), PortalWeb::ampelBreite);
+    fenster_->ziehleiste()->schliessenKnopf()->click();
+    EXPECT_FALSE(fenster_->isVisible());
+}
+
+}  // namespace
+}  // namespace quendira
