@@ -45,7 +45,8 @@ TonPuffer TonPuffer::ausschnitt(std::uint32_t ab, std::uint32_t anzahl) const {
 }
 
 TonPuffer TonPuffer::ausVerschraenkt(TonFormat format, const float* daten, std::uint32_t frames) {
-    format.verschraenkt = true;
+    // One interleaved channel is laid out exactly like one planar channel.
+    format.verschraenkt = format.kanaele > 1;
     TonPuffer puffer(format, frames);
     if (frames > 0) std::memcpy(puffer.daten_.data(), daten, std::size_t(frames) * format.kanaele * sizeof(float));
     return puffer;

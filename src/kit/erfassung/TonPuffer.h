@@ -43,7 +43,7 @@ public:
     // A deep copy whose capacity is its length.
     TonPuffer kopie() const { return ausschnitt(0, frames_); }
 
-    // A copy of interleaved samples as they arrive from a sound server.
+    // A copy of interleaved samples as they arrive from a sound server (mono counts as planar).
     static TonPuffer ausVerschraenkt(TonFormat format, const float* daten, std::uint32_t frames);
 
 private:
