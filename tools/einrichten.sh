@@ -20,6 +20,14 @@ done
 command -v npm >/dev/null || fehlend+=(npm)
 if [ ${#fehlend[@]} -gt 0 ]; then
     echo "einrichten: installiere ${#fehlend[@]} Pakete"
+    # A machine may trust certificates (a company proxy, say) through a bundle file placed by hand,
+    # without Debian's ca-certificates. Installing that package rebuilds the bundle from its own
+    # sources, so keep the previous bundle among them, or npm could no longer reach its registry.
+    BUNDLE=/etc/ssl/certs/ca-certificates.crt
+    if [ -s "$BUNDLE" ] && ! dpkg-query -W -f='${Status}' ca-certificates 2>/dev/null | grep -q 'ok installed'; then
+        als_root mkdir -p /usr/local/share/ca-certificates
+        als_root cp "$BUNDLE" /usr/local/share/ca-certificates/vorher-vertraut.crt
+    fi
     als_root apt-get update -qq
     als_root apt-get install -y -qq --no-install-recommends -o DPkg::Lock::Timeout=600 "${fehlend[@]}" >/dev/null
 fi
@@ -38,8 +46,8 @@ fi
 mkdir -p "$VENDOR/src" "$VENDOR/bin" "$VENDOR/lib"
 cd "$VENDOR/src"
 pruefen() { [ "sha512-$(openssl dgst -sha512 -binary "$1" | base64 -w0)" = "$2" ] || { echo "Prüfsumme falsch: $1" >&2; exit 1; }; }
-[ -f nodejs-whisper-0.3.1.tgz ] || npm pack --silent --cache "$VENDOR/npm-cache" "$WHISPER_PAKET" >/dev/null
-[ -f sherpa-onnx-linux-x64-2.0.3.tgz ] || npm pack --silent --cache "$VENDOR/npm-cache" "$SHERPA_PAKET" >/dev/null
+[ -f nodejs-whisper-0.3.1.tgz ] || npm pack --loglevel=error --cache "$VENDOR/npm-cache" "$WHISPER_PAKET" >/dev/null
+[ -f sherpa-onnx-linux-x64-2.0.3.tgz ] || npm pack --loglevel=error --cache "$VENDOR/npm-cache" "$SHERPA_PAKET" >/dev/null
 pruefen nodejs-whisper-0.3.1.tgz "$WHISPER_SHA"
 pruefen sherpa-onnx-linux-x64-2.0.3.tgz "$SHERPA_SHA"
 rm -rf whisper sherpa && mkdir -p whisper sherpa
