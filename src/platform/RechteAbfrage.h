@@ -1,0 +1,20 @@
+#pragma once
+
+#include <chrono>
+
+namespace quendira {
+
+// What the desktop tells us about the rights recording needs. Linux has no per-program
+// permission for the microphone or for notifications: a microphone is usable when the sound
+// server answers and offers a source that is no monitor of an output, notifications when the
+// notification service answers. Each query blocks for at most `frist`; call them off the
+// main thread.
+namespace RechteAbfrage {
+
+using namespace std::chrono_literals;
+
+bool mikrofonDa(std::chrono::milliseconds frist = 2000ms);
+bool mitteilungenDa(std::chrono::milliseconds frist = 2000ms);
+
+}  // namespace RechteAbfrage
+}  // namespace quendira

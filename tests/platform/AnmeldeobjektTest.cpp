@@ -1,0 +1,103 @@
+#include "platform/Anmeldeobjekt.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+namespace quendira {
+namespace {
+
+namespace fs = std::filesystem;
+
+class AnmeldeobjektTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char muster[] = "/tmp/quendira-autostart.XXXXXX";
+        ASSERT_NE(::mkdtemp(muster), nullptr);
+        wurzel_ = muster;
+    }
+    void TearDown() override {
+        fs::remove_all(wurzel_);
+    }
+    std::string lesen(const fs::path& datei) {
+        std::ifstream ein(datei);
+        std::stringstream text;
+        text << ein.rdbuf();
+        return text.str();
+    }
+    fs::path wurzel_;
+};
+
+TEST_F(AnmeldeobjektTest, RegistrierenLesenEntfernen) {
+    const Anmeldeobjekt objekt(wurzel_ / "autostart", "/usr/bin/quendira");
+    EXPECT_FALSE(objekt.aktiv());
+    objekt.registrieren();
+    EXPECT_TRUE(objekt.aktiv());
+    const std::string text = lesen(objekt.datei());
+    EXPECT_NE(text.find("[Desktop Entry]\nType=Application\n"), std::string::npos);
+    EXPECT_NE(text.find("\nExec=env QUENDIRA_ANMELDESTART=1 \"/usr/bin/quendira\"\n"), std::string::npos);
+    objekt.registrieren();   // again: replaces, stays one file
+    EXPECT_EQ(std::distance(fs::directory_iterator(wurzel_ / "autostart"), fs::directory_iterator()), 1);
+    objekt.entfernen();
+    EXPECT_FALSE(objekt.aktiv());
+    objekt.entfernen();   // nothing to remove is no error
+}
+
+TEST_F(AnmeldeobjektTest, AbgeschalteteOderFremdeEintraegeGeltenNichtAlsAktiv) {
+    const Anmeldeobjekt objekt(wurzel_, "/usr/bin/quendira");
+    struct Fall {
+        const char* inhalt;
+        bool aktiv;
+    };
+    const Fall faelle[] = {
+        {"[Desktop Entry]\nExec=quendira\n", true},
+        {"[Desktop Entry]\r\nExec=quendira\r\nHidden=true\r\n", false},
+        {"[Desktop Entry]\nX-GNOME-Autostart-enabled=false\n", false},
+        {"[Andere Gruppe]\nHidden=true\n[Desktop Entry]\nExec=quendira\n", true},
+        {"kein Eintrag\n", false},
+    };
+    for (const Fall& fall : faelle) {
+        std::ofstream(objekt.datei()) << fall.inhalt;
+        EXPECT_EQ(objekt.aktiv(), fall.aktiv) << fall.inhalt;
+    }
+}
+
+TEST_F(AnmeldeobjektTest, ProgrammpfadWirdFuerExecZitiert) {
+    const Anmeldeobjekt objekt(wurzel_, "/opt/Mein Ordner/\"q\"$`\\%/quendira");
+    EXPECT_EQ(objekt.befehl(),
+              "env QUENDIRA_ANMELDESTART=1 \"/opt/Mein Ordner/\\\\\"q\\\\\"\\\\$\\\\`\\\\\\\\%%/quendira\"");
+}
+
+TEST_F(AnmeldeobjektTest, FehlerSindDeutschUndLassenNichtsHalbes) {
+    auto fehlerText = [](const Anmeldeobjekt& objekt) -> std::string {
+        try {
+            objekt.registrieren();
+        } catch (const Anmeldeobjekt::Fehler& fehler) {
+            return fehler.what();
+        }
+        return "kein Fehler";
+    };
+    std::ofstream(wurzel_ / "datei") << "x";
+    EXPECT_TRUE(fehlerText(Anmeldeobjekt(wurzel_ / "datei", "/q")).starts_with("Der Ordner für Autostart lässt sich nicht anlegen: "));
+
+    // The temporary file's place is taken by a folder: the write fails, the old entry stays.
+    const Anmeldeobjekt objekt(wurzel_ / "autostart", "/usr/bin/quendira");
+    objekt.registrieren();
+    fs::create_directories(wurzel_ / "autostart" / ".quendira.desktop.neu");
+    EXPECT_TRUE(fehlerText(objekt).starts_with("Die Autostart-Datei lässt sich nicht schreiben: "));
+    EXPECT_TRUE(objekt.aktiv());
+}
+
+TEST_F(AnmeldeobjektTest, OrdnerAusXdgConfigHome) {
+    ::setenv("XDG_CONFIG_HOME", "/tmp/konfig", 1);
+    EXPECT_EQ(Anmeldeobjekt::standardOrdner(), fs::path("/tmp/konfig/autostart"));
+    ::setenv("XDG_CONFIG_HOME", "relativ", 1);
+    ::setenv("HOME", "/home/nutzer", 1);
+    EXPECT_EQ(Anmeldeobjekt::standardOrdner(), fs::path("/home/nutzer/.config/autostart"));
+}
+
+}  // namespace
+}  // namespace quendira
