@@ -1,6 +1,10 @@
 #pragma once
 
+#include <cstdint>
+#include <filesystem>
+#include <memory>
 #include <optional>
+#include <stdexcept>
 #include <vector>
 
 namespace quendira {
@@ -33,6 +37,38 @@ public:
 
 private:
     std::optional<Einbettung> stilleV_;
+};
+
+class DauerProzess;
+class Lauf;
+
+// The helper answered with an embedding size that no speaker model has.
+class EinbetterFehler : public std::runtime_error {
+public:
+    explicit EinbetterFehler(std::int32_t dim);
+};
+
+// The client of quendira-stimmen for one track: starts the helper through the track's runner (so
+// that cancelling the runner ends it), hands it the whole track once, then asks for any number of
+// ranges, 64 to a write. Dropping the last reference closes the helper. Used by one thread at a
+// time; every call blocks until the helper has answered.
+class StimmenEinbetter final : public Einbetter {
+public:
+    static constexpr std::int32_t kHoechstDim = 8192;
+
+    // `ton`: 16 kHz mono samples between -1 and 1. Errors of the runner pass unchanged; a helper
+    // that ends while it is being fed gives LaufFehler::programm with its code and its last words.
+    StimmenEinbetter(const std::vector<float>& ton, const std::filesystem::path& modell, int threads, Lauf& lauf);
+    ~StimmenEinbetter() override;
+
+    std::vector<Einbettung> einbetten(const std::vector<Zeitbereich>& bereiche) override;
+    std::int32_t dim() const { return dim_; }
+
+private:
+    void schreiben(const void* daten, std::size_t bytes);
+
+    std::unique_ptr<DauerProzess> prozess_;
+    std::int32_t dim_ = 0;
 };
 
 }  // namespace quendira

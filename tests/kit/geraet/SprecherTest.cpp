@@ -510,3 +510,15 @@ TEST(SprecherSatz, SprechzeitUndDreiLaeufe) {
     leer.sprecher = "S2";
     EXPECT_EQ(Sprecher::satzSprecher({leer}, z.trennung), std::vector<Abschnitt>{leer});
 }
+
+TEST(Einbetter, StilleWirdEinmalGefragt) {
+    SkriptEinbetter einbetter([](const Zeitbereich&) { return kStill; });
+    EXPECT_EQ(einbetter.stille(), kStill);
+    EXPECT_EQ(einbetter.stille(), kStill);
+    EXPECT_EQ(einbetter.gefragt, std::vector<Zeitbereich>{(Zeitbereich{-1, -1})});
+    Einbettung null(3, 0.0f), drei{3, 0, 4};
+    Einbetter::normieren(null);
+    Einbetter::normieren(drei);
+    EXPECT_EQ(null, Einbettung(3, 0.0f));
+    EXPECT_EQ(drei, (Einbettung{0.6f, 0, 0.8f}));
+}
