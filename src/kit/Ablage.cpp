@@ -24,14 +24,17 @@ bool endetMit(std::string_view text, std::string_view ende) {
     return text.size() >= ende.size() && text.substr(text.size() - ende.size()) == ende;
 }
 
-bool beginntMit(std::string_view text, std::string_view anfang) { return text.substr(0, anfang.size()) == anfang; }
+bool beginntMit(std::string_view text, std::string_view anfang) {
+    return text.substr(0, anfang.size()) == anfang;
+}
 
 // Chunk numbers in file names are read whole, however many digits they have.
 std::optional<std::int64_t> nummer(std::string_view text) {
     if (text.empty()) return std::nullopt;
     std::int64_t wert = 0;
     auto [ende, fehler] = std::from_chars(text.data(), text.data() + text.size(), wert);
-    if (fehler != std::errc() || ende != text.data() + text.size() || text.front() == '-') return std::nullopt;
+    if (fehler != std::errc() || ende != text.data() + text.size() || text.front() == '-')
+        return std::nullopt;
     return wert;
 }
 
@@ -53,7 +56,9 @@ Ablage& Ablage::geteilt() {
     return ablage;
 }
 
-fs::path Ablage::ordner(const std::string& id) const { return wurzel_ / "aufnahmen" / id; }
+fs::path Ablage::ordner(const std::string& id) const {
+    return wurzel_ / "aufnahmen" / id;
+}
 
 std::vector<std::string> Ablage::eintraege(const std::string& id) const {
     std::vector<std::string> namen;
@@ -106,7 +111,8 @@ void Ablage::sichern(const Aufnahme& aufnahme) {
         Datei::atomarSchreiben(ordner(aufnahme.id) / "aufnahme.json", AufnahmeJson::schreiben(aufnahme));
     } catch (const DateiFehler& f) {
         // The record stays changed in memory; the next save that succeeds writes all of it.
-        Protokoll::schreibe(fmt::format("Ablage: Aufnahme {} ließ sich nicht sichern: {}", aufnahme.id, f.what()));
+        Protokoll::schreibe(
+            fmt::format("Ablage: Aufnahme {} ließ sich nicht sichern: {}", aufnahme.id, f.what()));
     }
 }
 
@@ -116,7 +122,8 @@ std::vector<Aufnahme> Ablage::alle() {
     std::vector<Aufnahme> liste;
     liste.reserve(cache_.size());
     for (const auto& [id, a] : cache_) liste.push_back(a);
-    std::sort(liste.begin(), liste.end(), [](const Aufnahme& x, const Aufnahme& y) { return x.beginn > y.beginn; });
+    std::sort(liste.begin(), liste.end(),
+              [](const Aufnahme& x, const Aufnahme& y) { return x.beginn > y.beginn; });
     return liste;
 }
 
@@ -175,7 +182,8 @@ std::vector<StueckId> Ablage::ausstehend(const std::string& id) {
     return ausstehendOhneSperre(id);
 }
 
-std::int64_t Ablage::ausstehendGesamt(const std::set<std::string>& konten, const std::optional<std::string>& aktiv) {
+std::int64_t Ablage::ausstehendGesamt(const std::set<std::string>& konten,
+                                      const std::optional<std::string>& aktiv) {
     std::lock_guard sperre(mutex_);
     laden();
     std::int64_t summe = 0;
@@ -194,15 +202,16 @@ Daten Ablage::stueckOeffnen(const std::string& id, const StueckId& stueck, const
     try {
         box = Datei::lesen(datei);
     } catch (const DateiFehler& f) {
-        throw AblageFehler(AblageFehler::Fall::lesen, fmt::format("Stück {} der Aufnahme {} ließ sich nicht lesen: {}",
-                                                                  stueck.schluessel(), id, f.what()));
+        throw AblageFehler(AblageFehler::Fall::lesen,
+                           fmt::format("Stück {} der Aufnahme {} ließ sich nicht lesen: {}",
+                                       stueck.schluessel(), id, f.what()));
     }
     try {
         return tresor.entschluessele(box, Tresor::stueckZusatz(id, stueck.spur, stueck.seq));
     } catch (const TresorFehler& f) {
         throw AblageFehler(AblageFehler::Fall::oeffnen,
-                           fmt::format("Stück {} der Aufnahme {} ({}) ist beschädigt: {}", stueck.schluessel(), id,
-                                       datei.filename().string(), f.what()));
+                           fmt::format("Stück {} der Aufnahme {} ({}) ist beschädigt: {}",
+                                       stueck.schluessel(), id, datei.filename().string(), f.what()));
     }
 }
 
@@ -214,9 +223,12 @@ std::vector<Daten> Ablage::stuecke(const std::string& id, const std::string& spu
     for (const std::string& name : eintraege(id)) {
         if (!beginntMit(name, anfang)) continue;
         std::string_view endung;
-        if (endetMit(name, endungStueck)) endung = endungStueck;
-        else if (endetMit(name, endungBehalten)) endung = endungBehalten;
-        else continue;
+        if (endetMit(name, endungStueck))
+            endung = endungStueck;
+        else if (endetMit(name, endungBehalten))
+            endung = endungBehalten;
+        else
+            continue;
         const std::string_view mitte =
             std::string_view(name).substr(anfang.size(), name.size() - anfang.size() - endung.size());
         auto seq = nummer(mitte);
@@ -243,16 +255,19 @@ Daten Ablage::lies(const std::string& id, const StueckId& stueck, const Tresor& 
 void Ablage::geheimSchreiben(const std::string& id, const std::string& name, const Daten& klar,
                              const Tresor& tresor) {
     std::lock_guard sperre(mutex_);
-    if (!Datei::sichererName(id) || !Datei::sichererName(name)) throw DateiFehler("Schreiben", ordner(id), EINVAL);
+    if (!Datei::sichererName(id) || !Datei::sichererName(name))
+        throw DateiFehler("Schreiben", ordner(id), EINVAL);
     const Daten box = tresor.verschluessele(klar, Tresor::seitenZusatz(id, name));
     Datei::atomarSchreiben(ordner(id) / (name + ".enc"), box);
 }
 
-std::optional<Daten> Ablage::geheimLesen(const std::string& id, const std::string& name, const Tresor& tresor) {
+std::optional<Daten> Ablage::geheimLesen(const std::string& id, const std::string& name,
+                                         const Tresor& tresor) {
     std::lock_guard sperre(mutex_);
     if (!Datei::sichererName(id) || !Datei::sichererName(name)) return std::nullopt;
     try {
-        return tresor.entschluessele(Datei::lesen(ordner(id) / (name + ".enc")), Tresor::seitenZusatz(id, name));
+        return tresor.entschluessele(Datei::lesen(ordner(id) / (name + ".enc")),
+                                     Tresor::seitenZusatz(id, name));
     } catch (const DateiFehler&) {
         return std::nullopt;
     } catch (const TresorFehler&) {
@@ -272,8 +287,10 @@ void Ablage::bestaetige(const std::string& id, const StueckId& stueck) {
     if (Datei::sichererName(id)) {
         const fs::path datei = ordner(id) / Tresor::stueckDateiname(stueck.spur, stueck.seq);
         std::error_code egal;
-        if (behalten) fs::rename(datei, fs::path(datei) += ".behalten", egal);
-        else fs::remove(datei, egal);
+        if (behalten)
+            fs::rename(datei, fs::path(datei) += ".behalten", egal);
+        else
+            fs::remove(datei, egal);
     }
     if (it == cache_.end()) return;
     Aufnahme kopie = it->second;
@@ -302,8 +319,9 @@ void Ablage::geraetAufraeumen(const std::string& id) {
 void Ablage::tonLoeschen(const std::string& id) {
     std::lock_guard sperre(mutex_);
     if (!Datei::sichererName(id)) return;
-    entfernenWenn(ordner(id),
-                  [](const std::string& name) { return endetMit(name, ".enc") || endetMit(name, ".behalten"); });
+    entfernenWenn(ordner(id), [](const std::string& name) {
+        return endetMit(name, ".enc") || endetMit(name, ".behalten");
+    });
 }
 
 void Ablage::entfernen(const std::string& id) {
@@ -315,13 +333,15 @@ void Ablage::entfernen(const std::string& id) {
     fs::remove_all(ordner(id), egal);
 }
 
-void Ablage::verwaisteAbschliessen(const std::optional<std::string>& ausser, const std::optional<Tresor>& tresor) {
+void Ablage::verwaisteAbschliessen(const std::optional<std::string>& ausser,
+                                   const std::optional<Tresor>& tresor) {
     std::lock_guard sperre(mutex_);
     laden();
     std::vector<const Aufnahme*> offene;
     for (const auto& [id, a] : cache_)
         if (!a.lokalFertig && a.id != ausser) offene.push_back(&a);
-    std::sort(offene.begin(), offene.end(), [](const Aufnahme* x, const Aufnahme* y) { return x->beginn > y->beginn; });
+    std::sort(offene.begin(), offene.end(),
+              [](const Aufnahme* x, const Aufnahme* y) { return x->beginn > y->beginn; });
 
     // A journal that the rescue could not store yet still holds a chunk of the recording:
     // closing it now would report it finished without that chunk.
@@ -373,14 +393,16 @@ void Ablage::verwaisteAbschliessen(const std::optional<std::string>& ausser, con
             kopie.dauerMs = stuecke * 30000 + (kopie.fortsetzung ? kopie.fortsetzung->abMs : 0);
         }
         const std::vector<std::string> gerettet = kopie.gerettet.value_or(std::vector<std::string>{});
-        kopie.fehler = gerettet.empty()
-                           ? "App wurde während der Aufnahme beendet, das letzte offene Stück fehlt"
-                           : fmt::format("App wurde während der Aufnahme beendet, offenes Stück gerettet ({})",
-                                         fmt::join(gerettet, ", "));
+        kopie.fehler =
+            gerettet.empty()
+                ? "App wurde während der Aufnahme beendet, das letzte offene Stück fehlt"
+                : fmt::format("App wurde während der Aufnahme beendet, offenes Stück gerettet ({})",
+                              fmt::join(gerettet, ", "));
         std::string zeile = "Aufnahme " + kopie.id + " nach Neustart abgeschlossen";
         if (!nachgetragen.empty()) {
             std::vector<std::string> schluessel;
-            for (const auto& [stueck, hash] : nachgetragen) schluessel.push_back("\"" + stueck.schluessel() + "\"");
+            for (const auto& [stueck, hash] : nachgetragen)
+                schluessel.push_back("\"" + stueck.schluessel() + "\"");
             zeile += fmt::format(", nachgetragen: [{}]", fmt::join(schluessel, ", "));
         }
         sichern(kopie);

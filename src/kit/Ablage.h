@@ -20,7 +20,8 @@ namespace quendira {
 class AblageFehler : public std::runtime_error {
 public:
     enum class Fall { lesen, oeffnen };
-    AblageFehler(Fall fall, const std::string& beschreibung) : std::runtime_error(beschreibung), fall_(fall) {}
+    AblageFehler(Fall fall, const std::string& beschreibung)
+        : std::runtime_error(beschreibung), fall_(fall) {}
     Fall fall() const { return fall_; }
 
 private:
@@ -53,7 +54,8 @@ public:
     std::vector<StueckId> ausstehend(const std::string& id);  // chunks still to upload, in order
     // Pending chunks of every record whose audio may go up, that is not deleted on the service and
     // whose owner (its account, else `aktiv`) is among `konten`.
-    std::int64_t ausstehendGesamt(const std::set<std::string>& konten, const std::optional<std::string>& aktiv);
+    std::int64_t ausstehendGesamt(const std::set<std::string>& konten,
+                                  const std::optional<std::string>& aktiv);
 
     // The plain chunks of one track, pending and kept ones, in chunk order. Throws AblageFehler.
     std::vector<Daten> stuecke(const std::string& id, const std::string& spur, const Tresor& tresor);
@@ -62,7 +64,8 @@ public:
 
     // Sealed side files "<name>.enc" ("transkript", "zwischen-<spur>"). Writing needs the folder
     // to exist and throws DateiFehler or TresorFehler; reading gives absent on any failure.
-    void geheimSchreiben(const std::string& id, const std::string& name, const Daten& klar, const Tresor& tresor);
+    void geheimSchreiben(const std::string& id, const std::string& name, const Daten& klar,
+                         const Tresor& tresor);
     std::optional<Daten> geheimLesen(const std::string& id, const std::string& name, const Tresor& tresor);
 
     // After the service confirmed a chunk: kept for the transcription on this computer while that

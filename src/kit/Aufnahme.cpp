@@ -10,7 +10,9 @@ namespace quendira {
 
 using nlohmann::json;
 
-std::string StueckId::schluessel() const { return fmt::format("{}/{}", spur, seq); }
+std::string StueckId::schluessel() const {
+    return fmt::format("{}/{}", spur, seq);
+}
 
 Aufnahme::Aufnahme(std::string id_, std::string titel_, Zeitpunkt beginn_, std::vector<std::string> spuren_)
     : id(std::move(id_)), titel(std::move(titel_)), beginn(beginn_), spuren(std::move(spuren_)) {}
@@ -20,7 +22,9 @@ bool Aufnahme::gehoert(const std::optional<std::string>& kontoSchluessel) const 
     return kontoSchluessel && *kontoSchluessel == *konto;
 }
 
-bool Aufnahme::aufDemGeraet() const { return weg == "geraet" && (!geraet || !geraet->anServer); }
+bool Aufnahme::aufDemGeraet() const {
+    return weg == "geraet" && (!geraet || !geraet->anServer);
+}
 
 namespace AufnahmeJson {
 
@@ -51,7 +55,9 @@ json alsJson(const Luecke& l) {
     return {{"spur", l.spur}, {"beiMs", l.beiMs}, {"dauerMs", l.dauerMs}, {"grund", l.grund}};
 }
 
-json alsJson(const Stichpunkt& s) { return {{"id", s.id}, {"beiMs", s.beiMs}, {"text", s.text}}; }
+json alsJson(const Stichpunkt& s) {
+    return {{"id", s.id}, {"beiMs", s.beiMs}, {"text", s.text}};
+}
 
 json alsJson(const Fortsetzung& f) {
     return {{"abMs", f.abMs}, {"abStueck", f.abStueck.empty() ? json::object() : json(f.abStueck)}};
@@ -203,7 +209,8 @@ GeraetStand geraetStand(const json& wert, std::string_view schluessel) {
     g.fehler = wahlweise(o, "fehler", text);
     g.anServer = wahlweise(o, "anServer", text);
     g.anServerGemeldet = pflicht(o, "anServerGemeldet", wahrheit);
-    g.zeiten = wahlweise(o, "zeiten", [](const json& w, std::string_view s) { return eintraege(w, s, zahl); });
+    g.zeiten =
+        wahlweise(o, "zeiten", [](const json& w, std::string_view s) { return eintraege(w, s, zahl); });
     return g;
 }
 
@@ -220,9 +227,9 @@ Stichpunkt stichpunkt(const json& wert, std::string_view schluessel) {
 
 Fortsetzung fortsetzung(const json& wert, std::string_view schluessel) {
     const json& o = objekt(wert, schluessel);
-    return Fortsetzung{pflicht(o, "abMs", ganzzahl), pflicht(o, "abStueck", [](const json& w, std::string_view s) {
-                           return eintraege(w, s, ganzzahl);
-                       })};
+    return Fortsetzung{
+        pflicht(o, "abMs", ganzzahl),
+        pflicht(o, "abStueck", [](const json& w, std::string_view s) { return eintraege(w, s, ganzzahl); })};
 }
 
 }  // namespace
@@ -275,8 +282,12 @@ std::optional<Zeitpunkt> datumLesen(std::string_view text) {
     return time_point_cast<Zeitpunkt::duration>(zeit);
 }
 
-std::string schreiben(const Aufnahme& aufnahme) { return ausgeben(alsJson(aufnahme)); }
-std::string schreiben(const GeraetStand& stand) { return ausgeben(alsJson(stand)); }
+std::string schreiben(const Aufnahme& aufnahme) {
+    return ausgeben(alsJson(aufnahme));
+}
+std::string schreiben(const GeraetStand& stand) {
+    return ausgeben(alsJson(stand));
+}
 
 Aufnahme lesen(std::string_view inhalt) {
     json j;
@@ -290,10 +301,12 @@ Aufnahme lesen(std::string_view inhalt) {
                pflicht(j, "spuren", texte));
     a.serverId = wahlweise(j, "serverId", text);
     a.einwilligung = pflicht(j, "einwilligung", wahrheit);
-    a.stuecke = pflicht(j, "stuecke", [](const json& w, std::string_view s) { return eintraege(w, s, ganzzahl); });
+    a.stuecke =
+        pflicht(j, "stuecke", [](const json& w, std::string_view s) { return eintraege(w, s, ganzzahl); });
     a.hashes = pflicht(j, "hashes", [](const json& w, std::string_view s) { return eintraege(w, s, text); });
     a.bestaetigt = pflicht(j, "bestaetigt", texte);
-    a.luecken = pflicht(j, "luecken", [](const json& w, std::string_view s) { return elemente(w, s, luecke); });
+    a.luecken =
+        pflicht(j, "luecken", [](const json& w, std::string_view s) { return elemente(w, s, luecke); });
     a.dauerMs = wahlweise(j, "dauerMs", ganzzahl);
     a.lokalFertig = pflicht(j, "lokalFertig", wahrheit);
     a.fertigGemeldet = pflicht(j, "fertigGemeldet", wahrheit);

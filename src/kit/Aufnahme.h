@@ -123,7 +123,7 @@ std::string schreiben(const Aufnahme& aufnahme);
 std::string schreiben(const GeraetStand& stand);
 Aufnahme lesen(std::string_view text);  // throws AufnahmeLesefehler
 
-std::string datumText(Zeitpunkt zeit);                        // 2026-03-04T08:15:02Z
+std::string datumText(Zeitpunkt zeit);                       // 2026-03-04T08:15:02Z
 std::optional<Zeitpunkt> datumLesen(std::string_view text);  // the form above, also with a fraction
 
 }  // namespace AufnahmeJson
@@ -132,7 +132,8 @@ std::optional<Zeitpunkt> datumLesen(std::string_view text);  // the form above, 
 template <>
 struct std::hash<quendira::StueckId> {
     std::size_t operator()(const quendira::StueckId& id) const noexcept {
-        return std::hash<std::string>()(id.spur) ^ (std::hash<std::int64_t>()(id.seq) * 0x9e3779b97f4a7c15ULL);
+        return std::hash<std::string>()(id.spur) ^
+               (std::hash<std::int64_t>()(id.seq) * 0x9e3779b97f4a7c15ULL);
     }
 };
 

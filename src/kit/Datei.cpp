@@ -16,16 +16,25 @@ namespace {
 
 std::string grund(int fehlernummer) {
     switch (fehlernummer) {
-        case ENOENT: return "nicht vorhanden";
+        case ENOENT:
+            return "nicht vorhanden";
         case EACCES:
-        case EPERM: return "keine Berechtigung";
-        case ENOSPC: return "kein Platz mehr auf dem Datenträger";
-        case EROFS: return "nur lesbar";
-        case ENOTDIR: return "ein Teil des Pfads ist kein Ordner";
-        case EISDIR: return "ist ein Ordner";
-        case EEXIST: return "ist schon vorhanden";
-        case EINVAL: return "ungültiger Name";
-        default: return fmt::format("Fehler {}", fehlernummer);
+        case EPERM:
+            return "keine Berechtigung";
+        case ENOSPC:
+            return "kein Platz mehr auf dem Datenträger";
+        case EROFS:
+            return "nur lesbar";
+        case ENOTDIR:
+            return "ein Teil des Pfads ist kein Ordner";
+        case EISDIR:
+            return "ist ein Ordner";
+        case EEXIST:
+            return "ist schon vorhanden";
+        case EINVAL:
+            return "ungültiger Name";
+        default:
+            return fmt::format("Fehler {}", fehlernummer);
     }
 }
 
@@ -72,7 +81,8 @@ void schreibenUndErsetzen(const std::filesystem::path& pfad, const std::uint8_t*
 }  // namespace
 
 DateiFehler::DateiFehler(std::string schritt, const std::filesystem::path& pfad, int fehlernummer)
-    : std::runtime_error(fmt::format("{} von {} fehlgeschlagen: {}", schritt, pfad.string(), grund(fehlernummer))),
+    : std::runtime_error(
+          fmt::format("{} von {} fehlgeschlagen: {}", schritt, pfad.string(), grund(fehlernummer))),
       pfad_(pfad),
       fehlernummer_(fehlernummer) {}
 

@@ -30,7 +30,8 @@ Kontext neuerKontext() {
 }
 
 void pruefe(int ergebnis, const char* schritt) {
-    if (ergebnis != 1) throw TresorFehler(TresorFehler::Fall::krypto, fmt::format("{} fehlgeschlagen", schritt));
+    if (ergebnis != 1)
+        throw TresorFehler(TresorFehler::Fall::krypto, fmt::format("{} fehlgeschlagen", schritt));
 }
 
 }  // namespace
@@ -83,8 +84,9 @@ Daten Tresor::verschluessele(const Daten& klar, std::string_view zusatz) const {
                                  static_cast<int>(klar.size())),
                "Verschlüsseln");
     pruefe(EVP_EncryptFinal_ex(k.get(), box.data() + nonceLaenge + laenge, &n), "Verschlüsseln");
-    pruefe(EVP_CIPHER_CTX_ctrl(k.get(), EVP_CTRL_GCM_GET_TAG, tagLaenge, box.data() + nonceLaenge + klar.size()),
-           "Verschlüsseln");
+    pruefe(
+        EVP_CIPHER_CTX_ctrl(k.get(), EVP_CTRL_GCM_GET_TAG, tagLaenge, box.data() + nonceLaenge + klar.size()),
+        "Verschlüsseln");
     return box;
 }
 
@@ -128,7 +130,8 @@ std::string Tresor::sha256(const Daten& daten) {
 std::string Tresor::legeAb(const std::string& aufnahme, const std::string& spur, std::int64_t seq,
                            const Daten& klar) const {
     const auto ordner = (wurzel_.empty() ? Ablageort::wurzel() : wurzel_) / "aufnahmen" / aufnahme;
-    if (!Datei::sichererName(aufnahme) || !Datei::sichererName(spur)) throw DateiFehler("Ablegen", ordner, EINVAL);
+    if (!Datei::sichererName(aufnahme) || !Datei::sichererName(spur))
+        throw DateiFehler("Ablegen", ordner, EINVAL);
     Datei::ordnerAnlegen(ordner);
     const Daten box = verschluessele(klar, stueckZusatz(aufnahme, spur, seq));
     Datei::atomarSchreiben(ordner / stueckDateiname(spur, seq), box);

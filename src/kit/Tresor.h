@@ -21,7 +21,8 @@ public:
         echtheit,        // wrong key, wrong associated data or a changed byte
         krypto,          // the cipher library refused
     };
-    TresorFehler(Fall fall, const std::string& beschreibung) : std::runtime_error(beschreibung), fall_(fall) {}
+    TresorFehler(Fall fall, const std::string& beschreibung)
+        : std::runtime_error(beschreibung), fall_(fall) {}
     Fall fall() const { return fall_; }
 
 private:

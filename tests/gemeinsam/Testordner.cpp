@@ -12,7 +12,8 @@ namespace quendira::test {
 Testordner::Testordner() {
     const char* tmp = std::getenv("TMPDIR");
     std::string vorlage = std::string(tmp && *tmp ? tmp : "/tmp") + "/quendira-test.XXXXXX";
-    if (!::mkdtemp(vorlage.data())) throw std::runtime_error("Testordner ließ sich nicht anlegen: " + vorlage);
+    if (!::mkdtemp(vorlage.data()))
+        throw std::runtime_error("Testordner ließ sich nicht anlegen: " + vorlage);
     pfad_ = vorlage;
 }
 
@@ -21,7 +22,8 @@ Testordner::~Testordner() {
     std::filesystem::remove_all(pfad_, egal);
 }
 
-std::filesystem::path Testordner::schreibe(const std::filesystem::path& relativ, std::string_view inhalt) const {
+std::filesystem::path Testordner::schreibe(const std::filesystem::path& relativ,
+                                           std::string_view inhalt) const {
     const auto datei = pfad_ / relativ;
     std::filesystem::create_directories(datei.parent_path());
     std::ofstream aus(datei, std::ios::binary | std::ios::trunc);

@@ -54,10 +54,13 @@ protected:
     Tresor tresor{schluessel(3), ordner.pfad()};
 
     fs::path aufnahmeOrdner(const std::string& id) { return ordner / "aufnahmen" / id; }
-    void datei(const std::string& id, const std::string& name) { ordner.schreibe(fs::path("aufnahmen") / id / name, "x"); }
+    void datei(const std::string& id, const std::string& name) {
+        ordner.schreibe(fs::path("aufnahmen") / id / name, "x");
+    }
     std::set<std::string> namen(const std::string& id) {
         std::set<std::string> n;
-        for (const auto& e : fs::directory_iterator(aufnahmeOrdner(id))) n.insert(e.path().filename().string());
+        for (const auto& e : fs::directory_iterator(aufnahmeOrdner(id)))
+            n.insert(e.path().filename().string());
         return n;
     }
 };
@@ -123,7 +126,8 @@ TEST_F(AblageTest, GleicheIdInZweiOrdnernUndIdUngleichOrdnername) {
 
     ablage.aendere("doppelt", [](Aufnahme& a) { a.titel = "geändert"; });
     EXPECT_TRUE(fs::exists(aufnahmeOrdner("doppelt") / "aufnahme.json"));
-    EXPECT_EQ(AufnahmeJson::lesen(test::Testordner::lies(aufnahmeOrdner("doppelt") / "aufnahme.json")).titel, "geändert");
+    EXPECT_EQ(AufnahmeJson::lesen(test::Testordner::lies(aufnahmeOrdner("doppelt") / "aufnahme.json")).titel,
+              "geändert");
 }
 
 TEST_F(AblageTest, AendereUndStueckVermerken) {
@@ -161,9 +165,10 @@ TEST_F(AblageTest, MisslungenesSichernBehaeltDenCacheUndProtokolliert) {
 
 TEST_F(AblageTest, AusstehendLiestNurZuLadendeStuecke) {
     Ablage ablage(ordner.pfad());
-    for (const char* name : {"system-00000.enc", "mic-00000.enc", "mic-00001.enc.behalten", "system-00002.enc.konflikt",
-                             "transkript.enc", "zwischen-mic.enc", "zwischen-system.enc", "mic-123456.enc",
-                             "mic-0000x.enc", "mic-.enc", "aufnahme.json"})
+    for (const char* name :
+         {"system-00000.enc", "mic-00000.enc", "mic-00001.enc.behalten", "system-00002.enc.konflikt",
+          "transkript.enc", "zwischen-mic.enc", "zwischen-system.enc", "mic-123456.enc", "mic-0000x.enc",
+          "mic-.enc", "aufnahme.json"})
         datei("r", name);
     EXPECT_EQ(ablage.ausstehend("r"), (std::vector<StueckId>{{"mic", 0}, {"system", 0}, {"mic", 123456}}));
     EXPECT_TRUE(ablage.ausstehend("gibt-es-nicht").empty());
@@ -224,7 +229,9 @@ TEST_F(AblageTest, BeschaedigtesStueckNenntSichImFehler) {
     auto box = Datei::lesen(aufnahmeOrdner("r") / "mic-00001.enc");
     box[20] ^= 0xff;
     ordner.schreibe("aufnahmen/r/mic-00001.enc", box);
-    for (auto lesen : {std::function<void()>([&] { ablage.lies("r", {"mic", 1}, tresor); }),
+    for (auto lesen : {std::function<void()>([&] {
+                           ablage.lies("r", {"mic", 1}, tresor);
+                       }),
                        std::function<void()>([&] { ablage.stuecke("r", "mic", tresor); })}) {
         try {
             lesen();
@@ -316,7 +323,8 @@ TEST_F(AblageTest, BeiseiteAufraeumenTonLoeschenEntfernen) {
     EXPECT_EQ(ablage.ausstehend("r"), (std::vector<StueckId>{{"mic", 0}}));
 
     ablage.geraetAufraeumen("r");
-    EXPECT_EQ(namen("r"), (std::set<std::string>{"aufnahme.json", "mic-00000.enc", "mic-00001.enc.konflikt"}));
+    EXPECT_EQ(namen("r"),
+              (std::set<std::string>{"aufnahme.json", "mic-00000.enc", "mic-00001.enc.konflikt"}));
 
     datei("r", "transkript.enc");
     datei("r", "mic-00003.enc.behalten");
@@ -366,9 +374,10 @@ TEST_F(AblageTest, VerwaisteAbschliessenDauerUndFehlertext) {
     EXPECT_EQ(ablage.hole("gemessen")->dauerMs, 1234);
     EXPECT_FALSE(ablage.hole("fertig")->fehler);
     EXPECT_FALSE(ablage.hole("laeuft")->lokalFertig);
-    EXPECT_EQ(mitschrift.zeilen(), (std::vector<std::string>{"Aufnahme gemessen nach Neustart abgeschlossen",
-                                                             "Aufnahme weiter nach Neustart abgeschlossen",
-                                                             "Aufnahme einfach nach Neustart abgeschlossen"}));
+    EXPECT_EQ(mitschrift.zeilen(),
+              (std::vector<std::string>{"Aufnahme gemessen nach Neustart abgeschlossen",
+                                        "Aufnahme weiter nach Neustart abgeschlossen",
+                                        "Aufnahme einfach nach Neustart abgeschlossen"}));
     Ablage wieder(ordner.pfad());
     EXPECT_TRUE(wieder.hole("einfach")->lokalFertig);
 }
@@ -394,9 +403,10 @@ TEST_F(AblageTest, VerwaisteAbschliessenTraegtHashesNach) {
                                                             {"system/1", Tresor::sha256(alsDaten("s1"))}}));
     EXPECT_EQ(r.stuecke, (std::map<std::string, std::int64_t>{{"system", 2}, {"mic", 2}}));
     EXPECT_EQ(r.dauerMs, 60000);
-    EXPECT_EQ(mitschrift.zeilen(),
-              (std::vector<std::string>{
-                  "Aufnahme r nach Neustart abgeschlossen, nachgetragen: [\"mic/0\", \"mic/1\", \"system/1\"]"}));
+    EXPECT_EQ(
+        mitschrift.zeilen(),
+        (std::vector<std::string>{
+            "Aufnahme r nach Neustart abgeschlossen, nachgetragen: [\"mic/0\", \"mic/1\", \"system/1\"]"}));
 }
 
 TEST_F(AblageTest, GleichzeitigeAenderungenGehenNichtVerloren) {
@@ -405,7 +415,8 @@ TEST_F(AblageTest, GleichzeitigeAenderungenGehenNichtVerloren) {
     std::vector<std::thread> faeden;
     for (int f = 0; f < 4; ++f)
         faeden.emplace_back([&, f] {
-            for (int i = 0; i < 25; ++i) ablage.stueckVermerken("r", {f % 2 ? "mic" : "system", f * 25 + i}, "h");
+            for (int i = 0; i < 25; ++i)
+                ablage.stueckVermerken("r", {f % 2 ? "mic" : "system", f * 25 + i}, "h");
         });
     for (auto& t : faeden) t.join();
     EXPECT_EQ(ablage.hole("r")->hashes.size(), 100u);

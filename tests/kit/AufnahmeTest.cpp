@@ -10,11 +10,14 @@ using namespace std::chrono;
 
 namespace {
 
-Zeitpunkt zeit(std::int64_t ms) { return Zeitpunkt(milliseconds(ms)); }
+Zeitpunkt zeit(std::int64_t ms) {
+    return Zeitpunkt(milliseconds(ms));
+}
 
 Aufnahme frisch() {
     // 2026-03-04T08:15:02.345Z
-    return Aufnahme("0f8c3a52-7d1e-4c2b-9a6f-3e5d7c9b1a20", "Besprechung", zeit(1772612102345), {"system", "mic"});
+    return Aufnahme("0f8c3a52-7d1e-4c2b-9a6f-3e5d7c9b1a20", "Besprechung", zeit(1772612102345),
+                    {"system", "mic"});
 }
 
 Aufnahme voll() {
@@ -93,9 +96,13 @@ TEST(Aufnahme, GeraetStandSchreibtNurSeinePflichtfelder) {
 
 TEST(Aufnahme, UngueltigesUtf8WirdErsetztStattZuScheitern) {
     Aufnahme a = frisch();
-    a.titel = "Gr\xfc\xdf" "e";
+    a.titel =
+        "Gr\xfc\xdf"
+        "e";
     const Aufnahme zurueck = AufnahmeJson::lesen(AufnahmeJson::schreiben(a));
-    EXPECT_EQ(zurueck.titel, "Gr\xef\xbf\xbd\xef\xbf\xbd" "e");
+    EXPECT_EQ(zurueck.titel,
+              "Gr\xef\xbf\xbd\xef\xbf\xbd"
+              "e");
 }
 
 TEST(Aufnahme, NichtEndlicheZeitenWerdenAusgelassen) {
@@ -129,18 +136,20 @@ TEST(Aufnahme, StrengesLesen) {
         {"stuecke mit Bruch", ersetze("\"stuecke\": {}", "\"stuecke\": {\"mic\": 1.5}"), false},
         {"stuecke zu groß", ersetze("\"stuecke\": {}", "\"stuecke\": {\"mic\": 9223372036854775808}"), false},
         {"luecke ohne grund",
-         ersetze("\"luecken\": []", "\"luecken\": [{\"spur\": \"mic\", \"beiMs\": 1, \"dauerMs\": 2}]"), false},
+         ersetze("\"luecken\": []", "\"luecken\": [{\"spur\": \"mic\", \"beiMs\": 1, \"dauerMs\": 2}]"),
+         false},
         {"luecke vollständig",
          ersetze("\"luecken\": []",
                  "\"luecken\": [{\"spur\": \"mic\", \"beiMs\": 1, \"dauerMs\": 2, \"grund\": \"x\"}]"),
          true},
         {"geraet ohne versuche",
          ersetze("\"hashes\": {},",
-                 "\"hashes\": {}, \"geraet\": {\"fertig\": false, \"hochgeladen\": false, \"abgebrochen\": false, "
+                 "\"hashes\": {}, \"geraet\": {\"fertig\": false, \"hochgeladen\": false, \"abgebrochen\": "
+                 "false, "
                  "\"anServerGemeldet\": false},"),
          false},
-        {"notiz ohne text", ersetze("\"hashes\": {},", "\"hashes\": {}, \"notizen\": [{\"id\": \"a\", \"beiMs\": 1}],"),
-         false},
+        {"notiz ohne text",
+         ersetze("\"hashes\": {},", "\"hashes\": {}, \"notizen\": [{\"id\": \"a\", \"beiMs\": 1}],"), false},
         {"datum ohne Zone", ersetze("08:15:02Z", "08:15:02"), false},
         {"datum mit Bruch", ersetze("08:15:02Z", "08:15:02.5Z"), true},
         {"kein Objekt", "[1, 2]", false},

@@ -4,7 +4,15 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <regex>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "gemeinsam/Testordner.h"
 
 using namespace quendira;
 
@@ -28,4 +36,63 @@ TEST(Protokoll, ZeilenformatInZweiZeitzonen) {
     EXPECT_EQ(Protokoll::zeile(zeit, "a\nb"), "2026-03-04T04:45:02.345-0330 a\nb\n");
     ::unsetenv("TZ");
     ::tzset();
+}
+
+namespace {
+
+std::vector<std::string> zeilenDerDatei(const std::filesystem::path& datei) {
+    std::vector<std::string> zeilen;
+    std::istringstream ein(quendira::test::Testordner::lies(datei));
+    for (std::string z; std::getline(ein, z);) zeilen.push_back(z);
+    return zeilen;
+}
+
+}  // namespace
+
+TEST(Protokoll, ZeilenVonMehrerenFaedenBleibenGanzUndInDerReihenfolgeIhrerZeit) {
+    quendira::test::Testordner ordner;
+    ::setenv("QUENDIRA_DATEN", ordner.pfad().c_str(), 1);
+    constexpr int faeden = 4, jeFaden = 300;
+    std::vector<std::thread> laeufer;
+    for (int f = 0; f < faeden; ++f)
+        laeufer.emplace_back([f] {
+            for (int n = 0; n < jeFaden; ++n)
+                Protokoll::schreibe(fmt::format("Faden {} Zeile {} {}", f, n, std::string(40, 'x')));
+        });
+    for (auto& l : laeufer) l.join();
+    ASSERT_TRUE(Protokoll::leeren(std::chrono::seconds(10)));
+
+    const auto zeilen = zeilenDerDatei(ordner / "protokoll.log");
+    ASSERT_EQ(zeilen.size(), static_cast<size_t>(faeden * jeFaden));
+    const std::regex form(
+        R"(^(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}(?:Z|[+-]\d{4})) Faden (\d) Zeile (\d+) x{40}$)");
+    std::vector<int> naechste(faeden, 0);
+    std::string vorige;
+    for (const auto& z : zeilen) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(z, m, form)) << z;
+        const int f = std::stoi(m[2]);
+        EXPECT_EQ(std::stoi(m[3]), naechste[f]++) << z;
+        EXPECT_LE(vorige, m[1].str()) << z;  // same zone and width: text order is time order
+        vorige = m[1].str();
+    }
+}
+
+TEST(Protokoll, FehlendeDateiWirdNeuAngelegt) {
+    quendira::test::Testordner ordner;
+    ::setenv("QUENDIRA_DATEN", (ordner / "neu/daten").c_str(), 1);
+    const auto datei = ordner / "neu/daten/protokoll.log";
+    Protokoll::schreibe("erste");
+    ASSERT_TRUE(Protokoll::leeren(std::chrono::seconds(5)));
+    ASSERT_EQ(zeilenDerDatei(datei).size(), 1u);
+    EXPECT_TRUE(zeilenDerDatei(datei)[0].ends_with(" erste"));
+
+    std::filesystem::remove(datei);
+    Protokoll::schreibe("zweite");
+    Protokoll::schreibe("dritte");
+    ASSERT_TRUE(Protokoll::leeren(std::chrono::seconds(5)));
+    const auto zeilen = zeilenDerDatei(datei);
+    ASSERT_EQ(zeilen.size(), 2u);
+    EXPECT_TRUE(zeilen[0].ends_with(" zweite"));
+    EXPECT_TRUE(zeilen[1].ends_with(" dritte"));
 }

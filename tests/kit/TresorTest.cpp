@@ -88,7 +88,8 @@ TEST(Tresor, KurzeBoxen) {
 }
 
 TEST(Tresor, Sha256AlsKleineHexZiffern) {
-    EXPECT_EQ(Tresor::sha256(alsDaten("abc")), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ(Tresor::sha256(alsDaten("abc")),
+              "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
     EXPECT_EQ(Tresor::sha256({}), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
 }
 
@@ -118,7 +119,8 @@ TEST(Tresor, SchluesselAusDemSchluesselbund) {
     Speicherbund bund;
     const Tresor erster = Tresor::ausSchluesselbund(bund);
     EXPECT_EQ(bund.geschrieben, 1);
-    EXPECT_EQ(bund.eintraege.at("ablage-schluessel"), Daten(erster.schluessel().begin(), erster.schluessel().end()));
+    EXPECT_EQ(bund.eintraege.at("ablage-schluessel"),
+              Daten(erster.schluessel().begin(), erster.schluessel().end()));
     const Tresor zweiter = Tresor::ausSchluesselbund(bund);
     EXPECT_EQ(zweiter.schluessel(), erster.schluessel());
     EXPECT_EQ(bund.geschrieben, 1);
@@ -127,7 +129,8 @@ TEST(Tresor, SchluesselAusDemSchluesselbund) {
         bund.eintraege["ablage-schluessel"] = Daten(laenge, 1);
         const Tresor neu = Tresor::ausSchluesselbund(bund);
         EXPECT_EQ(bund.eintraege.at("ablage-schluessel").size(), 32u);
-        EXPECT_EQ(bund.eintraege.at("ablage-schluessel"), Daten(neu.schluessel().begin(), neu.schluessel().end()));
+        EXPECT_EQ(bund.eintraege.at("ablage-schluessel"),
+                  Daten(neu.schluessel().begin(), neu.schluessel().end()));
     }
 }
 

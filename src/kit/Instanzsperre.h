@@ -1,0 +1,27 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+namespace quendira {
+
+// The data root belongs to one running program at a time: an exclusive lock on "quendira.sperre"
+// in it, taken before anything rescues, closes or writes records, so that a second instance never
+// rescues or finishes the open recordings of the first. The kernel drops the lock when the
+// process ends, also on a crash; child programs do not inherit it.
+class Instanzsperre {
+public:
+    // The lock, or absent when another process holds it. Throws DateiFehler when the lock file
+    // cannot be opened.
+    static std::optional<Instanzsperre> nehmen(const std::filesystem::path& wurzel);
+
+    Instanzsperre(Instanzsperre&& andere) noexcept;
+    Instanzsperre& operator=(Instanzsperre&& andere) noexcept;
+    ~Instanzsperre();
+
+private:
+    explicit Instanzsperre(int fd) : fd_(fd) {}
+    int fd_ = -1;
+};
+
+}  // namespace quendira

@@ -1,0 +1,187 @@
+#include "platform/SecretSchluesselbund.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <mutex>
+
+#include "gemeinsam/Testordner.h"
+#include "kit/Protokoll.h"
+#include "kit/Tresor.h"
+
+using namespace quendira;
+
+namespace {
+
+std::string eigenerDienst() {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    return std::string("quendira-test-") + info->name() + "-" + std::to_string(::getpid());
+}
+
+int sh(const std::string& befehl) {
+    return std::system(("bash -c '" + befehl + "'").c_str());
+}
+
+// A Secret Service of the test's own, on a session bus of its own, so that the test may lock or
+// stop it without touching the keyring that other tests share. The bus starts gnome-keyring again
+// by itself (D-Bus activation) when it is asked for the Secret Service after `anhalten`.
+class EigenerSchluesselring {
+public:
+    EigenerSchluesselring() {
+        const std::string d = ordner_.pfad().string();
+        const int rc =
+            sh("set -e; D=" + d +
+               "; mkdir -p $D/home $D/rt; chmod 700 $D/rt;"
+               " export HOME=$D/home XDG_RUNTIME_DIR=$D/rt XDG_DATA_HOME=$D/home/.local/share;"
+               " dbus-daemon --session --fork --nopidfile --print-address=3 --print-pid=4"
+               " 3>$D/bus.addr 4>$D/bus.pid;"
+               " export DBUS_SESSION_BUS_ADDRESS=$(head -1 $D/bus.addr);"
+               " printf geheim | gnome-keyring-daemon --unlock --components=secrets >/dev/null;"
+               " for i in $(seq 200); do dbus-send --session --print-reply --dest=org.freedesktop.DBus /"
+               " org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets | grep -q true"
+               " && exit 0; sleep 0.05; done; exit 1");
+        EXPECT_EQ(rc, 0);
+        adresse_ = test::Testordner::lies(ordner_ / "bus.addr");
+        adresse_ = adresse_.substr(0, adresse_.find('\n'));
+        busPid_ = std::stoi(test::Testordner::lies(ordner_ / "bus.pid"));
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", adresse_.c_str(), 1);
+        ringPid_ = dienstPid();
+    }
+    ~EigenerSchluesselring() {
+        if (int pid = dienstPid(); pid > 0) ::kill(pid, SIGTERM);
+        if (busPid_ > 0) ::kill(busPid_, SIGTERM);
+    }
+
+    void sperren() {
+        EXPECT_EQ(
+            sh("dbus-send --session --print-reply --dest=org.freedesktop.secrets /org/freedesktop/secrets"
+               " org.freedesktop.Secret.Service.Lock array:objpath:/org/freedesktop/secrets/collection/login"
+               " >/dev/null"),
+            0);
+    }
+
+    // Ends the keyring daemon, as a logout or a crash of the desktop would.
+    void anhalten() {
+        ASSERT_GT(ringPid_, 0);
+        ::kill(ringPid_, SIGTERM);
+        for (int i = 0; i < 200 && ::kill(ringPid_, 0) == 0; ++i) ::usleep(20000);
+        for (int i = 0; i < 200 && dienstPid() > 0; ++i) ::usleep(20000);
+        ringPid_ = 0;
+    }
+
+private:
+    int dienstPid() {
+        const std::string datei = (ordner_ / "dienst.pid").string();
+        sh("dbus-send --session --print-reply --dest=org.freedesktop.DBus / "
+           "org.freedesktop.DBus.GetConnectionUnixProcessID string:org.freedesktop.secrets 2>/dev/null"
+           " | awk \"/uint32/{print \\$2}\" >" +
+           datei);
+        const std::string text = test::Testordner::lies(datei);
+        return text.empty() ? 0 : std::atoi(text.c_str());
+    }
+
+    test::Testordner ordner_;
+    std::string adresse_;
+    int busPid_ = 0;
+    int ringPid_ = 0;
+};
+
+class Mitschrift {
+public:
+    Mitschrift()
+        : griff_(Protokoll::mithoeren([this](const std::string& t) {
+              std::lock_guard s(mutex_);
+              text_ += t + "\n";
+          })) {}
+    std::string text() {
+        std::lock_guard s(mutex_);
+        return text_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::string text_;
+    std::shared_ptr<void> griff_;
+};
+
+const Daten binaer = {0x00, 0xff, 0x10, 0x00, 0x7f, 0x80};
+
+}  // namespace
+
+TEST(SecretSchluesselbund, SchreibenLesenErsetzenLoeschen) {
+    SecretSchluesselbund bund(eigenerDienst());
+    SecretSchluesselbund fremd(eigenerDienst() + "-fremd");
+    EXPECT_FALSE(bund.lies("konto"));
+    EXPECT_FALSE(bund.vorhanden("konto"));
+    ASSERT_TRUE(bund.schreibe("konto", binaer));
+    EXPECT_EQ(bund.lies("konto"), binaer);
+    EXPECT_TRUE(bund.vorhanden("konto"));
+    EXPECT_FALSE(fremd.lies("konto"));
+    EXPECT_FALSE(bund.lies("anderes konto"));
+
+    ASSERT_TRUE(bund.schreibe("konto", alsDaten("neu")));
+    EXPECT_EQ(bund.lies("konto"), alsDaten("neu"));
+    bund.loesche("konto");
+    EXPECT_FALSE(bund.lies("konto"));
+    EXPECT_FALSE(bund.vorhanden("konto"));  // replaced, not added: one delete removed it
+    bund.loesche("konto");
+}
+
+TEST(SecretSchluesselbund, PufferschluesselUeberDenEchtenDienst) {
+    const std::string dienst = eigenerDienst();
+    SecretSchluesselbund bund(dienst);
+    const Tresor erster = Tresor::ausSchluesselbund(bund);
+    SecretSchluesselbund wieder(dienst);
+    EXPECT_EQ(Tresor::ausSchluesselbund(wieder).schluessel(), erster.schluessel());
+    EXPECT_EQ(wieder.lies("ablage-schluessel"),
+              Daten(erster.schluessel().begin(), erster.schluessel().end()));
+
+    ASSERT_TRUE(bund.schreibe("ablage-schluessel", Daten(31, 1)));
+    const Tresor neu = Tresor::ausSchluesselbund(bund);
+    EXPECT_NE(neu.schluessel(), erster.schluessel());
+    EXPECT_EQ(bund.lies("ablage-schluessel")->size(), 32u);
+    bund.loesche("ablage-schluessel");
+}
+
+TEST(SecretSchluesselbund, GesperrteSammlungErsetztDenSchluesselNicht) {
+    EigenerSchluesselring ring;
+    SecretSchluesselbund bund(eigenerDienst());
+    Tresor::ausSchluesselbund(bund);
+    ring.sperren();
+    EXPECT_FALSE(bund.liesOderNichts("ablage-schluessel"));
+    EXPECT_TRUE(bund.vorhanden("ablage-schluessel"));
+    EXPECT_THROW(Tresor::ausSchluesselbund(bund), TresorFehler);
+    EXPECT_TRUE(bund.vorhanden("ablage-schluessel"));
+}
+
+TEST(SecretSchluesselbund, NeuGestarteterDienstMitGesperrtemRing) {
+    EigenerSchluesselring ring;
+    SecretSchluesselbund bund(eigenerDienst());
+    Tresor::ausSchluesselbund(bund);
+    ring.anhalten();
+    // The first call may still go to the daemon that is gone; the bus then starts the keyring
+    // again, and its login collection stays locked until the user unlocks it.
+    EXPECT_THROW(Tresor::ausSchluesselbund(bund), TresorFehler);
+    EXPECT_THROW(Tresor::ausSchluesselbund(bund), TresorFehler);
+    EXPECT_TRUE(bund.vorhanden("ablage-schluessel"));
+    EXPECT_FALSE(bund.schreibe("ablage-schluessel", binaer));
+}
+
+TEST(SecretSchluesselbund, OhneDienstIstEsEinFehlerKeinFehlendesElement) {
+    test::Testordner ordner;
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (ordner / "kein-bus").string()).c_str(), 1);
+    Mitschrift mitschrift;
+    SecretSchluesselbund bund(eigenerDienst());
+    EXPECT_THROW(bund.lies("ablage-schluessel"), SchluesselbundFehler);
+    EXPECT_THROW(bund.vorhanden("ablage-schluessel"), SchluesselbundFehler);
+    EXPECT_FALSE(bund.liesOderNichts("token a|b"));
+    EXPECT_NE(mitschrift.text().find("Schlüsselbund: Lesen von token a|b fehlgeschlagen"), std::string::npos);
+    EXPECT_FALSE(bund.schreibe("ablage-schluessel", binaer));
+    EXPECT_NE(mitschrift.text().find("Schlüsselbund: Schreiben von ablage-schluessel fehlgeschlagen ("),
+              std::string::npos);
+    EXPECT_THROW(Tresor::ausSchluesselbund(bund), TresorFehler);
+    bund.loesche("ablage-schluessel");
+}
