@@ -1,0 +1,459 @@
+#include "kit/geraet/Whisper.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <regex>
+#include <set>
+
+#include <nlohmann/json.hpp>
+#include <pcre2.h>
+
+#include "kit/Ablageort.h"
+#include "kit/Protokoll.h"
+#include "kit/Zeichen.h"
+
+namespace quendira {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+// The language codes of whisper.cpp 1.9.1 (its table g_lang), in its order.
+const std::set<std::string, std::less<>>& whisperSprachen() {
+    static const std::set<std::string, std::less<>> codes = {
+        "en", "zh", "de", "es", "ru", "ko", "fr", "ja", "pt", "tr", "pl", "ca", "nl", "ar", "sv", "it", "id",
+        "hi", "fi", "vi", "he", "uk", "el", "ms", "cs", "ro", "da", "hu", "ta", "no", "th", "ur", "hr", "bg",
+        "lt", "la", "mi", "ml", "cy", "sk", "te", "fa", "lv", "bn", "sr", "az", "sl", "kn", "et", "mk", "br",
+        "eu", "is", "hy", "ne", "mn", "bs", "kk", "sq", "sw", "gl", "mr", "pa", "si", "km", "sn", "yo", "so",
+        "af", "oc", "ka", "be", "tg", "sd", "gu", "am", "yi", "lo", "uz", "fo", "ht", "ps", "tk", "nn", "mt",
+        "sa", "lb", "my", "bo", "tl", "mg", "as", "tt", "haw", "ln", "ha", "ba", "jw", "su", "yue"};
+    return codes;
+}
+
+// Numbers from child output, read without the locale and only when the whole text is the number.
+template <typename T>
+std::optional<T> zahl(std::string_view text) {
+    T wert{};
+    const auto [ende, fehler] = std::from_chars(text.data(), text.data() + text.size(), wert);
+    if (fehler != std::errc() || ende != text.data() + text.size()) return std::nullopt;
+    return wert;
+}
+
+// One code point from valid UTF-8 at `i`, with its length; nullopt for an invalid sequence.
+std::optional<std::pair<char32_t, std::size_t>> zeichenBei(std::string_view s, std::size_t i) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    std::size_t laenge;
+    char32_t cp;
+    if (b < 0x80) return std::make_pair(char32_t(b), std::size_t(1));
+    if ((b & 0xE0) == 0xC0) {
+        laenge = 2;
+        cp = b & 0x1F;
+    } else if ((b & 0xF0) == 0xE0) {
+        laenge = 3;
+        cp = b & 0x0F;
+    } else if ((b & 0xF8) == 0xF0) {
+        laenge = 4;
+        cp = b & 0x07;
+    } else {
+        return std::nullopt;
+    }
+    if (i + laenge > s.size()) return std::nullopt;
+    for (std::size_t k = 1; k < laenge; ++k) {
+        const auto f = static_cast<unsigned char>(s[i + k]);
+        if ((f & 0xC0) != 0x80) return std::nullopt;
+        cp = (cp << 6) | (f & 0x3F);
+    }
+    static constexpr char32_t kleinste[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < kleinste[laenge] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
+    return std::make_pair(cp, laenge);
+}
+
+void utf8Anhaengen(std::string& ziel, char32_t cp) {
+    if (cp < 0x80) {
+        ziel += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        ziel += static_cast<char>(0xC0 | (cp >> 6));
+        ziel += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        ziel += static_cast<char>(0xE0 | (cp >> 12));
+        ziel += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        ziel += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        ziel += static_cast<char>(0xF0 | (cp >> 18));
+        ziel += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        ziel += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        ziel += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+bool leerraum(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+// Trims white space and line breaks (Unicode's, not only ASCII's) at both ends.
+std::string trimmen(std::string_view s) {
+    std::size_t anfang = 0;
+    while (anfang < s.size()) {
+        const auto z = zeichenBei(s, anfang);
+        if (!z || !leerraum(z->first)) break;
+        anfang += z->second;
+    }
+    std::size_t ende = anfang;
+    for (std::size_t i = anfang; i < s.size();) {
+        const auto z = zeichenBei(s, i);
+        const std::size_t laenge = z ? z->second : 1;
+        if (!z || !leerraum(z->first)) ende = i + laenge;
+        i += laenge;
+    }
+    return std::string(s.substr(anfang, ende - anfang));
+}
+
+bool hatWortzeichen(const std::string& text) {
+    struct Muster {
+        pcre2_code* code = nullptr;
+        Muster() {
+            int fehler = 0;
+            PCRE2_SIZE stelle = 0;
+            code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>("\\w"), PCRE2_ZERO_TERMINATED, PCRE2_UTF | PCRE2_UCP,
+                                 &fehler, &stelle, nullptr);
+        }
+        ~Muster() { pcre2_code_free(code); }
+    };
+    static const Muster muster;
+    if (muster.code == nullptr) return false;
+    pcre2_match_data* daten = pcre2_match_data_create_from_pattern(muster.code, nullptr);
+    const int rc = pcre2_match(muster.code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0, 0, daten,
+                               nullptr);
+    pcre2_match_data_free(daten);
+    return rc >= 0;
+}
+
+std::string textVon(const json& objekt, const char* schluessel) {
+    if (!objekt.is_object()) return {};
+    const auto it = objekt.find(schluessel);
+    return it != objekt.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+std::int64_t ganzzahl(const json& wert) {
+    if (wert.is_number_integer()) return wert.get<std::int64_t>();
+    if (wert.is_number_unsigned()) {
+        const auto u = wert.get<std::uint64_t>();
+        return u > std::uint64_t(std::numeric_limits<std::int64_t>::max()) ? std::numeric_limits<std::int64_t>::max()
+                                                                            : std::int64_t(u);
+    }
+    if (wert.is_number_float()) {
+        const double d = wert.get<double>();
+        if (!std::isfinite(d)) return 0;
+        return static_cast<std::int64_t>(std::clamp(d, -9.0e18, 9.0e18));
+    }
+    return 0;
+}
+
+std::pair<std::int64_t, std::int64_t> versatz(const json& objekt) {
+    if (!objekt.is_object()) return {0, 0};
+    const auto it = objekt.find("offsets");
+    if (it == objekt.end() || !it->is_object()) return {0, 0};
+    const auto von = it->find("from");
+    const auto bis = it->find("to");
+    return {von != it->end() ? ganzzahl(*von) : 0, bis != it->end() ? ganzzahl(*bis) : 0};
+}
+
+double wahrscheinlichkeit(const json& token) {
+    const auto it = token.find("p");
+    return it != token.end() && it->is_number() ? it->get<double>() : 0.0;
+}
+
+// When whisper-cli ends with 0 but wrote nothing, its reason is an "error:" line above its usage
+// text (an unknown argument or language); the tail alone would show only the usage.
+std::string fehlerText(const LaufErgebnis& r) {
+    if (r.code == 0) {
+        std::string zeilen;
+        std::size_t anfang = 0;
+        while (anfang < r.err.size()) {
+            std::size_t ende = r.err.find('\n', anfang);
+            if (ende == std::string::npos) ende = r.err.size();
+            const std::string_view zeile(r.err.data() + anfang, ende - anfang);
+            if (zeile.find("error:") != std::string_view::npos) {
+                if (!zeilen.empty()) zeilen += '\n';
+                zeilen += zeile;
+            }
+            anfang = ende + 1;
+        }
+        if (!zeilen.empty()) return Zeichen::anfang(zeilen, 500);
+    }
+    return Zeichen::ende(r.err, 500);
+}
+
+}  // namespace
+
+std::vector<std::string> Whisper::argumente(const WhisperEinstellung& e, const std::string& sprache,
+                                            const fs::path& basis, const std::string& prompt, int promptTokens) {
+    std::vector<std::string> a = {"-m",   e.modell.string(), "-l",  sprache, "-t",   std::to_string(e.threads),
+                                  "-sns", "--vad",           "-vm", e.vad.string(), "-ojf", "-of",
+                                  basis.string(), "-pp", "-f", "-"};
+    if (!prompt.empty()) {
+        a.insert(a.end(), {"--prompt", prompt, "--carry-initial-prompt", "-mc", std::to_string(promptTokens + 1)});
+    }
+    return a;
+}
+
+std::vector<std::string> Whisper::zaehlArgumente(const WhisperEinstellung& e, const std::string& prompt) {
+    return {"-m", e.modell.string(), "-l", "de", "-mc", "2", "--carry-initial-prompt", "--prompt", prompt,
+            "-nt", "-f", "-"};
+}
+
+std::string Whisper::protokollZeile(const std::vector<std::string>& argumente) {
+    std::string zusammen;
+    for (const auto& a : argumente) {
+        if (a.find('/') != std::string::npos) continue;
+        if (!zusammen.empty()) zusammen += ' ';
+        zusammen += a;
+    }
+    return "Gerät: whisper-cli " + Zeichen::anfang(zusammen, 400);
+}
+
+Lauf::Zeile Whisper::fortschrittsZeile(Fortschritt fortschritt) {
+    return [fortschritt = std::move(fortschritt)](const std::string& zeile) {
+        static const std::regex muster(R"(progress =\s*(\d+)%)");
+        std::smatch treffer;
+        if (!fortschritt || !std::regex_search(zeile, treffer, muster)) return;
+        if (const auto n = zahl<long long>(treffer.str(1))) fortschritt(static_cast<double>(*n) / 100.0);
+    };
+}
+
+std::string Whisper::sprache(const std::string& wunsch) {
+    if (wunsch == "auto" || whisperSprachen().contains(wunsch)) return wunsch;
+    Protokoll::schreibe("Gerät: Sprache \"" + Zeichen::anfang(Zeichen::heilen(wunsch), 20) +
+                        "\" kennt whisper-cli nicht, erkannt wird Deutsch");
+    return "de";
+}
+
+std::vector<Abschnitt> Whisper::transkribieren(const ErkennungsTon& ton, const std::string& prompt,
+                                               std::optional<int> promptTokens, const std::string& spracheWunsch,
+                                               const WhisperEinstellung& einstellung, Lauf& lauf, bool protokollieren,
+                                               const Fortschritt& fortschritt,
+                                               const std::optional<fs::path>& wurzel) {
+    // The folder goes with `rohr` on every path out of here, failures included.
+    Rohr rohr(wurzel ? *wurzel : Ablageort::wurzel());
+    int tokens = 0;
+    if (!prompt.empty()) tokens = promptTokens ? *promptTokens : Whisper::promptTokens(prompt, einstellung, lauf);
+    const auto args = argumente(einstellung, sprache(spracheWunsch), rohr.basis(), prompt, tokens);
+    if (protokollieren) Protokoll::schreibe(protokollZeile(args));
+    const auto r = lauf.starten(einstellung.programm, args, ton.wav, &rohr, fortschrittsZeile(fortschritt));
+    if (r.code != 0 || !r.rohr) throw LaufFehler::programm("whisper-cli", r.code, fehlerText(r));
+    return lesen(*r.rohr, vadAbschnitte(r.err));
+}
+
+int Whisper::promptTokens(const std::string& prompt, const WhisperEinstellung& einstellung, Lauf& lauf) {
+    static const Daten stille = [] {
+        const std::vector<std::int16_t> nullen(16000, 0);
+        return GeraetTon::wav(nullen);
+    }();
+    const auto r = lauf.starten(einstellung.programm, zaehlArgumente(einstellung, prompt), stille);
+    static const std::regex muster(R"(initial prompt is too long \((\d+) tokens\))");
+    const std::string beide = r.err + r.aus;
+    std::smatch treffer;
+    if (!std::regex_search(beide, treffer, muster)) return 1;
+    const auto n = zahl<int>(treffer.str(1));
+    return n ? *n : 1;
+}
+
+std::pair<std::string, int> Whisper::promptBauen(const std::vector<std::string>& eintraege,
+                                                 const WhisperEinstellung& einstellung, Lauf& lauf) {
+    if (eintraege.empty()) return {"", 0};
+    auto bauen = [](const std::vector<std::string>& liste) {
+        std::string text;
+        for (const auto& e : liste) {
+            if (!text.empty()) text += ", ";
+            text += e;
+        }
+        return text + ".";
+    };
+    std::vector<std::string> liste = eintraege;
+    std::string text = bauen(liste);
+    int tokens = promptTokens(text, einstellung, lauf);
+    while (tokens > promptTokenZiel && liste.size() >= 2) {
+        const auto anzahl = static_cast<long long>(liste.size());
+        long long behalten = static_cast<long long>(static_cast<double>(anzahl) * promptTokenZiel / tokens);
+        behalten = std::max(1LL, std::min(behalten, anzahl - 1));
+        liste.resize(static_cast<std::size_t>(behalten));
+        text = bauen(liste);
+        tokens = promptTokens(text, einstellung, lauf);
+    }
+    return {text, tokens};
+}
+
+Whisper::VadAbschnitte Whisper::vadAbschnitte(std::string_view stderrText) {
+    static const std::regex muster(R"(VAD segment \d+: start = ([\d.]+), end = ([\d.]+))");
+    VadAbschnitte abschnitte;
+    for (std::cregex_iterator it(stderrText.data(), stderrText.data() + stderrText.size(), muster), ende; it != ende;
+         ++it) {
+        const auto start = zahl<double>((*it)[1].str());
+        const auto schluss = zahl<double>((*it)[2].str());
+        if (start && schluss) abschnitte.emplace_back(*start, *schluss);
+    }
+    return abschnitte;
+}
+
+std::optional<Whisper::Umrechner> Whisper::umrechner(const VadAbschnitte& vad) {
+    if (vad.empty()) return std::nullopt;
+    std::vector<double> kurz(vad.size(), 0.0);
+    for (std::size_t i = 1; i < vad.size(); ++i) kurz[i] = kurz[i - 1] + (vad[i - 1].second - vad[i - 1].first) + 0.2;
+    return [vad, kurz](std::int64_t ms, bool start) -> std::int64_t {
+        const double t = static_cast<double>(ms) / 1000.0;
+        const auto k = static_cast<std::size_t>(std::upper_bound(kurz.begin(), kurz.end(), t) - kurz.begin());
+        const std::size_t i = std::max<std::size_t>(k, 1) - 1;
+        const double u = vad[i].first + (t - kurz[i]);
+        double ergebnis;
+        if (start && u > vad[i].second && i + 1 < vad.size()) {
+            ergebnis = vad[i + 1].first;  // a start in the gap after a segment belongs to the next one
+        } else {
+            ergebnis = std::min(std::max(u, vad[i].first), vad[i].second);
+        }
+        return static_cast<std::int64_t>(std::nearbyint(ergebnis * 1000.0));  // halves to even
+    };
+}
+
+std::string Whisper::entschaerfen(std::span<const std::uint8_t> bytes) {
+    const std::string_view s(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    std::string text;
+    text.reserve(bytes.size());
+    for (std::size_t i = 0; i < s.size();) {
+        if (const auto z = zeichenBei(s, i)) {
+            text.append(s.substr(i, z->second));
+            i += z->second;
+        } else {
+            utf8Anhaengen(text, 0xF700 + static_cast<unsigned char>(s[i]));
+            ++i;
+        }
+    }
+    return text;
+}
+
+std::string Whisper::steuerzeichenMaskieren(std::string_view json) {
+    static constexpr char ziffern[] = "0123456789abcdef";
+    std::string aus;
+    aus.reserve(json.size());
+    bool imText = false;
+    for (std::size_t i = 0; i < json.size(); ++i) {
+        const char c = json[i];
+        if (!imText) {
+            if (c == '"') imText = true;
+            aus += c;
+            continue;
+        }
+        if (c == '\\' && i + 1 < json.size()) {
+            aus += c;
+            aus += json[++i];
+        } else if (c == '"') {
+            imText = false;
+            aus += c;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            aus += "\\u00";
+            aus += ziffern[(c >> 4) & 0x0F];
+            aus += ziffern[c & 0x0F];
+        } else {
+            aus += c;
+        }
+    }
+    return aus;
+}
+
+std::string Whisper::heil(std::string_view text) {
+    std::string bytes;
+    bytes.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const auto z = zeichenBei(text, i);
+        if (z && z->first >= 0xF700 && z->first <= 0xF7FF) {
+            bytes += static_cast<char>(z->first & 0xFF);
+        } else {
+            bytes.append(text.substr(i, z ? z->second : 1));
+        }
+        i += z ? z->second : 1;
+    }
+    return Zeichen::heilen(bytes);
+}
+
+std::vector<Wort> Whisper::woerter(const json& tokens) {
+    if (!tokens.is_array()) return {};
+    std::vector<Wort> roh;
+    for (const auto& token : tokens) {
+        const std::string text = textVon(token, "text");
+        if (text.empty() || text.starts_with("[_")) continue;
+        const double p = wahrscheinlichkeit(token);
+        const auto [von, bis] = versatz(token);
+        if (text.front() == ' ' || roh.empty()) {
+            roh.push_back(Wort{trimmen(text), p, von, bis});
+        } else {
+            Wort& letztes = roh.back();
+            letztes.text += text;
+            letztes.p = std::min(letztes.p, p);
+            letztes.endMs = bis;
+        }
+    }
+    std::vector<Wort> woerter;
+    for (auto& w : roh) {
+        std::string text = heil(w.text);
+        if (!woerter.empty() && !hatWortzeichen(text)) {
+            woerter.back().text += text;
+        } else if (!text.empty()) {
+            woerter.push_back(Wort{std::move(text), w.p, w.startMs, w.endMs});
+        }
+    }
+    return woerter;
+}
+
+void Whisper::wortzeitenAnpassen(Abschnitt& a, const std::optional<Umrechner>& umrechner) {
+    if (a.woerter.empty()) return;
+    if (umrechner) {
+        std::vector<std::pair<std::int64_t, std::int64_t>> zeiten;
+        for (const auto& w : a.woerter) zeiten.emplace_back((*umrechner)(w.startMs, true), (*umrechner)(w.endMs, false));
+        const std::int64_t ersterStart = zeiten.front().first;
+        if (ersterStart >= a.startMs - 500 && ersterStart < a.endMs && zeiten.back().second <= a.endMs + 500) {
+            a.startMs = std::max(a.startMs, ersterStart);
+            for (std::size_t i = 0; i < a.woerter.size(); ++i) {
+                const auto [s, e] = zeiten[i];
+                a.woerter[i].startMs = std::max(a.startMs, s);
+                a.woerter[i].endMs = std::max(s, std::min(a.endMs, e));
+            }
+            return;
+        }
+    }
+    const auto f = static_cast<double>(a.woerter.front().startMs);
+    const double spanne = std::max(f + 1, static_cast<double>(a.woerter.back().endMs)) - f;
+    const double faktor = static_cast<double>(a.endMs - a.startMs) / spanne;
+    const auto segStart = static_cast<double>(a.startMs);
+    for (auto& w : a.woerter) {
+        const auto start = static_cast<std::int64_t>(faktor * (static_cast<double>(w.startMs) - f) + segStart);
+        const auto ende = static_cast<std::int64_t>(faktor * (static_cast<double>(w.endMs) - f) + segStart);
+        w.startMs = start;
+        w.endMs = std::max(start, ende);
+    }
+}
+
+std::vector<Abschnitt> Whisper::lesen(std::span<const std::uint8_t> bytes, const VadAbschnitte& vad) {
+    const auto karte = umrechner(vad);
+    const json wurzel = json::parse(steuerzeichenMaskieren(entschaerfen(bytes)));
+    if (!wurzel.is_object()) throw LaufFehler::programm("whisper-cli", 0, "JSON ohne Inhalt");
+    std::vector<Abschnitt> abschnitte;
+    const auto liste = wurzel.find("transcription");
+    if (liste == wurzel.end() || !liste->is_array()) return abschnitte;
+    for (const auto& segment : *liste) {
+        Abschnitt a;
+        a.text = trimmen(heil(textVon(segment, "text")));
+        if (a.text.empty()) continue;
+        std::tie(a.startMs, a.endMs) = versatz(segment);
+        if (segment.is_object()) {
+            if (const auto t = segment.find("tokens"); t != segment.end()) a.woerter = woerter(*t);
+        }
+        wortzeitenAnpassen(a, karte);
+        abschnitte.push_back(std::move(a));
+    }
+    return abschnitte;
+}
+
+}  // namespace quendira
