@@ -1,12 +1,10 @@
 #include "app/portal/PortalWeb.h"
 
+#include "app/fenster/UeberFenster.h"
 #include "app/portal/PortalRegeln.h"
 #include "kit/Protokoll.h"
 
 #include <QCoreApplication>
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusPendingCallWatcher>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
@@ -44,19 +42,6 @@ namespace {
 
 void imStandardBrowser(const QUrl& adresse) { QDesktopServices::openUrl(adresse); }
 
-// Asks the desktop's file manager to show the file selected; where none answers on the bus,
-// the folder is opened instead.
-void imDateimanager(const QString& pfad) {
-    QDBusMessage ruf = QDBusMessage::createMethodCall("org.freedesktop.FileManager1",
-        "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1", "ShowItems");
-    ruf << QStringList{QUrl::fromLocalFile(pfad).toString()} << QString();
-    auto* beobachter = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(ruf));
-    QObject::connect(beobachter, &QDBusPendingCallWatcher::finished, [pfad](QDBusPendingCallWatcher* w) {
-        if (w->isError()) QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(pfad).absolutePath()));
-        w->deleteLater();
-    });
-}
-
 QString downloadsDesBenutzers() {
     return QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
 }
@@ -75,7 +60,7 @@ portal::Medium mediumVon(QWebEnginePage::Feature art) {
 PortalWeb::PortalWeb(QObject* parent)
     : QObject(parent),
       imBrowserOeffnen(imStandardBrowser),
-      dateiZeigen(imDateimanager),
+      dateiZeigen(imDateimanagerZeigen),
       downloadOrdner(downloadsDesBenutzers) {}
 
 PortalWeb::~PortalWeb() {

@@ -3,6 +3,7 @@
 #include "app/portal/PortalView.h"
 #include "app/portal/PortalWeb.h"
 #include "app/portal/Ziehleiste.h"
+#include "gemeinsam/QtAnwendung.h"
 
 #include <QAction>
 #include <QApplication>
@@ -81,17 +82,6 @@ private:
     std::map<QByteArray, int> abrufe_;
 };
 
-QApplication& qt() {
-    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) return *app;
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    static int argc = 1;
-    static char name[] = "app_tests";
-    static char* argv[] = {name, nullptr};
-    // Never destroyed: the web engine's profile hangs below it and must not be torn down
-    // during static destruction.
-    return *new QApplication(argc, argv);
-}
-
 QVariant js(QWebEnginePage* seite, const QString& skript) {
     QVariant ergebnis;
     bool fertig = false;
@@ -114,7 +104,7 @@ const QByteArray erstesSkript = R"(<script>
 
 class PortalWebTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { qt(); }   // before the fixture's server needs an event loop
+    static void SetUpTestSuite() { qtAnwendung(); }   // before the fixture's server needs an event loop
 
     void SetUp() override {
         ASSERT_TRUE(daten_.isValid());

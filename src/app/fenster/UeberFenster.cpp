@@ -1,0 +1,108 @@
+#include "app/fenster/UeberFenster.h"
+
+#include "app/Marke.h"
+#include "app/menue/Verweise.h"
+#include "app/menue/ZeichenForm.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace quendira {
+
+Programminfo Programminfo::eingebaut() {
+    Programminfo info;
+#ifdef QUENDIRA_FASSUNG
+    if (*QUENDIRA_FASSUNG) info.fassung = QUENDIRA_FASSUNG;
+#endif
+#ifdef QUENDIRA_BUILD
+    if (*QUENDIRA_BUILD) info.build = QUENDIRA_BUILD;
+#endif
+    return info;
+}
+
+QString UeberFenster::fassungsZeile(const std::optional<Programminfo>& info) {
+    auto wert = [&](const std::optional<std::string> Programminfo::*feld) {
+        return info && (*info).*feld ? QString::fromStdString(*((*info).*feld)) : QStringLiteral("?");
+    };
+    return text("Fassung %1 (Build %2)").arg(wert(&Programminfo::fassung), wert(&Programminfo::build));
+}
+
+QString UeberFenster::rechteZeile(const std::optional<Programminfo>& info, int jahr) {
+    const QString inhaber = info && info->rechte ? QString::fromStdString(*info->rechte) : QStringLiteral("LORVANTH");
+    return QStringLiteral("© %1 %2").arg(jahr).arg(inhaber);
+}
+
+UeberFenster::UeberFenster(std::optional<Programminfo> info, std::filesystem::path wurzel, int jahr,
+                           std::function<void(const QString&)> zeigen, QWidget* parent)
+    : QWidget(parent, Qt::Window) {
+    setObjectName("ueber");
+    setWindowTitle(text("Über Quendira"));
+    setFixedWidth(320);
+    auto* saeule = new QVBoxLayout(this);
+    saeule->setContentsMargins(24, 24, 24, 24);
+    saeule->setSpacing(10);
+
+    saeule->addWidget(new ZeichenBild(56, this), 0, Qt::AlignHCenter);
+    auto* name = new QLabel(QStringLiteral("Quendira"), this);
+    QFont gross = name->font();
+    gross.setPointSizeF(gross.pointSizeF() * 1.4);
+    gross.setWeight(QFont::DemiBold);
+    name->setFont(gross);
+    saeule->addWidget(name, 0, Qt::AlignHCenter);
+
+    fassung_ = new QLabel(fassungsZeile(info), this);
+    fassung_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    fassung_->setStyleSheet("color: #5e6878;");
+    saeule->addWidget(fassung_, 0, Qt::AlignHCenter);
+    rechte_ = new QLabel(rechteZeile(info, jahr), this);
+    rechte_->setStyleSheet("color: #5e6878; font-size: small;");
+    saeule->addWidget(rechte_, 0, Qt::AlignHCenter);
+
+    auto verweis = [](const QUrl& ziel, const char* beschriftung) {
+        return QStringLiteral("<a href=\"%1\">%2</a>").arg(ziel.toString(QUrl::FullyEncoded), text(beschriftung).toHtmlEscaped());
+    };
+    verweise_ = new QLabel(verweis(Verweise::datenschutz(), "Datenschutz") + QStringLiteral("&nbsp;&nbsp;&nbsp;") +
+                               verweis(Verweise::impressum(), "Impressum") + QStringLiteral("&nbsp;&nbsp;&nbsp;") +
+                               verweis(Verweise::hilfe(), "Hilfe"),
+                           this);
+    verweise_->setTextFormat(Qt::RichText);
+    verweise_->setOpenExternalLinks(true);
+    saeule->addWidget(verweise_, 0, Qt::AlignHCenter);
+
+    auto* linie = new QFrame(this);
+    linie->setFrameShape(QFrame::HLine);
+    saeule->addSpacing(4);
+    saeule->addWidget(linie);
+    saeule->addSpacing(4);
+
+    protokoll_ = new QPushButton(text("Protokoll im Dateimanager zeigen"), this);
+    const QString datei = QString::fromStdString((wurzel / "protokoll.log").string());
+    connect(protokoll_, &QPushButton::clicked, this, [zeigen = std::move(zeigen), datei] { zeigen(datei); });
+    saeule->addWidget(protokoll_, 0, Qt::AlignHCenter);
+    auto* support = new QLabel(text("Für den Support: Das Protokoll enthält Abläufe und Fehler, keine Inhalte von Aufnahmen."), this);
+    support->setWordWrap(true);
+    support->setAlignment(Qt::AlignHCenter);
+    support->setStyleSheet("color: #5e6878; font-size: small;");
+    saeule->addWidget(support);
+}
+
+void imDateimanagerZeigen(const QString& pfad) {
+    QDBusMessage ruf = QDBusMessage::createMethodCall("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                                                      "org.freedesktop.FileManager1", "ShowItems");
+    ruf << QStringList{QUrl::fromLocalFile(pfad).toString()} << QString();
+    auto* beobachter = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(ruf));
+    QObject::connect(beobachter, &QDBusPendingCallWatcher::finished, [pfad](QDBusPendingCallWatcher* w) {
+        if (w->isError()) QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(pfad).absolutePath()));
+        w->deleteLater();
+    });
+}
+
+}  // namespace quendira
