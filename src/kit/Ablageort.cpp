@@ -39,8 +39,9 @@ std::filesystem::path ermitteln() {
 }
 
 std::filesystem::path wurzel() {
-    static const std::filesystem::path ort = ermitteln();
-    return ort;
+    // Never destroyed, so that the log queue can still reach it while the process exits.
+    static const auto* ort = new std::filesystem::path(ermitteln());
+    return *ort;
 }
 
 std::filesystem::path aufnahmen() { return wurzel() / "aufnahmen"; }

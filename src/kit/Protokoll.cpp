@@ -17,8 +17,10 @@ namespace quendira::Protokoll {
 namespace {
 
 SerielleSchlange& faden() {
-    static SerielleSchlange schlange("quendira.protokoll");
-    return schlange;
+    // Never destroyed: threads still log while static objects are torn down at exit, and a queue
+    // running its last lines then would reach objects that are already gone.
+    static auto* schlange = new SerielleSchlange("quendira.protokoll");
+    return *schlange;
 }
 
 struct Hoererliste {
@@ -27,8 +29,8 @@ struct Hoererliste {
 };
 
 Hoererliste& hoererliste() {
-    static Hoererliste liste;
-    return liste;
+    static auto* liste = new Hoererliste;
+    return *liste;
 }
 
 void ganzSchreiben(int fd, const std::string& bytes) {
