@@ -63,9 +63,9 @@ private:
 };
 
 std::vector<Abschnitt> segmente(bool stockend) {
-    // Continuous: words of 0.35 s every 0.4 s. Choppy: words of 0.3 s every 0.61 s, each its own region.
-    const std::int64_t wortMs = stockend ? 300 : 350;
-    const std::int64_t abstandMs = stockend ? 610 : 400;
+    // Continuous: words of 0.35 s every 0.4 s. Choppy: words of 0.302 s every 0.605 s, each its own region.
+    const std::int64_t wortMs = stockend ? 302 : 350;
+    const std::int64_t abstandMs = stockend ? 605 : 400;
     std::vector<Abschnitt> ergebnis;
     for (std::int64_t abMs = 0; abMs < static_cast<std::int64_t>(kDauerS * 1000); abMs += 10000) {
         Abschnitt a;

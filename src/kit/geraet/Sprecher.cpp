@@ -78,34 +78,28 @@ public:
     float& zelle(std::size_t i, std::size_t j) { return werte_[ort(i, j)]; }
     void vorholen(std::size_t i, std::size_t j) const { __builtin_prefetch(werte_.get() + ort(i, j)); }
 
-    // The first smallest entry of row i and its column, the columns in ascending order.
-    std::pair<float, std::size_t> kleinster(std::size_t i) const {
+    float wert(std::size_t i, std::size_t j) const { return werte_[ort(i, j)]; }
+
+    // Hands every entry of row i but the diagonal to `f(column, value)`, columns ascending.
+    template <typename F>
+    void reihe(std::size_t i, F&& f) const {
         constexpr std::size_t kVoraus = 8;  // tiles fetched ahead when reading across tile rows
         const float* w = werte_.get();
         const std::size_t ki = i / 4, r = i % 4;
-        float bester = kUnendlich;
-        std::size_t wo = i == 0 ? 1 : 0;
-        const auto pruefen = [&](float v, std::size_t j) {
-            if (v < bester) {
-                bester = v;
-                wo = j;
-            }
-        };
         for (std::size_t kj = 0; kj < ki; ++kj) {
             if (kj + kVoraus < ki) __builtin_prefetch(w + kachel(kj + kVoraus, ki));
             const float* k = w + kachel(kj, ki) + r;
-            for (std::size_t z = 0; z < 4; ++z) pruefen(k[z * 4], kj * 4 + z);
+            for (std::size_t z = 0; z < 4; ++z) f(kj * 4 + z, k[z * 4]);
         }
         for (std::size_t j = ki * 4; j < std::min(ki * 4 + 4, n_); ++j) {
-            if (j != i) pruefen(w[ort(i, j)], j);
+            if (j != i) f(j, w[ort(i, j)]);
         }
-        const float* reihe = w + kachel(ki, ki) + r * 4;
+        const float* zeile = w + kachel(ki, ki) + r * 4;
         for (std::size_t kj = ki + 1; kj < kacheln_; ++kj) {
-            const float* k = reihe + (kj - ki) * 16;
+            const float* k = zeile + (kj - ki) * 16;
             const std::size_t bis = std::min<std::size_t>(4, n_ - kj * 4);
-            for (std::size_t z = 0; z < bis; ++z) pruefen(k[z], kj * 4 + z);
+            for (std::size_t z = 0; z < bis; ++z) f(kj * 4 + z, k[z]);
         }
-        return {bester, wo};
     }
 
 private:
@@ -122,12 +116,32 @@ private:
     std::unique_ptr<float[], Freigabe> werte_;
 };
 
-// 1 - dot product of every pair, each dot product summed in the order of the components as
-// `Sprecher::punkt` sums it. Four rows against eight columns at a time in vector registers, over
-// column panels that stay in the cache; lanes compute independently, so the blocking does not
-// change a single bit of the result.
-__attribute__((noinline)) void abstaendeRechnen(const Sprecher::Einbettungen& einbettungen, std::size_t d, Abstaende& abstaende) {
-    using V4 = float __attribute__((vector_size(16)));
+// Four rows against eight columns: every sum runs over the components in order, lane by lane, as
+// `Sprecher::punkt` sums it, so the result does not depend on the vector width. The AVX2 copy is
+// chosen at load time where the processor has it; it has no fused multiply-add, so it rounds
+// exactly as the plain copy does.
+using V8 = float __attribute__((vector_size(32)));
+
+__attribute__((target_clones("avx2", "default"))) void kachelRechnen(const float* a, const float* b, std::size_t d,
+                                                                      std::size_t schritt, V8 (&summe)[4]) {
+    V8 s0 = {}, s1 = {}, s2 = {}, s3 = {};
+    for (std::size_t k = 0; k < d; ++k) {
+        V8 bv;
+        __builtin_memcpy(&bv, b + k * schritt, sizeof bv);
+        const float a0 = a[k], a1 = a[d + k], a2 = a[2 * d + k], a3 = a[3 * d + k];
+        s0 += (V8{} + a0) * bv;
+        s1 += (V8{} + a1) * bv;
+        s2 += (V8{} + a2) * bv;
+        s3 += (V8{} + a3) * bv;
+    }
+    summe[0] = s0;
+    summe[1] = s1;
+    summe[2] = s2;
+    summe[3] = s3;
+}
+
+// 1 - dot product of every pair, tile by tile over column panels that stay in the cache.
+void abstaendeRechnen(const Sprecher::Einbettungen& einbettungen, std::size_t d, Abstaende& abstaende) {
     constexpr std::size_t kZeilen = 4, kSpalten = 8, kPanel = 256;
     const std::size_t n = einbettungen.size();
     const std::size_t nZeilen = (n + kZeilen - 1) / kZeilen * kZeilen;
@@ -144,35 +158,18 @@ __attribute__((noinline)) void abstaendeRechnen(const Sprecher::Einbettungen& ei
         }
     }
 
+    V8 summe[kZeilen];
     for (std::size_t panel = 0; panel < nSpalten; panel += kPanel) {
         const std::size_t panelEnde = std::min(panel + kPanel, nSpalten);
         for (std::size_t i0 = 0; i0 < n && i0 < panelEnde; i0 += kZeilen) {
             const std::size_t abSpalte = std::max(panel, (i0 + 1) / kSpalten * kSpalten);
             for (std::size_t j0 = abSpalte; j0 < panelEnde; j0 += kSpalten) {
-                // Eight named sums, so that they stay in registers.
-                V4 s00 = {}, s01 = {}, s10 = {}, s11 = {}, s20 = {}, s21 = {}, s30 = {}, s31 = {};
-                const float* a = &zeilen[i0 * d];
-                const float* b = &spalten[j0];
-                for (std::size_t k = 0; k < d; ++k) {
-                    V4 b0, b1;
-                    __builtin_memcpy(&b0, b + k * nSpalten, sizeof b0);
-                    __builtin_memcpy(&b1, b + k * nSpalten + 4, sizeof b1);
-                    const float a0 = a[k], a1 = a[d + k], a2 = a[2 * d + k], a3 = a[3 * d + k];
-                    s00 += V4{a0, a0, a0, a0} * b0;
-                    s01 += V4{a0, a0, a0, a0} * b1;
-                    s10 += V4{a1, a1, a1, a1} * b0;
-                    s11 += V4{a1, a1, a1, a1} * b1;
-                    s20 += V4{a2, a2, a2, a2} * b0;
-                    s21 += V4{a2, a2, a2, a2} * b1;
-                    s30 += V4{a3, a3, a3, a3} * b0;
-                    s31 += V4{a3, a3, a3, a3} * b1;
-                }
-                const V4 summe[kZeilen][2] = {{s00, s01}, {s10, s11}, {s20, s21}, {s30, s31}};
+                kachelRechnen(&zeilen[i0 * d], &spalten[j0], d, nSpalten, summe);
                 for (std::size_t r = 0; r < kZeilen && i0 + r < n; ++r) {
                     const std::size_t i = i0 + r;
                     for (std::size_t c = 0; c < kSpalten; ++c) {
                         const std::size_t j = j0 + c;
-                        if (j > i && j < n) abstaende.zelle(i, j) = 1.0f - summe[r][c / 4][c % 4];
+                        if (j > i && j < n) abstaende.zelle(i, j) = 1.0f - summe[r][c];
                     }
                 }
             }
@@ -286,13 +283,78 @@ Labels gruppieren(const Einbettungen& einbettungen, float schwelle) {
     std::vector<std::size_t> partner(n, 0);
     for (std::size_t i = 0; i < n; ++i) eltern[i] = i;
 
-    const auto naechstenSuchen = [&](std::size_t i) { std::tie(naechst[i], partner[i]) = abstand.kleinster(i); };
-    for (std::size_t i = 0; i < n; ++i) naechstenSuchen(i);
+    // A row's nearest partner is the first column holding the row's smallest entry. To find it
+    // again without reading the whole row (across the matrix) after every merge, each row keeps
+    // the columns that can hold it: every column outside its list is at least `grenze` away, so
+    // the list alone decides; only a row whose list has run dry is read in full again.
+    using Eintrag = std::pair<float, std::size_t>;  // ordered by distance, then column
+    struct Kandidaten {
+        std::vector<Eintrag> liste;
+        float grenze = kUnendlich;
+    };
+    constexpr std::size_t kListe = 16, kListeHoechst = 2 * kListe;
+    std::vector<Kandidaten> kandidaten(n);
+    std::vector<Eintrag> haufen;  // max-heap of the kListe + 1 smallest entries
+    const auto sammeln = [&](std::size_t k, float v) {
+        if (haufen.size() > kListe && !(v <= haufen.front().first)) return;  // the common case, and NaN
+        if (std::isnan(v)) return;
+        const Eintrag e{v, k};
+        if (haufen.size() <= kListe) {
+            haufen.push_back(e);
+            std::push_heap(haufen.begin(), haufen.end());
+        } else if (e < haufen.front()) {
+            std::pop_heap(haufen.begin(), haufen.end());
+            haufen.back() = e;
+            std::push_heap(haufen.begin(), haufen.end());
+        }
+    };
+    const auto ablegen = [&](std::size_t i) {
+        auto& k = kandidaten[i];
+        k.grenze = haufen.size() > kListe ? haufen.front().first : kUnendlich;
+        k.liste.clear();
+        for (const auto& e : haufen) {
+            if (e.first < k.grenze) k.liste.push_back(e);
+        }
+        haufen.clear();
+    };
+    const auto neuLesen = [&](std::size_t i) {
+        abstand.reihe(i, sammeln);
+        ablegen(i);
+    };
+    const auto naechstenSuchen = [&](std::size_t i) {
+        for (int versuch = 0; versuch < 2; ++versuch) {
+            auto& k = kandidaten[i];
+            std::size_t behalten = 0;
+            for (auto& e : k.liste) {
+                if (!aktiv[e.second]) continue;
+                e.first = abstand.wert(i, e.second);
+                if (e.first < k.grenze) k.liste[behalten++] = e;
+            }
+            k.liste.resize(behalten);
+            if (!k.liste.empty()) {
+                const auto bester = *std::min_element(k.liste.begin(), k.liste.end());
+                naechst[i] = bester.first;
+                partner[i] = bester.second;
+                return;
+            }
+            if (versuch == 0) neuLesen(i);
+        }
+        naechst[i] = kUnendlich;
+        partner[i] = i == 0 ? 1 : 0;
+    };
+    for (std::size_t i = 0; i < n; ++i) {
+        neuLesen(i);
+        naechstenSuchen(i);
+    }
+
+    // Merged-away columns hold +inf for good, so each merge only visits the clusters still there.
+    std::vector<std::size_t> lebend(n);
+    for (std::size_t i = 0; i < n; ++i) lebend[i] = i;
 
     std::vector<std::size_t> neuSuchen;
     for (;;) {
-        std::size_t o = 0;
-        for (std::size_t i = 1; i < n; ++i) {
+        std::size_t o = lebend.front();
+        for (std::size_t i : lebend) {
             if (naechst[i] < naechst[o]) o = i;
         }
         const float t = naechst[o];
@@ -303,19 +365,35 @@ Labels gruppieren(const Einbettungen& einbettungen, float schwelle) {
         // Row and column o become the size-weighted mean of o and p; p drops out. Rows that are
         // not looking at o or p only need to learn whether the new cluster came closer.
         neuSuchen.clear();
-        constexpr std::size_t kVoraus = 96;
-        for (std::size_t k = 0; k < n; ++k) {
-            if (k + kVoraus < n && k + kVoraus != o && k + kVoraus != p) {
-                abstand.vorholen(o, k + kVoraus);
-                abstand.vorholen(p, k + kVoraus);
+        constexpr std::size_t kVoraus = 64;
+        for (std::size_t stelle = 0; stelle < lebend.size(); ++stelle) {
+            if (stelle + kVoraus < lebend.size()) {
+                const std::size_t spaeter = lebend[stelle + kVoraus];
+                if (spaeter != o && spaeter != p) {
+                    abstand.vorholen(o, spaeter);
+                    abstand.vorholen(p, spaeter);
+                }
             }
+            const std::size_t k = lebend[stelle];
             if (k == o || k == p) continue;
             float& zelle = abstand.zelle(o, k);
             float& alt = abstand.zelle(p, k);
             const float neu = (go * zelle + gp * alt) / gs;
             zelle = neu;
             alt = kUnendlich;
-            if (!aktiv[k]) continue;
+            sammeln(k, neu);
+            auto& kand = kandidaten[k];
+            if (neu < kand.grenze) {
+                auto wo = std::find_if(kand.liste.begin(), kand.liste.end(), [&](const Eintrag& e) { return e.second == o; });
+                if (wo != kand.liste.end()) {
+                    wo->first = neu;
+                } else if (kand.liste.size() < kListeHoechst) {
+                    kand.liste.push_back({neu, o});
+                } else {
+                    kand.liste.clear();  // read in full when next asked
+                    kand.grenze = -kUnendlich;
+                }
+            }
             if (partner[k] == o || partner[k] == p) {
                 neuSuchen.push_back(k);
             } else if (naechst[k] > neu) {
@@ -323,11 +401,14 @@ Labels gruppieren(const Einbettungen& einbettungen, float schwelle) {
                 partner[k] = o;
             }
         }
+        ablegen(o);
         abstand.zelle(o, p) = kUnendlich;
         groesse[o] = gs;
         aktiv[p] = 0;
+        lebend.erase(std::lower_bound(lebend.begin(), lebend.end(), p));
         eltern[p] = o;
         naechst[p] = kUnendlich;
+        kandidaten[p] = {};
 
         naechstenSuchen(o);
         for (std::size_t k : neuSuchen) naechstenSuchen(k);

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
+#include <random>
 
 using namespace quendira;
 using Teil = Trennung::Teil;
@@ -521,4 +523,82 @@ TEST(Einbetter, StilleWirdEinmalGefragt) {
     Einbetter::normieren(drei);
     EXPECT_EQ(null, Einbettung(3, 0.0f));
     EXPECT_EQ(drei, (Einbettung{0.6f, 0, 0.8f}));
+}
+
+namespace {
+
+// The clustering written out the plain way, on the full matrix, as the reference for the fast one.
+Sprecher::Labels gruppierenSchlicht(const Sprecher::Einbettungen& e, float schwelle) {
+    const std::size_t n = e.size();
+    const float inf = std::numeric_limits<float>::infinity();
+    std::vector<std::vector<float>> d(n, std::vector<float>(n));
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t j = 0; j < n; ++j) d[i][j] = i == j ? inf : 1.0f - Sprecher::punkt(e[i], e[j]);
+    std::vector<float> groesse(n, 1.0f), naechst(n);
+    std::vector<std::size_t> partner(n), eltern(n);
+    std::vector<bool> aktiv(n, true);
+    const auto suchen = [&](std::size_t i) {
+        naechst[i] = inf;
+        partner[i] = i == 0 ? 1 : 0;
+        for (std::size_t k = 0; k < n; ++k)
+            if (d[i][k] < naechst[i]) naechst[i] = d[i][k], partner[i] = k;
+    };
+    for (std::size_t i = 0; i < n; ++i) eltern[i] = i, suchen(i);
+    for (;;) {
+        const std::size_t o = static_cast<std::size_t>(std::min_element(naechst.begin(), naechst.end()) - naechst.begin());
+        if (!(naechst[o] <= schwelle)) break;
+        const std::size_t p = partner[o];
+        for (std::size_t k = 0; k < n; ++k) d[o][k] = (groesse[o] * d[o][k] + groesse[p] * d[p][k]) / (groesse[o] + groesse[p]);
+        for (std::size_t k = 0; k < n; ++k) d[k][o] = d[o][k], d[p][k] = d[k][p] = inf;
+        d[o][o] = inf;
+        groesse[o] += groesse[p];
+        aktiv[p] = false;
+        eltern[p] = o;
+        naechst[p] = inf;
+        std::vector<std::size_t> neu{o};
+        for (std::size_t k = 0; k < n; ++k)
+            if (aktiv[k] && k != o && (partner[k] == o || partner[k] == p)) neu.push_back(k);
+        for (std::size_t k : neu) suchen(k);
+        for (std::size_t k = 0; k < n; ++k)
+            if (aktiv[k] && naechst[k] > d[k][o]) naechst[k] = d[k][o], partner[k] = o;
+    }
+    Sprecher::Labels l(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        std::size_t w = i;
+        while (eltern[w] != w) w = eltern[w];
+        l[i] = static_cast<int>(w);
+    }
+    return l;
+}
+
+}  // namespace
+
+TEST(SprecherGruppieren, GleichDerSchlichtenRechnung) {
+    // Noisy voices around a few centroids, some windows copied exactly (ties), some zero.
+    for (unsigned saat : {1u, 2u, 3u}) {
+        std::mt19937 zufall(saat);
+        std::normal_distribution<float> normal;
+        const std::size_t dim = 24;
+        std::vector<Einbettung> zentren(5, Einbettung(dim));
+        for (auto& z : zentren) {
+            for (float& v : z) v = normal(zufall);
+            Einbetter::normieren(z);
+        }
+        Sprecher::Einbettungen e;
+        for (std::size_t i = 0; i < 403; ++i) {
+            if (i % 50 == 7) {
+                e.emplace_back(dim, 0.0f);
+            } else if (i % 13 == 5) {
+                e.push_back(e[i - 1]);
+            } else {
+                Einbettung v = zentren[(i / 40 + saat) % zentren.size()];
+                for (float& x : v) x += 0.4f * normal(zufall);
+                Einbetter::normieren(v);
+                e.push_back(v);
+            }
+        }
+        for (float schwelle : {0.65f, 0.9f}) {
+            EXPECT_EQ(Sprecher::gruppieren(e, schwelle), gruppierenSchlicht(e, schwelle)) << saat << " " << schwelle;
+        }
+    }
 }
