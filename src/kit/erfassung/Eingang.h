@@ -30,6 +30,7 @@ public:
     Eingang(double beginn, std::map<Spur, StueckSchreiber*> schreiber, Planen planen);
 
     void verarbeiten(Spur spur, TonPuffer puffer, double t);
+    void beginnen(double beginn) { beginn_ = beginn; }  // the host time of the start
 
     void pausieren(double t);   // idempotent; logs "Pause"
     void fortsetzen(double t);  // idempotent; logs "weiter"

@@ -134,6 +134,16 @@ void StueckSchreiber::schliessen() {
     seitSicherung_ = 0;
 }
 
+void StueckSchreiber::verwerfen() {
+    if (journal_) journal_->entfernen();
+    journal_.reset();
+    kodierer_.reset();
+    pakete_.clear();
+    ungesichert_.clear();
+    imStueck_ = 0;
+    seitSicherung_ = 0;
+}
+
 bool StueckSchreiber::ablegen(Fertig& fertig, double anfang, bool nachgeholt) {
     const StueckId id{std::string(text(spur_)), fertig.seq};
     const std::string schluessel = id.schluessel();

@@ -38,6 +38,8 @@ public:
     void schreibe(const TonPuffer& puffer);  // in the track format
     void stille(std::int64_t frames);
     void schliessen();  // closes and stores the open chunk, if there is one
+    // Drops the open chunk and deletes its journal: for a recording that never started.
+    void verwerfen();
 
     // Tries once more to store the chunks whose storing failed while recording, so that the chunks
     // a stop reports exist. Those that fail again keep their journal for the rescue.

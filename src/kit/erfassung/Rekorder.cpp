@@ -1,0 +1,224 @@
+#include "kit/erfassung/Rekorder.h"
+
+#include <fmt/format.h>
+
+#include <exception>
+#include <optional>
+
+#include "kit/Protokoll.h"
+#include "kit/SerielleSchlange.h"
+#include "kit/erfassung/Eingang.h"
+#include "kit/erfassung/HostZeit.h"
+
+namespace quendira {
+
+namespace {
+
+constexpr auto entprellen = std::chrono::milliseconds(300);
+constexpr auto wiederholen = std::chrono::seconds(1);
+
+}  // namespace
+
+// Everything here is touched only on the queue, except the intake's locked stores.
+struct Rekorder::Inneres : std::enable_shared_from_this<Rekorder::Inneres> {
+    SerielleSchlange* q = nullptr;
+    std::string aufnahmeId;
+    std::shared_ptr<Tonsystem> tonsystem;
+    Uhr uhr;
+    std::map<Spur, std::unique_ptr<StueckSchreiber>> schreiber;
+    std::unique_ptr<Eingang> eingang;
+    std::map<Spur, std::unique_ptr<Tonquelle>> quellen;
+    std::shared_ptr<void> beobachter;
+    std::map<Spur, SerielleSchlange::Vormerkung> geplant;
+    std::map<Spur, SerielleSchlange::Vormerkung> wiederholung;
+    bool laeuft = false;
+    bool gestartet = false;  // the start went through
+    std::optional<AufnahmeErgebnis> ergebnis;
+
+    std::weak_ptr<Inneres> schwach() { return weak_from_this(); }
+
+    Tonsystem::Lieferung lieferung(Spur spur) {
+        return [q = q, schwach = schwach(), spur](TonPuffer puffer, double zeit) {
+            q->async([schwach, spur, puffer = std::move(puffer), zeit]() mutable {
+                if (auto in = schwach.lock()) in->eingang->verarbeiten(spur, std::move(puffer), zeit);
+            });
+        };
+    }
+    Tonsystem::Aenderung aenderung() {
+        return [q = q, schwach = schwach()](Spur spur, std::string grund) {
+            q->async([schwach, spur, grund = std::move(grund)] {
+                if (auto in = schwach.lock()) in->planeNeuaufbau(spur, grund);
+            });
+        };
+    }
+
+    void bauen(Spur spur) {
+        quellen[spur] = tonsystem->oeffnen(spur, lieferung(spur), aenderung());
+    }
+
+    void planeNeuaufbau(Spur spur, const std::string& grund) {
+        if (!laeuft) return;
+        geplant[spur].abbrechen();
+        geplant[spur] = q->nach(entprellen, [schwach = schwach(), spur, grund] {
+            if (auto in = schwach.lock()) in->neuAufbauen(spur, grund);
+        });
+    }
+
+    void neuAufbauen(Spur spur, const std::string& grund) {
+        if (!laeuft) return;
+        const std::string sp(text(spur));
+        Protokoll::schreibe("Neuaufbau " + sp + ": " + grund);
+        eingang->grundSetzen(spur, grund, uhr());
+        quellen[spur].reset();
+        try {
+            bauen(spur);
+        } catch (const std::exception& e) {
+            quellen[spur].reset();
+            Protokoll::schreibe("Neuaufbau " + sp + " fehlgeschlagen: " + e.what() + ", neuer Versuch in 1 s");
+            wiederholung[spur] = q->nach(wiederholen, [schwach = schwach(), spur, grund] {
+                if (auto in = schwach.lock()) in->neuAufbauen(spur, grund);
+            });
+        }
+    }
+
+    // Stops everything that can still call in: listeners, pending rebuilds, streams.
+    void abbauen() {
+        beobachter.reset();
+        for (auto& [spur, v] : geplant) v.abbrechen();
+        for (auto& [spur, v] : wiederholung) v.abbrechen();
+        quellen.erase(Spur::system);
+        quellen.erase(Spur::mic);
+    }
+
+    AufnahmeErgebnis stoppen() {
+        if (ergebnis) return *ergebnis;
+        const double jetzt = uhr();
+        const double dauer = eingang->dauer(jetzt);
+        laeuft = false;
+        eingang->beenden();
+        abbauen();
+        AufnahmeErgebnis e;
+        e.dauerMs = std::int64_t(dauer * 1000.0);
+        std::vector<std::string> teile;
+        for (Spur spur : alleSpuren) {
+            StueckSchreiber& s = *schreiber.at(spur);
+            if (s.offen() && s.imStueck() > 0) s.schliessen();
+            else if (s.offen()) s.verwerfen();
+            s.nachholen();
+            e.stuecke[std::string(text(spur))] = s.seq();
+            e.hashes.insert(s.hashes().begin(), s.hashes().end());
+            teile.push_back(fmt::format("\"{}\": {}", text(spur), s.seq()));
+        }
+        e.luecken = eingang->luecken();
+        Protokoll::schreibe(fmt::format("Aufnahme beendet: {:.1f} s, Stücke [{}], Lücken {}", dauer,
+                                        fmt::join(teile, ", "), e.luecken.size()));
+        ergebnis = e;
+        return e;
+    }
+};
+
+Rekorder::Rekorder(std::string aufnahmeId, Tresor tresor, Ablage& ablage, std::map<std::string, std::int64_t> abStueck,
+                   StueckSchreiber::BeiStueck beiStueck, std::shared_ptr<Tonsystem> tonsystem, Uhr uhr)
+    : q_(std::make_unique<SerielleSchlange>("quendira.rekorder")), innen_(std::make_shared<Inneres>()) {
+    Inneres& in = *innen_;
+    in.q = q_.get();
+    in.aufnahmeId = aufnahmeId;
+    in.tonsystem = std::move(tonsystem);
+    in.uhr = uhr ? std::move(uhr) : Uhr(hostZeit);
+    std::map<Spur, StueckSchreiber*> roh;
+    for (Spur spur : alleSpuren) {
+        const auto erste = abStueck.find(std::string(text(spur)));
+        in.schreiber[spur] = std::make_unique<StueckSchreiber>(spur, aufnahmeId, tresor, ablage, beiStueck,
+                                                               erste == abStueck.end() ? 0 : erste->second);
+        roh[spur] = in.schreiber[spur].get();
+    }
+    in.eingang = std::make_unique<Eingang>(0.0, roh, [schwach = in.schwach()](Spur spur, std::string grund) {
+        if (auto i = schwach.lock()) i->planeNeuaufbau(spur, grund);
+    });
+}
+
+Rekorder::~Rekorder() {
+    q_->sync([in = innen_] {
+        if (in->gestartet && in->laeuft) {
+            in->stoppen();
+            return;
+        }
+        in->laeuft = false;
+        in->abbauen();
+        // A recording that never started keeps nothing: no stray journal for the rescue.
+        for (auto& [spur, s] : in->schreiber) s->verwerfen();
+    });
+    q_.reset();  // runs what the sources posted before they stopped, then joins
+    innen_.reset();
+}
+
+void Rekorder::starten() {
+    std::exception_ptr fehler;
+    q_->sync([in = innen_, &fehler] {
+        try {
+            const double beginn = in->uhr();
+            in->eingang->beginnen(beginn);
+            in->laeuft = true;
+            in->bauen(Spur::mic);
+            in->bauen(Spur::system);
+            in->beobachter = in->tonsystem->beobachten(in->aenderung());
+            in->gestartet = true;
+            Protokoll::schreibe("Aufnahme " + in->aufnahmeId + " läuft");
+        } catch (...) {
+            fehler = std::current_exception();
+            in->laeuft = false;
+            in->eingang->beenden();  // what the microphone delivered meanwhile is not recorded
+            in->abbauen();
+        }
+    });
+    if (fehler) std::rethrow_exception(fehler);
+}
+
+void Rekorder::pausieren() {
+    q_->async([schwach = std::weak_ptr(innen_)] {
+        if (auto in = schwach.lock(); in && in->laeuft) in->eingang->pausieren(in->uhr());
+    });
+}
+
+void Rekorder::fortsetzen() {
+    q_->async([schwach = std::weak_ptr(innen_)] {
+        if (auto in = schwach.lock(); in && in->laeuft) in->eingang->fortsetzen(in->uhr());
+    });
+}
+
+AufnahmeErgebnis Rekorder::beenden() {
+    AufnahmeErgebnis e;
+    q_->sync([in = innen_, &e] { e = in->stoppen(); });
+    return e;
+}
+
+Pegel Rekorder::pegel() const {
+    return innen_->eingang->pegel();
+}
+
+StilleStand Rekorder::stille() const {
+    return innen_->eingang->stille();
+}
+
+std::string Rekorder::stilleBericht() const {
+    return innen_->eingang->stilleBericht();
+}
+
+void Rekorder::setzeAbnehmer(std::shared_ptr<TonAbnehmer> abnehmer) {
+    innen_->eingang->setzeAbnehmer(std::move(abnehmer));
+}
+
+void Rekorder::geraetewechselNachstellen() {
+    q_->async([schwach = std::weak_ptr(innen_)] {
+        auto in = schwach.lock();
+        if (!in) return;
+        in->neuAufbauen(Spur::system, "Test: Gerätewechsel nachgestellt");
+        in->neuAufbauen(Spur::mic, "Test: Gerätewechsel nachgestellt");
+    });
+}
+
+bool Rekorder::leeren(std::chrono::milliseconds hoechstens) {
+    return q_->leeren(hoechstens);
+}
+
+}  // namespace quendira
