@@ -1,0 +1,327 @@
+#include "kit/dienst/Schnittstelle.h"
+
+#include <curl/curl.h>
+
+#include <cmath>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+
+#include "kit/Zeichen.h"
+#include "kit/dienst/JsonLesen.h"
+
+namespace quendira {
+
+namespace {
+
+// The one connection cache of the process: every easy handle joins it, so connections, TLS
+// sessions and name lookups are reused across calls and accounts.
+class Sitzung {
+public:
+    static Sitzung& geteilt() {
+        static Sitzung sitzung;
+        return sitzung;
+    }
+    CURLSH* teil() const { return teil_; }
+
+private:
+    Sitzung() {
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+        teil_ = curl_share_init();
+        curl_share_setopt(teil_, CURLSHOPT_LOCKFUNC, &Sitzung::sperren);
+        curl_share_setopt(teil_, CURLSHOPT_UNLOCKFUNC, &Sitzung::freigeben);
+        curl_share_setopt(teil_, CURLSHOPT_USERDATA, this);
+        curl_share_setopt(teil_, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+        curl_share_setopt(teil_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+        curl_share_setopt(teil_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    }
+
+    static void sperren(CURL*, curl_lock_data daten, curl_lock_access, void* selbst) {
+        static_cast<Sitzung*>(selbst)->sperre(daten).lock();
+    }
+    static void freigeben(CURL*, curl_lock_data daten, void* selbst) {
+        static_cast<Sitzung*>(selbst)->sperre(daten).unlock();
+    }
+    std::mutex& sperre(curl_lock_data daten) {
+        return sperren_[static_cast<std::size_t>(daten) % std::size(sperren_)];
+    }
+
+    CURLSH* teil_ = nullptr;
+    std::mutex sperren_[CURL_LOCK_DATA_LAST];
+};
+
+struct Ziel {
+    std::string schema;
+    std::string host;
+    std::string port;
+};
+
+std::optional<Ziel> zerlegen(const std::string& adresse) {
+    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), &curl_url_cleanup);
+    if (!url || curl_url_set(url.get(), CURLUPART_URL, adresse.c_str(), 0) != CURLUE_OK) return std::nullopt;
+    auto teil = [&](CURLUPart art, unsigned flags) -> std::string {
+        char* wert = nullptr;
+        if (curl_url_get(url.get(), art, &wert, flags) != CURLUE_OK || !wert) return {};
+        std::string text(wert);
+        curl_free(wert);
+        return text;
+    };
+    Ziel ziel{teil(CURLUPART_SCHEME, 0), teil(CURLUPART_HOST, 0), teil(CURLUPART_PORT, CURLU_DEFAULT_PORT)};
+    for (auto& c : ziel.schema) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (auto& c : ziel.host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ziel;
+}
+
+bool loopback(const std::string& host) {
+    if (host == "localhost" || host == "[::1]" || host == "::1") return true;
+    // 127.0.0.0/8, written as four decimal parts
+    if (host.rfind("127.", 0) != 0) return false;
+    int teile = 0, wert = -1;
+    for (char c : host) {
+        if (c == '.') {
+            if (wert < 0 || wert > 255) return false;
+            ++teile;
+            wert = -1;
+        } else if (c >= '0' && c <= '9') {
+            wert = (wert < 0 ? 0 : wert * 10) + (c - '0');
+            if (wert > 255) return false;
+        } else {
+            return false;
+        }
+    }
+    return teile == 3 && wert >= 0;
+}
+
+bool sicher(const Ziel& ziel) {
+    return ziel.schema == "https" || (ziel.schema == "http" && loopback(ziel.host));
+}
+
+std::string unsicherText(const std::string& adresse) {
+    return "Adresse abgelehnt, nur https (http nur auf diesem Computer): " + adresse;
+}
+
+void endlichPruefen(const nlohmann::json& wert) {
+    if (wert.is_number_float() && !std::isfinite(wert.get<double>()))
+        throw std::invalid_argument("JSON-Körper: Zahl nicht darstellbar");
+    if (wert.is_structured())
+        for (const auto& element : wert) endlichPruefen(element);
+}
+
+std::string netzText(CURLcode code, const char* fehlerpuffer) {
+    std::string grund;
+    switch (code) {
+    case CURLE_COULDNT_CONNECT: grund = "Verbindung fehlgeschlagen"; break;
+    case CURLE_COULDNT_RESOLVE_HOST: grund = "Server nicht gefunden"; break;
+    case CURLE_OPERATION_TIMEDOUT: grund = "Zeitüberschreitung"; break;
+    case CURLE_ABORTED_BY_CALLBACK: grund = "Zeitüberschreitung, keine Daten mehr"; break;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE: grund = "TLS-Fehler"; break;
+    case CURLE_GOT_NOTHING:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_PARTIAL_FILE: grund = "Verbindung abgebrochen"; break;
+    default: grund = "Übertragung fehlgeschlagen"; break;
+    }
+    std::string detail = fehlerpuffer && *fehlerpuffer ? fehlerpuffer : curl_easy_strerror(code);
+    return grund + " (" + detail + ")";
+}
+
+struct Empfang {
+    std::string koerper;
+    bool zuGross = false;
+    std::chrono::steady_clock::time_point letzteBewegung;
+    curl_off_t bewegt = -1;
+    std::chrono::milliseconds leerlauf{0};
+};
+
+std::size_t schreiben(char* daten, std::size_t groesse, std::size_t anzahl, void* ziel) {
+    auto* empfang = static_cast<Empfang*>(ziel);
+    std::size_t laenge = groesse * anzahl;
+    if (empfang->koerper.size() + laenge > Schnittstelle::antwortHoechstens) {
+        empfang->zuGross = true;
+        return 0;
+    }
+    empfang->koerper.append(daten, laenge);
+    return laenge;
+}
+
+// The request's own time-out counts idle time: it ends a transfer that moved no byte for that
+// long, however long the whole transfer has taken.
+int fortschritt(void* ziel, curl_off_t, curl_off_t runter, curl_off_t, curl_off_t hoch) {
+    auto* empfang = static_cast<Empfang*>(ziel);
+    auto jetzt = std::chrono::steady_clock::now();
+    if (runter + hoch != empfang->bewegt) {
+        empfang->bewegt = runter + hoch;
+        empfang->letzteBewegung = jetzt;
+        return 0;
+    }
+    return jetzt - empfang->letzteBewegung > empfang->leerlauf ? 1 : 0;
+}
+
+bool istWeiterleitung(int status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+}  // namespace
+
+std::string Schnittstelle::prozentKodiert(std::string_view text) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string kodiert;
+    kodiert.reserve(text.size());
+    for (unsigned char c : text) {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+            c == '_' || c == '~') {
+            kodiert.push_back(static_cast<char>(c));
+        } else {
+            kodiert.push_back('%');
+            kodiert.push_back(hex[c >> 4]);
+            kodiert.push_back(hex[c & 15]);
+        }
+    }
+    return kodiert;
+}
+
+std::vector<std::string> Schnittstelle::aufnahmePfad(const std::string& serverId,
+                                                     std::initializer_list<std::string> weiter) {
+    std::vector<std::string> pfad{"api", "v1", "aufnahmen", serverId};
+    pfad.insert(pfad.end(), weiter.begin(), weiter.end());
+    return pfad;
+}
+
+std::string Schnittstelle::adresse(const std::vector<std::string>& pfad) const {
+    std::string ergebnis = basis;
+    if (ergebnis.empty() || ergebnis.back() != '/') ergebnis.push_back('/');
+    bool erstes = true;
+    for (const auto& segment : pfad) {
+        if (segment.empty() || segment == "." || segment == "..")
+            throw SchnittstellenFehler::http(0, "Ungültiger Wert für die Adresse: \"" + Zeichen::heilen(segment) + "\"");
+        if (!erstes) ergebnis.push_back('/');
+        ergebnis += prozentKodiert(segment);
+        erstes = false;
+    }
+    return ergebnis;
+}
+
+std::string Schnittstelle::meldung(std::string_view koerper) {
+    JsonLesen::Json objekt = JsonLesen::objekt(koerper);
+    for (const char* schluessel : {"fehler", "error_description", "message"})
+        if (auto text = JsonLesen::text(objekt, schluessel)) return *text;
+    std::string_view anfang = koerper.substr(0, 200);
+    return Zeichen::gueltig(anfang) ? std::string(anfang) : std::string();
+}
+
+SchnittstellenFehler Schnittstelle::abgelehnt(const Antwort& antwort) {
+    return SchnittstellenFehler::http(antwort.status, meldung(antwort.koerper));
+}
+
+Schnittstelle::Antwort Schnittstelle::anfrage(const Anfrage& anfrage) const {
+    std::string url = adresse(anfrage.pfad);
+    if (anfrage.mitToken && !token) throw SchnittstellenFehler::nichtAngemeldet();
+    auto ziel = zerlegen(url);
+    if (!ziel || !sicher(*ziel)) throw SchnittstellenFehler::http(0, unsicherText(basis));
+
+    std::optional<std::string> koerper;
+    std::map<std::string, std::string> kopf;
+    if (anfrage.mitToken) kopf["Authorization"] = "Bearer " + *token;
+    if (anfrage.json) {
+        endlichPruefen(*anfrage.json);
+        try {
+            koerper = anfrage.json->dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
+        } catch (const nlohmann::json::exception& fehler) {
+            throw std::invalid_argument(std::string("JSON-Körper nicht schreibbar: ") + fehler.what());
+        }
+        kopf["Content-Type"] = "application/json";
+    } else if (anfrage.roh) {
+        koerper = *anfrage.roh;
+    }
+    for (const auto& [name, wert] : anfrage.kopf) kopf[name] = wert;
+    // A line break in a value would smuggle further header fields into the request.
+    for (const auto& [name, wert] : kopf) {
+        if (wert.find_first_of(std::string_view("\r\n\0", 3)) == std::string::npos) continue;
+        if (name == "Authorization") throw SchnittstellenFehler::nichtAngemeldet();
+        throw std::invalid_argument("Kopfzeile " + name + " enthält einen Zeilenumbruch");
+    }
+
+    std::string methode = anfrage.methode;
+    Ziel erstesZiel = *ziel;
+    bool mitAutorisierung = anfrage.mitToken;
+
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
+    if (!curl) throw SchnittstellenFehler::netz("Übertragung nicht möglich (curl)");
+
+    for (int weiterleitungen = 0;; ++weiterleitungen) {
+        curl_easy_reset(curl.get());
+        Empfang empfang;
+        empfang.leerlauf = anfrage.zeitlimit.value_or(zeiten.anfrage);
+        empfang.letzteBewegung = std::chrono::steady_clock::now();
+        char fehlerpuffer[CURL_ERROR_SIZE] = {0};
+
+        CURL* h = curl.get();
+        curl_easy_setopt(h, CURLOPT_SHARE, Sitzung::geteilt().teil());
+        curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+        curl_easy_setopt(h, CURLOPT_ERRORBUFFER, fehlerpuffer);
+        curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(zeiten.verbindung.count()));
+        curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(zeiten.gesamt.count()));
+        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &fortschritt);
+        curl_easy_setopt(h, CURLOPT_XFERINFODATA, &empfang);
+        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &schreiben);
+        curl_easy_setopt(h, CURLOPT_WRITEDATA, &empfang);
+
+        if (methode == "GET") {
+            curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+        } else {
+            curl_easy_setopt(h, CURLOPT_POST, 1L);
+            curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(koerper ? koerper->size() : 0));
+            curl_easy_setopt(h, CURLOPT_POSTFIELDS, koerper ? koerper->data() : "");
+            if (methode != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, methode.c_str());
+        }
+
+        std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> felder(nullptr, &curl_slist_free_all);
+        auto feld = [&](const std::string& zeile) { felder.reset(curl_slist_append(felder.release(), zeile.c_str())); };
+        for (const auto& [name, wert] : kopf)
+            if (name != "Authorization" || mitAutorisierung) feld(name + ": " + wert);
+        // curl would add a form content type of its own and wait for "100 Continue".
+        if (methode != "GET" && !kopf.count("Content-Type")) feld("Content-Type:");
+        feld("Expect:");
+        curl_easy_setopt(h, CURLOPT_HTTPHEADER, felder.get());
+
+        CURLcode code = curl_easy_perform(h);
+        long status = 0;
+        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+        if (code != CURLE_OK) {
+            if (empfang.zuGross)
+                throw SchnittstellenFehler::http(static_cast<int>(status), "Antwort zu groß (mehr als 16 MiB)");
+            throw SchnittstellenFehler::netz(netzText(code, fehlerpuffer));
+        }
+
+        char* weiter = nullptr;
+        curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &weiter);
+        if (istWeiterleitung(static_cast<int>(status)) && weiter) {
+            if (weiterleitungen >= 10) throw SchnittstellenFehler::netz("zu viele Weiterleitungen");
+            std::string neu(weiter);
+            auto neuesZiel = zerlegen(neu);
+            if (!neuesZiel || !sicher(*neuesZiel))
+                throw SchnittstellenFehler::http(static_cast<int>(status), "Weiterleitung abgelehnt: " + unsicherText(neu));
+            if (neuesZiel->schema != erstesZiel.schema || neuesZiel->host != erstesZiel.host ||
+                neuesZiel->port != erstesZiel.port)
+                mitAutorisierung = false;
+            if (status == 303 || ((status == 301 || status == 302) && methode == "POST")) {
+                methode = "GET";
+                koerper.reset();
+                kopf.erase("Content-Type");
+            }
+            url = std::move(neu);
+            continue;
+        }
+
+        if (anfrage.mitToken && status == 401) throw SchnittstellenFehler::nichtAngemeldet();
+        return {static_cast<int>(status), std::move(empfang.koerper)};
+    }
+}
+
+}  // namespace quendira

@@ -1,0 +1,37 @@
+#include "kit/dienst/SchnittstellenFehler.h"
+
+#include <utility>
+
+namespace quendira {
+
+SchnittstellenFehler::SchnittstellenFehler(Art art, int code, std::string text)
+    : art_(art), code_(code), text_(std::move(text)) {
+    switch (art_) {
+    case Art::netz: beschreibung_ = "Netz: " + text_; break;
+    case Art::http: beschreibung_ = "Server " + std::to_string(code_) + ": " + text_; break;
+    case Art::nichtAngemeldet: beschreibung_ = "nicht angemeldet"; break;
+    }
+}
+
+SchnittstellenFehler SchnittstellenFehler::netz(std::string text) {
+    return SchnittstellenFehler(Art::netz, 0, std::move(text));
+}
+
+SchnittstellenFehler SchnittstellenFehler::http(int code, std::string text) {
+    return SchnittstellenFehler(Art::http, code, std::move(text));
+}
+
+SchnittstellenFehler SchnittstellenFehler::nichtAngemeldet() {
+    return SchnittstellenFehler(Art::nichtAngemeldet, 0, {});
+}
+
+bool SchnittstellenFehler::voruebergehend() const {
+    switch (art_) {
+    case Art::netz: return true;
+    case Art::http: return code_ == 408 || code_ == 429 || code_ >= 500;
+    case Art::nichtAngemeldet: return false;
+    }
+    return false;
+}
+
+}  // namespace quendira

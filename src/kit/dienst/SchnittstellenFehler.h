@@ -1,0 +1,45 @@
+#pragma once
+
+#include <exception>
+#include <string>
+
+namespace quendira {
+
+// The error of one call to the service. The upload queue and the on-device queue ask
+// `voruebergehend` to decide whether a failure is worth another try later; everything else
+// is a refusal that trying again will not change.
+class SchnittstellenFehler : public std::exception {
+public:
+    enum class Art { netz, http, nichtAngemeldet };
+
+    static SchnittstellenFehler netz(std::string text);
+    // Code 0 stands for "no HTTP answer to speak of": an answer that was not HTTP, or a
+    // request that the client refused to send (an address without https, a bad path value).
+    static SchnittstellenFehler http(int code, std::string text);
+    static SchnittstellenFehler nichtAngemeldet();
+
+    Art art() const { return art_; }
+    int code() const { return code_; }                 // 0 unless `http`
+    const std::string& text() const { return text_; }  // the payload, without the prefix
+
+    // "Netz: ...", "Server 503: ...", "nicht angemeldet".
+    const std::string& description() const { return beschreibung_; }
+    const char* what() const noexcept override { return beschreibung_.c_str(); }
+
+    // A transport failure, or HTTP 408, 429 or 500 and above.
+    bool voruebergehend() const;
+
+    bool operator==(const SchnittstellenFehler& andere) const {
+        return art_ == andere.art_ && code_ == andere.code_ && text_ == andere.text_;
+    }
+
+private:
+    SchnittstellenFehler(Art art, int code, std::string text);
+
+    Art art_;
+    int code_;
+    std::string text_;
+    std::string beschreibung_;
+};
+
+}  // namespace quendira
