@@ -65,8 +65,8 @@ std::string zeile(std::chrono::system_clock::time_point zeit, std::string_view t
 void schreibe(std::string_view text) {
     // Time and place in the queue are taken together, so the lines of several threads stand in
     // the file in the order of their times.
-    static std::mutex reihenfolge;
-    std::lock_guard inOrdnung(reihenfolge);
+    static auto* reihenfolge = new std::mutex;  // never destroyed, like the queue
+    std::lock_guard inOrdnung(*reihenfolge);
     std::string bytes = zeile(std::chrono::system_clock::now(), text);
     {
         auto& liste = hoererliste();
