@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "kit/Protokoll.h"
-#include "Tonhilfe.h"
+#include "gemeinsam/Tonhilfe.h"
 
 using namespace quendira;
 

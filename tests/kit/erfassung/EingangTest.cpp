@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "gemeinsam/Testordner.h"
-#include "Tonhilfe.h"
+#include "gemeinsam/Tonhilfe.h"
 
 using namespace quendira;
 

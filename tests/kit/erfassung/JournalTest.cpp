@@ -9,7 +9,7 @@
 #include "kit/Datei.h"
 #include "kit/erfassung/M4a.h"
 #include "kit/erfassung/Rettung.h"
-#include "Tonhilfe.h"
+#include "gemeinsam/Tonhilfe.h"
 
 using namespace quendira;
 namespace fs = std::filesystem;

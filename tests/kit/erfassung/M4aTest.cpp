@@ -9,7 +9,7 @@
 #include "kit/erfassung/AacKodierer.h"
 #include "kit/erfassung/RekorderFehler.h"
 #include "kit/erfassung/Spur.h"
-#include "Tonhilfe.h"
+#include "gemeinsam/Tonhilfe.h"
 
 using namespace quendira;
 namespace fs = std::filesystem;

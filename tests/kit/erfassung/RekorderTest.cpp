@@ -7,7 +7,7 @@
 
 #include "gemeinsam/Testordner.h"
 #include "kit/erfassung/RekorderFehler.h"
-#include "Tonhilfe.h"
+#include "gemeinsam/Tonhilfe.h"
 
 using namespace quendira;
 namespace fs = std::filesystem;

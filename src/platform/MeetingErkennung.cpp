@@ -1,0 +1,165 @@
+#include "platform/MeetingErkennung.h"
+
+#include <pulse/pulseaudio.h>
+
+#include <array>
+#include <chrono>
+#include <map>
+#include <utility>
+
+namespace quendira::MeetingErkennung {
+
+namespace {
+
+// Identifier prefixes and the names shown to the user. The first rows are the identifiers
+// other desktops give these programs; the Linux rows below name the same programs as their
+// PulseAudio streams do (Flatpak ids and process binaries).
+constexpr std::array<std::pair<std::string_view, std::string_view>, 37> programme{{
+    {"com.microsoft.teams", "Teams"},
+    {"us.zoom.", "Zoom"},
+    {"Cisco-Systems.Spark", "Webex"},
+    {"com.cisco.webex", "Webex"},
+    {"com.apple.FaceTime", "FaceTime"},
+    {"com.tinyspeck.slackmacgap", "Slack"},
+    {"com.hnc.Discord", "Discord"},
+    {"com.skype.", "Skype"},
+    {"net.whatsapp.", "WhatsApp"},
+    {"com.google.Chrome", "Browser"},
+    {"com.apple.Safari", "Browser"},
+    {"com.apple.WebKit", "Browser"},
+    {"com.microsoft.edgemac", "Browser"},
+    {"org.mozilla.firefox", "Browser"},
+    {"company.thebrowser.", "Browser"},
+    {"com.brave.Browser", "Browser"},
+    {"com.github.IsmaelMartinez.teams_for_linux", "Teams"},
+    {"teams", "Teams"},
+    {"zoom", "Zoom"},
+    {"ZoomLauncher", "Zoom"},
+    {"webex", "Webex"},
+    {"CiscoCollabHost", "Webex"},
+    {"com.slack.Slack", "Slack"},
+    {"slack", "Slack"},
+    {"com.discordapp.Discord", "Discord"},
+    {"Discord", "Discord"},
+    {"discord", "Discord"},
+    {"skypeforlinux", "Skype"},
+    {"chrome", "Browser"},
+    {"google-chrome", "Browser"},
+    {"chromium", "Browser"},
+    {"org.chromium.Chromium", "Browser"},
+    {"firefox", "Browser"},
+    {"msedge", "Browser"},
+    {"com.microsoft.Edge", "Browser"},
+    {"microsoft-edge", "Browser"},
+    {"brave", "Browser"},
+}};
+
+constexpr auto hoechstens = std::chrono::milliseconds(1500);
+
+struct Abfrage {
+    pa_mainloop* schleife = pa_mainloop_new();
+    pa_context* kontext = nullptr;
+    int offen = 0;  // list requests still running
+    bool fehler = false;
+    std::map<std::uint32_t, bool> monitor;  // source index -> is a monitor
+    struct Strom {
+        std::uint32_t quelle;
+        std::string kennung;
+    };
+    std::vector<Strom> stroeme;
+
+    ~Abfrage() {
+        if (kontext) {
+            pa_context_disconnect(kontext);
+            pa_context_unref(kontext);
+        }
+        if (schleife) pa_mainloop_free(schleife);
+    }
+
+    // Runs the loop until `fertig` or the deadline.
+    template <typename Bedingung>
+    bool laufen(Bedingung fertig, std::chrono::steady_clock::time_point bis) {
+        while (!fertig()) {
+            if (fehler || std::chrono::steady_clock::now() >= bis) return false;
+            if (pa_mainloop_prepare(schleife, 50000) < 0 || pa_mainloop_poll(schleife) < 0 ||
+                pa_mainloop_dispatch(schleife) < 0)
+                return false;
+        }
+        return true;
+    }
+};
+
+std::string eigenschaft(pa_proplist* p, const char* schluessel) {
+    const char* wert = p ? pa_proplist_gets(p, schluessel) : nullptr;
+    return wert ? wert : "";
+}
+
+}  // namespace
+
+std::vector<std::string> mikrofonNutzer(const std::optional<std::string>& server) {
+    const auto bis = std::chrono::steady_clock::now() + hoechstens;
+    Abfrage a;
+    if (!a.schleife) return {};
+    a.kontext = pa_context_new(pa_mainloop_get_api(a.schleife), "Quendira Meetingerkennung");
+    if (!a.kontext ||
+        pa_context_connect(a.kontext, server ? server->c_str() : nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+        return {};
+    const bool verbunden = a.laufen(
+        [&] {
+            const auto z = pa_context_get_state(a.kontext);
+            if (!PA_CONTEXT_IS_GOOD(z)) a.fehler = true;
+            return z == PA_CONTEXT_READY;
+        },
+        bis);
+    if (!verbunden) return {};
+
+    a.offen = 2;
+    auto* q = pa_context_get_source_info_list(
+        a.kontext,
+        [](pa_context*, const pa_source_info* i, int ende, void* z) {
+            auto* a = static_cast<Abfrage*>(z);
+            if (ende) --a->offen;
+            else if (i) a->monitor[i->index] = i->monitor_of_sink != PA_INVALID_INDEX;
+        },
+        &a);
+    auto* s = pa_context_get_source_output_info_list(
+        a.kontext,
+        [](pa_context*, const pa_source_output_info* i, int ende, void* z) {
+            auto* a = static_cast<Abfrage*>(z);
+            if (ende) {
+                --a->offen;
+                return;
+            }
+            if (!i || i->corked || i->client == PA_INVALID_INDEX) return;
+            std::string kennung = eigenschaft(i->proplist, PA_PROP_APPLICATION_ID);
+            if (kennung.empty()) kennung = eigenschaft(i->proplist, "pipewire.access.portal.app_id");
+            if (kennung.empty()) kennung = eigenschaft(i->proplist, PA_PROP_APPLICATION_PROCESS_BINARY);
+            if (!kennung.empty()) a->stroeme.push_back({i->source, kennung});
+        },
+        &a);
+    if (q) pa_operation_unref(q);
+    if (s) pa_operation_unref(s);
+    if (!q || !s || !a.laufen([&] { return a.offen <= 0; }, bis)) return {};
+
+    std::vector<std::string> nutzer;
+    for (const auto& strom : a.stroeme) {
+        const auto m = a.monitor.find(strom.quelle);
+        if (m == a.monitor.end() || m->second) continue;
+        nutzer.push_back(strom.kennung);
+    }
+    return nutzer;
+}
+
+std::optional<std::string> programm(std::string_view kennung) {
+    for (const auto& [praefix, name] : programme)
+        if (kennung.starts_with(praefix)) return std::string(name);
+    return std::nullopt;
+}
+
+std::optional<std::string> laufendesMeeting(const std::optional<std::string>& server) {
+    for (const std::string& kennung : mikrofonNutzer(server))
+        if (auto name = programm(kennung)) return name;
+    return std::nullopt;
+}
+
+}  // namespace quendira::MeetingErkennung

@@ -1,0 +1,352 @@
+#include "platform/PulseTon.h"
+
+#include <pulse/pulseaudio.h>
+
+#include <mutex>
+
+#include "kit/Protokoll.h"
+#include "kit/erfassung/HostZeit.h"
+#include "kit/erfassung/RekorderFehler.h"
+
+namespace quendira {
+
+namespace {
+
+// Holds the main loop's lock for a scope.
+class Sperre {
+public:
+    explicit Sperre(pa_threaded_mainloop* m) : m_(m) { pa_threaded_mainloop_lock(m_); }
+    ~Sperre() { pa_threaded_mainloop_unlock(m_); }
+
+private:
+    pa_threaded_mainloop* m_;
+};
+
+struct Geraete {
+    std::string ausgabe;  // default sink
+    std::string eingabe;  // default source
+};
+
+}  // namespace
+
+struct PulseTonsystem::Verbindung {
+    std::optional<std::string> server;
+    pa_threaded_mainloop* schleife = nullptr;
+    pa_context* kontext = nullptr;
+
+    ~Verbindung() {
+        if (schleife) pa_threaded_mainloop_stop(schleife);
+        if (kontext) {
+            pa_context_disconnect(kontext);
+            pa_context_unref(kontext);
+        }
+        if (schleife) pa_threaded_mainloop_free(schleife);
+    }
+
+    static void signal(pa_context*, void* m) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(m), 0); }
+
+    // Without the lock: the main loop's thread, started once.
+    void schleifeStarten() {
+        if (schleife) return;
+        schleife = pa_threaded_mainloop_new();
+        if (!schleife) throw RekorderFehler("PulseAudio starten", -1);
+        if (pa_threaded_mainloop_start(schleife) < 0) {
+            pa_threaded_mainloop_free(schleife);
+            schleife = nullptr;
+            throw RekorderFehler("PulseAudio starten", -1);
+        }
+    }
+
+    // With the lock held: a ready context, made anew when the server went away.
+    void bereit() {
+        if (kontext && pa_context_get_state(kontext) == PA_CONTEXT_READY) return;
+        if (kontext) {
+            pa_context_set_state_callback(kontext, nullptr, nullptr);
+            pa_context_disconnect(kontext);
+            pa_context_unref(kontext);
+        }
+        kontext = pa_context_new(pa_threaded_mainloop_get_api(schleife), "Quendira");
+        if (!kontext) throw RekorderFehler("PulseAudio verbinden", -1);
+        pa_context_set_state_callback(kontext, signal, schleife);
+        if (pa_context_connect(kontext, server ? server->c_str() : nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+            throw RekorderFehler("PulseAudio verbinden", pa_context_errno(kontext));
+        for (;;) {
+            const auto zustand = pa_context_get_state(kontext);
+            if (zustand == PA_CONTEXT_READY) return;
+            if (!PA_CONTEXT_IS_GOOD(zustand)) throw RekorderFehler("PulseAudio verbinden", pa_context_errno(kontext));
+            pa_threaded_mainloop_wait(schleife);
+        }
+    }
+
+    // With the lock held: runs one operation to its end.
+    void warten(pa_operation* op, const char* schritt) {
+        if (!op) throw RekorderFehler(schritt, pa_context_errno(kontext));
+        while (pa_operation_get_state(op) == PA_OPERATION_RUNNING) pa_threaded_mainloop_wait(schleife);
+        pa_operation_unref(op);
+    }
+
+    Geraete geraete() {
+        struct Antwort {
+            pa_threaded_mainloop* m;
+            Geraete g;
+        } a{schleife, {}};
+        warten(pa_context_get_server_info(
+                   kontext,
+                   [](pa_context*, const pa_server_info* i, void* z) {
+                       auto* a = static_cast<Antwort*>(z);
+                       if (i && i->default_sink_name) a->g.ausgabe = i->default_sink_name;
+                       if (i && i->default_source_name) a->g.eingabe = i->default_source_name;
+                       pa_threaded_mainloop_signal(a->m, 0);
+                   },
+                   &a),
+               "Standardgeräte lesen");
+        return a.g;
+    }
+};
+
+namespace {
+
+struct Geraet {
+    bool gefunden = false;
+    std::string name;  // the source to record from
+    pa_sample_spec format{};
+    bool monitor = false;
+};
+
+// With the lock held: the monitor source of a sink, or a source itself.
+Geraet ausgabeLesen(PulseTonsystem::Verbindung& v, const std::string& senke) {
+    struct Antwort {
+        pa_threaded_mainloop* m;
+        Geraet g;
+    } a{v.schleife, {}};
+    v.warten(pa_context_get_sink_info_by_name(
+                 v.kontext, senke.c_str(),
+                 [](pa_context*, const pa_sink_info* i, int ende, void* z) {
+                     auto* a = static_cast<Antwort*>(z);
+                     if (i && !ende) {
+                         a->g.gefunden = true;
+                         a->g.name = i->monitor_source_name ? i->monitor_source_name : "";
+                         a->g.format = i->sample_spec;
+                     }
+                     if (ende) pa_threaded_mainloop_signal(a->m, 0);
+                 },
+                 &a),
+             "Standardausgabe lesen");
+    return a.g;
+}
+
+Geraet eingabeLesen(PulseTonsystem::Verbindung& v, const std::string& quelle) {
+    struct Antwort {
+        pa_threaded_mainloop* m;
+        Geraet g;
+    } a{v.schleife, {}};
+    v.warten(pa_context_get_source_info_by_name(
+                 v.kontext, quelle.c_str(),
+                 [](pa_context*, const pa_source_info* i, int ende, void* z) {
+                     auto* a = static_cast<Antwort*>(z);
+                     if (i && !ende) {
+                         a->g.gefunden = true;
+                         a->g.name = i->name;
+                         a->g.format = i->sample_spec;
+                         a->g.monitor = i->monitor_of_sink != PA_INVALID_INDEX;
+                     }
+                     if (ende) pa_threaded_mainloop_signal(a->m, 0);
+                 },
+                 &a),
+             "Standardeingabe lesen");
+    return a.g;
+}
+
+class PulseQuelle : public Tonquelle {
+public:
+    PulseQuelle(std::shared_ptr<PulseTonsystem::Verbindung> v, Spur spur, Tonsystem::Lieferung lieferung,
+                Tonsystem::Aenderung stoerung)
+        : v_(std::move(v)), spur_(spur), lieferung_(std::move(lieferung)), stoerung_(std::move(stoerung)) {}
+
+    // With the lock held.
+    void verbinden() {
+        const bool system = spur_ == Spur::system;
+        const Geraete g = v_->geraete();
+        Geraet quelle;
+        if (system) {
+            if (g.ausgabe.empty()) throw RekorderFehler("Standardausgabe lesen", -1);
+            quelle = ausgabeLesen(*v_, g.ausgabe);
+            if (!quelle.gefunden || quelle.name.empty()) throw RekorderFehler("Standardausgabe lesen", -1);
+        } else {
+            // A monitor is the sound of an output, not a microphone.
+            if (g.eingabe.empty()) throw RekorderFehler("Mikrofon hat kein Format", -1);
+            quelle = eingabeLesen(*v_, g.eingabe);
+            if (!quelle.gefunden || quelle.monitor || quelle.format.rate == 0 || quelle.format.channels == 0)
+                throw RekorderFehler("Mikrofon hat kein Format", -1);
+        }
+        pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, quelle.format.rate, quelle.format.channels};
+        if (!pa_sample_spec_valid(&spec)) throw RekorderFehler(system ? "Tap-Format" : "Mikrofon hat kein Format", -1);
+        format_ = TonFormat{double(spec.rate), spec.channels, spec.channels > 1};
+
+        strom_ = pa_stream_new(v_->kontext, system ? "Quendira Systemton" : "Quendira Mikrofon", &spec, nullptr);
+        if (!strom_) throw RekorderFehler("Aufnahmestrom anlegen", pa_context_errno(v_->kontext));
+        pa_stream_set_state_callback(strom_, zustand, this);
+        pa_stream_set_read_callback(strom_, lesen, this);
+        pa_buffer_attr puffer{};
+        puffer.maxlength = std::uint32_t(-1);
+        puffer.fragsize = std::uint32_t(pa_usec_to_bytes(100 * PA_USEC_PER_MSEC, &spec));
+        const char* schritt = system ? "Systemton starten" : "Mikrofon starten";
+        const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
+        if (pa_stream_connect_record(strom_, quelle.name.c_str(), &puffer, flags) < 0)
+            throw RekorderFehler(schritt, pa_context_errno(v_->kontext));
+        for (;;) {
+            const auto z = pa_stream_get_state(strom_);
+            if (z == PA_STREAM_READY) break;
+            if (!PA_STREAM_IS_GOOD(z)) throw RekorderFehler(schritt, pa_context_errno(v_->kontext));
+            pa_threaded_mainloop_wait(v_->schleife);
+        }
+        bereit_ = true;
+        if (system)
+            Protokoll::schreibe("Systemton: Ausgabe " + g.ausgabe + ", " + std::to_string(spec.rate) + " Hz, " +
+                                std::to_string(spec.channels) + " Kanäle");
+        else
+            Protokoll::schreibe("Mikrofon: " + std::to_string(spec.rate) + " Hz, " + std::to_string(spec.channels) +
+                                " Kanäle");
+    }
+
+    ~PulseQuelle() override {
+        Sperre sperre(v_->schleife);
+        trennen();
+    }
+
+    void trennen() {
+        if (!strom_) return;
+        pa_stream_set_state_callback(strom_, nullptr, nullptr);
+        pa_stream_set_read_callback(strom_, nullptr, nullptr);
+        pa_stream_disconnect(strom_);
+        pa_stream_unref(strom_);
+        strom_ = nullptr;
+    }
+
+private:
+    static void zustand(pa_stream* s, void* z) {
+        auto* q = static_cast<PulseQuelle*>(z);
+        pa_threaded_mainloop_signal(q->v_->schleife, 0);
+        if (!q->bereit_ || PA_STREAM_IS_GOOD(pa_stream_get_state(s))) return;
+        q->bereit_ = false;
+        q->stoerung_(q->spur_, q->spur_ == Spur::system ? "Systemton: Strom beendet" : "Mikrofon: Gerät oder Format geändert");
+    }
+
+    static void lesen(pa_stream* s, std::size_t, void* z) {
+        auto* q = static_cast<PulseQuelle*>(z);
+        const double zeit = hostZeit();
+        const std::size_t frameBytes = sizeof(float) * q->format_.kanaele;
+        while (pa_stream_readable_size(s) > 0) {
+            const void* daten = nullptr;
+            std::size_t n = 0;
+            if (pa_stream_peek(s, &daten, &n) < 0 || n == 0) break;
+            // A hole (no data) is left out: the intake's clock fills it.
+            if (daten && n >= frameBytes)
+                q->lieferung_(TonPuffer::ausVerschraenkt(q->format_, static_cast<const float*>(daten),
+                                                        std::uint32_t(n / frameBytes)),
+                              zeit);
+            pa_stream_drop(s);
+        }
+    }
+
+    std::shared_ptr<PulseTonsystem::Verbindung> v_;
+    Spur spur_;
+    Tonsystem::Lieferung lieferung_;
+    Tonsystem::Aenderung stoerung_;
+    pa_stream* strom_ = nullptr;
+    TonFormat format_;
+    bool bereit_ = false;
+};
+
+// Watches the server's default sink and source.
+struct Beobachter {
+    std::shared_ptr<PulseTonsystem::Verbindung> v;
+    pa_context* kontext = nullptr;
+    Tonsystem::Aenderung aenderung;
+    Geraete bekannt;
+    pa_operation* anfrage = nullptr;  // the server-info request under way, cancelled on the way out
+
+    ~Beobachter() {
+        Sperre sperre(v->schleife);
+        if (anfrage) {
+            pa_operation_cancel(anfrage);
+            pa_operation_unref(anfrage);
+        }
+        if (kontext == v->kontext && kontext) {
+            pa_context_set_subscribe_callback(kontext, nullptr, nullptr);
+            if (auto* op = pa_context_subscribe(kontext, PA_SUBSCRIPTION_MASK_NULL, nullptr, nullptr))
+                pa_operation_unref(op);
+        }
+    }
+
+    static void ereignis(pa_context* k, pa_subscription_event_type_t art, std::uint32_t, void* z) {
+        auto* b = static_cast<Beobachter*>(z);
+        if ((art & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) != PA_SUBSCRIPTION_EVENT_SERVER || b->anfrage) return;
+        b->anfrage = pa_context_get_server_info(k, serverInfo, z);
+    }
+
+    static void serverInfo(pa_context*, const pa_server_info* i, void* z) {
+        auto* b = static_cast<Beobachter*>(z);
+        if (b->anfrage) {
+            pa_operation_unref(b->anfrage);
+            b->anfrage = nullptr;
+        }
+        if (!i) return;
+        const std::string ausgabe = i->default_sink_name ? i->default_sink_name : "";
+        const std::string eingabe = i->default_source_name ? i->default_source_name : "";
+        if (ausgabe != b->bekannt.ausgabe) b->aenderung(Spur::system, "Ausgabegerät gewechselt");
+        if (eingabe != b->bekannt.eingabe) b->aenderung(Spur::mic, "Eingabegerät gewechselt");
+        b->bekannt = {ausgabe, eingabe};
+    }
+};
+
+}  // namespace
+
+PulseTonsystem::PulseTonsystem(std::optional<std::string> server) : verbindung_(std::make_shared<Verbindung>()) {
+    verbindung_->server = std::move(server);
+}
+
+PulseTonsystem::~PulseTonsystem() = default;
+
+std::unique_ptr<Tonquelle> PulseTonsystem::oeffnen(Spur spur, Lieferung lieferung, Aenderung stoerung) {
+    Verbindung& v = *verbindung_;
+    v.schleifeStarten();
+    auto quelle = std::make_unique<PulseQuelle>(verbindung_, spur, std::move(lieferung), std::move(stoerung));
+    Sperre sperre(v.schleife);
+    v.bereit();
+    try {
+        quelle->verbinden();
+    } catch (...) {
+        quelle->trennen();
+        throw;
+    }
+    return quelle;
+}
+
+std::shared_ptr<void> PulseTonsystem::beobachten(Aenderung aenderung) {
+    Verbindung& v = *verbindung_;
+    auto b = std::make_shared<Beobachter>();
+    b->v = verbindung_;
+    b->aenderung = std::move(aenderung);
+    try {
+        v.schleifeStarten();
+    } catch (const std::exception& e) {
+        Protokoll::schreibe(std::string("Geräte beobachten fehlgeschlagen: ") + e.what());
+        return b;
+    }
+    Sperre sperre(v.schleife);
+    try {
+        v.bereit();
+        b->bekannt = v.geraete();
+    } catch (const std::exception& e) {
+        Protokoll::schreibe(std::string("Geräte beobachten fehlgeschlagen: ") + e.what());
+        return b;
+    }
+    b->kontext = v.kontext;
+    pa_context_set_subscribe_callback(v.kontext, Beobachter::ereignis, b.get());
+    if (auto* op = pa_context_subscribe(v.kontext, PA_SUBSCRIPTION_MASK_SERVER, nullptr, nullptr))
+        pa_operation_unref(op);
+    return b;
+}
+
+}  // namespace quendira

@@ -1,0 +1,124 @@
+#include "gemeinsam/PulseTestserver.h"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace quendira::test {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void beenden(pid_t pid) {
+    if (pid <= 0) return;
+    ::kill(pid, SIGTERM);
+    for (int i = 0; i < 200; ++i) {
+        if (::waitpid(pid, nullptr, WNOHANG) == pid) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+}
+
+}  // namespace
+
+PulseTestserver::PulseTestserver() {
+    char muster[] = "/tmp/quendira-pulse.XXXXXX";
+    if (!::mkdtemp(muster)) throw std::runtime_error("kein Ordner für PulseAudio");
+    ordner_ = muster;
+    server_ = "unix:" + (ordner_ / "native").string();
+    std::ofstream(ordner_ / "test.pa")
+        << "load-module module-native-protocol-unix auth-anonymous=1 socket=" << (ordner_ / "native").string() << "\n"
+        << "load-module module-null-sink sink_name=spk rate=48000 channels=2 sink_properties=device.description=NullSpeaker\n"
+        << "load-module module-null-sink sink_name=micfeed rate=48000 channels=1 sink_properties=device.description=MicFeed\n"
+        << "load-module module-remap-source source_name=vmic master=micfeed.monitor channels=1 "
+           "source_properties=device.description=VirtualMic\n"
+        << "set-default-sink spk\n"
+        << "set-default-source vmic\n";
+    pid_ = starten({"pulseaudio", "--daemonize=no", "-n", "-F", (ordner_ / "test.pa").string(), "--exit-idle-time=-1",
+                    "--disallow-exit=yes", "--log-target=file:" + (ordner_ / "pulse.log").string()},
+                   {"HOME=" + ordner_.string(), "XDG_RUNTIME_DIR=" + ordner_.string()});
+    for (int i = 0; i < 500; ++i) {
+        if (pactl("get-default-source").find("vmic") != std::string::npos) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ADD_FAILURE() << "PulseAudio kam nicht hoch";
+    beenden(pid_);
+    throw std::runtime_error("PulseAudio kam nicht hoch");
+}
+
+PulseTestserver::~PulseTestserver() {
+    beenden(pid_);
+    std::error_code egal;
+    fs::remove_all(ordner_, egal);
+}
+
+pid_t PulseTestserver::starten(const std::vector<std::string>& argumente, const std::vector<std::string>& umgebung) const {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string eintrag = *e;
+        if (eintrag.starts_with("PULSE_SERVER=") || eintrag.starts_with("PULSE_PROP")) continue;
+        env.push_back(eintrag);
+    }
+    env.push_back("PULSE_SERVER=" + server_);
+    for (const auto& u : umgebung) env.push_back(u);
+    std::vector<char*> argv, envp;
+    for (const auto& a : argumente) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t aktionen;
+    posix_spawn_file_actions_init(&aktionen);
+    posix_spawn_file_actions_addopen(&aktionen, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&aktionen, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    const int rc = posix_spawnp(&pid, argv[0], &aktionen, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&aktionen);
+    if (rc != 0) throw std::runtime_error("Start von " + argumente[0] + " fehlgeschlagen");
+    return pid;
+}
+
+std::string PulseTestserver::pactl(const std::string& argumente) const {
+    std::string aus;
+    FILE* f = ::popen(("PULSE_SERVER='" + server_ + "' pactl " + argumente + " 2>/dev/null").c_str(), "r");
+    if (!f) return aus;
+    char puffer[4096];
+    while (std::size_t n = std::fread(puffer, 1, sizeof puffer, f)) aus.append(puffer, n);
+    ::pclose(f);
+    return aus;
+}
+
+PulseTestserver::Kind::~Kind() {
+    beenden(pid_);
+}
+
+std::unique_ptr<PulseTestserver::Kind> PulseTestserver::spielen(const std::string& senke, double hz, double sekunden,
+                                                                int kanaele) const {
+    static int nummer = 0;
+    const fs::path datei = ordner_ / ("ton-" + std::to_string(::getpid()) + "-" + std::to_string(++nummer) + ".wav");
+    const std::string befehl = "sox -q -n -r 48000 -c " + std::to_string(kanaele) + " -b 16 '" + datei.string() +
+                               "' synth " + std::to_string(sekunden) + " sine " + std::to_string(hz) + " gain -6";
+    if (std::system(befehl.c_str()) != 0) throw std::runtime_error("sox fehlgeschlagen");
+    return std::make_unique<Kind>(
+        starten({"paplay", "--device=" + senke, "--latency-msec=20", datei.string()}));
+}
+
+std::unique_ptr<PulseTestserver::Kind> PulseTestserver::aufnehmen(const std::string& eigenschaften,
+                                                                  const std::string& clientName) const {
+    return std::make_unique<Kind>(starten({"parecord", "--client-name=" + clientName, "/dev/null"},
+                                          {"PULSE_PROP_OVERRIDE=" + eigenschaften}));
+}
+
+}  // namespace quendira::test

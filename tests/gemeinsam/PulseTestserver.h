@@ -1,0 +1,56 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace quendira::test {
+
+// A PulseAudio server of the test's own, without hardware: the null sink "spk" is the default
+// output (its monitor is the system sound), "vmic" is the default microphone, a remapped source
+// fed through the null sink "micfeed" (play into "micfeed" to speak into the microphone). Its
+// socket lives in a fresh folder, so tests in parallel never share a server; it is stopped by pid
+// when the object goes.
+class PulseTestserver {
+public:
+    PulseTestserver();  // fails the test (and throws) when the server does not come up
+    ~PulseTestserver();
+
+    PulseTestserver(const PulseTestserver&) = delete;
+    PulseTestserver& operator=(const PulseTestserver&) = delete;
+
+    const std::string& server() const { return server_; }  // for PULSE_SERVER or our own clients
+
+    // Runs pactl against this server; its standard output.
+    std::string pactl(const std::string& argumente) const;
+
+    // A child program of the test (a player, a recording like another program's), ended by pid.
+    class Kind {
+    public:
+        explicit Kind(pid_t pid) : pid_(pid) {}
+        ~Kind();
+        Kind(const Kind&) = delete;
+        Kind& operator=(const Kind&) = delete;
+
+    private:
+        pid_t pid_;
+    };
+
+    // Plays a sine tone into a sink for `sekunden`.
+    std::unique_ptr<Kind> spielen(const std::string& senke, double hz, double sekunden, int kanaele = 2) const;
+    // Records from the default source like another program would, with extra stream properties
+    // ("application.id=us.zoom.Zoom") and a client name.
+    std::unique_ptr<Kind> aufnehmen(const std::string& eigenschaften, const std::string& clientName) const;
+
+private:
+    pid_t starten(const std::vector<std::string>& argumente, const std::vector<std::string>& umgebung = {}) const;
+
+    std::filesystem::path ordner_;
+    std::string server_;
+    pid_t pid_ = -1;
+};
+
+}  // namespace quendira::test

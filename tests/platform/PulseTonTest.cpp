@@ -1,0 +1,204 @@
+#include "platform/PulseTon.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "gemeinsam/Tonhilfe.h"
+#include "gemeinsam/PulseTestserver.h"
+#include "gemeinsam/Testordner.h"
+#include "kit/erfassung/M4a.h"
+#include "kit/erfassung/Rekorder.h"
+#include "kit/erfassung/RekorderFehler.h"
+#include "platform/MeetingErkennung.h"
+
+using namespace quendira;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string id = "7e6d5c4b-3a29-4187-9f6e-5d4c3b2a1908";
+
+// Waits for a condition of the real sound server, at most `sekunden`.
+template <typename Bedingung>
+bool warte(Bedingung b, double sekunden = 10) {
+    const auto bis = std::chrono::steady_clock::now() + std::chrono::duration<double>(sekunden);
+    while (!b()) {
+        if (std::chrono::steady_clock::now() > bis) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+struct Aufnahmeplatz {
+    Aufnahmeplatz() {
+        ablage.neu(Aufnahme(id, "Test", Zeitpunkt(std::chrono::seconds(1000)), {"system", "mic"}));
+        Tresor::Schluessel s{};
+        s.fill(5);
+        tresor.emplace(s, ordner.pfad());
+    }
+    std::unique_ptr<Rekorder> rekorder() {
+        return std::make_unique<Rekorder>(id, *tresor, ablage, std::map<std::string, std::int64_t>{}, nullptr,
+                                          std::make_shared<PulseTonsystem>(pulse.server()));
+    }
+    test::PulseTestserver pulse;
+    test::Testordner ordner;
+    Ablage ablage{ordner.pfad()};
+    std::optional<Tresor> tresor;
+    testton::Mitschrift log;
+};
+
+}  // namespace
+
+TEST(PulseRekorder, JedeSpurTraegtIhrenTon) {
+    Aufnahmeplatz p;
+    auto r = p.rekorder();
+    r->starten();
+    EXPECT_EQ(p.log.zaehle("Systemton: Ausgabe spk, 48000 Hz, 2 Kanäle"), 1);
+    EXPECT_EQ(p.log.zaehle("Mikrofon: 48000 Hz, 1 Kanäle"), 1);
+    auto system = p.pulse.spielen("spk", 1000.0, 6.0, 2);
+    auto mic = p.pulse.spielen("micfeed", 440.0, 6.0, 1);
+    Pegel hoechster;
+    // About five seconds of both tones, with the levels read along as the interface does.
+    EXPECT_FALSE(warte(
+        [&] {
+            const Pegel jetzt = r->pegel();
+            hoechster.system = std::max(hoechster.system, jetzt.system);
+            hoechster.mic = std::max(hoechster.mic, jetzt.mic);
+            return false;
+        },
+        5.0));
+    const AufnahmeErgebnis e = r->beenden();
+    EXPECT_GT(hoechster.system, 0.5f);
+    EXPECT_GT(hoechster.mic, 0.5f);
+    EXPECT_EQ(e.stuecke, (std::map<std::string, std::int64_t>{{"mic", 1}, {"system", 1}}));
+    EXPECT_GE(e.dauerMs, 4900);
+    for (const auto& [spur, hz, andere] : {std::tuple{"system", 1000.0, 440.0}, std::tuple{"mic", 440.0, 1000.0}}) {
+        SCOPED_TRACE(spur);
+        const TonPuffer ton = M4a::dekodieren(p.ablage.lies(id, {spur, 0}, *p.tresor));
+        EXPECT_NEAR(double(ton.frames()), double(e.dauerMs) * 48.0, 48000.0);
+        const float* ende = ton.kanal(0) + ton.frames() - 48000;  // the last second: both tones play
+        EXPECT_GT(testton::leistung(ende, 24000, hz), 1000 * testton::leistung(ende, 24000, andere));
+    }
+}
+
+TEST(PulseRekorder, MehrfacherWechselDerAusgabeGibtEinenNeuaufbau) {
+    Aufnahmeplatz p;
+    p.pulse.pactl("load-module module-null-sink sink_name=spk2 rate=44100 channels=2");
+    auto r = p.rekorder();
+    r->starten();
+    p.pulse.pactl("set-default-sink spk2");
+    p.pulse.pactl("set-default-sink spk");
+    p.pulse.pactl("set-default-sink spk2");
+    ASSERT_TRUE(warte([&] { return p.log.zaehle("Systemton: Ausgabe spk2, 44100 Hz") == 1; }));
+    EXPECT_EQ(p.log.zaehle("Neuaufbau system: Ausgabegerät gewechselt"), 1);
+    EXPECT_EQ(p.log.zaehle("Neuaufbau mic"), 0);
+    EXPECT_EQ(p.log.zaehle("Wandlung 44100 Hz 2 Kanäle verschränkt nach 48000 Hz 2 Kanäle"), 0);
+    auto ton = p.pulse.spielen("spk2", 1000.0, 2.0, 2);  // converted from the new sink's rate
+    ASSERT_TRUE(warte([&] { return p.log.zaehle("Wandlung 44100 Hz 2 Kanäle verschränkt nach 48000 Hz 2 Kanäle") == 1; }));
+    r->beenden();
+}
+
+TEST(PulseRekorder, OhneAusgabeEinVersuchProSekundeBisEineWiederkommt) {
+    Aufnahmeplatz p;
+    const std::string modul = p.pulse.pactl("load-module module-null-sink sink_name=spk2 channels=2");
+    p.pulse.pactl("set-default-sink spk2");
+    auto r = p.rekorder();
+    r->starten();
+    EXPECT_EQ(p.log.zaehle("Systemton: Ausgabe spk2"), 1);
+    // The default sink goes away: the system side follows the new default.
+    p.pulse.pactl("unload-module " + modul);
+    ASSERT_TRUE(warte([&] { return p.log.zaehle("Systemton: Ausgabe ") == 2; }));
+    EXPECT_EQ(p.log.zaehle("Systemton: Ausgabe spk, "), 1);
+    // No sink at all: one failed attempt per second, then the capture resumes on a new sink.
+    p.pulse.pactl("unload-module module-null-sink");
+    ASSERT_TRUE(warte([&] { return p.log.zaehle("Neuaufbau system fehlgeschlagen: ") >= 3; }));
+    const int fehlversuche = p.log.zaehle("Neuaufbau system fehlgeschlagen: ");
+    EXPECT_LE(fehlversuche, 4);
+    p.pulse.pactl("load-module module-null-sink sink_name=spk3");
+    ASSERT_TRUE(warte([&] { return p.log.zaehle("Systemton: Ausgabe spk3") == 1; }));
+    r->beenden();
+    const int nachDemStopp = p.log.zaehle("Neuaufbau ");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1300));  // a retry would have come by now
+    EXPECT_EQ(p.log.zaehle("Neuaufbau "), nachDemStopp);
+}
+
+TEST(PulseRekorder, AngehalteneQuelleGibtEineLuecke) {
+    Aufnahmeplatz p;
+    auto r = p.rekorder();
+    r->starten();
+    auto ton = p.pulse.spielen("micfeed", 440.0, 8.0, 1);
+    ASSERT_TRUE(warte([&] { return r->pegel().mic > 0.5f; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    p.pulse.pactl("suspend-source vmic 1");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the time the source is away
+    p.pulse.pactl("suspend-source vmic 0");
+    ASSERT_TRUE(warte([&] { return p.log.zaehle("Lücke mic bei ") >= 1; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const auto e = r->beenden();
+    int mic = 0;
+    for (const auto& l : e.luecken)
+        if (l.spur == "mic") {
+            ++mic;
+            EXPECT_EQ(l.grund, "Aussetzer");
+            EXPECT_GT(l.dauerMs, 800);
+        }
+    EXPECT_EQ(mic, 1);
+}
+
+TEST(PulseRekorder, MonitorAlsStandardquelleIstKeinMikrofon) {
+    Aufnahmeplatz p;
+    p.pulse.pactl("set-default-source spk.monitor");
+    auto r = p.rekorder();
+    try {
+        r->starten();
+        FAIL() << "kein Fehler";
+    } catch (const RekorderFehler& f) {
+        EXPECT_STREQ(f.what(), "Mikrofon hat kein Format fehlgeschlagen (-1)");
+    }
+}
+
+TEST(MeetingErkennung, Programmtabelle) {
+    struct Fall {
+        const char* kennung;
+        std::optional<std::string> name;
+    } faelle[] = {
+        {"com.microsoft.teams2", "Teams"},
+        {"com.google.Chrome.helper", "Browser"},
+        {"com.apple.safari", std::nullopt},
+        {"Cisco-Systems.Spark", "Webex"},
+        {"com.cisco.webexmeetingsapp", "Webex"},
+        {"us.zoom.Zoom", "Zoom"},
+        {"zoom", "Zoom"},
+        {"teams-for-linux", "Teams"},
+        {"skypeforlinux", "Skype"},
+        {"Discord", "Discord"},
+        {"chromium", "Browser"},
+        {"firefox-esr", "Browser"},
+        {"msedge", "Browser"},
+        {"kit_tests", std::nullopt},
+        {"quendira", std::nullopt},
+        {"QtWebEngineProcess", std::nullopt},
+    };
+    for (const auto& f : faelle) EXPECT_EQ(MeetingErkennung::programm(f.kennung), f.name) << f.kennung;
+}
+
+TEST(MeetingErkennung, ZoomAmMikrofonUndEigeneStroemeNicht) {
+    test::PulseTestserver pulse;
+    EXPECT_TRUE(MeetingErkennung::mikrofonNutzer(pulse.server()).empty());  // the remap's own stream has no client
+    // Our own capture streams (and the monitor) match no row.
+    PulseTonsystem eigenes(pulse.server());
+    auto mic = eigenes.oeffnen(Spur::mic, [](TonPuffer, double) {}, [](Spur, std::string) {});
+    auto system = eigenes.oeffnen(Spur::system, [](TonPuffer, double) {}, [](Spur, std::string) {});
+    ASSERT_TRUE(warte([&] { return MeetingErkennung::mikrofonNutzer(pulse.server()).size() == 1; }));
+    EXPECT_EQ(MeetingErkennung::laufendesMeeting(pulse.server()), std::nullopt);
+
+    auto zoom = pulse.aufnehmen("application.id=us.zoom.Zoom", "ZOOM VoiceEngine");
+    ASSERT_TRUE(warte([&] { return MeetingErkennung::laufendesMeeting(pulse.server()) == "Zoom"; }));
+    zoom.reset();
+    ASSERT_TRUE(warte([&] { return !MeetingErkennung::laufendesMeeting(pulse.server()); }));
+
+    const auto anfang = std::chrono::steady_clock::now();
+    EXPECT_TRUE(MeetingErkennung::mikrofonNutzer("unix:/nonexistent/native").empty());
+    EXPECT_LT(std::chrono::steady_clock::now() - anfang, std::chrono::milliseconds(500));
+}
