@@ -308,6 +308,15 @@ void Ablage::beiseite(const std::string& id, const StueckId& stueck) {
     fs::rename(datei, fs::path(datei) += ".konflikt", egal);
 }
 
+bool Ablage::wiederAusstehend(const std::string& id, const StueckId& stueck) {
+    std::lock_guard sperre(mutex_);
+    if (!Datei::sichererName(id)) return false;
+    const fs::path datei = ordner(id) / Tresor::stueckDateiname(stueck.spur, stueck.seq);
+    std::error_code fehler;
+    fs::rename(fs::path(datei) += ".behalten", datei, fehler);
+    return !fehler;
+}
+
 void Ablage::geraetAufraeumen(const std::string& id) {
     std::lock_guard sperre(mutex_);
     if (!Datei::sichererName(id)) return;

@@ -72,6 +72,9 @@ public:
     // is still to come, else deleted; the chunk key is added to `bestaetigt` once.
     void bestaetige(const std::string& id, const StueckId& stueck);
     void beiseite(const std::string& id, const StueckId& stueck);  // after a conflict with the service
+    // A kept chunk that the service reports missing goes back to the chunks still to upload;
+    // false when no kept file of it exists.
+    bool wiederAusstehend(const std::string& id, const StueckId& stueck);
 
     void geraetAufraeumen(const std::string& id);  // kept chunks, cache and transcript
     void tonLoeschen(const std::string& id);       // every chunk and side file, not the set-aside ones
