@@ -1,0 +1,581 @@
+#include "kit/dienst/Uebertragung.h"
+
+#include <algorithm>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "kit/Protokoll.h"
+#include "kit/geraet/GeraetErgebnis.h"
+
+namespace quendira {
+
+namespace {
+
+constexpr double kPauseNachErfolg = 5;
+constexpr std::int64_t kHoechstePause = 60;
+constexpr std::size_t kStatusHoechstens = 10;
+constexpr const char* kGeraet = "geraet";
+
+// The real pause. A condition variable waits on the monotonic clock, which on Linux stands
+// still while the computer sleeps; the pause is then longer by the time asleep. That only
+// delays a retry after waking, which the nudges of the model shorten anyway.
+class EchtePause : public UebertragungsPause {
+public:
+    void warte(std::unique_lock<std::mutex>& sperre, std::condition_variable& wecker,
+               std::chrono::duration<double> dauer, const std::function<bool()>& ende) override {
+        wecker.wait_for(sperre, dauer, ende);
+    }
+};
+
+bool beginntMit(const std::optional<std::string>& text, std::string_view anfang) {
+    return text && text->compare(0, anfang.size(), anfang) == 0;
+}
+
+bool istHttp(const SchnittstellenFehler& f, int code) {
+    return f.art() == SchnittstellenFehler::Art::http && f.code() == code;
+}
+
+std::string stueckText(const StueckId& s) { return s.spur + "/" + std::to_string(s.seq); }
+
+// Maps and lists in log lines: ["mic": 3, "system": 4], [:] for an empty map, [mic/3, system/4].
+std::string karteText(const std::vector<std::pair<std::string, std::int64_t>>& karte) {
+    if (karte.empty()) return "[:]";
+    std::string text = "[";
+    for (std::size_t i = 0; i < karte.size(); ++i) {
+        if (i) text += ", ";
+        text += "\"" + karte[i].first + "\": " + std::to_string(karte[i].second);
+    }
+    return text + "]";
+}
+
+std::string fehlendText(const std::map<std::string, std::vector<std::int64_t>>& fehlend) {
+    if (fehlend.empty()) return "[:]";
+    std::string text = "[";
+    bool erstes = true;
+    for (const auto& [spur, nummern] : fehlend) {
+        if (!erstes) text += ", ";
+        erstes = false;
+        text += "\"" + spur + "\": [";
+        for (std::size_t i = 0; i < nummern.size(); ++i) text += (i ? ", " : "") + std::to_string(nummern[i]);
+        text += "]";
+    }
+    return text + "]";
+}
+
+std::string stueckListe(const std::vector<StueckId>& stuecke, std::string_view trenner) {
+    std::string text;
+    for (std::size_t i = 0; i < stuecke.size(); ++i) {
+        if (i) text += trenner;
+        text += stueckText(stuecke[i]);
+    }
+    return text;
+}
+
+// The chunk numbers of every track of the record, in the record's track order.
+std::vector<std::pair<std::string, std::int64_t>> alleSpuren(const Aufnahme& a) {
+    std::vector<std::pair<std::string, std::int64_t>> stuecke;
+    for (const auto& spur : a.spuren) {
+        auto it = a.stuecke.find(spur);
+        stuecke.emplace_back(spur, it == a.stuecke.end() ? 0 : it->second);
+    }
+    return stuecke;
+}
+
+std::map<std::string, std::int64_t> alsKarte(const std::vector<std::pair<std::string, std::int64_t>>& paare) {
+    return {paare.begin(), paare.end()};
+}
+
+std::vector<StueckId> fehlendeStuecke(const std::map<std::string, std::vector<std::int64_t>>& fehlend) {
+    std::vector<StueckId> stuecke;
+    for (const auto& [spur, nummern] : fehlend) {
+        for (auto n : nummern) stuecke.push_back({spur, n});
+    }
+    return stuecke;
+}
+
+}  // namespace
+
+Uebertragung::Uebertragung(Ablage& ablage, Tresor tresor, Uhr uhr)
+    : ablage_(ablage),
+      tresor_(std::move(tresor)),
+      jetzt_(uhr.jetzt ? std::move(uhr.jetzt) : [] { return std::chrono::system_clock::now(); }),
+      pause_(uhr.pause ? std::move(uhr.pause) : std::make_shared<EchtePause>()) {}
+
+Uebertragung::~Uebertragung() {
+    if (schleife_.joinable()) {
+        halt_ = true;
+        schleife_.request_stop();
+        { std::lock_guard sperre(mutex_); }
+        wecker_.notify_all();
+        schleife_.join();
+    }
+}
+
+UebertragungsStand Uebertragung::stand() const {
+    std::lock_guard sperre(mutex_);
+    return stand_;
+}
+
+void Uebertragung::setzeKonten(std::map<std::string, Schnittstelle> konten, std::optional<std::string> aktiv) {
+    {
+        std::lock_guard sperre(mutex_);
+        konten_ = std::move(konten);
+        aktiv_ = std::move(aktiv);
+        stand_.angemeldet = aktiv_ && konten_.count(*aktiv_) > 0;
+    }
+    anstossen();
+}
+
+void Uebertragung::starten() {
+    std::lock_guard sperre(mutex_);
+    if (schleife_.joinable()) return;
+    schleife_ = std::jthread([this](std::stop_token halt) { laufen(std::move(halt)); });
+}
+
+void Uebertragung::anstossen() {
+    {
+        std::lock_guard sperre(mutex_);
+        geweckt_ = true;
+        fehlversuche_ = 0;
+    }
+    wecker_.notify_all();
+}
+
+std::int64_t Uebertragung::pauseNachFehlschlag() const {
+    return fehlversuche_ >= 6 ? kHoechstePause : std::min<std::int64_t>(std::int64_t{1} << fehlversuche_, kHoechstePause);
+}
+
+void Uebertragung::laufen(std::stop_token halt) {
+    while (!halt.stop_requested()) {
+        {
+            std::lock_guard sperre(mutex_);
+            geweckt_ = false;
+        }
+        const bool ok = durchlauf();
+
+        std::set<std::string> schluessel;
+        std::optional<std::string> aktiv;
+        {
+            std::lock_guard sperre(mutex_);
+            for (const auto& [konto, api] : konten_) schluessel.insert(konto);
+            aktiv = aktiv_;
+        }
+        const auto ausstehend = ablage_.ausstehendGesamt(schluessel, aktiv);
+
+        std::unique_lock sperre(mutex_);
+        stand_.ausstehend = ausstehend;
+        double pause = kPauseNachErfolg;
+        if (ok) {
+            fehlversuche_ = 0;
+            stand_.naechsterVersuch.reset();
+        } else {
+            pause = static_cast<double>(pauseNachFehlschlag());
+            fehlversuche_ += 1;
+            stand_.naechsterVersuch =
+                jetzt_() + std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                               std::chrono::duration<double>(pause));
+        }
+        if (halt.stop_requested()) return;
+        if (geweckt_) continue;
+        pause_->warte(sperre, wecker_, std::chrono::duration<double>(pause),
+                      [&] { return geweckt_ || halt.stop_requested(); });
+    }
+}
+
+std::string Uebertragung::kontoVon(const Aufnahme& a) const {
+    if (a.konto) return *a.konto;
+    return aktiv_.value_or("");
+}
+
+std::optional<Schnittstelle> Uebertragung::kundeFuer(const Aufnahme& a) const {
+    std::lock_guard sperre(mutex_);
+    auto it = konten_.find(kontoVon(a));
+    if (it == konten_.end()) return std::nullopt;
+    return it->second;
+}
+
+bool Uebertragung::offen(const Aufnahme& a) {
+    if (!a.fertigGemeldet) return true;
+    if (a.weg != kGeraet || !a.geraet) return false;
+    if (a.geraet->anServer) return !a.geraet->anServerGemeldet;
+    return a.geraet->fertig && !a.geraet->hochgeladen;
+}
+
+// A 404 from one endpoint may come from a proxy or a service that lacks that endpoint; the
+// recording counts as deleted only when the service says so for the recording itself.
+bool Uebertragung::bestaetigtGeloescht(const Aufnahme& a) {
+    auto api = kundeFuer(a);
+    if (!api || !a.serverId) return false;
+    try {
+        api->status(*a.serverId);
+        return false;
+    } catch (const SchnittstellenFehler& f) {
+        return istHttp(f, 404);
+    }
+}
+
+bool Uebertragung::durchlauf() {
+    std::lock_guard durchlaufSperre(durchlaufSperre_);
+    {
+        std::lock_guard sperre(mutex_);
+        if (konten_.empty()) {
+            stand_.angemeldet = false;
+            return true;
+        }
+    }
+
+    std::set<std::string> blockiert;
+    bool gescheitert = false;
+
+    for (const auto& a : ablage_.alle()) {
+        const bool imPortal = a.geloescht.value_or(false) ||
+                              (a.serverId && beginntMit(a.fehler, "Server: Server 404") && bestaetigtGeloescht(a));
+        if (imPortal) imPortalGeloescht(a.id);
+    }
+
+    auto aufnahmen = ablage_.alle();
+    for (auto it = aufnahmen.rbegin(); it != aufnahmen.rend(); ++it) {
+        const Aufnahme& a = *it;
+        if (halt_.load()) break;
+        if (!offen(a)) continue;
+        if (beginntMit(a.fehler, "Server:")) continue;
+        if (a.geloescht.value_or(false)) continue;
+        std::string konto;
+        std::optional<Schnittstelle> api;
+        {
+            std::lock_guard sperre(mutex_);
+            konto = kontoVon(a);
+            if (auto k = konten_.find(konto); k != konten_.end()) api = k->second;
+        }
+        if (!api || blockiert.count(konto)) continue;
+
+        try {
+            bearbeite(a, *api);
+        } catch (const SchnittstellenFehler& f) {
+            {
+                std::lock_guard sperre(mutex_);
+                stand_.letzterFehler = f.description();
+            }
+            if (f.voruebergehend()) {
+                blockiert.insert(konto);
+                gescheitert = true;
+                std::int64_t n;
+                {
+                    std::lock_guard sperre(mutex_);
+                    n = pauseNachFehlschlag();
+                }
+                Protokoll::schreibe("Übertragung: " + f.description() + ", neuer Versuch in " + std::to_string(n) +
+                                    " s");
+            } else if (f.art() == SchnittstellenFehler::Art::nichtAngemeldet) {
+                blockiert.insert(konto);
+                {
+                    std::lock_guard sperre(mutex_);
+                    if (aktiv_ && konto == *aktiv_) stand_.angemeldet = false;
+                }
+                Protokoll::schreibe("Übertragung: Token von " + konto + " abgelehnt, neu anmelden");
+            } else {
+                auto frisch = ablage_.hole(a.id);
+                if (istHttp(f, 404) && frisch && frisch->serverId && bestaetigtGeloescht(*frisch)) {
+                    imPortalGeloescht(a.id);
+                } else {
+                    if (frisch) ablage_.aendere(a.id, [&](Aufnahme& r) { r.fehler = "Server: " + f.description(); });
+                    Protokoll::schreibe("Übertragung: Aufnahme " + a.id + " angehalten: " + f.description());
+                }
+            }
+        } catch (const AblageFehler& f) {
+            // A chunk that could not be read this time (the disk, not the content): the next
+            // pass tries again, and the account's other recordings go on meanwhile.
+            {
+                std::lock_guard sperre(mutex_);
+                stand_.letzterFehler = f.what();
+            }
+            gescheitert = true;
+            Protokoll::schreibe(std::string("Übertragung: ") + f.what());
+        } catch (const std::exception& f) {
+            {
+                std::lock_guard sperre(mutex_);
+                stand_.letzterFehler = f.what();
+            }
+            blockiert.insert(konto);
+            gescheitert = true;
+            Protokoll::schreibe(std::string("Übertragung: ") + f.what());
+        }
+    }
+
+    if (blockiert.empty()) {
+        std::lock_guard sperre(mutex_);
+        stand_.letzterFehler.reset();
+    }
+    return !gescheitert;
+}
+
+void Uebertragung::imPortalGeloescht(const std::string& id) {
+    auto a = ablage_.hole(id);
+    if (!a) return;
+    const std::string sid = a->serverId.value_or("?");
+    if (a->lokalFertig) {
+        ablage_.entfernen(id);
+        Protokoll::schreibe("Aufnahme " + id + " (" + sid + ") im Portal gelöscht, vom Gerät entfernt");
+        return;
+    }
+    if (a->geloescht.value_or(false)) return;
+    ablage_.aendere(id, [](Aufnahme& r) {
+        r.geloescht = true;
+        r.fehler.reset();
+    });
+    Protokoll::schreibe("Aufnahme " + id + " (" + sid + ") im Portal gelöscht, wird nach dem Ende vom Gerät entfernt");
+}
+
+Uebertragung::Hochladen Uebertragung::stueckeHochladen(const std::string& id, const std::string& sid,
+                                                       const Schnittstelle& api) {
+    for (const auto& stueck : ablage_.ausstehend(id)) {
+        if (halt_.load()) return Hochladen::halt;
+        const std::string name = stueckText(stueck);
+        Daten daten;
+        try {
+            daten = ablage_.lies(id, stueck, tresor_);
+        } catch (const AblageFehler& f) {
+            // A chunk that does not open never will: set it aside like a conflicting one, so
+            // that it does not hold up the rest of the recording for ever.
+            if (f.fall() != AblageFehler::Fall::oeffnen) throw;
+            ablage_.beiseite(id, stueck);
+            ablage_.aendere(id, [&](Aufnahme& r) {
+                r.fehler = "Stück " + name + " lässt sich nicht entschlüsseln";
+            });
+            Protokoll::schreibe("Stück " + name + ": nicht entschlüsselbar, beiseitegelegt: " + f.what());
+            continue;
+        }
+        const std::string sha = Tresor::sha256(daten);
+        const StueckAntwort antwort = api.stueckSenden(sid, stueck, daten, sha);
+        switch (antwort.art) {
+            case StueckAntwort::Art::ok:
+                ablage_.bestaetige(id, stueck);
+                Protokoll::schreibe("Stück " + name + " bestätigt (" + std::to_string(daten.size()) + " Byte, " +
+                                    sha.substr(0, 12) + ")");
+                break;
+            case StueckAntwort::Art::konflikt:
+                ablage_.beiseite(id, stueck);
+                ablage_.aendere(id, [&](Aufnahme& r) { r.fehler = "Stück " + name + " passt nicht zum Server (409)"; });
+                Protokoll::schreibe("Stück " + name + ": Konflikt 409, beiseitegelegt: " + antwort.text);
+                break;
+            case StueckAntwort::Art::nurGeraet:
+                ablage_.aendere(id, [](Aufnahme& r) {
+                    r.weg = kGeraet;
+                    r.tonAnServer = false;
+                    if (!r.geraet) r.geraet = GeraetStand{};
+                });
+                Protokoll::schreibe("Aufnahme " + id + ": Server nimmt keinen Ton (nur auf dem Gerät), transkribiere hier");
+                return Hochladen::keinTon;
+        }
+    }
+    return Hochladen::weiter;
+}
+
+void Uebertragung::bearbeite(const Aufnahme& aufnahme, const Schnittstelle& api) {
+    const std::string& id = aufnahme.id;
+    std::string sid;
+    if (aufnahme.serverId) {
+        sid = *aufnahme.serverId;
+    } else {
+        std::optional<std::string> weg = aufnahme.aufDemGeraet() ? aufnahme.weg : std::nullopt;
+        try {
+            sid = api.anlegen(aufnahme.titel, aufnahme.beginn, aufnahme.spuren, aufnahme.terminId, weg);
+        } catch (const SchnittstellenFehler& f) {
+            if (!istHttp(f, 400) || !weg) throw;
+            auto frisch = ablage_.hole(id);
+            if (!frisch) return;
+            if (!frisch->tonHoch()) {
+                // Creating it without a route would hand its audio to the service, which the
+                // recording forbids: it waits aside until someone decides.
+                ablage_.aendere(id, [&](Aufnahme& r) { r.fehler = "Server: Weg geraet abgelehnt (" + f.text() + ")"; });
+                Protokoll::schreibe("Aufnahme " + id + ": Weg geraet abgelehnt (" + f.text() +
+                                    "), Ton bleibt auf dem Gerät, beiseitegelegt");
+                return;
+            }
+            Protokoll::schreibe("Aufnahme " + id + ": Weg geraet abgelehnt (" + f.text() + "), lege ohne Weg an");
+            ablage_.aendere(id, [](Aufnahme& r) {
+                r.weg.reset();
+                r.tonAnServer.reset();
+                r.geraet.reset();
+            });
+            weg.reset();
+            sid = api.anlegen(aufnahme.titel, aufnahme.beginn, aufnahme.spuren, aufnahme.terminId, std::nullopt);
+        }
+        ablage_.aendere(id, [&](Aufnahme& r) { r.serverId = sid; });
+        Protokoll::schreibe("Aufnahme " + id + " beim Server angelegt: " + sid + (weg ? ", Weg " + *weg : ""));
+    }
+
+    auto frisch = ablage_.hole(id);
+    if (!frisch) return;
+    if (frisch->fertigGemeldet) {
+        geraetNachFertig(*frisch, sid, api);
+        return;
+    }
+    if (frisch->tonHoch() && stueckeHochladen(id, sid, api) != Hochladen::weiter) return;
+
+    frisch = ablage_.hole(id);
+    if (!frisch || !frisch->lokalFertig) return;
+    const Aufnahme& a = *frisch;
+    if (a.tonHoch() && !ablage_.ausstehend(id).empty()) return;
+
+    const auto stuecke = a.tonHoch() ? alleSpuren(a) : std::vector<std::pair<std::string, std::int64_t>>{};
+    const std::optional<std::string> serverWeg =
+        (a.weg == kGeraet && a.geraet) ? a.geraet->anServer : std::nullopt;
+
+    if (a.notizen && !a.notizen->empty() && !a.notizenGesendet.value_or(false)) {
+        const bool gesendet = api.notizenSenden(sid, *a.notizen);
+        ablage_.aendere(id, [](Aufnahme& r) { r.notizenGesendet = true; });
+        Protokoll::schreibe("Aufnahme " + id + ": " + std::to_string(a.notizen->size()) + " Notizen " +
+                            (gesendet ? "gesendet" : "nicht gesendet, Server kennt sie nicht (404)"));
+    }
+
+    const FertigAntwort antwort = api.fertig(sid, a.dauerMs.value_or(0), alsKarte(stuecke), a.luecken, serverWeg);
+    if (antwort.art == FertigAntwort::Art::fehlend) {
+        {
+            std::lock_guard sperre(mutex_);
+            stand_.fertigCodes[id] = 400;
+        }
+        const auto ausstehend = ablage_.ausstehend(id);
+        std::vector<StueckId> verloren;
+        for (const auto& s : fehlendeStuecke(antwort.fehlend)) {
+            if (std::find(ausstehend.begin(), ausstehend.end(), s) == ausstehend.end()) verloren.push_back(s);
+        }
+        Protokoll::schreibe("Aufnahme " + id + ": Server vermisst " + fehlendText(antwort.fehlend) +
+                            ", lokal nicht mehr vorhanden: [" + stueckListe(verloren, ", ") + "]");
+        if (!verloren.empty()) {
+            ablage_.aendere(id, [&](Aufnahme& r) { r.fehler = "Server: vermisst " + stueckListe(verloren, ", "); });
+        }
+        return;
+    }
+
+    {
+        std::lock_guard sperre(mutex_);
+        stand_.fertigCodes[id] = 202;
+    }
+    const bool hier = a.aufDemGeraet();
+    ablage_.aendere(id, [&](Aufnahme& r) {
+        r.fertigGemeldet = true;
+        r.serverStatus = hier ? "transcribing" : "queued";
+        if (serverWeg && r.geraet) r.geraet->anServerGemeldet = true;
+    });
+    if (serverWeg) ablage_.geraetAufraeumen(id);
+    Protokoll::schreibe("Aufnahme " + id + " fertig gemeldet: 202, " + karteText(stuecke) +
+                        (hier ? ", transkribiert auf diesem Mac" : ""));
+    if (hier) {
+        auto danach = ablage_.hole(id);
+        if (!danach) return;
+        geraetNachFertig(*danach, sid, api);
+    }
+}
+
+void Uebertragung::geraetNachFertig(const Aufnahme& a, const std::string& sid, const Schnittstelle& api) {
+    if (a.weg != kGeraet || !a.geraet) return;
+    const std::string& id = a.id;
+    const GeraetStand& g = *a.geraet;
+
+    if (g.anServer && !g.anServerGemeldet) {
+        // The route will work on the audio, so the service must hold every chunk first.
+        if (a.tonHoch() && stueckeHochladen(id, sid, api) != Hochladen::weiter) return;
+        const auto stuecke = alleSpuren(a);
+        const FertigAntwort antwort = api.fertig(sid, a.dauerMs.value_or(0), alsKarte(stuecke), a.luecken, g.anServer);
+        if (antwort.art == FertigAntwort::Art::fehlend && a.tonHoch()) {
+            // Not handed over yet: chunks that are still here go up again, and the hand-over
+            // is reported once more; the kept chunks are therefore not deleted now.
+            std::vector<StueckId> wieder, verloren;
+            const auto ausstehend = ablage_.ausstehend(id);
+            for (const auto& s : fehlendeStuecke(antwort.fehlend)) {
+                const bool da = std::find(ausstehend.begin(), ausstehend.end(), s) != ausstehend.end() ||
+                                ablage_.wiederAusstehend(id, s);
+                (da ? wieder : verloren).push_back(s);
+            }
+            Protokoll::schreibe("Aufnahme " + id + ": Server vermisst " + fehlendText(antwort.fehlend) +
+                                " bei der Abgabe, erneut hochzuladen: [" + stueckListe(wieder, ", ") +
+                                "], lokal nicht mehr vorhanden: [" + stueckListe(verloren, ", ") + "]");
+            if (!verloren.empty()) {
+                ablage_.aendere(id, [&](Aufnahme& r) { r.fehler = "Server: vermisst " + stueckListe(verloren, ", "); });
+            } else {
+                std::lock_guard sperre(mutex_);
+                geweckt_ = true;
+            }
+            return;
+        }
+        ablage_.aendere(id, [](Aufnahme& r) {
+            if (r.geraet) r.geraet->anServerGemeldet = true;
+            r.serverStatus = "queued";
+        });
+        ablage_.geraetAufraeumen(id);
+        Protokoll::schreibe("Aufnahme " + id + " an den Server abgegeben (" + *g.anServer + ")");
+        return;
+    }
+
+    if (!g.fertig || g.hochgeladen) return;
+
+    std::optional<GeraetErgebnis> ergebnis;
+    if (auto daten = ablage_.geheimLesen(id, "transkript", tresor_)) {
+        try {
+            ergebnis = nlohmann::json::parse(daten->begin(), daten->end()).get<GeraetErgebnis>();
+        } catch (const nlohmann::json::exception&) {
+            // Unreadable like a missing file: the on-device queue makes it again.
+        }
+    }
+    if (!ergebnis) {
+        ablage_.aendere(id, [](Aufnahme& r) {
+            if (r.geraet) r.geraet->fertig = false;
+        });
+        Protokoll::schreibe("Aufnahme " + id + ": Transkript nicht lesbar, wird neu erstellt");
+        return;
+    }
+
+    try {
+        api.transkriptSenden(sid, *ergebnis);
+    } catch (const SchnittstellenFehler& f) {
+        if (!istHttp(f, 409)) throw;
+        std::string status;
+        try {
+            status = api.status(sid);
+        } catch (const SchnittstellenFehler&) {
+            throw f;
+        }
+        if (status != "summarizing" && status != "ready") throw;
+    }
+    ablage_.aendere(id, [](Aufnahme& r) {
+        if (r.geraet) r.geraet->hochgeladen = true;
+        r.serverStatus = "summarizing";
+    });
+    if (!a.tonHoch()) ablage_.tonLoeschen(id);
+    ablage_.geraetAufraeumen(id);
+    Protokoll::schreibe("Aufnahme " + id + ": Transkript vom Gerät hochgeladen, " +
+                        std::to_string(ergebnis->abschnitte.size()) + " Abschnitte");
+}
+
+void Uebertragung::statusAktualisieren() {
+    std::map<std::string, Schnittstelle> konten;
+    std::optional<std::string> aktiv;
+    {
+        std::lock_guard sperre(mutex_);
+        konten = konten_;
+        aktiv = aktiv_;
+    }
+    std::vector<std::pair<Aufnahme, Schnittstelle>> auswahl;
+    for (const auto& a : ablage_.alle()) {
+        auto it = konten.find(a.konto ? *a.konto : aktiv.value_or(""));
+        if (it == konten.end()) continue;
+        auswahl.emplace_back(a, it->second);
+        if (auswahl.size() == kStatusHoechstens) break;
+    }
+    for (const auto& [a, api] : auswahl) {
+        if (!a.fertigGemeldet || !a.serverId) continue;
+        if (a.serverStatus == "ready" || a.serverStatus == "failed") continue;
+        try {
+            const std::string status = api.status(*a.serverId);
+            ablage_.aendere(a.id, [&](Aufnahme& r) { r.serverStatus = status; });
+        } catch (const SchnittstellenFehler&) {
+            // Polled again at the next refresh; the interface shows the last known status.
+        }
+    }
+}
+
+}  // namespace quendira
