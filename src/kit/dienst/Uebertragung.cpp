@@ -1,6 +1,7 @@
 #include "kit/dienst/Uebertragung.h"
 
 #include <algorithm>
+#include <future>
 #include <set>
 #include <utility>
 #include <vector>
@@ -329,32 +330,65 @@ void Uebertragung::imPortalGeloescht(const std::string& id) {
     Protokoll::schreibe("Aufnahme " + id + " (" + sid + ") im Portal gelöscht, wird nach dem Ende vom Gerät entfernt");
 }
 
+// One chunk is on the wire at a time. The local work around it (reading and opening the next
+// chunk and hashing it, confirming the last one in the store) runs beside the upload instead
+// of between two uploads, so a backlog goes up at about the speed of the network alone; at most
+// two chunks are in memory.
 Uebertragung::Hochladen Uebertragung::stueckeHochladen(const std::string& id, const std::string& sid,
                                                        const Schnittstelle& api) {
-    for (const auto& stueck : ablage_.ausstehend(id)) {
-        if (halt_.load()) return Hochladen::halt;
-        const std::string name = stueckText(stueck);
+    struct Bereit {
         Daten daten;
+        std::string sha;
+    };
+    auto vorbereiten = [this, id](StueckId stueck) {
+        Bereit b;
+        b.daten = ablage_.lies(id, stueck, tresor_);
+        b.sha = Tresor::sha256(b.daten);  // from the bytes that are sent, not from the record
+        return b;
+    };
+    const auto stuecke = ablage_.ausstehend(id);
+    std::future<Bereit> naechstes;
+    std::future<void> bestaetigung;
+    auto vorholen = [&](std::size_t i) {
+        if (i < stuecke.size()) naechstes = std::async(std::launch::async, vorbereiten, stuecke[i]);
+    };
+    auto bestaetigt = [&] {
+        if (bestaetigung.valid()) bestaetigung.get();
+    };
+
+    vorholen(0);
+    for (std::size_t i = 0; i < stuecke.size(); ++i) {
+        const StueckId& stueck = stuecke[i];
+        const std::string name = stueckText(stueck);
+        Bereit bereit;
         try {
-            daten = ablage_.lies(id, stueck, tresor_);
+            bereit = naechstes.get();
         } catch (const AblageFehler& f) {
             // A chunk that does not open never will: set it aside like a conflicting one, so
             // that it does not hold up the rest of the recording for ever.
             if (f.fall() != AblageFehler::Fall::oeffnen) throw;
+            vorholen(i + 1);
+            bestaetigt();
             ablage_.beiseite(id, stueck);
-            ablage_.aendere(id, [&](Aufnahme& r) {
-                r.fehler = "Stück " + name + " lässt sich nicht entschlüsseln";
-            });
+            ablage_.aendere(id, [&](Aufnahme& r) { r.fehler = "Stück " + name + " lässt sich nicht entschlüsseln"; });
             Protokoll::schreibe("Stück " + name + ": nicht entschlüsselbar, beiseitegelegt: " + f.what());
             continue;
         }
-        const std::string sha = Tresor::sha256(daten);
-        const StueckAntwort antwort = api.stueckSenden(sid, stueck, daten, sha);
+        if (halt_.load()) {
+            bestaetigt();
+            return Hochladen::halt;
+        }
+        vorholen(i + 1);
+        const StueckAntwort antwort = api.stueckSenden(sid, stueck, bereit.daten, bereit.sha);
+        bestaetigt();
         switch (antwort.art) {
             case StueckAntwort::Art::ok:
-                ablage_.bestaetige(id, stueck);
-                Protokoll::schreibe("Stück " + name + " bestätigt (" + std::to_string(daten.size()) + " Byte, " +
-                                    sha.substr(0, 12) + ")");
+                bestaetigung = std::async(std::launch::async, [this, id, stueck, name, groesse = bereit.daten.size(),
+                                                               sha = bereit.sha] {
+                    ablage_.bestaetige(id, stueck);
+                    Protokoll::schreibe("Stück " + name + " bestätigt (" + std::to_string(groesse) + " Byte, " +
+                                        sha.substr(0, 12) + ")");
+                });
                 break;
             case StueckAntwort::Art::konflikt:
                 ablage_.beiseite(id, stueck);
@@ -371,6 +405,7 @@ Uebertragung::Hochladen Uebertragung::stueckeHochladen(const std::string& id, co
                 return Hochladen::keinTon;
         }
     }
+    bestaetigt();
     return Hochladen::weiter;
 }
 

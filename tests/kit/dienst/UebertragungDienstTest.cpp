@@ -486,3 +486,81 @@ TEST(UebertragungDienstTest, StatusDerNeuestenZehn) {
 
 }  // namespace
 }  // namespace quendira
+
+namespace quendira {
+namespace {
+
+// A pause that does not wait, so the loop runs pass after pass; the test waits for a state
+// of the queue, not for time.
+class KeinePause : public UebertragungsPause {
+public:
+    void warte(std::unique_lock<std::mutex>&, std::condition_variable&, std::chrono::duration<double>,
+               const std::function<bool()>&) override {
+        {
+            std::lock_guard g(m_);
+            ++durchlaeufe_;
+        }
+        cv_.notify_all();
+    }
+    // Waits (at most `hoechstens`) until `fertig` holds after a pass.
+    bool bis(const std::function<bool()>& fertig, std::chrono::seconds hoechstens) {
+        std::unique_lock g(m_);
+        return cv_.wait_for(g, hoechstens, [&] {
+            g.unlock();
+            const bool ja = fertig();
+            g.lock();
+            return ja;
+        });
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    int durchlaeufe_ = 0;
+};
+
+TEST(UebertragungDienstTest, StoerlaufVerliertNichtsUndEndetLeer) {
+    Testdienst dienst;
+    Puffer p;
+    std::map<std::string, std::map<std::string, Daten>> klar;  // per record id
+    for (int n = 1; n <= 3; ++n) klar[Puffer::id(n)] = beendet(p, n, "u1", 6, 10 * n);
+    p.ablage.aendere(Puffer::id(2), [](Aufnahme& r) { r.notizen = std::vector<Stichpunkt>{{"n", 5, "Punkt"}}; });
+
+    // A bounded share of failures: server errors, dropped connections and slow answers.
+    dienst.fehler({{"pfad", "^/api/v1/"}, {"status", 503}, {"anteil", 0.25}, {"anzahl", 25}});
+    dienst.fehler({{"pfad", "^/api/v1/"}, {"abbrechen", true}, {"anteil", 0.2}, {"anzahl", 15}});
+    dienst.fehler({{"pfad", "^/api/v1/"}, {"verzoegerungMs", 120}, {"anteil", 0.2}, {"anzahl", 15}});
+
+    auto pause = std::make_shared<KeinePause>();
+    Uebertragung u(p.ablage, p.tresor, {{}, pause});
+    u.setzeKonten({{"u1", Schnittstelle(dienst.basis(), "token-u1")}}, "u1");
+    u.starten();
+    const bool fertig = pause->bis(
+        [&] {
+            for (const auto& a : p.ablage.alle()) {
+                if (!a.fertigGemeldet) return false;
+            }
+            const auto stand = u.stand();
+            return stand.ausstehend == 0 && !stand.letzterFehler;
+        },
+        std::chrono::seconds(120));
+    ASSERT_TRUE(fertig);
+
+    const json zustand = dienst.zustand()["aufnahmen"];
+    EXPECT_EQ(zustand.size(), 3u);  // each created once
+    for (int n = 1; n <= 3; ++n) {
+        const Aufnahme a = p.hole(n);
+        EXPECT_FALSE(a.fehler) << *a.fehler;
+        const json s = zustand[*a.serverId];
+        ASSERT_EQ(s["stuecke"].size(), klar[a.id].size());
+        for (const auto& [schluessel, daten] : klar[a.id]) {
+            EXPECT_EQ(s["stuecke"][schluessel]["sha256"], Tresor::sha256(daten)) << schluessel;
+        }
+        EXPECT_EQ(s["fertig"].size(), 1u);
+        EXPECT_TRUE(p.dateien(n).empty());
+    }
+    EXPECT_EQ(zustand[*p.hole(2).serverId]["notizen"].size(), 1u);
+}
+
+}  // namespace
+}  // namespace quendira
