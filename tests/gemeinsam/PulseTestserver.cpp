@@ -49,7 +49,9 @@ PulseTestserver::PulseTestserver() {
         << "set-default-source vmic\n";
     pid_ = starten({"pulseaudio", "--daemonize=no", "-n", "-F", (ordner_ / "test.pa").string(), "--exit-idle-time=-1",
                     "--disallow-exit=yes", "--log-target=file:" + (ordner_ / "pulse.log").string()},
-                   {"HOME=" + ordner_.string(), "XDG_RUNTIME_DIR=" + ordner_.string()});
+                   // A session bus of the test run would make it give way to the run's own server.
+                   {"HOME=" + ordner_.string(), "XDG_RUNTIME_DIR=" + ordner_.string(),
+                    "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (ordner_ / "kein-bus").string()});
     for (int i = 0; i < 500; ++i) {
         if (pactl("get-default-source").find("vmic") != std::string::npos) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -70,7 +72,9 @@ pid_t PulseTestserver::starten(const std::vector<std::string>& argumente, const 
     for (char** e = environ; *e; ++e) {
         const std::string eintrag = *e;
         if (eintrag.starts_with("PULSE_SERVER=") || eintrag.starts_with("PULSE_PROP")) continue;
-        env.push_back(eintrag);
+        bool ersetzt = false;
+        for (const auto& u : umgebung) ersetzt |= eintrag.starts_with(u.substr(0, u.find('=') + 1));
+        if (!ersetzt) env.push_back(eintrag);
     }
     env.push_back("PULSE_SERVER=" + server_);
     for (const auto& u : umgebung) env.push_back(u);
