@@ -1,0 +1,402 @@
+#include "kit/geraet/Modelle.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+#include <openssl/evp.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+
+#include "kit/Ablageort.h"
+#include "kit/Datei.h"
+#include "kit/Protokoll.h"
+
+namespace quendira {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::mutex katalogSperre;
+std::optional<Modelle::Katalog> gesetzt;
+
+void curlEinmal() {
+    static std::once_flag einmal;
+    std::call_once(einmal, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// The bearer token travels only over https, or over plain http to this computer (the local
+// test service).
+bool tokenErlaubt(const std::string& adresse) {
+    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), curl_url_cleanup);
+    if (!u || curl_url_set(u.get(), CURLUPART_URL, adresse.c_str(), 0) != CURLUE_OK) return false;
+    char* schema = nullptr;
+    char* host = nullptr;
+    curl_url_get(u.get(), CURLUPART_SCHEME, &schema, 0);
+    curl_url_get(u.get(), CURLUPART_HOST, &host, 0);
+    const std::string s = schema ? schema : "";
+    const std::string h = host ? host : "";
+    curl_free(schema);
+    curl_free(host);
+    if (s == "https") return true;
+    return s == "http" && (h == "127.0.0.1" || h == "localhost" || h == "[::1]" || h == "::1");
+}
+
+std::string adresse(const std::string& server, const Modell& m) {
+    if (m.quelle) return *m.quelle;
+    std::string basis = server;
+    if (basis.empty() || basis.back() != '/') basis += '/';
+    return basis + "api/v1/modelle/" + m.datei;
+}
+
+std::string letzterTeil(const std::string& adresse) {
+    std::string pfad = adresse.substr(0, adresse.find_first_of("?#"));
+    const auto schraeg = pfad.find_last_of('/');
+    const std::string teil = schraeg == std::string::npos ? pfad : pfad.substr(schraeg + 1);
+    return teil.empty() ? "?" : teil;
+}
+
+std::string sha256(const fs::path& pfad) {
+    const int fd = ::open(pfad.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw DateiFehler("Öffnen", pfad, errno);
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr);
+    std::vector<unsigned char> puffer(8 * 1024 * 1024);
+    for (;;) {
+        const ssize_t n = ::read(fd, puffer.data(), puffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const int fehler = errno;
+            ::close(fd);
+            throw DateiFehler("Lesen", pfad, fehler);
+        }
+        if (n == 0) break;
+        EVP_DigestUpdate(ctx.get(), puffer.data(), static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    unsigned char wert[EVP_MAX_MD_SIZE];
+    unsigned int laenge = 0;
+    EVP_DigestFinal_ex(ctx.get(), wert, &laenge);
+    static constexpr char ziffern[] = "0123456789abcdef";
+    std::string text;
+    for (unsigned int i = 0; i < laenge; ++i) {
+        text += ziffern[wert[i] >> 4];
+        text += ziffern[wert[i] & 0x0F];
+    }
+    return text;
+}
+
+std::int64_t groesse(const fs::path& pfad) {
+    std::error_code ec;
+    const auto n = fs::file_size(pfad, ec);
+    return ec ? 0 : static_cast<std::int64_t>(n);
+}
+
+// The state of one request, as libcurl's callbacks see it.
+struct Anfrage {
+    int fd = -1;
+    std::int64_t geladen = 0;
+    std::string name;
+    const std::function<void(std::int64_t)>* gemeldet = nullptr;
+    const std::atomic<bool>* abgebrochen = nullptr;
+    CURL* curl = nullptr;
+    std::string contentRange;  // of the response whose headers came last
+    bool entschieden = false;
+    bool neuAnfangen = false;
+    std::optional<ModellFehler> fehler;
+    int schreibFehler = 0;
+
+    // Decides on the final response before its first byte is kept.
+    void entscheiden() {
+        entschieden = true;
+        long status = 0;
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+        if (status == 206) {
+            // A range that does not start where the part file ends would glue wrong bytes together.
+            long long ab = -1;
+            if (std::sscanf(contentRange.c_str(), "bytes %lld-", &ab) != 1 || ab != geladen) neuAnfangen = true;
+        } else if (status == 200) {
+            if (geladen > 0 && ::ftruncate(fd, 0) == 0) geladen = 0;
+            if (geladen > 0) schreibFehler = errno;
+        } else {
+            fehler = ModellFehler::http(name, static_cast<int>(status));
+        }
+    }
+
+    static std::size_t kopf(char* daten, std::size_t groesse, std::size_t anzahl, void* selbst) {
+        auto* a = static_cast<Anfrage*>(selbst);
+        const std::string zeile(daten, groesse * anzahl);
+        if (zeile.rfind("HTTP/", 0) == 0) a->contentRange.clear();
+        static constexpr std::string_view name = "content-range:";
+        if (zeile.size() > name.size()) {
+            std::string anfang = zeile.substr(0, name.size());
+            for (auto& c : anfang) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            if (anfang == name) {
+                std::string wert = zeile.substr(name.size());
+                const auto los = wert.find_first_not_of(" \t");
+                const auto ende = wert.find_last_not_of(" \t\r\n");
+                a->contentRange = los == std::string::npos ? "" : wert.substr(los, ende - los + 1);
+            }
+        }
+        return groesse * anzahl;
+    }
+
+    static std::size_t schreiben(char* daten, std::size_t groesse, std::size_t anzahl, void* selbst) {
+        auto* a = static_cast<Anfrage*>(selbst);
+        const std::size_t n = groesse * anzahl;
+        if (!a->entschieden) a->entscheiden();
+        if (a->fehler || a->neuAnfangen || a->schreibFehler) return 0;
+        std::size_t weg = 0;
+        while (weg < n) {
+            const ssize_t r = ::write(a->fd, daten + weg, n - weg);
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) {
+                a->schreibFehler = r < 0 ? errno : ENOSPC;
+                return 0;
+            }
+            weg += static_cast<std::size_t>(r);
+        }
+        a->geladen += static_cast<std::int64_t>(n);
+        if (a->gemeldet && *a->gemeldet) (*a->gemeldet)(a->geladen);
+        return n;
+    }
+
+    static int fortschritt(void* selbst, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+        return static_cast<Anfrage*>(selbst)->abgebrochen->load() ? 1 : 0;
+    }
+};
+
+}  // namespace
+
+// ---- Modelle ----
+
+Modelle::Katalog Modelle::standardKatalog() {
+    // The digests belong to the files that the service and the release serve; they are filled in
+    // where the program is deployed (an empty digest matches no file, so nothing unchecked is used).
+    return Katalog{
+        Modell{"ggml-large-v3.bin", 3095033483, "", std::nullopt, "Spracherkennung"},
+        Modell{"ggml-silero-v5.1.2.bin", 885098, "", std::nullopt, "Spracherkennung"},
+        Modell{"3dspeaker_speech_campplus_sv_zh_en_16k-common_advanced.onnx", 28281165, "",
+               "https://github.com/k2-fsa/sherpa-onnx/releases/download/speaker-recongition-models/"
+               "3dspeaker_speech_campplus_sv_zh_en_16k-common_advanced.onnx",
+               "Sprechertrennung"},
+        Modell{"ggml-small.bin", 487601967, "", std::nullopt, "Live-Transkript"},
+    };
+}
+
+void Modelle::setzeKatalog(Katalog k) {
+    std::lock_guard lock(katalogSperre);
+    gesetzt = std::move(k);
+}
+
+Modelle::Katalog Modelle::katalog() {
+    std::lock_guard lock(katalogSperre);
+    return gesetzt ? *gesetzt : standardKatalog();
+}
+
+Modell Modelle::whisper() { return katalog().whisper; }
+Modell Modelle::vad() { return katalog().vad; }
+Modell Modelle::campp() { return katalog().campp; }
+Modell Modelle::live() { return katalog().live; }
+
+std::vector<Modell> Modelle::alle() {
+    const auto k = katalog();
+    return {k.whisper, k.vad, k.campp};
+}
+
+std::vector<Modell> Modelle::fuerLive() {
+    const auto k = katalog();
+    return {k.live, k.vad};
+}
+
+fs::path Modelle::ordner() {
+    if (const char* o = std::getenv("QUENDIRA_MODELLE"); o != nullptr && *o != '\0') return fs::path(o);
+    return Ablageort::wurzel() / "modelle";
+}
+
+fs::path Modelle::url(const Modell& m) { return ordner() / m.datei; }
+
+bool Modelle::vorhanden(const Modell& m) {
+    std::error_code ec;
+    const fs::path echt = fs::canonical(url(m), ec);
+    if (ec) return false;
+    const auto n = fs::file_size(echt, ec);
+    return !ec && static_cast<std::int64_t>(n) == m.bytes;
+}
+
+std::vector<Modell> Modelle::fehlend() {
+    std::vector<Modell> liste;
+    for (const auto& m : alle()) {
+        if (!vorhanden(m)) liste.push_back(m);
+    }
+    return liste;
+}
+
+std::int64_t Modelle::fehlendBytes() {
+    std::int64_t summe = 0;
+    for (const auto& m : fehlend()) summe += m.bytes;
+    return summe;
+}
+
+std::string Modelle::groesseText(std::int64_t bytes) {
+    const double b = static_cast<double>(bytes);
+    auto komma = [](std::string text) {
+        if (text.find('.') != std::string::npos) {
+            while (text.back() == '0') text.pop_back();
+            if (text.back() == '.') text.pop_back();
+        }
+        for (auto& c : text) {
+            if (c == '.') c = ',';
+        }
+        return text;
+    };
+    if (bytes < 1000) return fmt::format("{} Byte", bytes);
+    if (std::round(b / 1e3) < 1000) return fmt::format("{:.0f} KB", b / 1e3);
+    if (std::round(b / 1e5) < 10000) return komma(fmt::format("{:.1f}", b / 1e6)) + " MB";
+    if (std::round(b / 1e7) < 100000) return komma(fmt::format("{:.2f}", b / 1e9)) + " GB";
+    return komma(fmt::format("{:.2f}", b / 1e12)) + " TB";
+}
+
+// ---- ModellFehler ----
+
+ModellFehler ModellFehler::http(const std::string& datei, int status) {
+    return ModellFehler(Fall::http, status, "Modell " + datei + ": Server " + std::to_string(status));
+}
+
+ModellFehler ModellFehler::pruefsumme(const std::string& datei) {
+    return ModellFehler(Fall::pruefsumme, 0, "Modell " + datei + ": Prüfsumme stimmt nicht, Datei verworfen");
+}
+
+ModellFehler ModellFehler::netz(const std::string& datei, const std::string& grund) {
+    return ModellFehler(Fall::netz, 0, "Modell " + datei + ": Netzwerkfehler (" + grund + ")");
+}
+
+ModellFehler ModellFehler::abgebrochen(const std::string& datei) {
+    return ModellFehler(Fall::abgebrochen, 0, "Modell " + datei + ": Laden abgebrochen");
+}
+
+// ---- ModellLader ----
+
+ModellLader::ModellLader(std::string server, std::optional<std::string> token)
+    : server_(std::move(server)), token_(std::move(token)) {
+    curlEinmal();
+}
+
+void ModellLader::abbrechen() { abgebrochen_ = true; }
+
+void ModellLader::laden(const std::vector<Modell>& modelle, const Fortschritt& fortschritt) {
+    std::vector<Modell> fehlen;
+    std::int64_t gesamt = 0;
+    for (const auto& m : modelle) {
+        if (Modelle::vorhanden(m)) continue;
+        fehlen.push_back(m);
+        gesamt += m.bytes;
+    }
+    fs::create_directories(Modelle::ordner());
+    std::int64_t basis = 0;
+    for (const auto& m : fehlen) {
+        const std::function<void(std::int64_t)> gemeldet = [&](std::int64_t n) {
+            if (fortschritt) fortschritt(basis + n, gesamt);
+        };
+        eins(m, gemeldet);
+        basis += m.bytes;
+    }
+}
+
+void ModellLader::eins(const Modell& m, const std::function<void(std::int64_t)>& gemeldet) {
+    if (!Datei::sichererName(m.datei)) throw ModellFehler::http(m.datei, 0);
+    const fs::path ziel = Modelle::url(m);
+    fs::path teil = ziel;
+    teil += ".teil";
+    if (!fs::exists(teil)) {
+        std::ofstream leer(teil, std::ios::binary);
+        if (!leer) throw DateiFehler("Anlegen", teil, errno);
+    }
+
+    // A second round only after a 206 for the wrong range, from an emptied part file.
+    for (int runde = 0; runde < 2; ++runde) {
+        if (abgebrochen_) throw ModellFehler::abgebrochen(m.datei);
+        const std::int64_t teilGroesse = groesse(teil);
+        if (teilGroesse >= m.bytes) break;
+
+        const std::string wo = adresse(server_, m);
+        Anfrage a;
+        a.fd = ::open(teil.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        if (a.fd < 0) throw DateiFehler("Öffnen", teil, errno);
+        a.geladen = teilGroesse;
+        a.name = letzterTeil(wo);
+        a.gemeldet = &gemeldet;
+        a.abgebrochen = &abgebrochen_;
+
+        std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
+        a.curl = curl.get();
+        curl_slist* kopfzeilen = nullptr;
+        if (!m.quelle && token_) {
+            if (tokenErlaubt(wo)) {
+                kopfzeilen = curl_slist_append(kopfzeilen, ("Authorization: Bearer " + *token_).c_str());
+            } else {
+                Protokoll::schreibe("Modell " + m.datei + ": Anmeldung nur über https, Laden ohne Anmeldung");
+            }
+        }
+        if (teilGroesse > 0) kopfzeilen = curl_slist_append(kopfzeilen, ("Range: bytes=" + std::to_string(teilGroesse) + "-").c_str());
+        std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> kopfHalter(kopfzeilen, curl_slist_free_all);
+        char fehlertext[CURL_ERROR_SIZE] = {};
+        curl_easy_setopt(a.curl, CURLOPT_URL, wo.c_str());
+        curl_easy_setopt(a.curl, CURLOPT_HTTPHEADER, kopfzeilen);
+        curl_easy_setopt(a.curl, CURLOPT_PROTOCOLS_STR, "https,http");
+        // Redirects only to https; libcurl sends the Authorization header to the first host only.
+        curl_easy_setopt(a.curl, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(a.curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+        curl_easy_setopt(a.curl, CURLOPT_UNRESTRICTED_AUTH, 0L);
+        curl_easy_setopt(a.curl, CURLOPT_MAXREDIRS, 5L);
+        curl_easy_setopt(a.curl, CURLOPT_CONNECTTIMEOUT, 60L);
+        curl_easy_setopt(a.curl, CURLOPT_LOW_SPEED_LIMIT, 1L);  // the longest wait for more data: 60 s
+        curl_easy_setopt(a.curl, CURLOPT_LOW_SPEED_TIME, 60L);
+        curl_easy_setopt(a.curl, CURLOPT_TIMEOUT, 21600L);      // one whole request: six hours
+        curl_easy_setopt(a.curl, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(a.curl, CURLOPT_ERRORBUFFER, fehlertext);
+        curl_easy_setopt(a.curl, CURLOPT_HEADERFUNCTION, &Anfrage::kopf);
+        curl_easy_setopt(a.curl, CURLOPT_HEADERDATA, &a);
+        curl_easy_setopt(a.curl, CURLOPT_WRITEFUNCTION, &Anfrage::schreiben);
+        curl_easy_setopt(a.curl, CURLOPT_WRITEDATA, &a);
+        curl_easy_setopt(a.curl, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(a.curl, CURLOPT_XFERINFOFUNCTION, &Anfrage::fortschritt);
+        curl_easy_setopt(a.curl, CURLOPT_XFERINFODATA, &a);
+
+        const CURLcode rc = curl_easy_perform(a.curl);
+        if (rc == CURLE_OK && !a.entschieden) a.entscheiden();  // a response without a body
+        ::close(a.fd);
+
+        if (a.neuAnfangen && runde == 0) {
+            Protokoll::schreibe("Modell " + m.datei + ": Server antwortet mit falschem Bereich, Laden beginnt neu");
+            std::error_code ec;
+            fs::resize_file(teil, 0, ec);
+            if (ec) throw DateiFehler("Kürzen", teil, ec.value());
+            continue;
+        }
+        if (a.neuAnfangen) throw ModellFehler::http(a.name, 206);
+        if (a.fehler) throw *a.fehler;
+        if (a.schreibFehler) throw DateiFehler("Schreiben", teil, a.schreibFehler);
+        if (rc == CURLE_ABORTED_BY_CALLBACK || abgebrochen_) throw ModellFehler::abgebrochen(m.datei);
+        if (rc != CURLE_OK) throw ModellFehler::netz(m.datei, fehlertext[0] ? fehlertext : curl_easy_strerror(rc));
+        break;
+    }
+
+    if (sha256(teil) != m.sha256) {
+        std::error_code ec;
+        fs::remove(teil, ec);
+        throw ModellFehler::pruefsumme(m.datei);
+    }
+    std::error_code ec;
+    fs::remove(ziel, ec);
+    fs::rename(teil, ziel);
+    Protokoll::schreibe("Modell geladen: " + m.datei + " (" + Modelle::groesseText(m.bytes) + ")");
+}
+
+}  // namespace quendira

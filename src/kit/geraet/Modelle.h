@@ -1,0 +1,103 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace quendira {
+
+// One model file: its name in the model folder (and the last part of its download address), its
+// exact size and its SHA-256. Without `quelle` it comes from the service by its file name.
+struct Modell {
+    std::string datei;
+    std::int64_t bytes = 0;
+    std::string sha256;                 // 64 lowercase hexadecimal digits
+    std::optional<std::string> quelle;  // absolute address of a file the service does not serve
+    std::string zweck;
+
+    bool operator==(const Modell&) const = default;
+};
+
+// The catalogue of the four models and the model folder. The digests (and the speaker model's
+// public address) are values of the deployed files, so the catalogue is a setting: built in,
+// replaceable as a whole (tests serve small ones from the local test service).
+namespace Modelle {
+
+struct Katalog {
+    Modell whisper;  // transcription of a finished recording
+    Modell vad;      // voice activity, for both recognisers
+    Modell campp;    // speaker embeddings
+    Modell live;     // live transcript
+};
+
+Katalog standardKatalog();
+void setzeKatalog(Katalog katalog);
+Katalog katalog();
+
+Modell whisper();
+Modell vad();
+Modell campp();
+Modell live();
+std::vector<Modell> alle();      // whisper, vad, campp
+std::vector<Modell> fuerLive();  // live, vad
+
+// `QUENDIRA_MODELLE` when set and not empty, else "modelle" under the data root; not created here.
+std::filesystem::path ordner();
+std::filesystem::path url(const Modell& modell);
+bool vorhanden(const Modell& modell);  // exactly the expected size; the digest is checked on download
+std::vector<Modell> fehlend();         // of `alle`, in order
+std::int64_t fehlendBytes();
+
+// Byte counts as the interface shows them, in decimal units: "512 Byte", "885 KB", "28,3 MB", "3,1 GB".
+std::string groesseText(std::int64_t bytes);
+
+}  // namespace Modelle
+
+class ModellFehler : public std::runtime_error {
+public:
+    enum class Fall { http, pruefsumme, netz, abgebrochen };
+
+    static ModellFehler http(const std::string& datei, int status);
+    static ModellFehler pruefsumme(const std::string& datei);
+    static ModellFehler netz(const std::string& datei, const std::string& grund);
+    static ModellFehler abgebrochen(const std::string& datei);
+
+    Fall fall() const { return fall_; }
+    int status() const { return status_; }
+
+private:
+    ModellFehler(Fall fall, int status, const std::string& was) : std::runtime_error(was), fall_(fall), status_(status) {}
+    Fall fall_;
+    int status_;
+};
+
+// Downloads missing models from one service (base address and token) into the model folder,
+// resuming part files ("<datei>.teil") with range requests and checking each file's SHA-256
+// before it is moved into place. One loader per download run; blocks its caller.
+class ModellLader {
+public:
+    using Fortschritt = std::function<void(std::int64_t geladen, std::int64_t gesamt)>;
+
+    ModellLader(std::string server, std::optional<std::string> token);
+
+    // Failures: ModellFehler, DateiFehler for the part file, std::filesystem errors for the folder.
+    void laden(const std::vector<Modell>& modelle, const Fortschritt& fortschritt = {});
+
+    // Ends the running request (the part file keeps what came) and every later one of this loader.
+    void abbrechen();
+
+private:
+    void eins(const Modell& modell, const std::function<void(std::int64_t)>& gemeldet);
+
+    std::string server_;
+    std::optional<std::string> token_;
+    std::atomic<bool> abgebrochen_{false};
+};
+
+}  // namespace quendira
