@@ -223,7 +223,17 @@ public:
             }
             if (kopie.status) {
                 antwort.status = *kopie.status;
-                antwort.set_content(kopie.koerper.value_or(""), kopie.inhaltsart.c_str());
+                if (anfrage.has_header("Range")) {
+                    // Chunked, so that httplib does not cut the scripted body by the request's range.
+                    antwort.set_chunked_content_provider(
+                        kopie.inhaltsart, [koerper = kopie.koerper.value_or("")](std::size_t, httplib::DataSink& senke) {
+                            senke.write(koerper.data(), koerper.size());
+                            senke.done();
+                            return true;
+                        });
+                } else {
+                    antwort.set_content(kopie.koerper.value_or(""), kopie.inhaltsart.c_str());
+                }
                 for (const auto& [name, wert] : kopie.kopf) antwort.set_header(name.c_str(), wert);
                 return httplib::Server::HandlerResponse::Handled;
             }
@@ -699,16 +709,22 @@ private:
                                                     std::to_string(daten.size()));
         std::string stueck = daten.substr(ab);
         auto grenze = abbruchNach;
-        antwort.set_content_provider(stueck.size(), "application/octet-stream",
-                                     [stueck, grenze](std::size_t versatz, std::size_t laenge, httplib::DataSink& senke) {
-                                         std::size_t ende = std::min(versatz + laenge, stueck.size());
-                                         if (grenze) {
-                                             if (versatz >= *grenze) return false;
-                                             ende = std::min(ende, *grenze);
-                                         }
-                                         senke.write(stueck.data() + versatz, ende - versatz);
-                                         return true;
-                                     });
+        // Chunked, because httplib applies a request's Range once more to a sized content provider
+        // (and to every body), which would cut the already cut piece a second time.
+        antwort.set_chunked_content_provider("application/octet-stream",
+                                             [stueck, grenze](std::size_t versatz, httplib::DataSink& senke) {
+                                                 if (versatz >= stueck.size()) {
+                                                     senke.done();
+                                                     return true;
+                                                 }
+                                                 std::size_t ende = std::min(versatz + (64 << 10), stueck.size());
+                                                 if (grenze) {
+                                                     if (versatz >= *grenze) return false;
+                                                     ende = std::min(ende, *grenze);
+                                                 }
+                                                 senke.write(stueck.data() + versatz, ende - versatz);
+                                                 return true;
+                                             });
     }
 
     // --- control ----------------------------------------------------------------------------

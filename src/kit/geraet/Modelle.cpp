@@ -31,9 +31,9 @@ void curlEinmal() {
     std::call_once(einmal, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-// The bearer token travels only over https, or over plain http to this computer (the local
-// test service).
-bool tokenErlaubt(const std::string& adresse) {
+}  // namespace
+
+bool ModellLader::tokenErlaubt(const std::string& adresse) {
     std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), curl_url_cleanup);
     if (!u || curl_url_set(u.get(), CURLUPART_URL, adresse.c_str(), 0) != CURLUE_OK) return false;
     char* schema = nullptr;
@@ -47,6 +47,8 @@ bool tokenErlaubt(const std::string& adresse) {
     if (s == "https") return true;
     return s == "http" && (h == "127.0.0.1" || h == "localhost" || h == "[::1]" || h == "::1");
 }
+
+namespace {
 
 std::string adresse(const std::string& server, const Modell& m) {
     if (m.quelle) return *m.quelle;
@@ -151,6 +153,7 @@ struct Anfrage {
         auto* a = static_cast<Anfrage*>(selbst);
         const std::size_t n = groesse * anzahl;
         if (!a->entschieden) a->entscheiden();
+        if (a->abgebrochen->load()) return 0;
         if (a->fehler || a->neuAnfangen || a->schreibFehler) return 0;
         std::size_t weg = 0;
         while (weg < n) {

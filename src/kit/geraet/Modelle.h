@@ -92,6 +92,10 @@ public:
     // Ends the running request (the part file keeps what came) and every later one of this loader.
     void abbrechen();
 
+    // The bearer token travels only over https, or over plain http to this computer (the local
+    // test service).
+    static bool tokenErlaubt(const std::string& adresse);
+
 private:
     void eins(const Modell& modell, const std::function<void(std::int64_t)>& gemeldet);
 
