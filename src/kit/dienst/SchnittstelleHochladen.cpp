@@ -13,8 +13,8 @@
 #include "kit/geraet/GeraetErgebnis.h"
 #include "kit/JsonStreng.h"
 
-#ifndef QUENDIRA_VERSION
-#define QUENDIRA_VERSION "?"
+#ifndef QUENDIRA_FASSUNG
+#define QUENDIRA_FASSUNG ""
 #endif
 
 namespace quendira {
@@ -27,6 +27,12 @@ constexpr std::size_t kNotizenHoechstens = 500;
 constexpr std::size_t kNotizTextHoechstens = 2000;
 constexpr std::size_t kLueckenHoechstens = 1000;
 constexpr std::size_t kGrundHoechstens = 200;
+
+// "quendira-mac 0.1.0", or "quendira-mac ?" for a build that does not know its version.
+std::string appText() {
+    const std::string fassung = QUENDIRA_FASSUNG;
+    return std::string(Schnittstelle::clientId) + " " + (fassung.empty() ? "?" : fassung);
+}
 
 }  // namespace
 
@@ -144,7 +150,7 @@ void Schnittstelle::transkriptSenden(const std::string& serverId, const GeraetEr
                        {"geraet",
                         {{"modell", ergebnis.modell},
                          {"zeiten", std::move(zeiten)},
-                         {"app", std::string(clientId) + " " + QUENDIRA_VERSION}}}};
+                         {"app", appText()}}}};
     Anfrage a;
     a.methode = "POST";
     a.pfad = aufnahmePfad(serverId, {"transkript"});

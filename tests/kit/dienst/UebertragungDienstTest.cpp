@@ -164,6 +164,7 @@ TEST(UebertragungDienstTest, GeraetewegBehaeltStueckeBisZumTranskript) {
     EXPECT_EQ(t["geraet"]["modell"], "ggml-large-v3.bin");
     EXPECT_EQ(t["geraet"]["zeiten"]["transkription"], 2.0);
     EXPECT_EQ(t["geraet"]["app"].get<std::string>().rfind("quendira-mac ", 0), 0u);
+    EXPECT_NE(t["geraet"]["app"], "quendira-mac ?");
     EXPECT_FALSE(t.contains("lautheit"));
     EXPECT_FALSE(t.contains("promptEintraege"));
 }

@@ -1,0 +1,166 @@
+// The upload calls as the service sees them: bodies, paths, limits, and how answers read.
+
+#include <cmath>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "gemeinsam/Testdienst.h"
+#include "kit/Aufnahme.h"
+#include "kit/Tresor.h"
+#include "kit/dienst/Schnittstelle.h"
+#include "kit/geraet/GeraetErgebnis.h"
+
+namespace quendira {
+namespace {
+
+using nlohmann::json;
+using test::Testdienst;
+
+struct Dienst {
+    Testdienst dienst;
+    Schnittstelle api{dienst.basis(), "token-u1"};
+    std::string sid = api.anlegen("T", std::chrono::system_clock::now(), {"system", "mic"}, std::nullopt, std::nullopt);
+
+    json letzte() const { return dienst.anfragen().back(); }
+    // The next answer of every call whose path matches.
+    void antwort(const std::string& pfad, int status, const json& koerper) const {
+        dienst.fehler({{"pfad", pfad}, {"status", status}, {"koerper", koerper}, {"anzahl", 1}});
+    }
+};
+
+template <typename F>
+SchnittstellenFehler fehlerVon(F&& f) {
+    try {
+        f();
+    } catch (const SchnittstellenFehler& fehler) {
+        return fehler;
+    }
+    ADD_FAILURE() << "kein SchnittstellenFehler";
+    return SchnittstellenFehler::netz("");
+}
+
+TEST(SchnittstelleHochladenTest, AnlegenMitUndOhneTerminUndWeg) {
+    Dienst d;
+    json k = d.letzte()["json"];
+    EXPECT_EQ(k.size(), 5u);
+    EXPECT_EQ(k["source"], "mac");
+    EXPECT_EQ(k["consentConfirmed"], true);
+    EXPECT_EQ(k["tracks"], json({"system", "mic"}));
+    EXPECT_EQ(k["startedAt"].get<std::string>().size(), 24u);  // 2026-12-19T04:46:42.123Z
+
+    d.api.anlegen("T", std::chrono::system_clock::now(), {"mic"}, "termin-1", "geraet");
+    k = d.letzte()["json"];
+    EXPECT_EQ(k["calendarEventId"], "termin-1");
+    EXPECT_EQ(k["transcriptionRoute"], "geraet");
+
+    d.antwort("^/api/v1/aufnahmen$", 201, {{"id", 7}});
+    EXPECT_EQ(fehlerVon([&] { d.api.anlegen("T", {}, {"mic"}, {}, {}); }).code(), 201);
+}
+
+TEST(SchnittstelleHochladenTest, StueckSendenUndSeineAntworten) {
+    Dienst d;
+    const Daten daten = alsDaten("m4a-Bytes");
+    const std::string sha = Tresor::sha256(daten);
+    EXPECT_EQ(d.api.stueckSenden(d.sid, {"mic", 7}, daten, sha).art, StueckAntwort::Art::ok);
+    const json a = d.letzte();
+    EXPECT_EQ(a["ziel"], "/api/v1/aufnahmen/" + d.sid + "/stuecke/mic/7");
+    EXPECT_EQ(a["kopf"]["Content-Type"], "audio/mp4");
+    EXPECT_EQ(a["kopf"]["X-Sha256"], sha);
+    EXPECT_EQ(d.dienst.stueck(d.sid, "mic/7"), "m4a-Bytes");
+
+    d.antwort("/stuecke/", 409, {{"fehler", "anders"}});
+    EXPECT_EQ(d.api.stueckSenden(d.sid, {"mic", 7}, daten, sha), (StueckAntwort{StueckAntwort::Art::konflikt, "anders"}));
+    d.antwort("/stuecke/", 403, {{"code", "nurGeraetKeinTon"}});
+    EXPECT_EQ(d.api.stueckSenden(d.sid, {"mic", 8}, daten, sha).art, StueckAntwort::Art::nurGeraet);
+    d.antwort("/stuecke/", 403, {{"code", "anderes"}, {"fehler", "nein"}});
+    EXPECT_EQ(fehlerVon([&] { d.api.stueckSenden(d.sid, {"mic", 8}, daten, sha); }), SchnittstellenFehler::http(403, "nein"));
+    d.antwort("/stuecke/", 403, "kein JSON");
+    EXPECT_EQ(fehlerVon([&] { d.api.stueckSenden(d.sid, {"mic", 8}, daten, sha); }).code(), 403);
+    d.antwort("/stuecke/", 404, json::object());
+    EXPECT_EQ(fehlerVon([&] { d.api.stueckSenden(d.sid, {"mic", 8}, daten, sha); }).code(), 404);
+}
+
+TEST(SchnittstelleHochladenTest, NotizenMitGrenzen) {
+    Dienst d;
+    EXPECT_TRUE(d.api.notizenSenden(d.sid, {}));
+    EXPECT_EQ(d.letzte()["json"], json({{"notizen", json::array()}}));
+
+    std::vector<Stichpunkt> viele;
+    for (int i = 0; i < 600; ++i) viele.push_back({"n" + std::to_string(i), i - 1, "x"});
+    viele[1].text = std::string(1990, 'a') + "äöüßéèêëïîôû";  // 2002 characters, 2 of them too many
+    EXPECT_TRUE(d.api.notizenSenden(d.sid, viele));
+    const json k = d.letzte()["json"]["notizen"];
+    EXPECT_EQ(k.size(), 500u);
+    EXPECT_EQ(k[0]["beiMs"], 0);
+    EXPECT_EQ(k[1]["text"], std::string(1990, 'a') + "äöüßéèêëïî");
+    EXPECT_EQ(k[499]["id"], "n499");
+
+    d.antwort("/notizen$", 404, json::object());
+    EXPECT_FALSE(d.api.notizenSenden(d.sid, viele));
+    d.antwort("/notizen$", 500, {{"fehler", "kaputt"}});
+    EXPECT_EQ(fehlerVon([&] { d.api.notizenSenden(d.sid, viele); }), SchnittstellenFehler::http(500, "kaputt"));
+}
+
+TEST(SchnittstelleHochladenTest, FertigMitLueckenUndFehlendenStuecken) {
+    Dienst d;
+    std::vector<Luecke> luecken;
+    for (int i = 0; i < 1500; ++i) luecken.push_back({"mic", i == 0 ? -5 : i, i == 0 ? -1 : 10, "g"});
+    luecken[1].grund = std::string(250, 'r');
+    EXPECT_EQ(d.api.fertig(d.sid, 60000, {}, luecken, "standard").art, FertigAntwort::Art::angenommen);
+    json k = d.letzte()["json"];
+    EXPECT_EQ(k["luecken"].size(), 1000u);
+    EXPECT_EQ(k["luecken"][0], json({{"spur", "mic"}, {"beiMs", 0}, {"dauerMs", 0}, {"grund", "g"}}));
+    EXPECT_EQ(k["luecken"][1]["grund"], std::string(200, 'r'));
+    EXPECT_EQ(k["transcriptionRoute"], "standard");
+    EXPECT_EQ(k["chunks"], json::object());
+
+    d.api.fertig(d.sid, 0, {{"mic", 0}}, {}, std::nullopt);
+    k = d.letzte()["json"];
+    EXPECT_FALSE(k.contains("luecken"));
+    EXPECT_FALSE(k.contains("transcriptionRoute"));
+    EXPECT_EQ(k["chunks"], json({{"mic", 0}}));
+
+    d.antwort("/fertig$", 400, {{"fehlend", {{"mic", {3, 4.0, "x"}}, {"system", "kaputt"}}}});
+    const FertigAntwort f = d.api.fertig(d.sid, 0, {}, {}, std::nullopt);
+    EXPECT_EQ(f.art, FertigAntwort::Art::fehlend);
+    EXPECT_EQ(f.fehlend, (std::map<std::string, std::vector<std::int64_t>>{{"mic", {3, 4}}, {"system", {}}}));
+    d.antwort("/fertig$", 400, {{"fehlend", json::object()}});
+    EXPECT_TRUE(d.api.fertig(d.sid, 0, {}, {}, std::nullopt).fehlend.empty());
+    d.antwort("/fertig$", 400, {{"fehler", "Unsinn"}});
+    EXPECT_EQ(fehlerVon([&] { d.api.fertig(d.sid, 0, {}, {}, std::nullopt); }), SchnittstellenFehler::http(400, "Unsinn"));
+}
+
+TEST(SchnittstelleHochladenTest, TranskriptUndStatus) {
+    Dienst d;
+    GeraetErgebnis e;
+    e.abschnitte = {{"mic", 0, 900, "Ja", std::nullopt, {{"Ja", 0.5, 0, 900}}}};
+    e.dauerMs = 900;
+    e.zeiten = {{"gesamt", 1.5}};
+    e.modell = "ggml-large-v3.bin";
+    e.lautheit = {{"mic", -20}};
+    d.api.transkriptSenden(d.sid, e);
+    const json a = d.letzte();
+    EXPECT_EQ(a["kopf"]["Content-Type"], "application/json");
+    EXPECT_EQ(a["json"]["abschnitte"][0], json({{"spur", "mic"}, {"startMs", 0}, {"endMs", 900}, {"text", "Ja"},
+                                                 {"woerter", {{{"text", "Ja"}, {"p", 0.5}, {"startMs", 0}, {"endMs", 900}}}}}));
+    EXPECT_EQ(a["json"]["geraet"]["zeiten"], json({{"gesamt", 1.5}}));
+
+    // A number JSON cannot carry fails before anything is sent.
+    const std::size_t vorher = d.dienst.anfragen().size();
+    e.zeiten["ton"] = NAN;
+    EXPECT_THROW(d.api.transkriptSenden(d.sid, e), json::exception);
+    e.zeiten.erase("ton");
+    e.abschnitte[0].woerter[0].p = INFINITY;
+    EXPECT_THROW(d.api.transkriptSenden(d.sid, e), json::exception);
+    EXPECT_EQ(d.dienst.anfragen().size(), vorher);
+
+    EXPECT_EQ(d.api.status(d.sid), "summarizing");
+    d.antwort("^/api/v1/aufnahmen/[^/]+$", 200, {{"anderes", 1}});
+    EXPECT_EQ(fehlerVon([&] { d.api.status(d.sid); }).code(), 200);
+    EXPECT_EQ(fehlerVon([&] { Schnittstelle(d.dienst.basis(), std::nullopt).status(d.sid); }),
+              SchnittstellenFehler::nichtAngemeldet());
+}
+
+}  // namespace
+}  // namespace quendira
