@@ -1,0 +1,344 @@
+// The on-device queue on a fresh data root with the local test service, the fake whisper-cli and
+// the real quendira-stimmen with its generated model; the upload queue takes the transcript on.
+#include "kit/geraet/GeraetVerarbeitung.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <numbers>
+#include <random>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "gemeinsam/Testdienst.h"
+#include "kit/dienst/UebertragungHilfe.h"
+#include "kit/erfassung/AacKodierer.h"
+#include "kit/erfassung/M4a.h"
+#include "kit/geraet/Lauf.h"
+#include "kit/geraet/Modelle.h"
+
+using namespace quendira;
+using test::Mitschrift;
+using test::Puffer;
+using test::Testdienst;
+using test::Testordner;
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
+
+namespace {
+
+// A 48 kHz mono chunk, AAC in our m4a, as the recorder stores it.
+Daten stueck(const std::vector<float>& proben) {
+    AacKodierer k(spurFormat(1));
+    std::vector<Paket> pakete;
+    const auto frames = static_cast<std::uint32_t>(proben.size());
+    for (std::uint32_t von = 0; von < frames; von += 4800) {
+        const std::uint32_t n = std::min<std::uint32_t>(4800, frames - von);
+        TonPuffer p(TonFormat{48000.0, 1, false}, n);
+        for (std::uint32_t i = 0; i < n; ++i) p.kanal(0)[i] = proben[von + i];
+        for (auto& paket : k.ziehen(&p, false)) pakete.push_back(std::move(paket));
+    }
+    for (auto& paket : k.ziehen(nullptr, true)) pakete.push_back(std::move(paket));
+    return M4a::zusammensetzen(1, k.cookie(), pakete, frames, k.vorlauf());
+}
+
+// 8 s of a voice-like sound, then 8 s of noise.
+std::vector<float> zweiStimmen() {
+    std::vector<float> p(16 * 48000);
+    std::mt19937 zufall(3);
+    std::normal_distribution<float> rauschen(0.0f, 0.1f);
+    for (std::size_t i = 0; i < p.size(); ++i) {
+        double v = 0;
+        for (int h = 1; h <= 6; ++h) v += std::sin(2 * std::numbers::pi * 140 * h * i / 48000.0) / h;
+        p[i] = i < 8 * 48000 ? static_cast<float>(0.2 * v) : rauschen(zufall);
+    }
+    return p;
+}
+
+std::string whisperJson() {
+    nlohmann::json segmente = nlohmann::json::array();
+    for (int s = 0; s < 4; ++s) {
+        nlohmann::json tokens = nlohmann::json::array();
+        for (int t = s * 4000; t + 350 <= (s + 1) * 4000; t += 400) {
+            const bool letztes = t + 750 > (s + 1) * 4000;
+            tokens.push_back({{"text", letztes ? " wort." : " wort"}, {"offsets", {{"from", t}, {"to", t + 350}}}, {"p", 0.9}});
+        }
+        segmente.push_back({{"offsets", {{"from", s * 4000}, {"to", (s + 1) * 4000}}}, {"text", " wort"}, {"tokens", tokens}});
+    }
+    return nlohmann::json{{"transcription", segmente}}.dump();
+}
+
+class AufgeschriebenerWachhalter : public Wachhalter {
+public:
+    explicit AufgeschriebenerWachhalter(std::optional<std::string> ablehnung = {}) : ablehnung_(std::move(ablehnung)) {}
+    std::optional<std::string> halten(const std::string& grund) override {
+        std::lock_guard l(m_);
+        gruende.push_back(grund);
+        return ablehnung_;
+    }
+    void freigeben() override {
+        std::lock_guard l(m_);
+        ++freigaben;
+    }
+    std::mutex m_;
+    std::vector<std::string> gruende;
+    int freigaben = 0;
+
+private:
+    std::optional<std::string> ablehnung_;
+};
+
+struct Aufbau {
+    Testdienst dienst;
+    Puffer p;
+    Mitschrift log;
+    Testordner extra;
+    std::shared_ptr<AufgeschriebenerWachhalter> halter = std::make_shared<AufgeschriebenerWachhalter>();
+    std::atomic<int> fertig{0};
+    Uebertragung uebertragung{p.ablage, p.tresor};
+    std::unique_ptr<GeraetVerarbeitung> g;
+
+    explicit Aufbau(std::shared_ptr<AufgeschriebenerWachhalter> wachhalter = {}) {
+        if (wachhalter) halter = wachhalter;
+        // Every model is there, so no download runs (the loader has tests of its own).
+        const fs::path modelle = extra / "modelle";
+        fs::create_directories(modelle);
+        ::setenv("QUENDIRA_MODELLE", modelle.c_str(), 1);
+        auto k = Modelle::standardKatalog();
+        for (Modell* m : {&k.whisper, &k.vad, &k.campp}) {
+            std::ofstream(modelle / m->datei) << "x";
+            m->bytes = 1;
+        }
+        Modelle::setzeKatalog(k);
+        ::setenv("FAKE_WHISPER_LOG", (extra / "whisper.log").c_str(), 1);
+        ::setenv("FAKE_WHISPER_JSON", extra.schreibe("json", whisperJson()).c_str(), 1);
+
+        GeraetVerarbeitung::Umfeld umfeld;
+        umfeld.wachhalter = halter;
+        const fs::path wurzel = p.ordner.pfad();
+        umfeld.umgebung = [wurzel] {
+            GeraetTranskription::Umgebung u;
+            u.whisper = {fs::path(QUENDIRA_FAKES) / "whisper-cli", "/m/ggml-large-v3.bin", "/m/vad.bin", 2};
+            u.sprecherModell = fs::path(QUENDIRA_TESTMODELLE) / "sprecher.onnx";
+            u.wurzel = wurzel;
+            return u;
+        };
+        umfeld.pause = std::chrono::hours(1);
+        ::setenv("QUENDIRA_HELFER", QUENDIRA_HELFER_BAU, 1);
+        g = std::make_unique<GeraetVerarbeitung>(p.ablage, p.tresor, [this] { ++fertig; }, umfeld);
+        const std::map<std::string, Schnittstelle> konten{{"u1", Schnittstelle(dienst.basis(), "token-u1")}};
+        uebertragung.setzeKonten(konten, "u1");
+        g->setzeKonten(konten, "u1");
+    }
+
+    // A finished recording on the on-device route, known to the service.
+    std::string aufnahme(int n, const std::map<std::string, std::vector<std::int64_t>>& stuecke) {
+        Aufnahme a = p.neu(n, "u1", 10 + n, {"system", "mic"});
+        for (const auto& [spur, nummern] : stuecke) {
+            for (std::int64_t seq : nummern) {
+                const auto ton = spur == "system" ? zweiStimmen() : std::vector<float>(16 * 48000, 0.0f);
+                const Daten d = stueck(ton);
+                p.ablage.stueckVermerken(a.id, {spur, seq}, p.tresor.legeAb(a.id, spur, seq, d));
+            }
+        }
+        p.ablage.aendere(a.id, [](Aufnahme& r) {
+            r.weg = "geraet";
+            r.tonAnServer = false;
+            r.lokalFertig = true;
+            r.dauerMs = 16000;
+        });
+        uebertragung.durchlauf();
+        EXPECT_TRUE(p.hole(n).serverId) << "beim Dienst nicht angelegt";
+        return a.id;
+    }
+    GeraetStand stand(int n) { return p.hole(n).geraet.value_or(GeraetStand()); }
+    // Waits until a whisper-cli run has taken its input (the fake then hangs when told to).
+    void whisperLaeuft() const {
+        for (int i = 0; i < 600 && Testordner::lies(extra / "whisper.log").find("stdin=") == std::string::npos; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    int whisperLaeufe() const {
+        const std::string text = Testordner::lies(extra / "whisper.log");
+        int n = 0;
+        for (std::size_t i = 0; (i = text.find("-ojf", i)) != std::string::npos; ++i) ++n;
+        return n;
+    }
+};
+
+}  // namespace
+
+TEST(GeraetVerarbeitung, AufnahmeEndeZuEnde) {
+    Aufbau a;
+    const std::string id = a.aufnahme(1, {{"system", {0}}, {"mic", {0}}});
+    a.g->durchlauf();
+
+    // The sealed transcript, read before the upload removes it.
+    const auto klar = a.p.ablage.geheimLesen(id, "transkript", a.p.tresor);
+    ASSERT_TRUE(klar);
+    const auto ergebnis = nlohmann::json::parse(alsText(*klar)).get<GeraetErgebnis>();
+    ASSERT_EQ(ergebnis.abschnitte.size(), 8u);
+    std::set<std::string> sprecher;
+    for (const auto& s : ergebnis.abschnitte) sprecher.insert(s.sprecher.value_or("-"));
+    EXPECT_EQ(sprecher, (std::set<std::string>{"S1", "S2", "ich"}));
+    EXPECT_TRUE(a.stand(1).fertig);
+    EXPECT_EQ(a.stand(1).versuche, 1);
+    EXPECT_TRUE(a.stand(1).zeiten);
+    EXPECT_EQ(a.fertig, 1);
+    EXPECT_EQ(a.log.anzahl("Gerät: " + id + " transkribiert, 8 Abschnitte, 0.26666666666666666 min Ton, gesamt "), 1u);
+    EXPECT_EQ(a.halter->gruende, std::vector<std::string>{"Quendira transkribiert eine Aufnahme auf diesem Computer"});
+    EXPECT_EQ(a.halter->freigaben, 1);
+    EXPECT_FALSE(a.g->anzeige());
+
+    // The upload queue brings the segments with their speakers to the service.
+    a.uebertragung.durchlauf();
+    const auto beimDienst = a.dienst.aufnahme(*a.p.hole(1).serverId)["transkript"];
+    ASSERT_TRUE(beimDienst.is_object()) << beimDienst.dump();
+    EXPECT_THAT(beimDienst.dump(), HasSubstr("\"S2\""));
+    EXPECT_THAT(beimDienst.dump(), HasSubstr("\"ich\""));
+
+    // Nothing left to do: a further pass takes nothing.
+    a.g->durchlauf();
+    EXPECT_EQ(a.whisperLaeufe(), 2);
+}
+
+TEST(GeraetVerarbeitung, ZweiterLaufNimmtDenZwischenstand) {
+    Aufbau a;
+    const std::string id = a.aufnahme(1, {{"system", {0}}, {"mic", {0}}});
+    a.g->durchlauf();
+    EXPECT_EQ(a.whisperLaeufe(), 2);
+    a.p.ablage.aendere(id, [](Aufnahme& r) { r.geraet->fertig = false; });
+    a.g->durchlauf();
+    EXPECT_EQ(a.whisperLaeufe(), 2);
+    EXPECT_TRUE(a.log.enthaelt("Gerät: Spur system aus dem vorigen Lauf übernommen"));
+    EXPECT_TRUE(a.log.enthaelt("Gerät: Spur mic aus dem vorigen Lauf übernommen"));
+    EXPECT_TRUE(a.stand(1).fertig);
+    EXPECT_EQ(a.stand(1).versuche, 2);
+}
+
+TEST(GeraetVerarbeitung, VersucheFehlerUndFortsetzen) {
+    Aufbau a;
+    const std::string id = a.aufnahme(1, {{"system", {0}}, {"mic", {0}}});
+    // A transient error of the word list gives the attempt back.
+    a.dienst.fehler({{"pfad", "wortliste"}, {"status", 503}, {"anzahl", 1}});
+    a.g->durchlauf();
+    EXPECT_EQ(a.stand(1).versuche, 0);
+    ASSERT_TRUE(a.stand(1).fehler);
+    EXPECT_THAT(*a.stand(1).fehler, HasSubstr("503"));
+    EXPECT_FALSE(a.stand(1).abgebrochen);
+    EXPECT_EQ(a.log.anzahl("Gerät: " + id + " wartet: "), 1u);
+
+    // A refusal stops it with its text.
+    a.dienst.fehler({{"pfad", "wortliste"}, {"status", 403}, {"anzahl", 1}, {"koerper", {{"fehler", "verboten"}}}});
+    a.g->durchlauf();
+    EXPECT_TRUE(a.stand(1).abgebrochen);
+    ASSERT_TRUE(a.stand(1).fehler);
+    EXPECT_THAT(*a.stand(1).fehler, HasSubstr("403"));
+    EXPECT_EQ(a.log.anzahl("Gerät: " + id + " fehlgeschlagen: "), 1u);
+    a.g->durchlauf();
+    EXPECT_EQ(a.stand(1).versuche, 1);  // not taken again
+
+    // Two attempts cut short: stopped before any work, until it is continued.
+    a.p.ablage.aendere(id, [](Aufnahme& r) {
+        r.geraet->abgebrochen = false;
+        r.geraet->versuche = 2;
+    });
+    a.g->durchlauf();
+    EXPECT_TRUE(a.stand(1).abgebrochen);
+    EXPECT_EQ(a.stand(1).fehler, "Verarbeitung zweimal unterbrochen");
+    EXPECT_TRUE(a.log.enthaelt("Gerät: " + id + " nach 2 Läufen angehalten, wartet auf Fortsetzen"));
+    EXPECT_EQ(a.whisperLaeufe(), 0);
+
+    a.g->fortsetzen(id);
+    EXPECT_FALSE(a.stand(1).abgebrochen);
+    EXPECT_EQ(a.stand(1).versuche, 0);
+    EXPECT_FALSE(a.stand(1).fehler);
+    a.g->durchlauf();
+    EXPECT_TRUE(a.stand(1).fertig);
+    EXPECT_EQ(a.stand(1).versuche, 1);
+}
+
+TEST(GeraetVerarbeitung, AbbrechenWaehrendWhisperLaeuft) {
+    Aufbau a;
+    const std::string id = a.aufnahme(1, {{"system", {0}}, {"mic", {0}}});
+    ::setenv("FAKE_WHISPER_HAENGEN", "1", 1);
+    std::thread arbeit([&] { a.g->durchlauf(); });
+    a.whisperLaeuft();
+    ASSERT_TRUE(a.g->anzeige());
+    EXPECT_EQ(a.g->anzeige()->aufnahmeId, id);
+    a.g->abbrechen();
+    arbeit.join();
+    ::unsetenv("FAKE_WHISPER_HAENGEN");
+    EXPECT_TRUE(a.stand(1).abgebrochen);
+    EXPECT_FALSE(a.stand(1).fehler);
+    EXPECT_TRUE(a.log.enthaelt("Gerät: Verarbeitung von " + id + " abgebrochen, Ton bleibt"));
+    EXPECT_TRUE(a.log.enthaelt("Gerät: " + id + " abgebrochen"));
+    EXPECT_FALSE(a.g->anzeige());
+    EXPECT_EQ(a.halter->freigaben, 1);
+    a.g->abbrechen();  // idle: nothing
+    EXPECT_EQ(a.log.anzahl("Gerät: Verarbeitung von "), 1u);
+}
+
+TEST(GeraetVerarbeitung, AnDenServerGeben) {
+    Aufbau a;
+    const std::string id = a.aufnahme(1, {{"system", {0}}, {"mic", {0}}});
+    ::setenv("FAKE_WHISPER_HAENGEN", "1", 1);
+    std::thread arbeit([&] { a.g->durchlauf(); });
+    a.whisperLaeuft();
+    a.g->anServerGeben(id, "standard");
+    arbeit.join();
+    ::unsetenv("FAKE_WHISPER_HAENGEN");
+    EXPECT_EQ(a.stand(1).anServer, "standard");
+    EXPECT_FALSE(a.stand(1).abgebrochen);
+    EXPECT_FALSE(a.stand(1).fertig);
+    EXPECT_TRUE(a.log.enthaelt("Gerät: Aufnahme " + id + " geht an den Server (standard)"));
+    EXPECT_EQ(a.fertig, 1);
+    a.g->durchlauf();  // no candidate any more
+    EXPECT_FALSE(a.stand(1).fertig);
+}
+
+TEST(GeraetVerarbeitung, LueckeWirdStilleUndOhneTonScheitert) {
+    Aufbau a(std::make_shared<AufgeschriebenerWachhalter>("org.freedesktop.DBus.Error.ServiceUnknown"));
+    // Chunk 1 of the microphone could not be stored: chunk 2 still starts at 60 s.
+    const std::string id = a.aufnahme(1, {{"mic", {0, 2}}});
+    a.g->durchlauf();
+    EXPECT_TRUE(a.log.enthaelt("Gerät: Ruhezustand ließ sich nicht verhindern (org.freedesktop.DBus.Error.ServiceUnknown)"));
+    const auto klar = a.p.ablage.geheimLesen(id, "transkript", a.p.tresor);
+    ASSERT_TRUE(klar);
+    const auto ergebnis = nlohmann::json::parse(alsText(*klar)).get<GeraetErgebnis>();
+    EXPECT_EQ(ergebnis.dauerMs, 16000 + 30000 + 16000);
+    EXPECT_EQ(a.log.anzahl("Gerät: " + id + " transkribiert, 4 Abschnitte, 1.0333333333333334 min Ton, "), 1u);
+    EXPECT_EQ(a.halter->freigaben, 0);  // nothing was held
+
+    const std::string leer = a.aufnahme(2, {});
+    a.g->durchlauf();
+    EXPECT_TRUE(a.stand(2).abgebrochen);
+    EXPECT_EQ(a.stand(2).fehler, "Gerät endete mit 0: kein Ton im Puffer");
+}
+
+TEST(GeraetVerarbeitung, SchleifeUndModelle) {
+    Aufbau a;
+    // No account: nothing is taken.
+    a.g->setzeKonten({}, std::nullopt);
+    a.aufnahme(1, {{"system", {0}}});
+    a.g->durchlauf();
+    EXPECT_FALSE(a.p.hole(1).geraet);
+    // The loop's first pass takes it at once, a nudge ends the long pause for the next one.
+    a.g->starten();
+    a.g->setzeKonten({{"u1", Schnittstelle(a.dienst.basis(), "token-u1")}}, "u1");
+    for (int i = 0; i < 600 && a.fertig == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(a.fertig, 1);
+    a.aufnahme(2, {{"system", {0}}});
+    a.g->anstossen();
+    for (int i = 0; i < 600 && a.fertig == 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(a.fertig, 2);
+    // Every model present: asking for them does nothing.
+    a.g->modelleLaden();
+    EXPECT_FALSE(a.g->anzeige());
+    EXPECT_EQ(a.log.anzahl("Gerät: lade Modelle"), 0u);
+}
