@@ -80,7 +80,10 @@ private:
 // Reads boxes of a file image; every read is checked against the end.
 class Leser {
 public:
-    Leser(std::span<const std::uint8_t> d, std::size_t anfang, std::size_t ende) : d_(d), pos_(anfang), ende_(ende) {}
+    Leser(std::span<const std::uint8_t> d, std::size_t anfang, std::size_t ende)
+        : d_(d), pos_(std::min(anfang, ende)), ende_(std::min(ende, d.size())) {
+        pos_ = std::min(pos_, ende_);
+    }
 
     bool uebrig(std::size_t n) const { return ende_ - pos_ >= n; }
     std::uint64_t zahl(int bytes) {

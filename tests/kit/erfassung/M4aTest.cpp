@@ -189,3 +189,20 @@ TEST(AacKodierer, FalschesPufferformatWirdGemeldet) {
     ASSERT_EQ(zeilen.size(), 1u);
     EXPECT_EQ(zeilen[0].rfind("AAC-Kodierung fehlgeschlagen: ", 0), 0u);
 }
+
+TEST(M4a, ZufaelligVeraenderteDateienScheiternSauber) {
+    // Every single damaged byte either still reads or fails with M4aFehler; nothing reads outside.
+    auto e = kodieren(1, 3000, 440.0);
+    const auto m4a = M4a::zusammensetzen(1, e.cookie, e.pakete, 3000, e.vorlauf);
+    const std::size_t moov = m4a.size() - 600;  // the boxes sit at the end, after the packets
+    for (std::size_t i = moov; i < m4a.size(); ++i) {
+        for (std::uint8_t wert : {std::uint8_t(0x00), std::uint8_t(0xff), std::uint8_t(m4a[i] ^ 0x80)}) {
+            auto kaputt = m4a;
+            kaputt[i] = wert;
+            try {
+                M4a::lesen(kaputt);
+            } catch (const M4a::M4aFehler&) {
+            }
+        }
+    }
+}
