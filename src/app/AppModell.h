@@ -1,0 +1,305 @@
+#pragma once
+
+// The model's operations are spread over files by subject, each owned by the issue that fills
+// it, so that parallel work does not collide in one file:
+//   AppModell.cpp          fields, notification, creation, start-up, timers, refresh
+//   AppModellKonten.cpp    accounts, sign-in, profile, recent recordings, calendar, portal
+//   AppModellAufnahme.cpp  recording control, auto-stop, live transcript and questions,
+//                          on-device actions
+// Declare new operations here, in the section of their subject; define them in their file.
+// Fields are declared with QUENDIRA_FELD (getter, setter `setzeX`, in-place `aendereX`); plain
+// fields are private members that every AppModell*.cpp can use. The model reaches the kit only
+// through `Mitwirkende` (Mitwirkende.h), so tests hand in fakes; the floating bar, the prompter
+// and the hot key are the bases in Aufnahmeleiste.h, MeetingHinweis.h and Kurzbefehl.h, which
+// the windows derive from.
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+
+#include "app/Auftrag.h"
+#include "app/Befehlszeile.h"
+#include "app/Konten.h"
+#include "app/Mitwirkende.h"
+#include "kit/Aufnahme.h"
+#include "kit/SerielleSchlange.h"
+#include "kit/Tresor.h"
+#include "kit/dienst/Uebertragung.h"
+#include "kit/erfassung/Aufnahmewerte.h"
+#include "kit/geraet/GeraetAnzeige.h"
+#include "kit/dienst/Ich.h"
+#include "kit/dienst/Schnittstelle.h"
+#include "kit/dienst/Termin.h"
+
+namespace quendira {
+
+enum class AufnahmeZustand { ruhe, laeuft, pausiert };
+
+// A question asked during a recording; without `antwort` and `fehler` it waits for the service.
+struct LiveFrage {
+    std::string id;  // a fresh UUID
+    std::string frage;
+    std::int64_t beiMs = 0;
+    std::optional<std::string> antwort;
+    std::optional<std::string> fehler;
+    bool operator==(const LiveFrage&) const = default;
+};
+
+// The page the portal window shows. A new value always carries a fresh id, so that setting
+// the same path again still makes the window load it.
+struct PortalZiel {
+    std::string pfad = "/";
+    std::string id;
+    static PortalZiel neu(std::string pfad);
+    bool operator==(const PortalZiel&) const = default;
+};
+
+// The one model of the application. It lives on the main thread: every read, write and
+// operation happens there, and its jobs continue there after each wait. Views read its fields
+// and listen to `geaendert`, which names the field; they change it only through its setters
+// and operations.
+class AppModell : public QObject {
+    Q_OBJECT
+
+public:
+    // The observed fields, as `geaendert` names them.
+    enum class Feld {
+        server, konten, aktivId, token, ich, abmeldenFrage, hinweis, geraetecode, anmeldeMeldung,
+        meldeAn, zustand, titel, laufzeit, pegel, welle, aufnahmen, serverAufnahmen, stand,
+        fehlermeldung, termine, leistenText, kalenderStatus, vorgemerkt, fortsetzenVon,
+        fensterWunsch, stichpunkte, geraetAnzeige, modelleFehlen, liveStand, liveFragen,
+        autostoppBis, autostoppMinuten, portalZiel,
+    };
+    Q_ENUM(Feld)
+
+    // The built-in service address, used when neither "--server" nor the settings name one.
+    static constexpr const char* eingebauterServer = "https://app.quendira.de/";
+
+    // Creates the model and runs its creation steps; the start-up job and the timers run once
+    // the main loop is free. `befehle` are the process arguments, copied before Qt saw them.
+    AppModell(Mitwirkende teile, Befehlszeile befehle, QObject* eltern = nullptr);
+    ~AppModell() override;
+
+    // ---- observed fields -------------------------------------------------------------------
+#define QUENDIRA_FELD(Typ, name, Name, immer)                                  \
+public:                                                                       \
+    const Typ& name() const { return name##_; }                               \
+    void setze##Name(Typ wert) { zuweisen<immer>(name##_, std::move(wert), Feld::name); } \
+    /* A change in place always notifies. */                                  \
+    template <typename Aenderung>                                             \
+    void aendere##Name(Aenderung&& aenderung) {                               \
+        aenderung(name##_);                                                   \
+        gemeldet(Feld::name);                                                 \
+    }                                                                         \
+                                                                              \
+private:                                                                      \
+    Typ name##_
+
+    QUENDIRA_FELD(std::string, server, Server, false);
+    QUENDIRA_FELD(std::vector<Konto>, konten, Konten, false);
+    QUENDIRA_FELD(std::optional<std::string>, aktivId, AktivId, false);
+    QUENDIRA_FELD(std::optional<std::string>, token, Token, false);
+    QUENDIRA_FELD(std::optional<Ich>, ich, Ich, true);
+    QUENDIRA_FELD(std::optional<Konto>, abmeldenFrage, AbmeldenFrage, false);
+    QUENDIRA_FELD(std::optional<std::string>, hinweis, Hinweis, false);
+    QUENDIRA_FELD(std::optional<Geraetecode>, geraetecode, Geraetecode, true);
+    QUENDIRA_FELD(std::optional<std::string>, anmeldeMeldung, AnmeldeMeldung, false);
+    QUENDIRA_FELD(bool, meldeAn, MeldeAn, false) = false;
+    QUENDIRA_FELD(AufnahmeZustand, zustand, Zustand, false) = AufnahmeZustand::ruhe;
+    QUENDIRA_FELD(std::string, titel, Titel, false);
+    QUENDIRA_FELD(double, laufzeit, Laufzeit, false) = 0;
+    QUENDIRA_FELD(Pegel, pegel, Pegel, true);
+    QUENDIRA_FELD(std::vector<Pegel>, welle, Welle, true);
+    QUENDIRA_FELD(std::vector<Aufnahme>, aufnahmen, Aufnahmen, true);
+    QUENDIRA_FELD(std::vector<ServerAufnahme>, serverAufnahmen, ServerAufnahmen, false);
+    QUENDIRA_FELD(UebertragungsStand, stand, Stand, true);
+    QUENDIRA_FELD(std::optional<std::string>, fehlermeldung, Fehlermeldung, false);
+    QUENDIRA_FELD(std::vector<Termin>, termine, Termine, false);
+    QUENDIRA_FELD(std::optional<std::string>, leistenText, LeistenText, false);
+    QUENDIRA_FELD(std::optional<std::string>, kalenderStatus, KalenderStatus, false);
+    QUENDIRA_FELD(std::optional<Termin>, vorgemerkt, Vorgemerkt, false);
+    QUENDIRA_FELD(std::optional<ServerAufnahme>, fortsetzenVon, FortsetzenVon, false);
+    QUENDIRA_FELD(std::optional<std::string>, fensterWunsch, FensterWunsch, false);
+    QUENDIRA_FELD(std::vector<Stichpunkt>, stichpunkte, Stichpunkte, false);
+    QUENDIRA_FELD(std::optional<GeraetAnzeige>, geraetAnzeige, GeraetAnzeige, false);
+    QUENDIRA_FELD(std::int64_t, modelleFehlen, ModelleFehlen, false) = 0;
+    QUENDIRA_FELD(std::vector<LiveFrage>, liveFragen, LiveFragen, false);
+    QUENDIRA_FELD(std::optional<std::chrono::system_clock::time_point>, autostoppBis, AutostoppBis, false);
+    QUENDIRA_FELD(std::int64_t, autostoppMinuten, AutostoppMinuten, false) = 0;
+    QUENDIRA_FELD(PortalZiel, portalZiel, PortalZiel, false);
+#undef QUENDIRA_FELD
+
+public:
+    // ---- derived values --------------------------------------------------------------------
+    // The menu-bar picture's resource name for the state and the bar's appearance.
+    std::string symbol() const;
+    std::optional<Konto> aktiv() const;
+    // `server` without blanks and tabs around it, when it is an absolute address; else the
+    // built-in address.
+    std::string anmeldeURL() const;
+    bool laeuftAufnahme() const { return zustand_ != AufnahmeZustand::ruhe; }
+
+    // ---- plain fields other components read ------------------------------------------------
+    const Befehlszeile& befehle() const { return befehle_; }
+    const std::vector<Aufnahme>& lokalAlle() const { return lokalAlle_; }
+    const std::shared_ptr<Ablage>& ablage() const { return teile_.ablage; }
+    const std::optional<Tresor>& tresor() const { return tresor_; }
+    const std::shared_ptr<Hochladeschlange>& uebertragung() const { return uebertragung_; }
+    const std::shared_ptr<Geraeteschlange>& geraet() const { return geraet_; }
+    std::int64_t liveAbMs() const { return liveAbMs_; }
+    const Mitwirkende& teile() const { return teile_; }
+    Uhr& uhr() const { return *teile_.uhr; }
+    Aufnahmeleiste& leiste();
+    MeetingHinweis* meetingHinweis() const { return meetingHinweis_.get(); }
+    std::int64_t taktZaehler() const { return taktZaehler_; }
+
+    // A sleep on the model's clock for its jobs and for the jobs of the test run; it ends,
+    // throwing, when the model goes. Keep it in a named variable and await that.
+    Schlaf schlafen(Uhr::Dauer dauer) { return Schlaf(wache_.zustand(), *teile_.uhr, dauer); }
+
+    // ---- recording request ------------------------------------------------------------------
+    void aufnahmeAnfragen();
+
+    // ---- refresh -----------------------------------------------------------------------------
+    QCoro::Task<> aktualisieren();
+
+    // ---- accounts, sign-in, lists, calendar, portal (AppModellKonten.cpp) ---------------------
+    // One row of the recent-recordings list.
+    struct Eintrag {
+        std::string id;  // local record id, or the service's id for a row from the service list
+        std::string titel;
+        std::chrono::system_clock::time_point beginn;
+        std::string status;
+        std::optional<std::string> serverId;
+        bool operator==(const Eintrag&) const = default;
+    };
+
+    void anmelden(bool browserOeffnen);
+    void anmeldenAbbrechen();
+    void wechseln(const std::string& zu);
+    void abmeldenAnfragen(const Konto& konto);
+    void abmelden(const Konto& konto);
+    std::int64_t offeneAufnahmen(const Konto& konto) const;
+    std::int64_t wartenAufAnmeldung() const;
+    QCoro::Task<> kontenAuffrischen();
+    QCoro::Task<> ichLaden();
+    void zeigeHinweis(const std::string& text);
+    QCoro::Task<> listeLaden();
+    std::vector<Eintrag> eintraege() const;
+    std::optional<ServerAufnahme> fortsetzbar(const Eintrag& eintrag) const;
+    QCoro::Task<> termineLaden();
+    void termineAuffrischen();
+    std::vector<Termin> naechsteTermine() const;
+    std::optional<Termin> laufenderTermin() const;
+    void meetingAufnehmen();
+    void terminAufnehmen(const std::string& terminId);
+    void leistenTextAuffrischen();
+    void notizOeffnen(const Eintrag& eintrag);
+    QCoro::Task<std::string> portalAdresse(std::string pfad);
+    // Takes over a token of the older single-account form (keychain "token <server>").
+    QCoro::Task<std::optional<Konto>> altenTokenUebernehmen(std::string server);
+
+    // ---- recording control, auto-stop, live, on-device actions (AppModellAufnahme.cpp) --------
+    // Returns a message for the user when the recording does not start.
+    QCoro::Task<std::optional<std::string>> starten(std::string titel, bool einwilligung,
+                                                    std::optional<Termin> termin,
+                                                    std::optional<bool> aufDemGeraet,
+                                                    std::optional<ServerAufnahme> fortsetzen);
+    void pause();
+    void fortsetzen();
+    QCoro::Task<> beenden();
+    void notieren(const std::string& text);
+    void takt();
+    void liveFrageStellen(const std::string& frage);
+    bool geraetStandard() const;
+    bool geraetWaehlbar() const;
+    std::vector<Aufnahme> unterbrochen() const;
+    void geraetAbbrechen();
+    void geraetFortsetzen(const Aufnahme& aufnahme);
+    void geraetAnServer(const Aufnahme& aufnahme);
+    void modelleLaden();
+
+    // ---- texts -------------------------------------------------------------------------------
+    // "Aufnahme " and the date in the current locale's numeric date and short time.
+    static std::string standardTitel(std::chrono::system_clock::time_point zeit);
+
+signals:
+    void geaendert(AppModell::Feld feld);
+
+private:
+    friend class AppModellPruefer;
+
+    // Fields without an equality of their own (`immer`) notify on every assignment.
+    template <bool immer, typename T>
+    void zuweisen(T& ziel, T wert, Feld feld) {
+        bool anders = true;
+        if constexpr (!immer) anders = !(ziel == wert);
+        ziel = std::move(wert);
+        if (anders) emit geaendert(feld);
+        nachZuweisung(feld, anders);
+    }
+    void gemeldet(Feld feld) {
+        emit geaendert(feld);
+        nachZuweisung(feld, true);
+    }
+    void nachZuweisung(Feld feld, bool anders);
+
+    void erschaffen();
+    std::string sprache() const;
+    QCoro::Task<> hochfahren();
+    void langsamerTakt();
+    QCoro::Task<> zwanzigSekunden();
+    QCoro::Task<> geraetFortschritt();
+    QCoro::Task<std::optional<GeraetAnzeige>> geraetAnzeigeHolen();
+    QCoro::Task<> nachAktivierung();
+    std::optional<Konto> ausAlterZuordnung(const std::string& token, const std::string& beschreibung);
+    void aktivSetzen(std::optional<std::string> id);
+    void eintragen(const Konto& konto, bool aktivieren);
+    void kontenSichern();
+    KontenKarte kontenKarte() const;
+    std::shared_ptr<Dienstzugang> dienstFuer(const std::optional<Konto>& konto,
+                                            const std::optional<std::string>& token) const;
+    void protokoll(const std::string& text) const;
+
+    // Awaitables bound to this model's guard. Keep them in a named variable and await that:
+    // GCC 12 destroys some temporaries of a co_await expression twice.
+    template <typename T>
+    Nebenbei<T> nebenbei(std::function<T()> arbeit) {
+        return Nebenbei<T>(wache_.zustand(), std::move(arbeit));
+    }
+
+    Mitwirkende teile_;
+    Befehlszeile befehle_;
+    std::unique_ptr<Aufnahmeleiste> leiste_;
+    std::unique_ptr<MeetingHinweis> meetingHinweis_;
+    std::int64_t liveFassung_ = -1;
+    std::int64_t liveAbMs_ = 0;
+    double autostoppVerbraucht_ = 0;
+    double autostoppTonVorher_ = 0;
+    std::vector<Aufnahme> lokalAlle_;
+    std::optional<std::string> aktuelleId_;
+    std::chrono::system_clock::time_point beginn_;
+    std::optional<std::chrono::system_clock::time_point> pausiertSeit_;
+    double pausiertGesamt_ = 0;
+    double dauerVorher_ = 0;
+    std::unique_ptr<Uhr::Wecker> schnellTakt_;
+    std::unique_ptr<Uhr::Wecker> langsamTakt_;
+    std::int64_t taktZaehler_ = 0;
+    std::optional<Tresor> tresor_;
+    std::shared_ptr<Hochladeschlange> uebertragung_;
+    std::shared_ptr<Geraeteschlange> geraet_;
+    std::unique_ptr<Uhr::Wecker> geraetTakt_;
+    std::chrono::system_clock::time_point termineGeholt_;
+    std::vector<std::unique_ptr<Uhr::Wecker>> dauerTakte_;  // the 20 s, 30 s and 300 s timers
+    // Hands the client maps to the queues one after another, in the order they were made.
+    std::unique_ptr<SerielleSchlange> verteiler_ = std::make_unique<SerielleSchlange>("quendira.konten");
+    Wache wache_;  // last member: ends the jobs before anything they could reach goes
+};
+
+}  // namespace quendira

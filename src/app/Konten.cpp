@@ -1,0 +1,145 @@
+#include "app/Konten.h"
+
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include <QFile>
+#include <QSaveFile>
+#include <QString>
+
+#include "kit/JsonStreng.h"
+#include "kit/Protokoll.h"
+#include "kit/Schluesselbund.h"
+#include "kit/Zeichen.h"
+
+namespace quendira {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+Konto Konto::aus(std::string server, std::string userId, const std::optional<Ich>& ich) {
+    Konto konto{std::move(server), std::move(userId), {}, {}, {}, {}, {}};
+    if (ich) {
+        konto.name = ich->user.name;
+        konto.email = ich->user.email;
+        konto.firma = ich->tenant.name;
+        konto.wege = ich->tenant.wege;
+        konto.live = ich->tenant.live;
+    }
+    return konto;
+}
+
+std::optional<std::string> Konto::token(Schluesselbund& bund) const {
+    auto daten = bund.liesOderNichts(tokenSchluessel());
+    if (!daten) return std::nullopt;
+    std::string text = alsText(*daten);
+    if (!Zeichen::gueltig(text)) return std::nullopt;
+    return text;
+}
+
+std::string Konto::kuerzel() const {
+    const std::string& quelle = name ? *name : email ? *email : userId;
+    std::string ergebnis;
+    int teile = 0;
+    std::size_t i = 0;
+    while (i < quelle.size() && teile < 2) {
+        auto trenner = quelle.find_first_of(" @.", i);
+        auto teil = std::string_view(quelle).substr(i, trenner == std::string::npos ? std::string::npos : trenner - i);
+        if (!teil.empty()) {
+            auto erstes = QString::fromStdString(Zeichen::anfang(teil, 1));
+            ergebnis += erstes.toUpper().toStdString();
+            ++teile;
+        }
+        if (trenner == std::string::npos) break;
+        i = trenner + 1;
+    }
+    return ergebnis;
+}
+
+json alsJson(const Konto& konto) {
+    json j = {{"server", konto.server}, {"userId", konto.userId}};
+    if (konto.name) j["name"] = *konto.name;
+    if (konto.email) j["email"] = *konto.email;
+    if (konto.firma) j["firma"] = *konto.firma;
+    if (konto.wege) j["wege"] = alsJson(*konto.wege);
+    if (konto.live) j["live"] = alsJson(*konto.live);
+    return j;
+}
+
+Konto kontoAusJson(const json& j) {
+    JsonStreng::objekt(j);
+    Konto konto{JsonStreng::text(JsonStreng::feld(j, "server")), JsonStreng::text(JsonStreng::feld(j, "userId")),
+                JsonStreng::textOptional(j, "name"), JsonStreng::textOptional(j, "email"),
+                JsonStreng::textOptional(j, "firma"), {}, {}};
+    if (auto it = j.find("wege"); it != j.end() && !it->is_null()) konto.wege = Ich::wegeAusJson(*it);
+    if (auto it = j.find("live"); it != j.end() && !it->is_null()) konto.live = Ich::liveAusJson(*it);
+    return konto;
+}
+
+json alsJson(const KontenDatei& datei) {
+    json konten = json::array();
+    for (const auto& konto : datei.konten) konten.push_back(alsJson(konto));
+    json j = {{"konten", std::move(konten)}};
+    if (datei.aktiv) j["aktiv"] = *datei.aktiv;
+    return j;
+}
+
+KontenDatei kontenDateiAusJson(const json& j) {
+    JsonStreng::objekt(j);
+    KontenDatei datei;
+    for (const auto& eintrag : JsonStreng::liste(JsonStreng::feld(j, "konten"))) {
+        datei.konten.push_back(kontoAusJson(eintrag));
+    }
+    datei.aktiv = JsonStreng::textOptional(j, "aktiv");
+    return datei;
+}
+
+fs::path KontenDatei::pfad(const fs::path& wurzel) {
+    return wurzel / "konten.json";
+}
+
+KontenDatei KontenDatei::laden(const fs::path& wurzel) {
+    const auto datei = pfad(wurzel);
+    std::ifstream ein(datei, std::ios::binary);
+    if (!ein) return {};
+    std::stringstream inhalt;
+    inhalt << ein.rdbuf();
+    if (ein.bad()) return {};
+    try {
+        return kontenDateiAusJson(json::parse(inhalt.str()));
+    } catch (const std::exception& fehler) {
+        fs::path kopie = datei;
+        kopie += ".defekt";
+        std::error_code code;
+        if (!fs::exists(kopie, code)) {
+            fs::copy_file(datei, kopie, code);
+            fs::permissions(kopie, fs::perms::owner_read | fs::perms::owner_write, code);
+            Protokoll::schreibe("Konten: konten.json nicht lesbar (" + std::string(fehler.what()) +
+                                "), behalten als konten.json.defekt");
+        } else {
+            Protokoll::schreibe("Konten: konten.json nicht lesbar (" + std::string(fehler.what()) +
+                                "), ältere Kopie konten.json.defekt bleibt");
+        }
+        return {};
+    }
+}
+
+void KontenDatei::sichern(const fs::path& wurzel) const {
+    std::string inhalt;
+    try {
+        inhalt = alsJson(*this).dump(-1, ' ', false, json::error_handler_t::replace);
+    } catch (const std::exception&) {
+        return;  // nothing to write; the model's list in memory stays valid
+    }
+    const auto ziel = QString::fromStdString(pfad(wurzel).string());
+    QSaveFile aus(ziel);
+    if (aus.open(QIODevice::WriteOnly)) {
+        aus.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        aus.write(inhalt.data(), static_cast<qint64>(inhalt.size()));
+        aus.commit();
+    }
+    QFile::setPermissions(ziel, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+}  // namespace quendira

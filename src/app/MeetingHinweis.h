@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace quendira {
+
+class Vorgaben;
+
+// The notification prompter as the model drives it: event-start planning, ready notes and the
+// auto-stop question. This base posts nothing; the notifications on the desktop derive from it.
+class MeetingHinweis {
+public:
+    virtual ~MeetingHinweis() = default;
+
+    virtual void terminePlanen() {}
+    virtual void notizFertig(const std::string& id, const std::string& titel) {
+        static_cast<void>(id);
+        static_cast<void>(titel);
+    }
+    virtual void autostoppFragen(std::int64_t minuten, std::int64_t sekunden) {
+        static_cast<void>(minuten);
+        static_cast<void>(sekunden);
+    }
+    virtual void autostoppWeg() {}
+
+    // The settings behind the prompts, each on unless switched off.
+    static bool an(const Vorgaben& vorgaben);           // "meetingsErkennen"
+    static bool terminAn(const Vorgaben& vorgaben);     // "terminbeginnFragen"
+    static bool notizMelden(const Vorgaben& vorgaben);  // "notizFertigMelden"
+};
+
+}  // namespace quendira

@@ -1,0 +1,177 @@
+#pragma once
+
+// Builds an AppModell on fakes and real parts in a temporary folder: a real store on its own
+// data root, a keychain in memory, settings in the folder, a test clock, and queues and a
+// service that record what they are asked.
+
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <QTemporaryDir>
+
+#include "app/AppModell.h"
+#include "app/Aufnahmeleiste.h"
+#include "app/MeetingHinweis.h"
+#include "app/Vorgaben.h"
+#include "gemeinsam/MerkSchluesselbund.h"
+#include "gemeinsam/TestUhr.h"
+#include "kit/Ablage.h"
+
+namespace quendira {
+
+// Allows the tests to reach the model's private steps.
+class AppModellPruefer {
+public:
+    static void eintragen(AppModell& m, const Konto& k, bool aktivieren) { m.eintragen(k, aktivieren); }
+    static void aktivSetzen(AppModell& m, std::optional<std::string> id) { m.aktivSetzen(std::move(id)); }
+    static void kontenSichern(AppModell& m) { m.kontenSichern(); }
+    static int offen(AppModell& m) { return m.wache_.zustand()->offen.load(); }
+    static void verteilt(AppModell& m) { m.verteiler_->sync([] {}); }
+    static bool geraetTakt(AppModell& m) { return m.geraetTakt_ != nullptr; }
+};
+
+namespace test {
+
+// What the fakes were asked, in order, from any thread.
+class Ereignisse {
+public:
+    void merke(std::string was);
+    std::vector<std::string> alle() const;
+    std::size_t zaehle(const std::string& was) const;
+    void leeren();
+
+private:
+    mutable std::mutex sperre_;
+    std::vector<std::string> liste_;
+};
+
+// A gate a fake waits at until the test opens it.
+class Schranke {
+public:
+    void warte();
+    void oeffnen();
+
+private:
+    std::mutex sperre_;
+    std::condition_variable wecker_;
+    bool offen_ = false;
+};
+
+struct FakeHochladen : Hochladeschlange {
+    explicit FakeHochladen(Ereignisse& e) : ereignisse(e) {}
+    void starten() override { ereignisse.merke("hoch.starten"); }
+    void anstossen() override { ereignisse.merke("hoch.anstossen"); }
+    void setzeKonten(KontenKarte konten, std::optional<std::string> aktiv) override;
+    UebertragungsStand stand() override;
+    void statusAktualisieren() override { ereignisse.merke("hoch.status"); }
+
+    Ereignisse& ereignisse;
+    std::mutex sperre;
+    std::vector<std::pair<KontenKarte, std::optional<std::string>>> karten;
+    UebertragungsStand standWert;
+    Schranke* standSchranke = nullptr;
+};
+
+struct FakeGeraet : Geraeteschlange {
+    explicit FakeGeraet(Ereignisse& e) : ereignisse(e) {}
+    void starten() override { ereignisse.merke("geraet.starten"); }
+    void anstossen() override {}
+    void setzeKonten(KontenKarte konten, std::optional<std::string> aktiv) override;
+    std::optional<GeraetAnzeige> anzeige() override;
+    void abbrechen() override {}
+    void fortsetzen(const std::string&) override {}
+    void anServerGeben(const std::string&, const std::string&) override {}
+    void modelleLaden() override {}
+
+    Ereignisse& ereignisse;
+    std::mutex sperre;
+    std::vector<std::pair<KontenKarte, std::optional<std::string>>> karten;
+    std::vector<std::optional<GeraetAnzeige>> anzeigen;  // handed out one per call, the last one stays
+    std::function<void()> fertig;
+};
+
+struct FakeDienst : Dienstzugang {
+    Geraetecode geraetecodeHolen() override { throw SchnittstellenFehler::netz("nicht erwartet"); }
+    TokenAntwort tokenAbfragen(const std::string&) override { throw SchnittstellenFehler::netz("nicht erwartet"); }
+    Ich ich() override;
+    std::string einmalToken() override { throw SchnittstellenFehler::netz("nicht erwartet"); }
+    TerminAntwort termine() override { throw SchnittstellenFehler::netz("nicht erwartet"); }
+    std::vector<ServerAufnahme> aufnahmen(std::size_t) override { return {}; }
+    FortsetzenAntwort fortsetzen(const std::string&) override { throw SchnittstellenFehler::netz("nicht erwartet"); }
+    Wortliste wortliste(const std::string&) override { return {}; }
+
+    std::function<Ich()> ichAntwort;
+    Schranke* ichSchranke = nullptr;
+};
+
+struct FakeKatalog : ModellKatalog {
+    std::int64_t fehlendBytes() override {
+        ++aufrufe;
+        return fehlend.load();
+    }
+    std::atomic<int> aufrufe{0};
+    std::atomic<std::int64_t> fehlend{0};
+};
+
+struct FakeLeiste : Aufnahmeleiste {
+    explicit FakeLeiste(int& z) : zaehler(z) {}
+    void abgleichen() override { ++zaehler; }
+    int& zaehler;
+};
+
+struct FakeHinweis : MeetingHinweis {
+    explicit FakeHinweis(int& z) : zaehler(z) {}
+    void terminePlanen() override { ++zaehler; }
+    int& zaehler;
+};
+
+// One fresh world per test.
+class ModellAufbau {
+public:
+    ModellAufbau();
+    ~ModellAufbau();
+
+    // The parts as the model gets them; change before `erschaffen`.
+    Mitwirkende teile();
+    std::unique_ptr<AppModell> erschaffen(std::vector<std::string> args = {"quendira"});
+
+    // Lets the Qt loop run until no blocking call of the model is open and the loop is idle.
+    void ruhe(AppModell& modell);
+    // Steps the clock and lets every tick's jobs finish before the next tick.
+    void vorstellen(AppModell& modell, Uhr::Dauer dauer);
+
+    std::filesystem::path wurzel() const;
+    void kontenDateiSchreiben(const std::string& inhalt);
+    std::vector<std::string> protokoll() const;  // texts logged since construction
+
+    QTemporaryDir ordner;
+    Ereignisse ereignisse;
+    std::shared_ptr<test::MerkSchluesselbund> bund = std::make_shared<test::MerkSchluesselbund>();
+    std::shared_ptr<Vorgaben> vorgaben;
+    std::shared_ptr<TestUhr> uhr = std::make_shared<TestUhr>();
+    std::shared_ptr<Ablage> ablage;
+    std::shared_ptr<FakeKatalog> katalog = std::make_shared<FakeKatalog>();
+    std::shared_ptr<FakeHochladen> hoch = std::make_shared<FakeHochladen>(ereignisse);
+    std::shared_ptr<FakeGeraet> geraet = std::make_shared<FakeGeraet>(ereignisse);
+    std::shared_ptr<FakeDienst> dienst = std::make_shared<FakeDienst>();
+    std::vector<std::pair<std::string, std::optional<std::string>>> dienstAufrufe;  // basis, token
+    std::function<Tresor()> tresorLaden;
+    int leisteAbgleiche = 0;
+    int terminePlanungen = 0;
+
+private:
+    mutable std::mutex protokollSperre_;
+    std::vector<std::string> protokoll_;
+    std::shared_ptr<void> hoerer_;
+};
+
+Ich ichMit(std::string id, std::optional<std::string> name = std::nullopt,
+           std::optional<Ich::Wege> wege = std::nullopt);
+Ich::Wege wegeMit(std::vector<std::string> erlaubt);
+
+}  // namespace test
+}  // namespace quendira

@@ -1,0 +1,105 @@
+#include <filesystem>
+#include <fstream>
+
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+#include "app/Vorgaben.h"
+#include <QTemporaryDir>
+
+using namespace quendira;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct TempOrdner {
+    QTemporaryDir dir;
+    fs::path pfad() const { return dir.path().toStdString(); }
+};
+
+void schreibeDatei(const fs::path& pfad, const std::string& inhalt) {
+    fs::create_directories(pfad.parent_path());
+    std::ofstream(pfad) << inhalt;
+}
+
+std::string lies(const fs::path& pfad) {
+    std::ifstream ein(pfad);
+    return std::string(std::istreambuf_iterator<char>(ein), {});
+}
+
+}  // namespace
+
+TEST(Vorgaben, StandardwerteOhneDatei) {
+    TempOrdner ordner;
+    Vorgaben v(ordner.pfad() / "Quendira" / "einstellungen.json");
+    EXPECT_FALSE(v.server());
+    EXPECT_TRUE(v.meetingsErkennen());
+    EXPECT_TRUE(v.terminbeginnFragen());
+    EXPECT_TRUE(v.schwebendeLeiste());
+    EXPECT_FALSE(v.schwebendeLeisteTitel());
+    EXPECT_TRUE(v.kurzbefehlAn());
+    EXPECT_TRUE(v.notizFertigMelden());
+    EXPECT_FALSE(v.liveTranskript());
+    EXPECT_TRUE(v.autostopp());
+    EXPECT_EQ(v.autostoppMinuten(), 0);
+    EXPECT_EQ(v.autostoppCountdown(), 0);
+    EXPECT_TRUE(v.leisteTermin());
+    EXPECT_FALSE(v.rechteGezeigt());
+    EXPECT_FALSE(fs::exists(v.datei())) << "reading never writes";
+}
+
+TEST(Vorgaben, TypenBleibenGetrennt) {
+    // A text where a switch is expected reads as absent, so the switch keeps its default;
+    // a stored false is a real false.
+    TempOrdner ordner;
+    auto datei = ordner.pfad() / "einstellungen.json";
+    schreibeDatei(datei, R"({"leisteTermin":"nein","kurzbefehlAn":1,"autostopp":false,
+        "autostoppMinuten":2,"server":7,"schwebendeLeisteTitel":true})");
+    Vorgaben v(datei);
+    EXPECT_TRUE(v.leisteTermin());
+    EXPECT_TRUE(v.kurzbefehlAn());
+    EXPECT_FALSE(v.autostopp());
+    EXPECT_EQ(v.autostoppMinuten(), 2);
+    EXPECT_FALSE(v.server());
+    EXPECT_TRUE(v.schwebendeLeisteTitel());
+    EXPECT_EQ(v.wert("server"), 7);
+}
+
+TEST(Vorgaben, SchreibtAtomarUndMeldetNurAenderungen) {
+    TempOrdner ordner;
+    auto datei = ordner.pfad() / "cfg" / "Quendira" / "einstellungen.json";
+    Vorgaben v(datei);
+    QSignalSpy spion(&v, &Vorgaben::geaendert);
+    v.setzeServer("https://a.example/");
+    v.setzeServer("https://a.example/");
+    v.setze("autostoppMinuten", 10.0);
+    ASSERT_EQ(spion.count(), 2);
+    EXPECT_EQ(spion.at(0).at(0).toString(), "server");
+    EXPECT_EQ(spion.at(1).at(0).toString(), "autostoppMinuten");
+    EXPECT_EQ(fs::status(datei).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status(datei.parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
+
+    Vorgaben wieder(datei);
+    EXPECT_EQ(wieder.server(), "https://a.example/");
+    EXPECT_EQ(wieder.autostoppMinuten(), 10.0);
+    v.entferne("server");
+    EXPECT_FALSE(Vorgaben(datei).server());
+}
+
+TEST(Vorgaben, KaputteDateiWirdBehalten) {
+    TempOrdner ordner;
+    auto datei = ordner.pfad() / "einstellungen.json";
+    for (const char* inhalt : {"{kaputt", "[1,2]"}) {
+        fs::remove(fs::path(datei) += ".defekt");
+        schreibeDatei(datei, inhalt);
+        Vorgaben v(datei);
+        EXPECT_TRUE(v.autostopp());
+        EXPECT_EQ(lies(fs::path(datei) += ".defekt"), inhalt);
+        v.setze("autostopp", false);
+        EXPECT_EQ(lies(fs::path(datei) += ".defekt"), inhalt) << "the copy survives the next write";
+    }
+    // An earlier copy is never overwritten by a later damaged file.
+    schreibeDatei(datei, "noch kaputter");
+    Vorgaben v(datei);
+    EXPECT_EQ(lies(fs::path(datei) += ".defekt"), "[1,2]");
+}
