@@ -32,7 +32,7 @@
 #include "kit/Tresor.h"
 #include "kit/dienst/Uebertragung.h"
 #include "kit/erfassung/Aufnahmewerte.h"
-#include "kit/geraet/GeraetAnzeige.h"
+#include "kit/geraet/GeraetVerarbeitung.h"
 #include "kit/dienst/Ich.h"
 #include "kit/dienst/Schnittstelle.h"
 #include "kit/dienst/Termin.h"

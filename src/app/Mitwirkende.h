@@ -13,7 +13,7 @@
 #include <QCoro/QCoroTask>
 
 #include "kit/Tresor.h"
-#include "kit/geraet/GeraetAnzeige.h"
+#include "kit/geraet/GeraetVerarbeitung.h"
 #include "kit/dienst/Ich.h"
 #include "kit/dienst/Schnittstelle.h"
 #include "kit/dienst/Termin.h"
