@@ -342,3 +342,32 @@ TEST(GeraetVerarbeitung, SchleifeUndModelle) {
     EXPECT_FALSE(a.g->anzeige());
     EXPECT_EQ(a.log.anzahl("Gerät: lade Modelle"), 0u);
 }
+
+TEST(GeraetVerarbeitung, ModelleAufAnfrageUndVorDerArbeit) {
+    Aufbau a;
+    auto k = Modelle::katalog();
+    k.whisper.bytes = 5;
+    k.whisper.sha256 = Tresor::sha256(alsDaten("hallo"));
+    fs::remove(Modelle::url(k.whisper));
+    Modelle::setzeKatalog(k);
+    a.dienst.modell(k.whisper.datei, "hallo");
+    a.g->modelleLaden();
+    EXPECT_TRUE(Modelle::vorhanden(k.whisper));
+    EXPECT_TRUE(a.log.enthaelt("Gerät: lade Modelle, 5 Byte: [\"ggml-large-v3.bin\"]"));
+    EXPECT_EQ(a.halter->gruende, std::vector<std::string>{"Quendira lädt Modelle für die Transkription"});
+    EXPECT_EQ(a.halter->freigaben, 1);
+    EXPECT_FALSE(a.g->anzeige());
+
+    // A download that fails stops the recording that needed it, with the loader's text.
+    k.vad.bytes = 4;
+    k.vad.sha256 = Tresor::sha256(alsDaten("vier"));
+    fs::remove(Modelle::url(k.vad));
+    Modelle::setzeKatalog(k);
+    a.g->modelleLaden();
+    EXPECT_EQ(a.log.anzahl("Gerät: Modelle: "), 1u);
+    const std::string id = a.aufnahme(1, {{"mic", {0}}});
+    a.g->durchlauf();
+    EXPECT_TRUE(a.stand(1).abgebrochen);
+    EXPECT_EQ(a.log.anzahl("Gerät: " + id + " fehlgeschlagen: "), 1u);
+    EXPECT_EQ(a.whisperLaeufe(), 0);
+}

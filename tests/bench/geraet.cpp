@@ -1,0 +1,156 @@
+// One on-device job for a 10-minute two-track recording, with the fake whisper-cli (which answers
+// at once) and the real quendira-stimmen with the generated model: what the job costs outside the
+// recogniser (decrypting, decoding, levelling, WAV, embeddings, clustering, sealing), against the
+// audio's duration. Needs the local test service (word list) and runs under tests/mit-diensten.sh.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <numbers>
+#include <random>
+
+#include <nlohmann/json.hpp>
+
+#include "gemeinsam/Testdienst.h"
+#include "kit/dienst/UebertragungHilfe.h"
+#include "kit/erfassung/AacKodierer.h"
+#include "kit/erfassung/M4a.h"
+#include "kit/geraet/GeraetVerarbeitung.h"
+#include "kit/geraet/Modelle.h"
+
+using namespace quendira;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kMinuten = 10;
+constexpr int kStuecke = kMinuten * 2;
+
+Daten stueck(const std::vector<float>& proben) {
+    AacKodierer k(spurFormat(1));
+    std::vector<Paket> pakete;
+    const auto frames = static_cast<std::uint32_t>(proben.size());
+    for (std::uint32_t von = 0; von < frames; von += 4800) {
+        TonPuffer p(TonFormat{48000.0, 1, false}, std::min<std::uint32_t>(4800, frames - von));
+        for (std::uint32_t i = 0; i < p.frames(); ++i) p.kanal(0)[i] = proben[von + i];
+        for (auto& paket : k.ziehen(&p, false)) pakete.push_back(std::move(paket));
+    }
+    for (auto& paket : k.ziehen(nullptr, true)) pakete.push_back(std::move(paket));
+    return M4a::zusammensetzen(1, k.cookie(), pakete, frames, k.vorlauf());
+}
+
+// Two voices taking 20 s turns on the system track; quiet noise on the microphone.
+std::vector<float> spur(bool system, int nummer) {
+    std::vector<float> p(30 * 48000);
+    std::mt19937 zufall(nummer);
+    std::normal_distribution<float> rauschen(0.0f, system ? 0.1f : 0.01f);
+    for (std::size_t i = 0; i < p.size(); ++i) {
+        const double t = nummer * 30.0 + static_cast<double>(i) / 48000.0;
+        if (system && static_cast<int>(t / 20) % 2 == 0) {
+            double v = 0;
+            for (int h = 1; h <= 6; ++h) v += std::sin(2 * std::numbers::pi * 140 * h * t) / h;
+            p[i] = static_cast<float>(0.2 * v);
+        } else {
+            p[i] = rauschen(zufall);
+        }
+    }
+    return p;
+}
+
+// Segments of 4 s over the whole recording, a word every 0.4 s, as whisper-cli would give them.
+std::string whisperJson() {
+    nlohmann::json segmente = nlohmann::json::array();
+    for (int s = 0; s < kMinuten * 15; ++s) {
+        nlohmann::json tokens = nlohmann::json::array();
+        for (int t = s * 4000; t + 350 <= (s + 1) * 4000; t += 400) {
+            tokens.push_back({{"text", t + 750 > (s + 1) * 4000 ? " wort." : " wort"},
+                              {"offsets", {{"from", t}, {"to", t + 350}}},
+                              {"p", 0.9}});
+        }
+        segmente.push_back({{"offsets", {{"from", s * 4000}, {"to", (s + 1) * 4000}}}, {"text", " wort"}, {"tokens", tokens}});
+    }
+    return nlohmann::json{{"transcription", segmente}}.dump();
+}
+
+void zehnMinuten(benchmark::State& state) {
+    test::Testdienst dienst;
+    test::Puffer p;
+    test::Testordner extra;
+    const fs::path modelle = extra / "modelle";
+    fs::create_directories(modelle);
+    ::setenv("QUENDIRA_MODELLE", modelle.c_str(), 1);
+    auto k = Modelle::standardKatalog();
+    for (Modell* m : {&k.whisper, &k.vad, &k.campp}) {
+        std::ofstream(modelle / m->datei) << "x";
+        m->bytes = 1;
+    }
+    Modelle::setzeKatalog(k);
+    ::setenv("FAKE_WHISPER_JSON", extra.schreibe("json", whisperJson()).c_str(), 1);
+    ::setenv("QUENDIRA_HELFER", QUENDIRA_HELFER_BAU, 1);
+
+    Aufnahme a = p.neu(1, "u1", 30, {"system", "mic"});
+    for (int seq = 0; seq < kStuecke; ++seq) {
+        for (bool system : {true, false}) {
+            const std::string name = system ? "system" : "mic";
+            p.ablage.stueckVermerken(a.id, {name, seq}, p.tresor.legeAb(a.id, name, seq, stueck(spur(system, seq))));
+        }
+    }
+    p.ablage.aendere(a.id, [](Aufnahme& r) {
+        r.weg = "geraet";
+        r.tonAnServer = false;
+        r.lokalFertig = true;
+        r.dauerMs = kMinuten * 60000;
+    });
+    const std::map<std::string, Schnittstelle> konten{{"u1", Schnittstelle(dienst.basis(), "token-u1")}};
+    Uebertragung uebertragung(p.ablage, p.tresor);
+    uebertragung.setzeKonten(konten, "u1");
+    uebertragung.durchlauf();
+
+    GeraetVerarbeitung::Umfeld umfeld;
+    const fs::path wurzel = p.ordner.pfad();
+    umfeld.umgebung = [wurzel] {
+        GeraetTranskription::Umgebung u;
+        u.whisper = {fs::path(QUENDIRA_FAKES) / "whisper-cli", "/m/ggml-large-v3.bin", "/m/vad.bin", 1};
+        u.sprecherModell = fs::path(QUENDIRA_TESTMODELLE) / "sprecher.onnx";
+        u.threads = 1;
+        u.wurzel = wurzel;
+        return u;
+    };
+    GeraetVerarbeitung g(p.ablage, p.tresor, {}, umfeld);
+    g.setzeKonten(konten, "u1");
+
+    std::map<std::string, double> zeiten;
+    double gesamt = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        p.ablage.aendere(a.id, [](Aufnahme& r) { r.geraet.reset(); });
+        for (const char* name : {"zwischen-system.enc", "zwischen-mic.enc"}) fs::remove(p.ablage.ordner(a.id) / name);
+        state.ResumeTiming();
+        const auto anfang = std::chrono::steady_clock::now();
+        g.durchlauf();
+        gesamt = std::chrono::duration<double>(std::chrono::steady_clock::now() - anfang).count();
+        state.PauseTiming();
+        const auto stand = p.hole(1).geraet;
+        if (!stand || !stand->fertig || !stand->zeiten) {
+            state.SkipWithError("Verarbeitung nicht fertig");
+            break;
+        }
+        zeiten = *stand->zeiten;
+        state.ResumeTiming();
+    }
+    const double ausserhalb = gesamt - zeiten["transkription"];
+    state.counters["job_s"] = gesamt;
+    state.counters["ton_s"] = zeiten["ton"];
+    state.counters["whisper_fake_s"] = zeiten["transkription"];
+    state.counters["sprecher_s"] = zeiten["sprechertrennung"];
+    state.counters["ausserhalb_s"] = ausserhalb;
+    state.counters["anteil_prozent"] = 100.0 * ausserhalb / (kMinuten * 60.0);
+}
+
+}  // namespace
+
+BENCHMARK(zehnMinuten)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+BENCHMARK_MAIN();
