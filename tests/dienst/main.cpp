@@ -688,6 +688,9 @@ private:
         auto it = modelle_.find(datei);
         if (it == modelle_.end()) return fehler(antwort, 404, "Modell unbekannt: " + datei);
         const std::string& daten = it->second;
+        // The ranges are answered here, so that a test can have them ignored or refused; the
+        // library would otherwise cut the answer a second time.
+        const_cast<httplib::Request&>(anfrage).ranges.clear();
         std::size_t ab = 0;
         std::string bereich = anfrage.get_header_value("Range");
         bool teil = false;

@@ -68,6 +68,10 @@ struct FortsetzenAntwort {
     std::vector<Luecke> luecken;
 };
 
+// The answer's fields by the forgiving rules; chunk numbers count only as whole numbers from
+// 0 to a million, other entries are dropped. Needs the definition of `Luecke`.
+FortsetzenAntwort fortsetzenLesen(const nlohmann::json& objekt);
+
 struct Wortliste {
     std::vector<std::string> eintraege;
     std::string sprache = "de";
