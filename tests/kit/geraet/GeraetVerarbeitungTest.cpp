@@ -104,7 +104,7 @@ struct Aufbau {
     Uebertragung uebertragung{p.ablage, p.tresor};
     std::unique_ptr<GeraetVerarbeitung> g;
 
-    explicit Aufbau(std::shared_ptr<AufgeschriebenerWachhalter> wachhalter = {}) {
+    explicit Aufbau(std::shared_ptr<AufgeschriebenerWachhalter> wachhalter = {}, bool echterWhisper = false) {
         if (wachhalter) halter = wachhalter;
         // Every model is there, so no download runs (the loader has tests of its own).
         const fs::path modelle = extra / "modelle";
@@ -122,9 +122,13 @@ struct Aufbau {
         GeraetVerarbeitung::Umfeld umfeld;
         umfeld.wachhalter = halter;
         const fs::path wurzel = p.ordner.pfad();
-        umfeld.umgebung = [wurzel] {
+        umfeld.umgebung = [wurzel, echterWhisper] {
             GeraetTranskription::Umgebung u;
-            u.whisper = {fs::path(QUENDIRA_FAKES) / "whisper-cli", "/m/ggml-large-v3.bin", "/m/vad.bin", 2};
+            const fs::path testmodelle = QUENDIRA_TESTMODELLE;
+            u.whisper = echterWhisper ? WhisperEinstellung{fs::path(QUENDIRA_HELFER_BAU) / "whisper-cli",
+                                                           testmodelle / "whisper-hallo.bin", testmodelle / "vad.bin", 2}
+                                      : WhisperEinstellung{fs::path(QUENDIRA_FAKES) / "whisper-cli",
+                                                           "/m/ggml-large-v3.bin", "/m/vad.bin", 2};
             u.sprecherModell = fs::path(QUENDIRA_TESTMODELLE) / "sprecher.onnx";
             u.wurzel = wurzel;
             return u;
@@ -370,4 +374,23 @@ TEST(GeraetVerarbeitung, ModelleAufAnfrageUndVorDerArbeit) {
     EXPECT_TRUE(a.stand(1).abgebrochen);
     EXPECT_EQ(a.log.anzahl("Gerät: " + id + " fehlgeschlagen: "), 1u);
     EXPECT_EQ(a.whisperLaeufe(), 0);
+}
+
+TEST(GeraetVerarbeitung, MitEchtemWhisper) {
+    if (!fs::exists(fs::path(QUENDIRA_HELFER_BAU) / "whisper-cli")) GTEST_SKIP() << "whisper-cli fehlt";
+    Aufbau a({}, true);
+    const std::string id = a.aufnahme(1, {{"system", {0}}, {"mic", {0}}});
+    a.g->durchlauf();
+    const auto klar = a.p.ablage.geheimLesen(id, "transkript", a.p.tresor);
+    ASSERT_TRUE(klar) << (a.stand(1).fehler ? *a.stand(1).fehler : "");
+    const auto ergebnis = nlohmann::json::parse(alsText(*klar)).get<GeraetErgebnis>();
+    // The generated model hears " Hallo Welt." in the speech of the system track; the silent
+    // microphone holds no speech.
+    ASSERT_FALSE(ergebnis.abschnitte.empty());
+    EXPECT_EQ(ergebnis.abschnitte[0].spur, "system");
+    EXPECT_EQ(ergebnis.abschnitte[0].text, "Hallo Welt.");
+    EXPECT_EQ(ergebnis.abschnitte[0].sprecher, "S1");
+    EXPECT_TRUE(a.stand(1).fertig);
+    a.uebertragung.durchlauf();
+    EXPECT_THAT(a.dienst.aufnahme(*a.p.hole(1).serverId)["transkript"].dump(), HasSubstr("Hallo Welt."));
 }
