@@ -70,7 +70,6 @@ public:
     virtual std::string einmalToken() = 0;
     virtual TerminAntwort termine() = 0;
     virtual std::vector<ServerAufnahme> aufnahmen(std::size_t limit) = 0;
-    virtual FortsetzenAntwort fortsetzen(const std::string& serverId) = 0;
     virtual Wortliste wortliste(const std::string& serverId) = 0;
 };
 

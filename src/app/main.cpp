@@ -1,10 +1,64 @@
+#include <unistd.h>
+
 #include <QApplication>
 
+#include "app/AppModell.h"
+#include "app/AppStart.h"
+#include "app/Befehlszeile.h"
+#include "app/Einzelstart.h"
+#include "app/Fenster.h"
+#include "app/Fensterbild.h"
+#include "app/Kurzbefehl.h"
+#include "app/Menueleiste.h"
+#include "app/Programm.h"
+#include "app/Vorgaben.h"
+#include "kit/Ablageort.h"
+#include "kit/Instanzsperre.h"
 #include "kit/Protokoll.h"
 
+using namespace quendira;
+
 int main(int argc, char** argv) {
+    // Qt removes its own options from argv; the model sees every argument as given.
+    auto befehle = Befehlszeile::aus(argc, argv);
+    // Chromium refuses its sandbox as root (CI containers); users never run it as root.
+    if (geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+
     QApplication app(argc, argv);
-    quendira::Protokoll::schreibe("Quendira gestartet");
-    quendira::Protokoll::leeren(std::chrono::seconds(1));
-    return 0;
+    QApplication::setApplicationName(QStringLiteral("Quendira"));
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    // The data root belongs to one program at a time; the lock comes before anything rescues
+    // or closes recordings. A second start hands "reopen" to the running one and ends.
+    const auto wurzel = Ablageort::wurzel();
+    std::optional<Instanzsperre> sperre;
+    try {
+        sperre = Instanzsperre::nehmen(wurzel);
+    } catch (const std::exception& fehler) {
+        Protokoll::schreibe(std::string("Start: Sperre der Daten nicht möglich: ") + fehler.what());
+        Protokoll::leeren(std::chrono::seconds(1));
+        return 1;
+    }
+    if (!sperre) {
+        bool uebergeben = Einzelstart::weitergeben(wurzel);
+        Protokoll::schreibe(uebergeben ? "Start: Quendira läuft schon, Fenster dort geöffnet"
+                                       : "Start: Quendira läuft schon, keine Antwort");
+        Protokoll::leeren(std::chrono::seconds(1));
+        return uebergeben ? 0 : 1;
+    }
+
+    auto teile = programmTeile();
+    auto vorgaben = teile.vorgaben;
+    AppModell modell(std::move(teile), befehle);
+    Fenster fenster(modell);
+    Menueleiste leiste(modell, fenster);
+    AppStart start(modell, fenster,
+                   {[](AppModell&) { return std::make_unique<Kurzbefehl>(); },
+                    [](AppModell&) { return std::make_unique<Kontextmenue>(); }, Fensterbild::schreiben});
+    Einzelstart einzelstart(wurzel, [&start] { start.wiederoeffnen(); });
+    start.gestartet(StartLage::ausUmgebung(befehle, vorgaben->rechteGezeigt(), modell.token().has_value()));
+
+    int code = QApplication::exec();
+    Protokoll::leeren(std::chrono::seconds(1));
+    return code;
 }

@@ -101,7 +101,6 @@ struct FakeDienst : Dienstzugang {
     std::string einmalToken() override { throw SchnittstellenFehler::netz("nicht erwartet"); }
     TerminAntwort termine() override { throw SchnittstellenFehler::netz("nicht erwartet"); }
     std::vector<ServerAufnahme> aufnahmen(std::size_t) override { return {}; }
-    FortsetzenAntwort fortsetzen(const std::string&) override { throw SchnittstellenFehler::netz("nicht erwartet"); }
     Wortliste wortliste(const std::string&) override { return {}; }
 
     std::function<Ich()> ichAntwort;

@@ -1,0 +1,117 @@
+#include "app/AppStart.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+
+#include "app/AppModell.h"
+#include "app/Fenster.h"
+#include "app/Kurzbefehl.h"
+
+namespace quendira {
+
+std::optional<double> sekundenLesen(const std::optional<std::string>& text) {
+    if (!text || text->empty()) return std::nullopt;
+    double wert = 0;
+    const char* anfang = text->data();
+    const char* ende = anfang + text->size();
+    auto [rest, fehler] = std::from_chars(anfang, ende, wert);
+    if (fehler != std::errc() || rest != ende || !std::isfinite(wert)) return std::nullopt;
+    return wert;
+}
+
+std::optional<double> verzoegerungLesen(const std::optional<std::string>& text) {
+    auto wert = sekundenLesen(text);
+    if (wert && *wert < 0) return std::nullopt;
+    return wert;
+}
+
+StartLage StartLage::ausUmgebung(const Befehlszeile& befehle, bool rechteGezeigt, bool angemeldet) {
+    StartLage lage;
+    lage.datenGesetzt = std::getenv("QUENDIRA_DATEN") != nullptr;
+    lage.argumente = befehle.args.size();
+    const char* anmelde = std::getenv("QUENDIRA_ANMELDESTART");
+    lage.anmeldeStart = anmelde != nullptr && std::string(anmelde) == "1";
+    lage.rechteGezeigt = rechteGezeigt;
+    lage.angemeldet = angemeldet;
+    return lage;
+}
+
+StartFenster startFenster(const StartLage& lage) {
+    StartFenster fenster;
+    if (lage.datenGesetzt || lage.argumente > 1) return fenster;
+    if (!lage.anmeldeStart) fenster.sofort = lage.angemeldet ? "portal" : "anmelden";
+    fenster.rechteNachAnderthalb = !lage.rechteGezeigt;
+    return fenster;
+}
+
+AppStart::AppStart(AppModell& modell, Fenster& fenster, Teile teile, QObject* eltern)
+    : QObject(eltern), modell_(modell), fenster_(fenster), teile_(std::move(teile)) {}
+
+AppStart::~AppStart() {
+    wache_.beenden();
+}
+
+void AppStart::gestartet(const StartLage& lage) {
+    if (teile_.kurzbefehl) kurzbefehl_ = teile_.kurzbefehl(modell_);
+    if (teile_.kontextmenue) kontextmenue_ = teile_.kontextmenue(modell_);
+
+    auto fenster = startFenster(lage);
+    if (fenster.sofort) portalOderAnmelden("/");
+    if (fenster.rechteNachAnderthalb) nebenher(rechteNach());
+
+    const auto& befehle = modell_.befehle();
+    if (auto id = befehle.wert("--fenster")) {
+        nebenher(fensterNach(verzoegerungLesen(befehle.wert("--fenster-nach")).value_or(1.5), *id));
+    }
+    if (auto praefix = befehle.wert("--fenster-bild")) {
+        nebenher(bildNach(verzoegerungLesen(befehle.wert("--fenster-bild-nach")).value_or(4), *praefix));
+    }
+    if (befehle.hat("--portal")) nebenher(portalNach(befehle.wert("--portal-pfad").value_or("/")));
+}
+
+void AppStart::portalOderAnmelden(const std::string& pfad) {
+    if (modell_.token()) {
+        modell_.setzePortalZiel(PortalZiel::neu(pfad));
+        modell_.setzeFensterWunsch("portal");
+    } else {
+        modell_.setzeFensterWunsch("anmelden");
+    }
+}
+
+void AppStart::wiederoeffnen() {
+    if (fenster_.sichtbareFenster()) return;
+    portalOderAnmelden("/");
+}
+
+namespace {
+Uhr::Dauer millis(double sekunden) {
+    return Uhr::Dauer(static_cast<std::int64_t>(std::llround(std::min(sekunden, 1e9) * 1000)));
+}
+}  // namespace
+
+QCoro::Task<> AppStart::rechteNach() {
+    Schlaf warten(wache_.zustand(), modell_.uhr(), Uhr::Dauer(1500));
+    co_await warten;
+    modell_.setzeFensterWunsch("rechte");
+}
+
+QCoro::Task<> AppStart::fensterNach(double sekunden, std::string id) {
+    Schlaf warten(wache_.zustand(), modell_.uhr(), millis(sekunden));
+    co_await warten;
+    modell_.setzeFensterWunsch(id);
+}
+
+QCoro::Task<> AppStart::bildNach(double sekunden, std::string praefix) {
+    Schlaf warten(wache_.zustand(), modell_.uhr(), millis(sekunden));
+    co_await warten;
+    if (teile_.fensterbild) teile_.fensterbild(praefix);
+}
+
+QCoro::Task<> AppStart::portalNach(std::string pfad) {
+    Schlaf warten(wache_.zustand(), modell_.uhr(), Uhr::Dauer(4000));
+    co_await warten;
+    portalOderAnmelden(pfad);
+}
+
+}  // namespace quendira

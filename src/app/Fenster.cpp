@@ -1,0 +1,110 @@
+#include "app/Fenster.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include "app/AppModell.h"
+
+namespace quendira {
+
+const std::vector<Fenster::Art>& Fenster::arten() {
+    static const std::vector<Art> liste = {
+        {"einwilligung", "Aufnahme starten"},
+        {"portal", "Quendira", 1180, 780},
+        {"einstellungen", "Einstellungen"},
+        {"live", "Im Meeting", 420, 560, true},
+        {"rechte", "Rechte für Quendira"},
+        {"ueber", "Über Quendira"},
+        {"anmelden", "Konten"},
+        {"abmelden", "Abmelden"},
+    };
+    return liste;
+}
+
+Fenster::Fenster(AppModell& modell, QObject* eltern) : QObject(eltern), modell_(modell) {
+    connect(&modell_, &AppModell::geaendert, this, [this](AppModell::Feld feld) {
+        if (feld == AppModell::Feld::fensterWunsch) wunschBedienen();
+    });
+    // A request set before the registry existed (the launch sets one at once) is not lost.
+    wunschBedienen();
+}
+
+Fenster::~Fenster() {
+    for (auto& [id, fenster] : fenster_) delete fenster.data();
+}
+
+void Fenster::eintragen(const std::string& id, Bauplan bauplan) {
+    bauplaene_[id] = std::move(bauplan);
+}
+
+void Fenster::wunschBedienen() {
+    auto wunsch = modell_.fensterWunsch();
+    if (!wunsch) return;
+    oeffnen(*wunsch);
+    modell_.setzeFensterWunsch(std::nullopt);
+}
+
+std::unique_ptr<QWidget> Fenster::bauen(const std::string& id) {
+    if (auto it = bauplaene_.find(id); it != bauplaene_.end()) return it->second(modell_);
+    auto fenster = std::make_unique<QWidget>();
+    auto* anordnung = new QVBoxLayout(fenster.get());
+    anordnung->addWidget(new QLabel(QStringLiteral("Quendira")));
+    return fenster;
+}
+
+void Fenster::befehleAnbringen(QWidget& fenster) {
+    auto* aufnehmen = new QAction(QCoreApplication::translate("Quendira", "Aufnahme starten"), &fenster);
+    aufnehmen->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N));
+    aufnehmen->setShortcutContext(Qt::ApplicationShortcut);
+    connect(aufnehmen, &QAction::triggered, this, [this] { modell_.aufnahmeAnfragen(); });
+    fenster.addAction(aufnehmen);
+    auto* rechte = new QAction(QCoreApplication::translate("Quendira", "Rechte prüfen …"), &fenster);
+    connect(rechte, &QAction::triggered, this, [this] { modell_.setzeFensterWunsch("rechte"); });
+    fenster.addAction(rechte);
+}
+
+void Fenster::oeffnen(const std::string& id) {
+    QWidget* fenster = offen(id);
+    if (!fenster) {
+        fenster = bauen(id).release();  // the registry deletes it, unless it deletes itself
+        const Art* art = nullptr;
+        for (const auto& a : arten()) {
+            if (a.id == id) art = &a;
+        }
+        if (fenster->windowTitle().isEmpty()) {
+            fenster->setWindowTitle(art ? QCoreApplication::translate("Quendira", art->titel) : QString::fromStdString(id));
+        }
+        if (art && art->breite > 0) fenster->resize(art->breite, art->hoehe);
+        if (art && art->schwebend) {
+            fenster->setWindowFlag(Qt::WindowStaysOnTopHint);
+            if (auto* schirm = QGuiApplication::primaryScreen()) {
+                auto flaeche = schirm->availableGeometry();
+                fenster->move(flaeche.right() - art->breite - 16, flaeche.top() + 16);
+            }
+        }
+        befehleAnbringen(*fenster);
+        fenster_[id] = fenster;
+    }
+    fenster->show();
+    fenster->raise();
+    fenster->activateWindow();
+    emit geoeffnet(QString::fromStdString(id));
+}
+
+QWidget* Fenster::offen(const std::string& id) const {
+    auto it = fenster_.find(id);
+    return it == fenster_.end() ? nullptr : it->second.data();
+}
+
+bool Fenster::sichtbareFenster() const {
+    for (const auto& [id, fenster] : fenster_) {
+        if (fenster && fenster->isVisible() && id != "menue") return true;
+    }
+    return false;
+}
+
+}  // namespace quendira

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+
+namespace quendira {
+
+class AppModell;
+
+// The program's windows by id, opened only on request. Every request goes through the model's
+// slot `fensterWunsch`: this registry serves it (also a request pending when it starts),
+// opens or brings forward that window, activates it and clears the slot. The windows'
+// contents come from the interface's views; an id without one gets a plain placeholder.
+class Fenster : public QObject {
+    Q_OBJECT
+
+public:
+    using Bauplan = std::function<std::unique_ptr<QWidget>(AppModell&)>;
+
+    struct Art {
+        std::string id;
+        const char* titel;  // German, the translation key
+        int breite = 0;     // default size; 0: follows the content
+        int hoehe = 0;
+        bool schwebend = false;  // stays above other windows ("live")
+    };
+    static const std::vector<Art>& arten();
+
+    explicit Fenster(AppModell& modell, QObject* eltern = nullptr);
+    ~Fenster() override;
+
+    // Lets the interface supply the content of a window id (also "einstellungen", "menue").
+    void eintragen(const std::string& id, Bauplan bauplan);
+
+    // Creates the window on first use, shows it, raises and activates it.
+    void oeffnen(const std::string& id);
+    QWidget* offen(const std::string& id) const;
+    bool sichtbareFenster() const;
+
+signals:
+    void geoeffnet(const QString& id);
+
+private:
+    void wunschBedienen();
+    std::unique_ptr<QWidget> bauen(const std::string& id);
+    void befehleAnbringen(QWidget& fenster);
+
+    AppModell& modell_;
+    std::map<std::string, Bauplan> bauplaene_;
+    std::map<std::string, QPointer<QWidget>> fenster_;
+};
+
+}  // namespace quendira

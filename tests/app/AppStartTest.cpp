@@ -1,0 +1,131 @@
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <gtest/gtest.h>
+
+#include "ModellAufbau.h"
+#include "app/AppStart.h"
+#include "app/Einzelstart.h"
+#include "app/Fenster.h"
+#include "app/Fensterbild.h"
+
+using namespace quendira;
+using namespace quendira::test;
+using namespace std::chrono_literals;
+
+TEST(AppStart, StartfensterNachLage) {
+    struct Fall {
+        StartLage lage;
+        StartFenster erwartet;
+    };
+    const std::vector<Fall> faelle = {
+        {{false, 1, false, false, true}, {"portal", true}},
+        {{false, 1, false, false, false}, {"anmelden", true}},
+        {{false, 1, true, false, true}, {std::nullopt, true}},
+        {{false, 1, true, true, true}, {std::nullopt, false}},
+        {{false, 1, false, true, false}, {"anmelden", false}},
+        {{false, 2, false, false, true}, {std::nullopt, false}},
+        {{true, 1, false, false, true}, {std::nullopt, false}},
+    };
+    for (const auto& fall : faelle) EXPECT_EQ(startFenster(fall.lage), fall.erwartet);
+}
+
+TEST(AppStart, SekundenUndVerzoegerungen) {
+    struct Fall {
+        std::optional<std::string> text;
+        std::optional<double> sekunden;
+        std::optional<double> verzoegerung;
+    };
+    const std::vector<Fall> faelle = {
+        {"90", 90, 90},       {"1.5", 1.5, 1.5},           {"2e1", 20, 20},
+        {"-3", -3, std::nullopt}, {" 5", std::nullopt, std::nullopt}, {"5 ", std::nullopt, std::nullopt},
+        {"inf", std::nullopt, std::nullopt}, {"nan", std::nullopt, std::nullopt}, {"drei", std::nullopt, std::nullopt},
+        {"", std::nullopt, std::nullopt}, {std::nullopt, std::nullopt, std::nullopt},
+    };
+    for (const auto& fall : faelle) {
+        EXPECT_EQ(sekundenLesen(fall.text), fall.sekunden) << fall.text.value_or("-");
+        EXPECT_EQ(verzoegerungLesen(fall.text), fall.verzoegerung) << fall.text.value_or("-");
+    }
+}
+
+TEST(AppStart, StartUndFensterhilfenAufDerUhr) {
+    ModellAufbau welt;
+    welt.kontenDateiSchreiben(R"({"konten":[{"server":"https://a.example/","userId":"1"}]})");
+    welt.bund->setze("token https://a.example/|1", "tok");
+    auto modell = welt.erschaffen({"quendira", "--fenster", "ueber", "--fenster-nach", "drei", "--portal",
+                                   "--portal-pfad", "/aufnahmen/7"});
+    Fenster fenster(*modell);
+    std::vector<std::string> geoeffnet;
+    QObject::connect(&fenster, &Fenster::geoeffnet, [&](const QString& id) { geoeffnet.push_back(id.toStdString()); });
+    AppStart start(*modell, fenster, {});
+    start.gestartet(StartLage{false, 1, false, false, true});
+    EXPECT_EQ(geoeffnet, (std::vector<std::string>{"portal"}));
+    EXPECT_EQ(modell->portalZiel().pfad, "/");
+    EXPECT_FALSE(modell->fensterWunsch()) << "the slot is served and cleared";
+
+    welt.vorstellen(*modell, 1499ms);
+    EXPECT_EQ(geoeffnet.size(), 1u);
+    welt.vorstellen(*modell, 1ms);  // rights and, with an unreadable delay, the 1.5 s default
+    EXPECT_EQ(geoeffnet, (std::vector<std::string>{"portal", "rechte", "ueber"}));
+    auto vorher = modell->portalZiel();
+    welt.vorstellen(*modell, 2500ms);
+    EXPECT_EQ(geoeffnet.back(), "portal");
+    EXPECT_EQ(modell->portalZiel().pfad, "/aufnahmen/7");
+    EXPECT_NE(modell->portalZiel().id, vorher.id);
+
+    // Reopen with a visible window changes nothing; with none it opens the portal again.
+    geoeffnet.clear();
+    start.wiederoeffnen();
+    EXPECT_TRUE(geoeffnet.empty());
+    for (const auto& art : Fenster::arten()) {
+        if (auto* w = fenster.offen(art.id)) w->hide();
+    }
+    start.wiederoeffnen();
+    EXPECT_EQ(geoeffnet, (std::vector<std::string>{"portal"}));
+}
+
+TEST(AppStart, FensterwunschWirdBedientUndGeleert) {
+    ModellAufbau welt;
+    auto modell = welt.erschaffen();
+    modell->setzeFensterWunsch("anmelden");  // pending before the registry exists
+    Fenster fenster(*modell);
+    std::vector<std::string> geoeffnet;
+    QObject::connect(&fenster, &Fenster::geoeffnet, [&](const QString& id) { geoeffnet.push_back(id.toStdString()); });
+    ASSERT_NE(fenster.offen("anmelden"), nullptr);
+    EXPECT_EQ(fenster.offen("anmelden")->windowTitle(), "Konten");
+    EXPECT_FALSE(modell->fensterWunsch());
+    modell->setzeFensterWunsch("einstellungen");
+    modell->setzeFensterWunsch("einstellungen");
+    EXPECT_EQ(geoeffnet, (std::vector<std::string>{"einstellungen", "einstellungen"})) << "asking twice is served twice";
+    EXPECT_EQ(fenster.offen("live"), nullptr);
+    modell->setzeFensterWunsch("live");
+    EXPECT_TRUE(fenster.offen("live")->windowFlags() & Qt::WindowStaysOnTopHint);
+}
+
+TEST(AppStart, FensterbildNamen) {
+    EXPECT_EQ(Fensterbild::name("Im Meeting", 1), "Im-Meeting");
+    EXPECT_EQ(Fensterbild::name("", 42), "fenster42");
+    EXPECT_EQ(Fensterbild::name("a/b c", 1), "a-b-c");
+}
+
+TEST(Einzelstart, ZweiterStartGibtWiederoeffnenWeiter) {
+    ModellAufbau welt;  // a fresh folder as data root
+    EXPECT_EQ(Einzelstart::name(welt.wurzel()), Einzelstart::name(welt.wurzel() / ""));
+    EXPECT_NE(Einzelstart::name(welt.wurzel()), Einzelstart::name(welt.wurzel() / "x"));
+    EXPECT_FALSE(Einzelstart::weitergeben(welt.wurzel(), 200)) << "nobody listens yet";
+
+    // A socket left by a killed instance: the next holder takes the name over.
+    QLocalServer alt;
+    ASSERT_TRUE(alt.listen(QString::fromStdString(Einzelstart::name(welt.wurzel()))));
+    int wieder = 0;
+    Einzelstart start(welt.wurzel(), [&] { ++wieder; });
+    ASSERT_TRUE(start.lauscht());
+
+    bool fertig = false;
+    std::thread zweiter([&] {
+        fertig = Einzelstart::weitergeben(welt.wurzel());
+    });
+    while (wieder == 0) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    zweiter.join();
+    EXPECT_TRUE(fertig);
+    EXPECT_EQ(wieder, 1);
+}

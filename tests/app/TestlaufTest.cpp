@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include "ModellAufbau.h"
+#include "app/Testlauf.h"
+
+using namespace quendira;
+using namespace quendira::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Probelauf {
+    explicit Probelauf(ModellAufbau& welt, std::vector<std::string> args) : welt(welt) {
+        welt.kontenDateiSchreiben(R"({"konten":[{"server":"https://a.example/","userId":"1"}]})");
+        welt.bund->setze("token https://a.example/|1", "tok");
+        modell = welt.erschaffen(std::move(args));
+        welt.ruhe(*modell);
+        testlauf = std::make_unique<Testlauf>(*modell, [this](int code) { codes.push_back(code); });
+    }
+    void starten() {
+        nebenher(testlauf->laufen());
+        welt.ruhe(*modell);
+    }
+    ModellAufbau& welt;
+    std::unique_ptr<AppModell> modell;
+    std::unique_ptr<Testlauf> testlauf;
+    std::vector<int> codes;
+};
+
+bool geloggt(const ModellAufbau& welt, const std::string& zeile) {
+    auto alle = welt.protokoll();
+    return std::find(alle.begin(), alle.end(), zeile) != alle.end();
+}
+
+}  // namespace
+
+TEST(Testlauf, ErgebniszeileSortiertKompaktMitSchraegstrichen) {
+    ModellAufbau welt;
+    Aufnahme a("a1", "Runde a/b", welt.uhr->jetzt(), {"system", "mic"});
+    a.konto = "https://a.example/|1";
+    welt.ablage->neu(a);
+    Probelauf lauf(welt, {"quendira"});
+    auto json = Testlauf::ergebnisJson(*lauf.modell, {{"a1", 202}});
+    ASSERT_TRUE(json);
+    EXPECT_TRUE(json->starts_with(R"({"aktiv":"https:\/\/a.example\/|1","aufnahmen":[{)")) << *json;
+    EXPECT_NE(json->find(R"("titel":"Runde a\/b")"), std::string::npos) << *json;
+    EXPECT_NE(json->find(R"(],"ausstehend":0,"fertigCodes":{"a1":202},"konten":["https:\/\/a.example\/|1"]})"),
+              std::string::npos)
+        << *json;
+    EXPECT_EQ(json->find('\n'), std::string::npos);
+    EXPECT_EQ(json->find("wechselGesperrt"), std::string::npos);
+}
+
+TEST(Testlauf, OhneEinwilligungEndetMitZweiUndOhneErgebnis) {
+    ModellAufbau welt;
+    Probelauf lauf(welt, {"quendira", "--test-aufnahme", "5"});
+    testing::internal::CaptureStdout();
+    lauf.starten();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(lauf.codes, (std::vector<int>{2}));
+    EXPECT_TRUE(geloggt(welt, "Testlauf: --einwilligung-bestaetigt fehlt, keine Aufnahme"));
+}
+
+TEST(Testlauf, ZeitgrenzeUndUploadwartenDruckenNurEinmal) {
+    ModellAufbau welt;
+    Aufnahme offen("a1", "Offen", welt.uhr->jetzt(), {"mic"});
+    offen.lokalFertig = true;
+    offen.konto = "https://a.example/|1";
+    welt.ablage->neu(offen);
+    Probelauf lauf(welt, {"quendira", "--beenden-wenn-uebertragen", "--beenden-nach", "1"});
+    testing::internal::CaptureStdout();
+    lauf.starten();
+    EXPECT_TRUE(lauf.codes.empty()) << "the recording is still open";
+    welt.vorstellen(*lauf.modell, 1s);
+    // The record is reported now; the upload wait would end too, but the time limit came first.
+    welt.ablage->aendere("a1", [](Aufnahme& a) { a.fertigGemeldet = true; });
+    welt.vorstellen(*lauf.modell, 2s);
+    auto aus = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(lauf.codes, (std::vector<int>{3}));
+    EXPECT_TRUE(aus.starts_with("ERGEBNIS {")) << aus;
+    EXPECT_EQ(std::count(aus.begin(), aus.end(), '\n'), 1);
+    EXPECT_TRUE(geloggt(welt, "Testlauf: Zeit abgelaufen, App wird beendet"));
+}
+
+TEST(Testlauf, NichtsOffenEndetMitNull) {
+    ModellAufbau welt;
+    Probelauf lauf(welt, {"quendira", "--beenden-wenn-uebertragen"});
+    testing::internal::CaptureStdout();
+    lauf.starten();
+    auto aus = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(lauf.codes, (std::vector<int>{0}));
+    EXPECT_EQ(aus, "ERGEBNIS {\"aktiv\":\"https:\\/\\/a.example\\/|1\",\"aufnahmen\":[],\"ausstehend\":0,"
+                   "\"fertigCodes\":{},\"konten\":[\"https:\\/\\/a.example\\/|1\"]}\n");
+}
