@@ -263,6 +263,8 @@ private:
     void eintragen(const Konto& konto, bool aktivieren);
     void kontenSichern();
     KontenKarte kontenKarte() const;
+    // The device-code sign-in job; `fassung` is the value of `anmeldeFassung_` it started with.
+    QCoro::Task<> anmeldung(std::uint64_t fassung, bool browserOeffnen);
     std::shared_ptr<Dienstzugang> dienstFuer(const std::optional<Konto>& konto,
                                             const std::optional<std::string>& token) const;
     void protokoll(const std::string& text) const;
@@ -296,6 +298,7 @@ private:
     std::shared_ptr<Geraeteschlange> geraet_;
     std::unique_ptr<Uhr::Wecker> geraetTakt_;
     std::chrono::system_clock::time_point termineGeholt_;
+    std::uint64_t anmeldeFassung_ = 0;  // counts sign-ins and cancels; an older job sees it moved
     std::vector<std::unique_ptr<Uhr::Wecker>> dauerTakte_;  // the 20 s, 30 s and 300 s timers
     // Hands the client maps to the queues one after another, in the order they were made.
     std::unique_ptr<SerielleSchlange> verteiler_ = std::make_unique<SerielleSchlange>("quendira.konten");

@@ -1,20 +1,310 @@
+#include <algorithm>
+#include <chrono>
+
+#include <QUrl>
+
 #include "app/AppModell.h"
+#include "kit/Daten.h"
+#include "kit/Schluesselbund.h"
+#include "kit/Zeichen.h"
+#include "kit/dienst/Uebertragung.h"
 
 namespace quendira {
 
-// Accounts, sign-in, the recent-recordings list, the calendar and the portal hand-over.
-// Until they are filled in, these operations do nothing and report nothing.
+// Accounts, device-code sign-in and the portal hand-over.
 
-void AppModell::anmelden(bool) {}
-void AppModell::anmeldenAbbrechen() {}
-void AppModell::wechseln(const std::string&) {}
-void AppModell::abmeldenAnfragen(const Konto&) {}
-void AppModell::abmelden(const Konto&) {}
-std::int64_t AppModell::offeneAufnahmen(const Konto&) const { return 0; }
-std::int64_t AppModell::wartenAufAnmeldung() const { return 0; }
-QCoro::Task<> AppModell::kontenAuffrischen() { co_return; }
-QCoro::Task<> AppModell::ichLaden() { co_return; }
-void AppModell::zeigeHinweis(const std::string& text) { setzeHinweis(text); }
+namespace {
+
+using namespace std::chrono_literals;
+
+bool istAdresse(const std::string& text) {
+    return !text.empty() && QUrl(QString::fromStdString(text), QUrl::StrictMode).isValid();
+}
+
+std::optional<std::string> utf8(const std::optional<Daten>& daten) {
+    if (!daten) return std::nullopt;
+    auto text = alsText(*daten);
+    if (!Zeichen::gueltig(text)) return std::nullopt;
+    return text;
+}
+
+// Only web addresses go to the browser: a confirmation address of another scheme (a file, a
+// program's own scheme) would have the desktop open something that is not a page.
+bool istWebadresse(const std::string& adresse) {
+    auto schema = QUrl(QString::fromStdString(adresse), QUrl::StrictMode).scheme().toLower();
+    return schema == "https" || schema == "http";
+}
+
+void profilUebernehmen(Konto& konto, const Ich& ich) {
+    konto.name = ich.user.name;
+    konto.email = ich.user.email;
+    konto.firma = ich.tenant.name;
+    if (ich.tenant.wege) konto.wege = ich.tenant.wege;
+    konto.live = ich.tenant.live;
+}
+
+QCoro::Task<> hinweisLoeschen(AppModell* modell, std::string text) {
+    auto schlaf = modell->schlafen(6s);
+    co_await schlaf;
+    if (modell->hinweis() == text) modell->setzeHinweis(std::nullopt);
+}
+
+}  // namespace
+
+// ---- accounts ----------------------------------------------------------------------------------
+
+void AppModell::zeigeHinweis(const std::string& text) {
+    setzeHinweis(text);
+    nebenher(hinweisLoeschen(this, text));
+}
+
+void AppModell::wechseln(const std::string& zu) {
+    if (aktivId_ && *aktivId_ == zu) return;
+    if (laeuftAufnahme()) {
+        zeigeHinweis("Während einer Aufnahme lässt sich das Konto nicht wechseln. Bitte erst beenden.");
+        return;
+    }
+    aktivSetzen(zu);
+    protokoll("Konto gewechselt: " + zu);
+}
+
+void AppModell::abmeldenAnfragen(const Konto& konto) {
+    if (aktivId_ && *aktivId_ == konto.id() && laeuftAufnahme()) {
+        zeigeHinweis("Während einer Aufnahme lässt sich dieses Konto nicht abmelden.");
+        return;
+    }
+    if (offeneAufnahmen(konto) == 0) {
+        abmelden(konto);
+        return;
+    }
+    setzeAbmeldenFrage(konto);
+    setzeFensterWunsch("abmelden");
+}
+
+void AppModell::abmelden(const Konto& konto) {
+    const std::string id = konto.id();
+    teile_.schluesselbund->loesche(Konto::tokenSchluessel(id));
+    aendereKonten([&](std::vector<Konto>& liste) {
+        liste.erase(std::remove_if(liste.begin(), liste.end(), [&](const Konto& k) { return k.id() == id; }),
+                    liste.end());
+    });
+    if (abmeldenFrage_ && abmeldenFrage_->id() == id) setzeAbmeldenFrage(std::nullopt);
+    protokoll("Abgemeldet: " + id);
+    if (aktivId_ && *aktivId_ == id) {
+        aktivSetzen(konten_.empty() ? std::nullopt : std::optional(konten_.front().id()));
+    } else {
+        kontenSichern();
+    }
+}
+
+std::int64_t AppModell::offeneAufnahmen(const Konto& konto) const {
+    const std::string id = konto.id();
+    return std::count_if(lokalAlle_.begin(), lokalAlle_.end(),
+                         [&](const Aufnahme& a) { return a.konto && *a.konto == id && Uebertragung::offen(a); });
+}
+
+std::int64_t AppModell::wartenAufAnmeldung() const {
+    return std::count_if(lokalAlle_.begin(), lokalAlle_.end(), [&](const Aufnahme& a) {
+        if (!a.konto || !Uebertragung::offen(a)) return false;
+        return std::none_of(konten_.begin(), konten_.end(), [&](const Konto& k) { return k.id() == *a.konto; });
+    });
+}
+
+QCoro::Task<> AppModell::ichLaden() {
+    const auto start = aktivId_;
+    auto dienst = dienstFuer(aktiv(), token_);
+    try {
+        auto frage = nebenbei<Ich>([dienst] { return dienst->ich(); });
+        Ich ich = co_await frage;
+        // An answer for an account that is no longer the active one is dropped.
+        if (aktivId_ != start || !start) co_return;
+        auto it = std::find_if(konten_.begin(), konten_.end(), [&](const Konto& k) { return k.id() == *start; });
+        if (it == konten_.end()) co_return;
+        setzeIch(ich);
+        const auto stelle = it - konten_.begin();
+        aendereKonten([&](std::vector<Konto>& liste) { profilUebernehmen(liste[stelle], ich); });
+        kontenSichern();
+        co_await listeLaden();
+    } catch (const SchnittstellenFehler& fehler) {
+        if (fehler.art() != SchnittstellenFehler::Art::nichtAngemeldet) {
+            protokoll(std::string("ich: ") + fehler.what());
+        } else if (aktivId_ == start) {
+            if (auto konto = aktiv()) abmelden(*konto);
+        }
+    } catch (const std::exception& fehler) {
+        protokoll(std::string("ich: ") + fehler.what());
+    }
+}
+
+QCoro::Task<> AppModell::kontenAuffrischen() {
+    const auto liste = konten_;
+    for (const auto& konto : liste) {
+        if (aktivId_ && *aktivId_ == konto.id()) continue;
+        if (!istAdresse(konto.server)) continue;
+        auto token = utf8(teile_.schluesselbund->liesOderNichts(konto.tokenSchluessel()));
+        if (!token) continue;
+        auto dienst = teile_.dienst(konto.server, token);
+        try {
+            auto frage = nebenbei<Ich>([dienst] { return dienst->ich(); });
+            Ich ich = co_await frage;
+            const auto id = konto.id();
+            auto it = std::find_if(konten_.begin(), konten_.end(), [&](const Konto& k) { return k.id() == id; });
+            if (it == konten_.end()) continue;
+            const auto stelle = it - konten_.begin();
+            aendereKonten([&](std::vector<Konto>& alle) { profilUebernehmen(alle[stelle], ich); });
+        } catch (const ModellWeg&) {
+            throw;
+        } catch (...) {
+            // The other accounts keep their stored profile; a refusal shows when they are used.
+        }
+    }
+    kontenSichern();
+}
+
+// ---- device-code sign-in -----------------------------------------------------------------------
+
+void AppModell::anmelden(bool browserOeffnen) {
+    // A newer sign-in makes every older job stale: it ends at its next step without a trace.
+    const auto fassung = ++anmeldeFassung_;
+    setzeMeldeAn(true);
+    setzeAnmeldeMeldung(std::nullopt);
+    nebenher(anmeldung(fassung, browserOeffnen));
+}
+
+void AppModell::anmeldenAbbrechen() {
+    ++anmeldeFassung_;
+    setzeGeraetecode(std::nullopt);
+    setzeMeldeAn(false);
+}
+
+QCoro::Task<> AppModell::anmeldung(std::uint64_t fassung, bool browserOeffnen) {
+    auto veraltet = [this, fassung] { return fassung != anmeldeFassung_; };
+    auto gescheitert = [this](const std::string& text) {
+        setzeAnmeldeMeldung("Anmeldung fehlgeschlagen: " + text);
+        protokoll("Anmeldung: " + text);
+        setzeMeldeAn(false);
+    };
+    auto beendet = [this](const std::string& meldung) {
+        setzeAnmeldeMeldung(meldung);
+        setzeGeraetecode(std::nullopt);
+        setzeMeldeAn(false);
+    };
+
+    const std::string basis = anmeldeURL();
+    auto dienst = teile_.dienst(basis, std::nullopt);
+
+    Geraetecode code;
+    try {
+        auto frage = nebenbei<Geraetecode>([dienst] { return dienst->geraetecodeHolen(); });
+        code = co_await frage;
+    } catch (const ModellWeg&) {
+        throw;
+    } catch (const std::exception& fehler) {
+        if (!veraltet()) gescheitert(fehler.what());
+        co_return;
+    }
+    if (veraltet()) co_return;
+    setzeGeraetecode(code);
+    protokoll("Gerätecode " + code.userCode + " " + code.bestaetigungMitCode);
+    if (browserOeffnen && teile_.browserOeffnen && istWebadresse(code.bestaetigungMitCode))
+        teile_.browserOeffnen(code.bestaetigungMitCode);
+
+    double abstand = code.abstand;
+    std::string token;
+    for (;;) {
+        // Whole milliseconds; a service's absurd interval is held to a day.
+        auto warten = Uhr::Dauer(static_cast<std::int64_t>(std::clamp(abstand, 1.0, 86400.0) * 1000));
+        auto schlaf = schlafen(warten);
+        co_await schlaf;
+        if (veraltet()) co_return;
+
+        TokenAntwort antwort;
+        try {
+            auto frage = nebenbei<TokenAntwort>([dienst, code] { return dienst->tokenAbfragen(code.deviceCode); });
+            antwort = co_await frage;
+        } catch (const ModellWeg&) {
+            throw;
+        } catch (const std::exception& fehler) {
+            if (!veraltet()) gescheitert(fehler.what());
+            co_return;
+        }
+        if (veraltet()) co_return;
+
+        switch (antwort.art) {
+        case TokenAntwort::Art::warten: continue;
+        case TokenAntwort::Art::langsamer: abstand += 5; continue;
+        case TokenAntwort::Art::abgelaufen: beendet("Der Code ist abgelaufen. Bitte neu anfordern."); co_return;
+        case TokenAntwort::Art::abgelehnt: beendet("Die Anmeldung wurde im Browser abgelehnt."); co_return;
+        case TokenAntwort::Art::token: token = antwort.token; break;
+        }
+        break;
+    }
+
+    Ich ich;
+    try {
+        auto mitToken = teile_.dienst(basis, token);
+        auto frage = nebenbei<Ich>([mitToken] { return mitToken->ich(); });
+        ich = co_await frage;
+    } catch (const ModellWeg&) {
+        throw;
+    } catch (const std::exception& fehler) {
+        if (!veraltet()) gescheitert(fehler.what());
+        co_return;
+    }
+    if (veraltet()) co_return;
+
+    Konto konto = Konto::aus(basis, ich.user.id, ich);
+    if (!teile_.schluesselbund->schreibe(konto.tokenSchluessel(), alsDaten(token))) {
+        beendet("Der Schlüsselbund hat den Zugang nicht gespeichert.");
+        co_return;
+    }
+    setzeGeraetecode(std::nullopt);
+    eintragen(konto, !laeuftAufnahme());
+    if (laeuftAufnahme()) zeigeHinweis("Konto hinzugefügt. Wechseln geht nach dem Ende der Aufnahme.");
+    protokoll("Angemeldet als " + ich.user.email.value_or("?") + " (" + konto.id() + ")");
+    setzeMeldeAn(false);
+}
+
+// ---- portal ----------------------------------------------------------------------------------
+
+void AppModell::notizOeffnen(const Eintrag& eintrag) {
+    if (!eintrag.serverId) return;
+    // The service's id stays one path segment of the portal address.
+    std::string pfad = "/aufnahmen/" + Schnittstelle::prozentKodiert(*eintrag.serverId);
+    if (token_) {
+        setzePortalZiel(PortalZiel::neu(pfad));
+        setzeFensterWunsch("portal");
+    } else {
+        setzeFensterWunsch("anmelden");
+    }
+}
+
+QCoro::Task<std::string> AppModell::portalAdresse(std::string pfad) {
+    // Only a path of this portal: "//host" or a full address would send the signed-in
+    // hand-over somewhere else.
+    if (pfad.empty() || pfad[0] != '/' || (pfad.size() > 1 && (pfad[1] == '/' || pfad[1] == '\\'))) pfad = "/";
+    auto konto = aktiv();
+    std::string basis = konto && istAdresse(konto->server) ? konto->server : anmeldeURL();
+    auto dienst = teile_.dienst(basis, token_);
+    try {
+        auto frage = nebenbei<std::string>([dienst] { return dienst->einmalToken(); });
+        std::string einmal = co_await frage;
+        std::string adresse = basis;
+        if (adresse.back() != '/') adresse.push_back('/');
+        co_return adresse + "api/v1/web-uebergabe?t=" + Schnittstelle::prozentKodiert(einmal) +
+            "&ziel=" + Schnittstelle::prozentKodiert(pfad);
+    } catch (const ModellWeg&) {
+        throw;
+    } catch (const std::exception&) {
+        // Without a one-time token the portal asks for its own sign-in.
+    }
+    QUrl schlicht = QUrl(QString::fromStdString(basis)).resolved(QUrl(QString::fromStdString(pfad)));
+    co_return schlicht.isValid() ? schlicht.toString().toStdString() : basis;
+}
+
+// ---- recent recordings and calendar ------------------------------------------------------------
+// Not filled in yet: these do nothing and report nothing.
+
 QCoro::Task<> AppModell::listeLaden() { co_return; }
 std::vector<AppModell::Eintrag> AppModell::eintraege() const { return {}; }
 std::optional<ServerAufnahme> AppModell::fortsetzbar(const Eintrag&) const { return std::nullopt; }
@@ -25,7 +315,5 @@ std::optional<Termin> AppModell::laufenderTermin() const { return std::nullopt; 
 void AppModell::meetingAufnehmen() {}
 void AppModell::terminAufnehmen(const std::string&) {}
 void AppModell::leistenTextAuffrischen() {}
-void AppModell::notizOeffnen(const Eintrag&) {}
-QCoro::Task<std::string> AppModell::portalAdresse(std::string pfad) { co_return anmeldeURL() + pfad; }
 
 }  // namespace quendira

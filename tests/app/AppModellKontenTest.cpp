@@ -1,0 +1,264 @@
+#include <gtest/gtest.h>
+
+#include "ModellAufbau.h"
+#include "app/SchnittstellenDienst.h"
+#include "gemeinsam/Testdienst.h"
+
+// Accounts, sign-in and portal hand-over of the model, against the local test service.
+namespace quendira {
+namespace {
+
+using namespace std::chrono_literals;
+using test::Testdienst;
+using Json = nlohmann::json;
+
+class ModellKonten : public ::testing::Test {
+protected:
+    std::unique_ptr<AppModell> erschaffen() {
+        auto t = aufbau.teile();
+        t.dienst = [](const std::string& basis, const std::optional<std::string>& token) {
+            return std::static_pointer_cast<Dienstzugang>(std::make_shared<SchnittstellenDienst>(Schnittstelle(basis, token)));
+        };
+        t.browserOeffnen = [this](const std::string& adresse) { geoeffnet.push_back(adresse); };
+        auto modell = std::make_unique<AppModell>(t, Befehlszeile{{"quendira", "--server", dienst.basis()}});
+        aufbau.ruhe(*modell);
+        return modell;
+    }
+    std::size_t abfragen() const {
+        std::size_t n = 0;
+        for (const auto& a : dienst.anfragen())
+            if (a["ziel"] == "/api/auth/device/token") ++n;
+        return n;
+    }
+    bool protokolliert(const std::string& anfang) const {
+        for (const auto& zeile : aufbau.protokoll())
+            if (zeile.rfind(anfang, 0) == 0) return true;
+        return false;
+    }
+    // Signs u1 in through the test service and lets everything settle.
+    void anmelden(AppModell& m, const std::string& nutzer = "u1") {
+        dienst.einstellen({{"geraetAntworten", {"token"}}, {"geraetNutzer", nutzer}, {"geraetAbstand", 1}});
+        m.anmelden(false);
+        aufbau.ruhe(m);
+        aufbau.vorstellen(m, 1s);
+        ASSERT_FALSE(m.meldeAn());
+    }
+
+    Testdienst dienst;
+    test::ModellAufbau aufbau;
+    std::vector<std::string> geoeffnet;
+};
+
+TEST_F(ModellKonten, AnmeldungMitDreimalLangsamer) {
+    dienst.einstellen({{"geraetAntworten", {"slow_down", "slow_down", "slow_down", "token"}}, {"geraetAbstand", 5}});
+    auto m = erschaffen();
+    m->anmelden(true);
+    aufbau.ruhe(*m);
+    ASSERT_TRUE(m->geraetecode());
+    EXPECT_TRUE(m->meldeAn());
+    ASSERT_EQ(geoeffnet.size(), 1u);
+    EXPECT_EQ(geoeffnet[0], m->geraetecode()->bestaetigungMitCode);
+    EXPECT_TRUE(protokolliert("Gerätecode " + m->geraetecode()->userCode + " " + dienst.basis() + "geraet?user_code="));
+
+    // Polls after 5 s, then 10, 15 and 20 s.
+    std::vector<std::size_t> erwartet;
+    for (auto [warten, polls] : {std::pair{4900ms, 0u}, {100ms, 1u}, {9900ms, 1u}, {100ms, 2u}, {14900ms, 2u},
+                                 {100ms, 3u}, {19900ms, 3u}, {100ms, 4u}}) {
+        aufbau.vorstellen(*m, warten);
+        EXPECT_EQ(abfragen(), polls);
+    }
+    EXPECT_FALSE(m->meldeAn());
+    EXPECT_FALSE(m->geraetecode());
+    EXPECT_FALSE(m->anmeldeMeldung());
+    ASSERT_EQ(m->konten().size(), 1u);
+    const Konto& konto = m->konten()[0];
+    EXPECT_EQ(konto.id(), dienst.basis() + "|u1");
+    EXPECT_EQ(konto.name, "Anna Beispiel");
+    EXPECT_EQ(m->aktivId(), konto.id());
+    EXPECT_TRUE(m->token());
+    EXPECT_TRUE(aufbau.bund->liesOderNichts("token " + konto.id()));
+    EXPECT_TRUE(protokolliert("Angemeldet als anna@beispiel.de (" + konto.id() + ")"));
+}
+
+TEST_F(ModellKonten, AnmeldungEndetMitMeldung) {
+    struct Fall {
+        std::vector<std::string> antworten;
+        std::string meldung;
+        bool codeBleibt;
+    } faelle[] = {
+        {{"expired_token"}, "Der Code ist abgelaufen. Bitte neu anfordern.", false},
+        {{"access_denied"}, "Die Anmeldung wurde im Browser abgelehnt.", false},
+        {{"authorization_pending", "invalid_grant"}, "Anmeldung fehlgeschlagen: Server 400: ", true},
+    };
+    for (const auto& fall : faelle) {
+        dienst.einstellen({{"geraetAntworten", fall.antworten}, {"geraetAbstand", 1}});
+        auto m = erschaffen();
+        m->anmelden(false);
+        aufbau.ruhe(*m);
+        aufbau.vorstellen(*m, 2s);
+        EXPECT_FALSE(m->meldeAn());
+        ASSERT_TRUE(m->anmeldeMeldung());
+        EXPECT_EQ(m->anmeldeMeldung()->rfind(fall.meldung, 0), 0u) << *m->anmeldeMeldung();
+        EXPECT_EQ(m->geraetecode().has_value(), fall.codeBleibt);
+        EXPECT_TRUE(m->konten().empty());
+        EXPECT_TRUE(geoeffnet.empty());
+    }
+}
+
+TEST_F(ModellKonten, ProfilAbgelehntOderSchluesselbundScheitert) {
+    dienst.fehler({{"pfad", "^/api/v1/ich$"}, {"status", 401}, {"anzahl", 1}});
+    auto m = erschaffen();
+    anmelden(*m);
+    EXPECT_EQ(m->anmeldeMeldung(), "Anmeldung fehlgeschlagen: nicht angemeldet");
+    EXPECT_TRUE(protokolliert("Anmeldung: nicht angemeldet"));
+    EXPECT_TRUE(m->konten().empty());
+    EXPECT_FALSE(aufbau.bund->liesOderNichts("token " + dienst.basis() + "|u1"));
+
+    aufbau.bund->schreibenScheitert = true;
+    anmelden(*m);
+    EXPECT_EQ(m->anmeldeMeldung(), "Der Schlüsselbund hat den Zugang nicht gespeichert.");
+    EXPECT_FALSE(m->geraetecode());
+    EXPECT_TRUE(m->konten().empty());
+}
+
+TEST_F(ModellKonten, AbbrechenUndErsetzenLassenDenAltenAuftragStill) {
+    dienst.einstellen({{"geraetAbstand", 5}});
+    auto m = erschaffen();
+    m->anmelden(false);
+    aufbau.ruhe(*m);
+    aufbau.vorstellen(*m, 2s);
+    m->anmeldenAbbrechen();
+    EXPECT_FALSE(m->geraetecode());
+    EXPECT_FALSE(m->meldeAn());
+    aufbau.vorstellen(*m, 10s);
+    EXPECT_EQ(abfragen(), 0u);
+    EXPECT_FALSE(m->anmeldeMeldung());
+    EXPECT_FALSE(protokolliert("Anmeldung:"));
+
+    // A replaced sign-in: the first job wakes later and must not touch the second one.
+    m->anmelden(false);
+    aufbau.ruhe(*m);
+    auto ersterCode = m->geraetecode()->userCode;
+    aufbau.vorstellen(*m, 3s);
+    m->anmelden(false);
+    aufbau.ruhe(*m);
+    ASSERT_TRUE(m->geraetecode());
+    auto zweiterCode = m->geraetecode()->userCode;
+    EXPECT_NE(ersterCode, zweiterCode);
+    aufbau.vorstellen(*m, 2s);  // the first job's interval ends here
+    EXPECT_EQ(abfragen(), 0u);
+    EXPECT_TRUE(m->meldeAn());
+    EXPECT_EQ(m->geraetecode()->userCode, zweiterCode);
+    dienst.bestaetigen("u2", zweiterCode);
+    aufbau.vorstellen(*m, 3s);
+    EXPECT_EQ(abfragen(), 1u);
+    ASSERT_EQ(m->konten().size(), 1u);
+    EXPECT_EQ(m->konten()[0].userId, "u2");
+}
+
+TEST_F(ModellKonten, WechselnUndAbmeldenWaehrendEinerAufnahme) {
+    auto m = erschaffen();
+    anmelden(*m, "u1");
+    anmelden(*m, "u2");
+    ASSERT_EQ(m->konten().size(), 2u);
+    const Konto eins = m->konten()[0];
+    const Konto zwei = m->konten()[1];
+    EXPECT_EQ(m->aktivId(), zwei.id());
+
+    for (auto zustand : {AufnahmeZustand::laeuft, AufnahmeZustand::pausiert}) {
+        m->setzeZustand(zustand);
+        m->wechseln(eins.id());
+        EXPECT_EQ(m->aktivId(), zwei.id());
+        EXPECT_EQ(m->hinweis(), "Während einer Aufnahme lässt sich das Konto nicht wechseln. Bitte erst beenden.");
+        m->abmeldenAnfragen(zwei);
+        EXPECT_EQ(m->hinweis(), "Während einer Aufnahme lässt sich dieses Konto nicht abmelden.");
+        EXPECT_EQ(m->konten().size(), 2u);
+    }
+    // The notice goes 6 s after the last one was set.
+    aufbau.vorstellen(*m, 5900ms);
+    EXPECT_TRUE(m->hinweis());
+    aufbau.vorstellen(*m, 100ms);
+    EXPECT_FALSE(m->hinweis());
+
+    // Another account may go during a recording; without open recordings at once.
+    m->abmeldenAnfragen(eins);
+    ASSERT_EQ(m->konten().size(), 1u);
+    EXPECT_FALSE(aufbau.bund->liesOderNichts("token " + eins.id()));
+    EXPECT_TRUE(protokolliert("Abgemeldet: " + eins.id()));
+
+    m->setzeZustand(AufnahmeZustand::ruhe);
+    m->abmeldenAnfragen(zwei);
+    EXPECT_TRUE(m->konten().empty());
+    EXPECT_FALSE(m->aktivId());
+    EXPECT_FALSE(m->token());
+    EXPECT_EQ(m->portalZiel().pfad, "/");
+    auto datei = KontenDatei::laden(aufbau.wurzel());
+    EXPECT_TRUE(datei.konten.empty());
+    EXPECT_FALSE(datei.aktiv);
+}
+
+TEST_F(ModellKonten, AnmeldungWaehrendEinerAufnahmeAktiviertNicht) {
+    auto m = erschaffen();
+    anmelden(*m, "u1");
+    auto vorher = m->aktivId();
+    m->setzeZustand(AufnahmeZustand::laeuft);
+    anmelden(*m, "u2");
+    EXPECT_EQ(m->konten().size(), 2u);
+    EXPECT_EQ(m->aktivId(), vorher);
+    EXPECT_EQ(m->hinweis(), "Konto hinzugefügt. Wechseln geht nach dem Ende der Aufnahme.");
+    m->wechseln(m->konten()[1].id());
+    EXPECT_EQ(m->aktivId(), vorher);
+    m->setzeZustand(AufnahmeZustand::ruhe);
+    m->wechseln(m->konten()[1].id());
+    EXPECT_EQ(m->aktivId(), m->konten()[1].id());
+    EXPECT_TRUE(protokolliert("Konto gewechselt: " + m->konten()[1].id()));
+}
+
+TEST_F(ModellKonten, AbgelehntesTokenBeimProfilMeldetAb) {
+    auto m = erschaffen();
+    anmelden(*m, "u1");
+    ASSERT_TRUE(m->token());
+    dienst.widerrufen(*m->token());
+    auto laden = m->ichLaden();
+    aufbau.ruhe(*m);
+    EXPECT_TRUE(m->konten().empty());
+    EXPECT_FALSE(m->aktivId());
+}
+
+TEST_F(ModellKonten, PortalAdressen) {
+    auto m = erschaffen();
+    auto adresse = [&](const std::string& pfad) {
+        std::optional<std::string> ergebnis;
+        nebenher([](AppModell* modell, std::string pfad, std::optional<std::string>* ziel) -> QCoro::Task<> {
+            *ziel = co_await modell->portalAdresse(pfad);
+        }(m.get(), pfad, &ergebnis));
+        aufbau.ruhe(*m);
+        return ergebnis.value_or("?");
+    };
+    // Signed out: the plain address, no request.
+    EXPECT_EQ(adresse("/einstellungen#kalender"), dienst.basis() + "einstellungen#kalender");
+    EXPECT_EQ(adresse("//example.com/x"), dienst.basis());
+
+    anmelden(*m, "u1");
+    std::string uebergabe = adresse("/einstellungen#kalender");
+    const std::string anfang = dienst.basis() + "api/v1/web-uebergabe?t=";
+    ASSERT_EQ(uebergabe.rfind(anfang, 0), 0u) << uebergabe;
+    EXPECT_NE(uebergabe.find("&ziel=%2Feinstellungen%23kalender"), std::string::npos) << uebergabe;
+    EXPECT_NE(adresse("https://example.com/").find("&ziel=%2F"), std::string::npos);
+    EXPECT_NE(adresse("/a+b&c").find("&ziel=%2Fa%2Bb%26c"), std::string::npos);
+
+    AppModell::Eintrag ohne{"lokal", "T", {}, "", std::nullopt};
+    auto vorher = m->portalZiel();
+    m->notizOeffnen(ohne);
+    EXPECT_EQ(m->portalZiel(), vorher);
+    AppModell::Eintrag mit{"lokal", "T", {}, "", "srv-7"};
+    m->notizOeffnen(mit);
+    auto erstes = m->portalZiel();
+    EXPECT_EQ(erstes.pfad, "/aufnahmen/srv-7");
+    EXPECT_EQ(m->fensterWunsch(), "portal");
+    m->notizOeffnen(mit);
+    EXPECT_NE(m->portalZiel().id, erstes.id);
+}
+
+}  // namespace
+}  // namespace quendira
