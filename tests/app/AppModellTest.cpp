@@ -181,6 +181,8 @@ TEST(AppModell, KontenkartenErreichenDieSchlangenInDerReihenfolgeDerAufrufe) {
     std::vector<std::string> erwartet;
     for (const auto& karte :
          {"https://a.example/|1=https://a.example/:tok-a aktiv https://b.example/|2",
+          // the start-up's refresh of the other accounts hands the map on once more
+          "https://a.example/|1=https://a.example/:tok-a aktiv https://b.example/|2",
           "https://a.example/|1=https://a.example/:tok-a https://b.example/|2=https://b.example/:tok-b "
           "https://c.example/|3=https://c.example/:tok-c aktiv https://b.example/|2",
           "https://a.example/|1=https://a.example/:tok-a https://b.example/|2=https://b.example/:tok-b "
