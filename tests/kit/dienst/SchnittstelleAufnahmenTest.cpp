@@ -5,6 +5,7 @@
 #include "kit/dienst/Dienstdatum.h"
 #include "kit/dienst/JsonLesen.h"
 #include "kit/dienst/Schnittstelle.h"
+#include "kit/geraet/LiveStand.h"
 
 namespace quendira {
 namespace {
@@ -154,6 +155,33 @@ TEST_F(SchnittstelleAufnahmen, Wortliste) {
     EXPECT_EQ(gemischt.sprache, "de");
     antworte("/wortliste$", 500, "");
     EXPECT_TRUE(fehlerVon([&] { api.wortliste("srv-1"); }).voruebergehend());
+}
+
+}  // namespace
+}  // namespace quendira
+
+namespace quendira {
+namespace {
+
+TEST_F(SchnittstelleAufnahmen, LiveFrageSchicktDieLetztenZeilen) {
+    std::vector<LiveZeile> zeilen;
+    for (int i = 1; i <= 3500; ++i)
+        zeilen.push_back({"z-" + std::to_string(i), i % 2 ? Spur::mic : Spur::system, 100 * i, 100 * i + 50,
+                          "Zeile " + std::to_string(i)});
+    zeilen.back().text = std::string(2100, 'x');
+    std::string frage = std::string(999, 'f') + "\xc3\xa4" + "rest";  // "ä" is character 1000
+    antworte("/live-frage$", 200, R"({"antwort":"Das war's."})");
+    EXPECT_EQ(api.liveFrage("srv-1", frage, zeilen, 250), "Das war's.");
+
+    auto gesendet = dienst.anfragen().back()["json"];
+    EXPECT_EQ(gesendet["frage"], std::string(999, 'f') + "\xc3\xa4");
+    ASSERT_EQ(gesendet["zeilen"].size(), 3000u);
+    EXPECT_EQ(gesendet["zeilen"][0], Json({{"wer", "ich"}, {"beiMs", 250 + 100 * 501}, {"text", "Zeile 501"}}));
+    EXPECT_EQ(gesendet["zeilen"][1]["wer"], "andere");
+    EXPECT_EQ(gesendet["zeilen"][2999]["text"], std::string(2000, 'x'));
+
+    antworte("/live-frage$", 200, R"({"antwort":5,"fehler":"leer"})");
+    EXPECT_EQ(fehlerVon([&] { api.liveFrage("srv-1", "?", {}, 0); }), SchnittstellenFehler::http(200, "leer"));
 }
 
 }  // namespace
