@@ -1,9 +1,13 @@
 #include <algorithm>
 #include <chrono>
+#include <map>
+#include <set>
 
 #include <QUrl>
 
 #include "app/AppModell.h"
+#include "app/MeetingHinweis.h"
+#include "app/Statustexte.h"
 #include "kit/Daten.h"
 #include "kit/Schluesselbund.h"
 #include "kit/Zeichen.h"
@@ -11,7 +15,7 @@
 
 namespace quendira {
 
-// Accounts, device-code sign-in and the portal hand-over.
+// Accounts, device-code sign-in, the recent-recordings list and the portal hand-over.
 
 namespace {
 
@@ -302,12 +306,76 @@ QCoro::Task<std::string> AppModell::portalAdresse(std::string pfad) {
     co_return schlicht.isValid() ? schlicht.toString().toStdString() : basis;
 }
 
-// ---- recent recordings and calendar ------------------------------------------------------------
+// ---- recent recordings ---------------------------------------------------------------------
+
+QCoro::Task<> AppModell::listeLaden() {
+    if (!token_) {
+        setzeServerAufnahmen({});
+        co_return;
+    }
+    const auto gemerkt = token_;
+    auto dienst = dienstFuer(aktiv(), token_);
+    std::vector<ServerAufnahme> liste;
+    try {
+        auto frage = nebenbei<std::vector<ServerAufnahme>>([dienst] { return dienst->aufnahmen(20); });
+        liste = co_await frage;
+    } catch (const ModellWeg&) {
+        throw;
+    } catch (const std::exception&) {
+        co_return;  // the list keeps what it showed
+    }
+    if (token_ != gemerkt) co_return;
+
+    std::vector<ServerAufnahme> behalten;
+    for (auto& eintrag : liste)
+        if (!ich_ || !eintrag.besitzer || *eintrag.besitzer == ich_->user.id) behalten.push_back(std::move(eintrag));
+
+    std::map<std::string, std::string> vorher;
+    for (const auto& alt : serverAufnahmen_) vorher.emplace(alt.id, alt.status);
+    if (meetingHinweis_) {
+        for (const auto& eintrag : behalten) {
+            auto it = vorher.find(eintrag.id);
+            if (eintrag.status == "ready" && it != vorher.end() && it->second != "ready" && it->second != "failed")
+                meetingHinweis_->notizFertig(eintrag.id, eintrag.titel);
+        }
+    }
+    setzeServerAufnahmen(std::move(behalten));
+}
+
+std::vector<AppModell::Eintrag> AppModell::eintraege() const {
+    std::set<std::string> dort;
+    for (const auto& s : serverAufnahmen_) dort.insert(s.id);
+    std::vector<Eintrag> zeilen;
+    std::set<std::string> lokalBekannt;
+    for (const auto& a : aufnahmen_) {
+        if (a.serverId && dort.count(*a.serverId) && !Uebertragung::offen(a)) continue;
+        if (a.serverId) lokalBekannt.insert(*a.serverId);
+        zeilen.push_back({a.id, a.titel, a.beginn, Statustexte::statusText(a),
+                          a.fertigGemeldet ? a.serverId : std::nullopt});
+    }
+    for (const auto& s : serverAufnahmen_) {
+        if (lokalBekannt.count(s.id)) continue;
+        zeilen.push_back({s.id, s.titel, s.beginn, Statustexte::statusText(s.beginn, s.status), s.id});
+    }
+    std::stable_sort(zeilen.begin(), zeilen.end(), [](const Eintrag& x, const Eintrag& y) { return x.beginn > y.beginn; });
+    return zeilen;
+}
+
+std::optional<ServerAufnahme> AppModell::fortsetzbar(const Eintrag& eintrag) const {
+    auto it = std::find_if(serverAufnahmen_.begin(), serverAufnahmen_.end(),
+                           [&](const ServerAufnahme& s) { return s.id == eintrag.id; });
+    if (it == serverAufnahmen_.end()) return std::nullopt;
+    if (it->status != "ready" && it->status != "failed") return std::nullopt;
+    if (!it->quelle || (*it->quelle != "mac" && *it->quelle != "windows")) return std::nullopt;
+    if (!ich_ || !it->besitzer || *it->besitzer != ich_->user.id) return std::nullopt;
+    for (const auto& a : lokalAlle_)
+        if (a.serverId == it->id && (a.weg == "geraet" || Uebertragung::offen(a))) return std::nullopt;
+    return *it;
+}
+
+// ---- calendar --------------------------------------------------------------------------------
 // Not filled in yet: these do nothing and report nothing.
 
-QCoro::Task<> AppModell::listeLaden() { co_return; }
-std::vector<AppModell::Eintrag> AppModell::eintraege() const { return {}; }
-std::optional<ServerAufnahme> AppModell::fortsetzbar(const Eintrag&) const { return std::nullopt; }
 QCoro::Task<> AppModell::termineLaden() { co_return; }
 void AppModell::termineAuffrischen() {}
 std::vector<Termin> AppModell::naechsteTermine() const { return {}; }

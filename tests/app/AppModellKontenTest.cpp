@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "ModellAufbau.h"
+#include "app/MeetingHinweis.h"
 #include "app/SchnittstellenDienst.h"
 #include "gemeinsam/Testdienst.h"
+#include "kit/dienst/Dienstdatum.h"
 
 // Accounts, sign-in and portal hand-over of the model, against the local test service.
 namespace quendira {
@@ -12,6 +14,12 @@ using namespace std::chrono_literals;
 using test::Testdienst;
 using Json = nlohmann::json;
 
+struct MerkHinweis : MeetingHinweis {
+    explicit MerkHinweis(std::vector<std::string>& f) : fertig(f) {}
+    void notizFertig(const std::string& id, const std::string& titel) override { fertig.push_back(id + " " + titel); }
+    std::vector<std::string>& fertig;
+};
+
 class ModellKonten : public ::testing::Test {
 protected:
     std::unique_ptr<AppModell> erschaffen() {
@@ -20,6 +28,7 @@ protected:
             return std::static_pointer_cast<Dienstzugang>(std::make_shared<SchnittstellenDienst>(Schnittstelle(basis, token)));
         };
         t.browserOeffnen = [this](const std::string& adresse) { geoeffnet.push_back(adresse); };
+        t.hinweisgeber = [this](AppModell&) { return std::make_unique<MerkHinweis>(notizenFertig); };
         auto modell = std::make_unique<AppModell>(t, Befehlszeile{{"quendira", "--server", dienst.basis()}});
         aufbau.ruhe(*modell);
         return modell;
@@ -47,6 +56,7 @@ protected:
     Testdienst dienst;
     test::ModellAufbau aufbau;
     std::vector<std::string> geoeffnet;
+    std::vector<std::string> notizenFertig;
 };
 
 TEST_F(ModellKonten, AnmeldungMitDreimalLangsamer) {
@@ -258,6 +268,52 @@ TEST_F(ModellKonten, PortalAdressen) {
     EXPECT_EQ(m->fensterWunsch(), "portal");
     m->notizOeffnen(mit);
     EXPECT_NE(m->portalZiel().id, erstes.id);
+}
+
+TEST_F(ModellKonten, ListeFiltertUndMeldetFertigeNotizen) {
+    auto m = erschaffen();
+    anmelden(*m, "u1");
+    auto neu = [&](const std::string& titel, const std::string& status, const std::string& beginn,
+                   const std::string& nutzer = "u1") {
+        return dienst.steuern("aufnahmen/neu", {{"title", titel}, {"status", status}, {"startedAt", beginn}, {"nutzer", nutzer}})["id"]
+            .get<std::string>();
+    };
+    auto a = neu("A", "summarizing", "2026-01-02T10:00:00.000Z");
+    auto b = neu("B", "failed", "2026-01-01T10:00:00.000Z");
+    neu("Fremd", "ready", "2026-01-03T10:00:00.000Z", "u2");
+    auto liste = [&] {
+        auto laden = m->listeLaden();
+        aufbau.ruhe(*m);
+    };
+    liste();
+    ASSERT_EQ(m->serverAufnahmen().size(), 2u);
+    EXPECT_EQ(m->serverAufnahmen()[0].id, b);  // the service's order: newest created first
+    EXPECT_TRUE(notizenFertig.empty());
+
+    dienst.steuern("aufnahmen/" + a + "/status", {{"status", "ready"}});
+    dienst.steuern("aufnahmen/" + b + "/status", {{"status", "ready"}});
+    liste();
+    EXPECT_EQ(notizenFertig, (std::vector<std::string>{a + " A"}));  // failed before: not announced
+    liste();
+    EXPECT_EQ(notizenFertig.size(), 1u);
+
+    // Merge: a local recording still open shows once, as its local row; sorted newest first.
+    Aufnahme offen("lokal-1", "Lokal offen", *Dienstdatum::lesen("2026-01-02T10:00:00Z"), {"system", "mic"});
+    offen.serverId = a;
+    offen.konto = m->aktivId();
+    Aufnahme gemeldet("lokal-2", "Lokal fertig", *Dienstdatum::lesen("2026-01-05T10:00:00Z"), {"mic"});
+    gemeldet.serverId = b;
+    gemeldet.lokalFertig = true;
+    gemeldet.fertigGemeldet = true;
+    m->setzeAufnahmen({gemeldet, offen});
+    auto zeilen = m->eintraege();
+    std::vector<std::string> ids;
+    for (const auto& z : zeilen) ids.push_back(z.id + (z.serverId ? "=" + *z.serverId : ""));
+    EXPECT_EQ(ids, (std::vector<std::string>{"lokal-1", b + "=" + b}));
+
+    EXPECT_FALSE(m->fortsetzbar(zeilen[0]));  // a local row
+    ASSERT_TRUE(m->fortsetzbar(zeilen[1]));  // ready, made by "mac", owned by the signed-in user
+    EXPECT_EQ(m->fortsetzbar(zeilen[1])->id, b);
 }
 
 }  // namespace
