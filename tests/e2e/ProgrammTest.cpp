@@ -1,0 +1,180 @@
+// The program as a user's desktop runs it, in its scripted test-run mode: the local test
+// service on loopback, the Secret Service of the test session, a data root and settings of its
+// own, offscreen. Each case starts build/bin/quendira and reads its exit code, the one result
+// line on standard output and the "Testlauf: " lines of its log.
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "gemeinsam/Testdienst.h"
+#include "gemeinsam/Testordner.h"
+#include "kit/Ablage.h"
+#include "kit/Tresor.h"
+#include "platform/SecretSchluesselbund.h"
+
+using namespace quendira;
+using namespace quendira::test;
+using Json = nlohmann::json;
+
+namespace {
+
+struct Ergebnis {
+    int code = -1;
+    std::string aus;
+    std::string protokoll;
+
+    std::vector<std::string> ergebnisZeilen() const {
+        std::vector<std::string> zeilen;
+        std::istringstream ein(aus);
+        for (std::string z; std::getline(ein, z);) {
+            if (z.starts_with("ERGEBNIS ")) zeilen.push_back(z.substr(9));
+        }
+        return zeilen;
+    }
+    bool geloggt(const std::string& text) const { return protokoll.find(text) != std::string::npos; }
+};
+
+// One program world: data root, settings, keychain service name and the test service.
+class Programmwelt {
+public:
+    Programmwelt() : bund_(dienstname()) {}
+
+    std::filesystem::path wurzel() const { return ordner_ / "daten"; }
+    std::string kontoId() const { return dienst_.basis() + "|u1"; }
+    Testdienst& dienst() { return dienst_; }
+    SecretSchluesselbund& bund() { return bund_; }
+
+    void kontoPflanzen() {
+        std::filesystem::create_directories(wurzel());
+        std::ofstream(wurzel() / "konten.json")
+            << Json{{"konten", {{{"server", dienst_.basis()}, {"userId", "u1"}}}}, {"aktiv", kontoId()}}.dump();
+        ASSERT_TRUE(bund_.schreibe("token " + kontoId(), alsDaten("token-u1")));
+    }
+
+    // A finished recording of two chunks per track, sealed with the program's buffer key.
+    std::map<std::string, std::string> aufnahmePflanzen(const std::string& id) {
+        auto tresor = Tresor::ausSchluesselbund(bund_, wurzel());
+        Ablage ablage(wurzel());
+        Aufnahme a(id, "Planung", std::chrono::system_clock::now() - std::chrono::minutes(2), {"system", "mic"});
+        for (const std::string spur : {"system", "mic"}) {
+            for (int seq = 0; seq < 2; ++seq) {
+                auto hash = tresor.legeAb(id, spur, seq, alsDaten("ton " + spur + " " + std::to_string(seq)));
+                a.hashes[spur + "/" + std::to_string(seq)] = hash;
+            }
+            a.stuecke[spur] = 2;
+        }
+        a.lokalFertig = true;
+        a.dauerMs = 60'000;
+        a.konto = kontoId();
+        ablage.neu(a);
+        return a.hashes;
+    }
+
+    Ergebnis starten(const std::vector<std::string>& args, int hoechstensSekunden = 90, const std::string& name = "lauf") {
+        std::string befehl = "cd '" + ordner_.pfad().string() + "' && env QT_QPA_PLATFORM=offscreen QUENDIRA_DATEN='" +
+                             wurzel().string() + "' XDG_CONFIG_HOME='" + (ordner_ / "cfg").string() +
+                             "' QUENDIRA_SCHLUESSELBUND='" + dienstname() + "' timeout " +
+                             std::to_string(hoechstensSekunden) + " '" + QUENDIRA_BAU "/bin/quendira'";
+        for (const auto& a : args) befehl += " '" + a + "'";
+        befehl += " > " + name + ".aus 2> " + name + ".log";
+        int status = std::system(befehl.c_str());
+        Ergebnis e;
+        e.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        e.aus = Testordner::lies(ordner_ / (name + ".aus"));
+        e.protokoll = Testordner::lies(ordner_ / (name + ".log"));
+        return e;
+    }
+
+private:
+    std::string dienstname() const { return "quendira-e2e-" + std::to_string(getpid()); }
+
+    Testordner ordner_;
+    Testdienst dienst_;
+    SecretSchluesselbund bund_;
+};
+
+}  // namespace
+
+TEST(Programm, GepflanzteAufnahmeWirdHochgeladenUndGemeldet) {
+    Programmwelt welt;
+    welt.kontoPflanzen();
+    auto hashes = welt.aufnahmePflanzen("a0e2e000-0000-4000-8000-000000000001");
+    auto e = welt.starten({"--beenden-wenn-uebertragen", "--beenden-nach", "60", "--server", welt.dienst().basis()});
+    ASSERT_EQ(e.code, 0) << e.protokoll;
+    auto zeilen = e.ergebnisZeilen();
+    ASSERT_EQ(zeilen.size(), 1u) << e.aus;
+    auto ergebnis = Json::parse(zeilen[0]);
+    ASSERT_EQ(ergebnis["aufnahmen"].size(), 1u);
+    EXPECT_TRUE(ergebnis["aufnahmen"][0]["fertigGemeldet"].get<bool>());
+    EXPECT_EQ(ergebnis["ausstehend"], 0);
+    EXPECT_EQ(ergebnis["aktiv"], welt.kontoId());
+    EXPECT_NE(zeilen[0].find("http:\\/\\/127.0.0.1"), std::string::npos) << "slashes escaped";
+
+    // Every chunk is on the service with the digest of its plain bytes.
+    auto serverId = ergebnis["aufnahmen"][0]["serverId"].get<std::string>();
+    auto stuecke = welt.dienst().aufnahme(serverId)["stuecke"];
+    ASSERT_EQ(stuecke.size(), hashes.size());
+    for (const auto& [schluessel, hash] : hashes) EXPECT_EQ(stuecke[schluessel]["sha256"], hash) << schluessel;
+    EXPECT_FALSE(welt.dienst().aufnahme(serverId)["fertig"].empty()) << "the finish report arrived";
+}
+
+TEST(Programm, DienstScheitertEineWeileNichtsGehtVerloren) {
+    Programmwelt welt;
+    welt.kontoPflanzen();
+    auto hashes = welt.aufnahmePflanzen("a0e2e000-0000-4000-8000-000000000002");
+    welt.dienst().fehler({{"pfad", "stuecke"}, {"status", 503}, {"anzahl", 3}});
+    auto e = welt.starten({"--beenden-wenn-uebertragen", "--beenden-nach", "80", "--server", welt.dienst().basis()});
+    ASSERT_EQ(e.code, 0) << e.protokoll;
+    auto ergebnis = Json::parse(e.ergebnisZeilen().at(0));
+    auto serverId = ergebnis["aufnahmen"][0]["serverId"].get<std::string>();
+    EXPECT_EQ(welt.dienst().aufnahme(serverId)["stuecke"].size(), hashes.size());
+}
+
+TEST(Programm, ZeitgrenzeVorDemHochladenGibtDreiMitErgebnis) {
+    Programmwelt welt;
+    welt.kontoPflanzen();
+    welt.aufnahmePflanzen("a0e2e000-0000-4000-8000-000000000003");
+    welt.dienst().fehler({{"pfad", "aufnahmen"}, {"status", 503}});
+    auto e = welt.starten({"--beenden-wenn-uebertragen", "--beenden-nach", "3", "--server", welt.dienst().basis()});
+    EXPECT_EQ(e.code, 3) << e.protokoll;
+    EXPECT_EQ(e.ergebnisZeilen().size(), 1u) << e.aus;
+    EXPECT_TRUE(e.geloggt("Testlauf: Zeit abgelaufen, App wird beendet"));
+}
+
+TEST(Programm, OhneEinwilligungZweiOhneErgebnis) {
+    Programmwelt welt;
+    welt.kontoPflanzen();
+    auto e = welt.starten({"--test-aufnahme", "5", "--server", welt.dienst().basis()});
+    EXPECT_EQ(e.code, 2) << e.protokoll;
+    EXPECT_TRUE(e.ergebnisZeilen().empty());
+    EXPECT_TRUE(e.geloggt("Testlauf: --einwilligung-bestaetigt fehlt, keine Aufnahme"));
+}
+
+TEST(Programm, ZweiterStartUebergibtUndEndet) {
+    Programmwelt welt;
+    welt.kontoPflanzen();
+    Ergebnis erstes;
+    std::thread erster([&] {
+        erstes = welt.starten({"--anmelden", "--beenden-nach", "8", "--server", welt.dienst().basis()}, 60, "erster");
+    });
+    // Waits for the first program's log, which it writes only once it holds the data root.
+    auto start = std::chrono::steady_clock::now();
+    while (!std::filesystem::exists(welt.wurzel() / "protokoll.log") &&
+           std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    auto zweites = welt.starten({"--server", welt.dienst().basis()}, 30, "zweiter");
+    erster.join();
+    EXPECT_EQ(zweites.code, 0) << zweites.protokoll;
+    EXPECT_TRUE(zweites.geloggt("Start: Quendira läuft schon, Fenster dort geöffnet")) << zweites.protokoll;
+    EXPECT_EQ(erstes.code, 3) << erstes.protokoll;
+    EXPECT_EQ(erstes.ergebnisZeilen().size(), 1u);
+}
