@@ -1,8 +1,44 @@
 #!/usr/bin/env bash
-# Installs, builds and starts Quendira.
+# Installs, builds and starts Quendira against the local test service, started here as the
+# development service (it confirms every sign-in by itself). The program gets settings, data
+# and keychain items of its own, so a user's real Quendira settings stay untouched, and it is
+# started without arguments, because any argument suppresses the launch windows.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/einrichten.sh
 cmake --preset standard >/dev/null
 cmake --build --preset standard -j"$(nproc)"
-exec build/bin/quendira
+
+ort="${QUENDIRA_ENTWICKLUNG:-$PWD/build/entwicklung}"
+port="${QUENDIRA_PORT:-8765}"
+mkdir -p "$ort/config/Quendira" "$ort/daten"
+
+build/tests/quendira-testdienst --port "$port" --entwicklung &
+dienst=$!
+trap 'kill "$dienst" 2>/dev/null || true' EXIT
+for _ in $(seq 1 100); do
+    (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
+    sleep 0.1
+done
+
+# Point the settings key "server" at the service, keeping the other settings of this folder.
+/usr/bin/python3 - "$ort/config/Quendira/einstellungen.json" "http://127.0.0.1:$port/" <<'PY'
+import json, os, sys
+pfad, server = sys.argv[1], sys.argv[2]
+try:
+    with open(pfad) as f:
+        werte = json.load(f)
+    if not isinstance(werte, dict):
+        werte = {}
+except (OSError, ValueError):
+    werte = {}
+werte["server"] = server
+with open(pfad + ".neu", "w") as f:
+    json.dump(werte, f, indent=2)
+os.replace(pfad + ".neu", pfad)
+PY
+
+# The data root through XDG_DATA_HOME, not QUENDIRA_DATEN: that variable, like any argument,
+# would suppress the launch windows.
+XDG_CONFIG_HOME="$ort/config" XDG_DATA_HOME="$ort/daten" QUENDIRA_SCHLUESSELBUND=com.lorvanth.quendira.entwicklung \
+    build/bin/quendira
