@@ -1,9 +1,16 @@
 #include "app/portal/PortalView.h"
 
+#include "app/AppModell.h"
+#include "app/Marke.h"
+#include "app/menue/ZeichenForm.h"
+
 #include "app/portal/PortalWeb.h"
 #include "app/portal/Ziehleiste.h"
 
 #include <QAction>
+#include <QFontDatabase>
+#include <QPainter>
+#include <QPointer>
 #include <QHBoxLayout>
 #include <QProgressBar>
 #include <QToolButton>
@@ -11,8 +18,37 @@
 
 namespace quendira {
 
-PortalView::PortalView(QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), web_(new PortalWeb(this)) {
+namespace {
+
+// The record symbol: a ring with a dot, or with two bars while paused.
+QIcon aufnahmeSymbol(bool pausiert) {
+    QPixmap bild(32, 32);
+    bild.fill(Qt::transparent);
+    QPainter maler(&bild);
+    maler.setRenderHint(QPainter::Antialiasing);
+    maler.setPen(QPen(QColor(200, 40, 40), 2.5));
+    maler.drawEllipse(QRectF(3, 3, 26, 26));
+    maler.setPen(Qt::NoPen);
+    maler.setBrush(QColor(200, 40, 40));
+    if (pausiert) {
+        maler.drawRect(QRectF(11, 10, 3.5, 12));
+        maler.drawRect(QRectF(17.5, 10, 3.5, 12));
+    } else {
+        maler.drawEllipse(QRectF(10, 10, 12, 12));
+    }
+    return QIcon(bild);
+}
+
+QCoro::Task<> zielAdresseLaden(QPointer<PortalView> fenster, AppModell* modell, std::string pfad,
+                               std::function<bool()> nochAktuell) {
+    const std::string adresse = co_await modell->portalAdresse(std::move(pfad));
+    if (fenster && nochAktuell()) fenster->web().laden(QUrl(QString::fromStdString(adresse)));
+}
+
+}  // namespace
+
+PortalView::PortalView(AppModell* modell, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), modell_(modell), web_(new PortalWeb(this)) {
     setObjectName("portal");
     setMinimumSize(minBreite, minHoehe);
     resize(1100, 760);
@@ -37,6 +73,8 @@ PortalView::PortalView(QWidget* parent)
     aufnahmeKnopf_->setObjectName("aufnahmeKnopf");
     aufnahmeKnopf_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     aufnahmeKnopf_->setAutoRaise(false);
+    aufnahmeKnopf_->setIconSize(QSize(16, 16));
+    aufnahmeKnopf_->setStyleSheet(QStringLiteral("QToolButton#aufnahmeKnopf { background: rgba(255, 255, 255, 210); border: 1px solid rgba(0, 0, 0, 40); border-radius: 12px; padding: 3px 10px; }"));
     zeile->addWidget(ladeAnzeige_, 0, Qt::AlignVCenter);
     zeile->addWidget(aufnahmeKnopf_, 0, Qt::AlignVCenter);
 
@@ -55,6 +93,54 @@ PortalView::PortalView(QWidget* parent)
     connect(neuLaden_, &QAction::triggered, web_, &PortalWeb::neuLaden);
     connect(web_, &PortalWeb::standGeaendert, this, &PortalView::standZeigen);
     standZeigen();
+
+    if (modell_) {
+        connect(aufnahmeKnopf_, &QToolButton::clicked, this, [this] {
+            if (modell_->zustand() == AufnahmeZustand::ruhe) modell_->aufnahmeAnfragen();
+            else modell_->setzeFensterWunsch(std::string("live"));
+        });
+        connect(modell_, &AppModell::geaendert, this, [this](AppModell::Feld feld) {
+            if (feld == AppModell::Feld::portalZiel) zielLaden();
+            if (feld == AppModell::Feld::zustand || feld == AppModell::Feld::laufzeit || feld == AppModell::Feld::token)
+                knopfZeigen();
+        });
+        web_->setBrowserAdresse([modell = modell_](QString pfad) -> QCoro::Task<QUrl> {
+            co_return QUrl(QString::fromStdString(co_await modell->portalAdresse(pfad.toStdString())));
+        });
+        knopfZeigen();
+        zielLaden();
+    } else {
+        aufnahmeKnopf_->setVisible(false);
+    }
+    anordnen();
+}
+
+void PortalView::zielLaden() {
+    const int nummer = ++ladung_;
+    QPointer<PortalView> selbst(this);
+    zielAdresseLaden(selbst, modell_, modell_->portalZiel().pfad,
+                     [selbst, nummer] { return selbst && selbst->ladung_ == nummer; });
+}
+
+void PortalView::knopfZeigen() {
+    const AufnahmeZustand zustand = modell_->zustand();
+    if (zustand == AufnahmeZustand::ruhe) {
+        aufnahmeKnopf_->setText(text("Aufnahme starten"));
+        aufnahmeKnopf_->setFont(font());
+        aufnahmeKnopf_->setToolTip(text("Aufnahme starten"));
+        aufnahmeKnopf_->setAccessibleName(text("Aufnahme starten"));
+        aufnahmeKnopf_->setEnabled(modell_->token().has_value());
+    } else {
+        aufnahmeKnopf_->setText(QString::fromStdString(laufzeit(modell_->laufzeit())));
+        QFont ziffern = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        ziffern.setPointSizeF(font().pointSizeF());
+        aufnahmeKnopf_->setFont(ziffern);
+        aufnahmeKnopf_->setToolTip(text("Notizen und Live-Transkript zur laufenden Aufnahme"));
+        aufnahmeKnopf_->setAccessibleName(text("Aufnahme läuft, Fenster Im Meeting öffnen"));
+        aufnahmeKnopf_->setEnabled(true);
+    }
+    aufnahmeKnopf_->setIcon(aufnahmeSymbol(zustand == AufnahmeZustand::pausiert));
+    aufnahmeKnopf_->setProperty("pausiert", zustand == AufnahmeZustand::pausiert);
     anordnen();
 }
 

@@ -8,12 +8,15 @@ class QToolButton;
 
 namespace quendira {
 
+class AppModell;
 class PortalWeb;
 class Ziehleiste;
 
 // The portal window: a frameless window filled by the portal page, with our drag strip over its
 // top and, at the top right, a loading indicator and the record button. Its commands back,
 // forward and reload act on its own page, so they always reach the window that has focus.
+// With a model, the window loads the model's portal target through its hand-over address
+// whenever the target changes, and its record button follows the recording state.
 class PortalView : public QWidget {
     Q_OBJECT
 
@@ -21,7 +24,7 @@ public:
     static constexpr int minBreite = 820;
     static constexpr int minHoehe = 560;
 
-    explicit PortalView(QWidget* parent = nullptr);
+    explicit PortalView(AppModell* modell = nullptr, QWidget* parent = nullptr);
     ~PortalView() override;
 
     PortalWeb& web() const { return *web_; }
@@ -37,9 +40,13 @@ protected:
 
 private:
     void standZeigen();
+    void knopfZeigen();
+    void zielLaden();
     void anordnen();
 
+    AppModell* modell_;
     PortalWeb* web_;
+    int ladung_ = 0;   // counts the loads asked for, so that only the newest target's address is loaded
     Ziehleiste* ziehleiste_;
     QWidget* knopfZeile_;
     QProgressBar* ladeAnzeige_;

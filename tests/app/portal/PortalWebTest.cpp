@@ -1,8 +1,10 @@
 // The portal window against pages served on loopback, offscreen: the page contract, where
 // navigations, new windows and downloads go, the history commands and the drag strip.
+#include "app/ModellAufbau.h"
 #include "app/portal/PortalView.h"
 #include "app/portal/PortalWeb.h"
 #include "app/portal/Ziehleiste.h"
+#include "gemeinsam/Bildablage.h"
 #include "gemeinsam/QtAnwendung.h"
 
 #include <QAction>
@@ -64,7 +66,8 @@ private:
             const QByteArray ziel = zeilen.value(0).split(' ').value(1);
             for (const QByteArray& zeile : zeilen)
                 if (zeile.toLower().startsWith("user-agent:")) userAgent = zeile.mid(11).trimmed();
-            const QByteArray pfad = ziel.split('?').value(0);
+            QByteArray pfad = ziel.split('?').value(0);
+            while (pfad.startsWith("//")) pfad.remove(0, 1);
             ++abrufe_[pfad];
             Antwort antwort{404, "text/plain", "fehlt", {}};
             if (auto it = seiten_.find(pfad); it != seiten_.end()) antwort = it->second;
@@ -277,6 +280,47 @@ TEST_F(PortalWebTest, DieZiehleisteFaengtKlicksUndZoomt) {
         EXPECT_LE(knopf->geometry().right(), PortalWeb::ampelBreite);
     fenster_->ziehleiste()->schliessenKnopf()->click();
     EXPECT_FALSE(fenster_->isVisible());
+}
+
+TEST_F(PortalWebTest, DasFensterFolgtDemPortalzielUndDemAufnahmezustand) {
+    fenster_.reset();
+    seiten_.seite("/", {200, "text/html; charset=utf-8", html("<p>Start</p>"), {}});
+    seiten_.seite("/aufnahmen/9", {200, "text/html; charset=utf-8", html("<p>Notiz</p>"), {}});
+    test::ModellAufbau welt;
+    auto modell = welt.erschaffen();
+    welt.ruhe(*modell);
+    modell->setzeServer(seiten_.basis().toStdString());
+    modell->setzeToken(std::string("tok"));
+    PortalView fenster(modell.get());
+    fenster.show();
+    warten([&] { return seiten_.abrufe("/") == 1; });
+
+    modell->setzePortalZiel(PortalZiel::neu("/aufnahmen/9"));
+    warten([&] { return seiten_.abrufe("/aufnahmen/9") == 1 && fenster.web().ansicht()->url().path() == "/aufnahmen/9"; });
+    // The same page asked for again (a new id) loads again.
+    modell->setzePortalZiel(PortalZiel::neu("/aufnahmen/9"));
+    warten([&] { return seiten_.abrufe("/aufnahmen/9") == 2; });
+
+    QToolButton* knopf = fenster.aufnahmeKnopf();
+    EXPECT_EQ(knopf->text(), "Aufnahme starten");
+    EXPECT_TRUE(knopf->isEnabled());
+    knopf->click();
+    EXPECT_EQ(modell->fensterWunsch(), std::optional<std::string>("einwilligung"));
+    modell->setzeToken(std::nullopt);
+    EXPECT_FALSE(knopf->isEnabled());
+
+    modell->setzeZustand(AufnahmeZustand::laeuft);
+    modell->setzeLaufzeit(3725.4);
+    EXPECT_EQ(knopf->text(), "1:02:05");
+    EXPECT_TRUE(knopf->isEnabled());
+    EXPECT_EQ(knopf->accessibleName(), "Aufnahme läuft, Fenster Im Meeting öffnen");
+    EXPECT_EQ(knopf->toolTip(), "Notizen und Live-Transkript zur laufenden Aufnahme");
+    modell->setzeZustand(AufnahmeZustand::pausiert);
+    EXPECT_TRUE(knopf->property("pausiert").toBool());
+    knopf->click();
+    EXPECT_EQ(modell->fensterWunsch(), std::optional<std::string>("live"));
+    EXPECT_EQ(modell->zustand(), AufnahmeZustand::pausiert);
+    EXPECT_TRUE(bildAblegen(fenster, "portal-aufnahme"));
 }
 
 }  // namespace

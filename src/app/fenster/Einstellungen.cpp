@@ -1,0 +1,339 @@
+#include "app/fenster/Einstellungen.h"
+
+#include "app/AppModell.h"
+#include "app/Aufnahmeleiste.h"
+#include "app/Marke.h"
+#include "app/MeetingHinweis.h"
+#include "app/Kurzbefehl.h"
+#include "app/Vorgaben.h"
+#include "app/fenster/Anmeldung.h"
+#include "app/fenster/UeberFenster.h"
+#include "app/menue/Verweise.h"
+#include "kit/Ablageort.h"
+#include "kit/Protokoll.h"
+#include "platform/Anmeldeobjekt.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace quendira {
+
+namespace {
+
+QLabel* erlaeuterung(const QString& inhalt, QWidget* eltern) {
+    auto* label = new QLabel(inhalt, eltern);
+    label->setWordWrap(true);
+    label->setStyleSheet("color: #5e6878; font-size: small;");
+    return label;
+}
+
+QGroupBox* abschnitt(const QString& kopf, QWidget* eltern) {
+    auto* gruppe = new QGroupBox(kopf, eltern);
+    auto* saeule = new QVBoxLayout(gruppe);
+    saeule->setSpacing(4);
+    return gruppe;
+}
+
+void imBrowser(AppModell& modell, const std::string& adresse) {
+    if (modell.teile().browserOeffnen) modell.teile().browserOeffnen(adresse);
+    else QDesktopServices::openUrl(QUrl(QString::fromStdString(adresse)));
+}
+
+QCoro::Task<> kalenderImBrowser(AppModell* modell) {
+    const std::string adresse = co_await modell->portalAdresse("/einstellungen#kalender");
+    imBrowser(*modell, adresse);
+}
+
+QCoro::Task<> termineLaden(AppModell* modell) { co_await modell->termineLaden(); }
+
+}  // namespace
+
+KalenderStand kalenderStand(const std::optional<std::string>& token, const std::optional<std::string>& status) {
+    if (!token) return {text("Nicht angemeldet, zuerst unter Konten anmelden"), "person.crop.circle.badge.questionmark", false};
+    if (!status) return {text("Wird geprüft …"), "clock", false};
+    if (*status == "ok") return {text("Verbunden"), "checkmark.circle", true};
+    if (*status == "nicht_verbunden") return {text("Nicht verbunden"), "calendar.badge.plus", false};
+    if (*status == "neu_anmelden" || *status == "keine_berechtigung")
+        return {text("Getrennt, bitte neu verbinden"), "exclamationmark.triangle", false};
+    return {text("Kalender gerade nicht erreichbar"), "wifi.exclamationmark", false};
+}
+
+AllgemeinView::AllgemeinView(AppModell& modell, Anmeldeobjekt& anmeldeobjekt, std::function<void()> kurzbefehlAbgleichen,
+                             QWidget* parent)
+    : QWidget(parent), modell_(modell), anmeldeobjekt_(anmeldeobjekt),
+      kurzbefehlAbgleichen_(std::move(kurzbefehlAbgleichen)) {
+    Vorgaben& vorgaben = *modell_.teile().vorgaben;
+    auto* saeule = new QVBoxLayout(this);
+    saeule->setSpacing(12);
+
+    auto* start = abschnitt({}, this);
+    auto* anmeldeStart = new QCheckBox(text("Beim Anmelden an diesem Computer starten"), start);
+    schalter_["anmeldeStart"] = anmeldeStart;
+    anmeldeStart->setChecked(anmeldeobjekt_.aktiv());
+    start->layout()->addWidget(anmeldeStart);
+    start->layout()->addWidget(erlaeuterung(text("Quendira startet still im Systembereich, ohne Fenster. So erkennt es "
+                                                 "Meetings, ohne dass Sie daran denken müssen."),
+                                            start));
+    anmeldeMeldung_ = erlaeuterung({}, start);
+    anmeldeMeldung_->hide();
+    start->layout()->addWidget(anmeldeMeldung_);
+    connect(anmeldeStart, &QCheckBox::clicked, this, &AllgemeinView::anmeldeStartSetzen);
+    saeule->addWidget(start);
+
+    auto* rechte = abschnitt({}, this);
+    auto* rechteReihe = new QHBoxLayout;
+    rechteReihe->addWidget(new QLabel(text("Rechte auf diesem Computer"), rechte));
+    rechteReihe->addStretch(1);
+    rechte_ = new QPushButton(text("Rechte prüfen …"), rechte);
+    rechteReihe->addWidget(rechte_);
+    static_cast<QVBoxLayout*>(rechte->layout())->addLayout(rechteReihe);
+    rechte->layout()->addWidget(erlaeuterung(text("Mikrofon, Systemton und Mitteilungen mit ihrem Stand und dem Weg in "
+                                                  "die Einstellungen des Desktops."),
+                                             rechte));
+    connect(rechte_, &QPushButton::clicked, this, [this] { modell_.setzeFensterWunsch(std::string("rechte")); });
+    saeule->addWidget(rechte);
+
+    auto* fragen = abschnitt({}, this);
+    auto schalterMit = [&](QGroupBox* gruppe, const std::string& schluessel, const QString& beschriftung, bool an,
+                           const QString& erklaert) {
+        auto* box = new QCheckBox(beschriftung, gruppe);
+        box->setChecked(an);
+        schalter_[schluessel] = box;
+        gruppe->layout()->addWidget(box);
+        if (!erklaert.isEmpty()) gruppe->layout()->addWidget(erlaeuterung(erklaert, gruppe));
+        return box;
+    };
+    auto* meetings = schalterMit(fragen, "meetingsErkennen", text("Bei Meetings fragen, ob aufgenommen werden soll"),
+                                 MeetingHinweis::an(vorgaben),
+                                 text("Teams, Zoom, Webex, Meet und andere: sobald sie das Mikrofon nutzen, fragt "
+                                      "Quendira per Mitteilung."));
+    auto* termin = schalterMit(fragen, "terminbeginnFragen", text("Zum Terminbeginn fragen, ob aufgenommen werden soll"),
+                               MeetingHinweis::terminAn(vorgaben),
+                               text("Bei Terminen aus dem Kalender mit Meeting-Link oder Teilnehmern, einmal je Termin, "
+                                    "nie bei ganztägigen. Aufgenommen wird erst nach Ihrer Bestätigung."));
+    auto* leiste = schalterMit(fragen, "schwebendeLeiste", text("Schwebende Leiste zeigen"), Aufnahmeleiste::an(vorgaben),
+                               text("Solange aufgenommen wird, zeigt eine kleine Leiste über allen Fenstern Laufzeit, "
+                                    "Pegel, Pause und Beenden. Das Symbol mit der Seitenleiste öffnet das Fenster Im "
+                                    "Meeting mit Notizen und Live-Transkript."));
+    auto* leisteTitel = schalterMit(fragen, "schwebendeLeisteTitel", text("Meetingname in der Leiste zeigen"),
+                                    vorgaben.schwebendeLeisteTitel(), {});
+    leisteTitel->setEnabled(leiste->isChecked());
+    auto* kurz = schalterMit(fragen, "kurzbefehlAn", text("Kurzbefehl %1 in allen Programmen").arg("Strg+Alt+Super+R"),
+                             Kurzbefehl::an(vorgaben),
+                             text("Startet eine Aufnahme mit Einwilligung, während der Aufnahme hält er an oder setzt fort."));
+    auto* notiz = schalterMit(fragen, "notizFertigMelden", text("Mitteilen, wenn eine Notiz fertig ist"),
+                              MeetingHinweis::notizMelden(vorgaben), {});
+    saeule->addWidget(fragen);
+
+    auto* waehrend = abschnitt(text("Während der Aufnahme"), this);
+    liveBlock_ = new QWidget(waehrend);
+    auto* liveSaeule = new QVBoxLayout(liveBlock_);
+    liveSaeule->setContentsMargins(0, 0, 0, 0);
+    liveSaeule->setSpacing(4);
+    auto* live = new QCheckBox(text("Live-Transkript während der Aufnahme"), liveBlock_);
+    live->setChecked(vorgaben.liveTranskript());
+    schalter_["liveTranskript"] = live;
+    liveSaeule->addWidget(live);
+    liveSaeule->addWidget(erlaeuterung(
+        text("Zeigt den Text einige Sekunden nach dem Gesagten in einem eigenen Fenster neben dem Meeting, mit Fragen "
+             "zum bisher Gesagten. Die Spracherkennung läuft auf diesem Computer (Modell rund 490 MB, beim ersten Mal "
+             "geladen) und braucht etwas Akku. Der Live-Text wird nicht gespeichert, die Notiz entsteht wie immer aus "
+             "der ganzen Aufnahme. Gilt ab der nächsten Aufnahme."),
+        liveBlock_));
+    fragenAus_ = erlaeuterung(text("Fragen im Meeting hat Ihre Firma ausgeschaltet."), liveBlock_);
+    liveSaeule->addWidget(fragenAus_);
+    waehrend->layout()->addWidget(liveBlock_);
+    liveAus_ = erlaeuterung(text("Das Live-Transkript hat Ihre Firma ausgeschaltet."), waehrend);
+    waehrend->layout()->addWidget(liveAus_);
+    auto* autostopp = schalterMit(waehrend, "autostopp", text("Bei Stille fragen, ob die Aufnahme enden soll"),
+                                  vorgaben.autostopp(), {});
+    auto* minutenReihe = new QHBoxLayout;
+    minutenReihe->addWidget(new QLabel(text("Stille seit"), waehrend));
+    minuten_ = new QComboBox(waehrend);
+    for (double wert : minutenAuswahl)
+        minuten_->addItem(text("%1 Minuten").arg(static_cast<long long>(wert)), wert);
+    const double gespeichert = vorgaben.autostoppMinuten() > 0 ? vorgaben.autostoppMinuten() : 5;
+    minuten_->setCurrentIndex(minuten_->findData(gespeichert));
+    minuten_->setEnabled(autostopp->isChecked());
+    minutenReihe->addWidget(minuten_);
+    minutenReihe->addStretch(1);
+    static_cast<QVBoxLayout*>(waehrend->layout())->addLayout(minutenReihe);
+    waehrend->layout()->addWidget(erlaeuterung(
+        text("Sind Systemton und Mikrofon so lange still, fragt Quendira per Mitteilung und Leiste. Ohne Antwort endet "
+             "die Aufnahme nach 60 Sekunden wie mit Beenden. Pausen zählen nicht."),
+        waehrend));
+    saeule->addWidget(waehrend);
+    saeule->addStretch(1);
+
+    auto schreiben = [this](const std::string& schluessel) {
+        return [this, schluessel](bool an) { modell_.teile().vorgaben->setze(schluessel, an); };
+    };
+    connect(meetings, &QCheckBox::toggled, this, schreiben("meetingsErkennen"));
+    connect(termin, &QCheckBox::toggled, this, [this](bool an) {
+        modell_.teile().vorgaben->setze("terminbeginnFragen", an);
+        if (MeetingHinweis* hinweis = modell_.meetingHinweis()) hinweis->terminePlanen();
+    });
+    connect(leiste, &QCheckBox::toggled, this, [this, leisteTitel](bool an) {
+        modell_.teile().vorgaben->setze("schwebendeLeiste", an);
+        leisteTitel->setEnabled(an);
+        modell_.leiste().abgleichen();
+    });
+    connect(leisteTitel, &QCheckBox::toggled, this, [this](bool an) {
+        modell_.teile().vorgaben->setze("schwebendeLeisteTitel", an);
+        modell_.leiste().abgleichen();
+    });
+    connect(kurz, &QCheckBox::toggled, this, [this](bool an) {
+        modell_.teile().vorgaben->setze("kurzbefehlAn", an);
+        if (kurzbefehlAbgleichen_) kurzbefehlAbgleichen_();
+    });
+    connect(notiz, &QCheckBox::toggled, this, schreiben("notizFertigMelden"));
+    connect(live, &QCheckBox::toggled, this, schreiben("liveTranskript"));
+    connect(autostopp, &QCheckBox::toggled, this, [this](bool an) {
+        modell_.teile().vorgaben->setze("autostopp", an);
+        minuten_->setEnabled(an);
+    });
+    connect(minuten_, &QComboBox::activated, this, [this](int index) {
+        modell_.teile().vorgaben->setze("autostoppMinuten", minuten_->itemData(index).toDouble());
+    });
+    connect(&modell_, &AppModell::geaendert, this, [this](AppModell::Feld feld) {
+        if (feld == AppModell::Feld::konten || feld == AppModell::Feld::aktivId) liveZeigen();
+    });
+    liveZeigen();
+}
+
+QCheckBox* AllgemeinView::schalter(const std::string& schluessel) const {
+    const auto it = schalter_.find(schluessel);
+    return it == schalter_.end() ? nullptr : it->second;
+}
+
+void AllgemeinView::liveZeigen() {
+    const std::optional<Konto> aktiv = modell_.aktiv();
+    const bool erlaubt = !aktiv || !aktiv->live || aktiv->live->transkript;
+    liveBlock_->setVisible(erlaubt);
+    liveAus_->setVisible(!erlaubt);
+    fragenAus_->setVisible(erlaubt && aktiv && aktiv->live && !aktiv->live->fragen);
+}
+
+void AllgemeinView::showEvent(QShowEvent* ereignis) {
+    QWidget::showEvent(ereignis);
+    schalter_.at("anmeldeStart")->setChecked(anmeldeobjekt_.aktiv());
+}
+
+void AllgemeinView::anmeldeStartSetzen(bool an) {
+    try {
+        if (an) anmeldeobjekt_.registrieren();
+        else anmeldeobjekt_.entfernen();
+        anmeldeMeldung_->hide();
+        anmeldeMeldung_->clear();
+    } catch (const Anmeldeobjekt::Fehler& fehler) {
+        anmeldeMeldung_->setText(QString::fromUtf8(fehler.what()));
+        anmeldeMeldung_->show();
+        Protokoll::schreibe(std::string("Anmeldeobjekt: ") + fehler.what());
+    }
+    schalter_.at("anmeldeStart")->setChecked(anmeldeobjekt_.aktiv());
+}
+
+KalenderView::KalenderView(AppModell& modell, QWidget* parent) : QWidget(parent), modell_(modell) {
+    auto* saeule = new QVBoxLayout(this);
+    auto* standGruppe = abschnitt({}, this);
+    auto* reihe = new QHBoxLayout;
+    reihe->addWidget(new QLabel(text("Stand"), standGruppe));
+    reihe->addStretch(1);
+    stand_ = new QLabel(standGruppe);
+    reihe->addWidget(stand_);
+    static_cast<QVBoxLayout*>(standGruppe->layout())->addLayout(reihe);
+    standGruppe->layout()->addWidget(erlaeuterung(
+        text("Mit verbundenem Kalender zeigt das Menü Ihre nächsten Termine. Ein Klick nimmt mit Titel, Teilnehmern und "
+             "Wortliste aus dem Termin auf, und die Meeting-Frage kennt den laufenden Termin."),
+        standGruppe));
+    saeule->addWidget(standGruppe);
+
+    auto* knoepfe = abschnitt({}, this);
+    auto* knopfReihe = new QHBoxLayout;
+    verbinden_ = new QPushButton(knoepfe);
+    neuLaden_ = new QPushButton(text("Neu laden"), knoepfe);
+    knopfReihe->addWidget(verbinden_);
+    knopfReihe->addWidget(neuLaden_);
+    knopfReihe->addStretch(1);
+    static_cast<QVBoxLayout*>(knoepfe->layout())->addLayout(knopfReihe);
+    knoepfe->layout()->addWidget(erlaeuterung(
+        text("Öffnet die Kalender-Einstellungen von Quendira im Browser. Microsoft und Google, mehrere Konten und die "
+             "Auswahl der Kalender stellen Sie dort ein."),
+        knoepfe));
+    saeule->addWidget(knoepfe);
+    saeule->addStretch(1);
+
+    connect(verbinden_, &QPushButton::clicked, this, [this] { kalenderImBrowser(&modell_); });
+    connect(neuLaden_, &QPushButton::clicked, this, [this] { termineLaden(&modell_); });
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState zustand) {
+        if (zustand == Qt::ApplicationActive) termineLaden(&modell_);
+    });
+    connect(&modell_, &AppModell::geaendert, this, [this](AppModell::Feld feld) {
+        if (feld == AppModell::Feld::token || feld == AppModell::Feld::kalenderStatus) auffrischen();
+    });
+    auffrischen();
+}
+
+void KalenderView::showEvent(QShowEvent* ereignis) {
+    QWidget::showEvent(ereignis);
+    termineLaden(&modell_);
+}
+
+void KalenderView::auffrischen() {
+    const KalenderStand stand = kalenderStand(modell_.token(), modell_.kalenderStatus());
+    stand_->setText(stand.text);
+    stand_->setProperty("symbol", stand.symbol);
+    stand_->setStyleSheet(stand.ok ? QString() : QStringLiteral("color: #5e6878;"));
+    verbinden_->setText(stand.ok ? text("Kalender verwalten") : text("Kalender verbinden"));
+    verbinden_->setEnabled(modell_.token().has_value());
+    neuLaden_->setEnabled(modell_.token().has_value());
+}
+
+namespace {
+
+// The short about page: version, help site and the log file.
+QWidget* ueberSeite(AppModell& modell, QWidget* eltern) {
+    auto* seite = new QWidget(eltern);
+    auto* form = new QFormLayout(seite);
+    auto* fassung = new QLabel(UeberFenster::fassungsZeile(Programminfo::eingebaut()).mid(QString("Fassung ").size()), seite);
+    fassung->setObjectName("fassung");
+    form->addRow(text("Fassung"), fassung);
+    const QUrl hilfe(QString(Verweise::hilfeSeite) + "/");
+    auto* verweis = new QLabel(QStringLiteral("<a href=\"%1\">%2</a>").arg(hilfe.toString(), hilfe.host()), seite);
+    verweis->setOpenExternalLinks(true);
+    form->addRow(text("Hilfe"), verweis);
+    auto* zeigen = new QPushButton(text("Im Dateimanager zeigen"), seite);
+    const QString datei = QString::fromStdString((modell.teile().wurzel / "protokoll.log").string());
+    QObject::connect(zeigen, &QPushButton::clicked, seite, [datei] { imDateimanagerZeigen(datei); });
+    form->addRow(text("Protokoll"), zeigen);
+    return seite;
+}
+
+}  // namespace
+
+EinstellungenView::EinstellungenView(AppModell& modell, Anmeldeobjekt& anmeldeobjekt,
+                                     std::function<void()> kurzbefehlAbgleichen, QWidget* parent)
+    : QTabWidget(parent) {
+    setObjectName("einstellungen");
+    setWindowTitle(text("Einstellungen"));
+    setFixedWidth(520);
+    allgemein_ = new AllgemeinView(modell, anmeldeobjekt, std::move(kurzbefehlAbgleichen), this);
+    kalender_ = new KalenderView(modell, this);
+    konten_ = new AnmeldungView(modell, this);
+    addTab(allgemein_, text("Allgemein"));
+    addTab(kalender_, text("Kalender"));
+    addTab(konten_, text("Konten"));
+    addTab(ueberSeite(modell, this), text("Über"));
+}
+
+}  // namespace quendira

@@ -1,0 +1,274 @@
+#include "app/fenster/Einwilligung.h"
+
+#include "app/AppModell.h"
+#include "app/Marke.h"
+#include "app/menue/Verweise.h"
+
+#include <QCheckBox>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace quendira {
+
+namespace {
+
+const char* const serverSatz =
+    "Kurzer Hinweis: Ich nehme dieses Gespräch mit Quendira auf, um daraus eine Notiz zu machen. Ton und Text "
+    "bleiben auf Servern in der EU. Wenn Sie nicht einverstanden sind, sagen Sie es bitte jetzt.";
+const char* const geraetSatz =
+    "Kurzer Hinweis: Ich nehme dieses Gespräch mit Quendira auf, um daraus eine Notiz zu machen. Der Ton bleibt "
+    "auf meinem Rechner, nur der Text geht auf Server in der EU. Wenn Sie nicht einverstanden sind, sagen Sie es "
+    "bitte jetzt.";
+
+QLabel* beschriftung(const QString& inhalt, QWidget* eltern) {
+    auto* label = new QLabel(inhalt, eltern);
+    label->setWordWrap(true);
+    label->setStyleSheet("color: #5e6878; font-size: small;");
+    return label;
+}
+
+QCoro::Task<> startAbwarten(QPointer<EinwilligungView> dialog, EinwilligungView::Starter starter, std::string titel, bool einwilligung,
+                            std::optional<Termin> termin, std::optional<bool> aufDemGeraet,
+                            std::optional<ServerAufnahme> fortsetzen,
+                            std::function<void(std::optional<std::string>, std::optional<std::string>)> dann) {
+    const std::optional<std::string> beitreten = termin ? termin->joinUrl : std::nullopt;
+    const std::optional<std::string> meldung =
+        co_await starter(std::move(titel), einwilligung, std::move(termin), aufDemGeraet, std::move(fortsetzen));
+    if (dialog) dann(meldung, beitreten);
+}
+
+}  // namespace
+
+QString einwilligungsSatz(const std::optional<Konto>& aktiv, const std::string& sprache) {
+    const bool nurGeraet = aktiv && aktiv->wege && aktiv->wege->nurGeraet;
+    if (aktiv && aktiv->wege) {
+        const auto& tabelle = nurGeraet ? aktiv->wege->hinweisGeraet : aktiv->wege->hinweis;
+        if (tabelle) {
+            const auto eintrag = tabelle->find(sprache);
+            if (eintrag != tabelle->end()) return QString::fromStdString(eintrag->second);
+        }
+    }
+    return text(nurGeraet ? geraetSatz : serverSatz);
+}
+
+EinwilligungView::EinwilligungView(AppModell& modell, QWidget* parent)
+    : EinwilligungView(modell,
+                       [&modell](std::string titel, bool einwilligung, std::optional<Termin> termin,
+                                 std::optional<bool> aufDemGeraet, std::optional<ServerAufnahme> fortsetzen) {
+                           return modell.starten(std::move(titel), einwilligung, std::move(termin), aufDemGeraet,
+                                                 std::move(fortsetzen));
+                       },
+                       parent) {}
+
+EinwilligungView::EinwilligungView(AppModell& modell, Starter starter, QWidget* parent)
+    : QDialog(parent), modell_(modell), starter_(std::move(starter)) {
+    setObjectName("einwilligung");
+    setWindowTitle(text("Aufnahme starten"));
+    auto* saeule = new QVBoxLayout(this);
+    saeule->setContentsMargins(24, 24, 24, 24);
+    saeule->setSpacing(16);
+    saeule->setSizeConstraint(QLayout::SetFixedSize);
+    auto* breite = new QWidget(this);
+    breite->setFixedSize(460 - 48, 0);
+    saeule->addWidget(breite);
+
+    auto* ueberschrift = new QLabel(text("Sagen Sie es den anderen"), this);
+    QFont gross = ueberschrift->font();
+    gross.setPointSizeF(gross.pointSizeF() * 1.4);
+    gross.setWeight(QFont::DemiBold);
+    ueberschrift->setFont(gross);
+    saeule->addWidget(ueberschrift);
+    auto* warnung = new QLabel(text("Ein Gespräch ohne Wissen der anderen mitzuschneiden ist verboten (§ 201 StGB, "
+                                    "DSGVO). Sagen Sie zu Beginn, dass Sie aufnehmen, oder schreiben Sie diesen Satz "
+                                    "in den Meeting-Chat:"),
+                               this);
+    warnung->setWordWrap(true);
+    saeule->addWidget(warnung);
+
+    auto* kasten = new QWidget(this);
+    kasten->setObjectName("satzKasten");
+    kasten->setAttribute(Qt::WA_StyledBackground);
+    kasten->setStyleSheet("#satzKasten { background: rgba(142, 156, 176, 38); border-radius: 8px; }");
+    auto* kastenSaeule = new QVBoxLayout(kasten);
+    kastenSaeule->setContentsMargins(12, 12, 12, 12);
+    kastenSaeule->setSpacing(8);
+    satzText_ = new QLabel(kasten);
+    satzText_->setWordWrap(true);
+    satzText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    kopieren_ = new QToolButton(kasten);
+    kopieren_->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    kastenSaeule->addWidget(satzText_);
+    kastenSaeule->addWidget(kopieren_, 0, Qt::AlignLeft);
+    saeule->addWidget(kasten);
+    connect(kopieren_, &QToolButton::clicked, this, [this] {
+        QClipboard* ablage = QGuiApplication::clipboard();
+        ablage->clear();
+        ablage->setText(satz());
+        kopiert_ = true;
+        auffrischen();
+    });
+
+    fortsetzenBlock_ = new QWidget(this);
+    auto* fortsetzenSaeule = new QVBoxLayout(fortsetzenBlock_);
+    fortsetzenSaeule->setContentsMargins(0, 0, 0, 0);
+    fortsetzenTitel_ = new QLabel(fortsetzenBlock_);
+    fortsetzenSaeule->addWidget(fortsetzenTitel_);
+    fortsetzenSaeule->addWidget(beschriftung(
+        text("Die neue Aufnahme wird hinten angehängt. Danach wird die Notiz aus der ganzen Aufnahme neu erstellt."),
+        fortsetzenBlock_));
+    saeule->addWidget(fortsetzenBlock_);
+
+    terminBlock_ = new QWidget(this);
+    auto* terminSaeule = new QVBoxLayout(terminBlock_);
+    terminSaeule->setContentsMargins(0, 0, 0, 0);
+    auto* terminReihe = new QHBoxLayout;
+    terminReihe->setSpacing(8);
+    terminTitel_ = new QLabel(terminBlock_);
+    ohneTermin_ = new QToolButton(terminBlock_);
+    ohneTermin_->setText(QStringLiteral("✕"));
+    ohneTermin_->setAutoRaise(true);
+    ohneTermin_->setToolTip(text("Ohne Termin aufnehmen"));
+    ohneTermin_->setAccessibleName(text("Ohne Termin aufnehmen"));
+    terminReihe->addWidget(terminTitel_, 1);
+    terminReihe->addSpacing(8);
+    terminReihe->addWidget(ohneTermin_);
+    terminSaeule->addLayout(terminReihe);
+    terminSaeule->addWidget(beschriftung(text("Titel, Teilnehmer und Firmen kommen aus dem Termin in die Notiz."), terminBlock_));
+    saeule->addWidget(terminBlock_);
+    connect(ohneTermin_, &QToolButton::clicked, this, [this] {
+        titel_->clear();
+        modell_.setzeVorgemerkt(std::nullopt);
+    });
+
+    titel_ = new QLineEdit(this);
+    titel_->setPlaceholderText(text("Titel (optional)"));
+    saeule->addWidget(titel_);
+
+    bestaetigt_ = new QCheckBox(text("Alle Anwesenden wissen Bescheid und sind mit der Aufnahme einverstanden."), this);
+    saeule->addWidget(bestaetigt_);
+    connect(bestaetigt_, &QCheckBox::toggled, this, [this] { auffrischen(); });
+
+    geraetWahl_ = new QCheckBox(text("Auf diesem Computer transkribieren (langsamer, der Computer rechnet nach dem Ende "
+                                     "einige Minuten)"),
+                                this);
+    saeule->addWidget(geraetWahl_);
+    connect(geraetWahl_, &QCheckBox::clicked, this, [this](bool an) {
+        aufDemGeraet_ = an;
+        auffrischen();
+    });
+    geraetHinweis_ = beschriftung(text("Transkribiert wird nach dem Ende auf diesem Computer."), this);
+    saeule->addWidget(geraetHinweis_);
+    saeule->addWidget(beschriftung(
+        text("Kein Bot im Meeting: aufgenommen wird auf diesem Computer, Systemton und Mikrofon getrennt."), this));
+
+    meldung_ = beschriftung({}, this);
+    saeule->addWidget(meldung_);
+
+    auto* knoepfe = new QHBoxLayout;
+    knoepfe->addStretch(1);
+    abbrechen_ = new QPushButton(text("Abbrechen"), this);
+    abbrechen_->setAutoDefault(false);
+    start_ = new QPushButton(this);
+    start_->setDefault(true);
+    start_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; padding: 4px 14px; border-radius: 5px; }"
+                                         " QPushButton:disabled { background: #8e9cb0; }")
+                              .arg(Marke::tinte().name()));
+    knoepfe->addWidget(abbrechen_);
+    knoepfe->addWidget(start_);
+    saeule->addLayout(knoepfe);
+    connect(abbrechen_, &QPushButton::clicked, this, &EinwilligungView::reject);
+    connect(start_, &QPushButton::clicked, this, &EinwilligungView::starten);
+
+    connect(&modell_, &AppModell::geaendert, this, [this] { auffrischen(); });
+    auffrischen();
+}
+
+QString EinwilligungView::satz() const { return einwilligungsSatz(modell_.aktiv(), Verweise::englisch() ? "en" : "de"); }
+
+void EinwilligungView::auffrischen() {
+    satzText_->setText(satz());
+    kopieren_->setText(kopiert_ ? QStringLiteral("✓ ") + text("Kopiert") : text("Satz kopieren"));
+
+    const auto& fortsetzen = modell_.fortsetzenVon();
+    const auto& termin = modell_.vorgemerkt();
+    fortsetzenBlock_->setVisible(fortsetzen.has_value());
+    terminBlock_->setVisible(!fortsetzen && termin);
+    titel_->setVisible(!fortsetzen && !termin);
+    if (fortsetzen)
+        fortsetzenTitel_->setText(QStringLiteral("⏺ ") + (fortsetzen->titel.empty() ? text("Aufnahme ohne Titel")
+                                                                                    : QString::fromStdString(fortsetzen->titel)));
+    if (termin)
+        terminTitel_->setText(QStringLiteral("📅 ") + (termin->title.empty() ? text("Termin ohne Titel")
+                                                                           : QString::fromStdString(termin->title)));
+
+    const bool waehlbar = !fortsetzen && modell_.geraetWaehlbar();
+    geraetWahl_->setVisible(waehlbar);
+    geraetWahl_->setChecked(aufDemGeraet_.value_or(modell_.geraetStandard()));
+    geraetHinweis_->setVisible(!fortsetzen && !waehlbar && modell_.geraetStandard());
+
+    meldung_->setVisible(meldungText_.has_value());
+    meldung_->setText(meldungText_ ? QString::fromStdString(*meldungText_) : QString());
+
+    if (fortsetzen) start_->setText(text("Weiter aufnehmen"));
+    else if (termin && termin->joinUrl) start_->setText(text("Beitreten und aufnehmen"));
+    else start_->setText(text("Aufnahme starten"));
+    start_->setEnabled(bestaetigt_->isChecked() && !startet_);
+}
+
+void EinwilligungView::reject() {
+    modell_.setzeVorgemerkt(std::nullopt);
+    modell_.setzeFortsetzenVon(std::nullopt);
+    QDialog::reject();
+}
+
+void EinwilligungView::starten() {
+    if (startet_ || !bestaetigt_->isChecked()) return;
+    startet_ = true;
+    auffrischen();
+    const std::optional<Termin> termin = modell_.vorgemerkt();
+    const std::optional<ServerAufnahme> fortsetzen = modell_.fortsetzenVon();
+    const bool einwilligung = bestaetigt_->isChecked();
+    auto dann = [this](std::optional<std::string> meldung, std::optional<std::string> beitreten) {
+        fertig(std::move(meldung), std::move(beitreten));
+    };
+    if (fortsetzen) {
+        startAbwarten(this, starter_, fortsetzen->titel, einwilligung, std::nullopt, std::nullopt, fortsetzen, dann);
+    } else {
+        const std::string titel = termin ? termin->title : titel_->text().toStdString();
+        startAbwarten(this, starter_, titel, einwilligung, termin, aufDemGeraet_, std::nullopt, dann);
+    }
+}
+
+void EinwilligungView::fertig(std::optional<std::string> meldung, std::optional<std::string> beitreten) {
+    meldungText_ = std::move(meldung);
+    startet_ = false;
+    if (meldungText_) {
+        auffrischen();
+        return;
+    }
+    // Only an encrypted web address is opened; a meeting program's own scheme or plain http is not.
+    if (beitreten) {
+        const QUrl adresse(QString::fromStdString(*beitreten), QUrl::StrictMode);
+        if (adresse.isValid() && adresse.scheme() == "https") {
+            if (modell_.teile().browserOeffnen) modell_.teile().browserOeffnen(adresse.toString(QUrl::FullyEncoded).toStdString());
+            else QDesktopServices::openUrl(adresse);
+        }
+    }
+    titel_->clear();
+    bestaetigt_->setChecked(false);
+    kopiert_ = false;
+    aufDemGeraet_.reset();
+    auffrischen();
+    QDialog::accept();
+}
+
+}  // namespace quendira

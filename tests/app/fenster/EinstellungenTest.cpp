@@ -1,0 +1,172 @@
+#include "app/fenster/Einstellungen.h"
+
+#include "app/ModellAufbau.h"
+#include "gemeinsam/Bildablage.h"
+#include "gemeinsam/QtAnwendung.h"
+#include "platform/Anmeldeobjekt.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+namespace quendira {
+namespace {
+
+TEST(Einstellungen, KalenderStandNachTokenUndStatus) {
+    const std::optional<std::string> tok = "t";
+    struct Fall {
+        std::optional<std::string> token;
+        std::optional<std::string> status;
+        KalenderStand erwartet;
+    };
+    const Fall faelle[] = {
+        {std::nullopt, "ok", {"Nicht angemeldet, zuerst unter Konten anmelden", "person.crop.circle.badge.questionmark", false}},
+        {tok, std::nullopt, {"Wird geprüft …", "clock", false}},
+        {tok, "ok", {"Verbunden", "checkmark.circle", true}},
+        {tok, "nicht_verbunden", {"Nicht verbunden", "calendar.badge.plus", false}},
+        {tok, "neu_anmelden", {"Getrennt, bitte neu verbinden", "exclamationmark.triangle", false}},
+        {tok, "keine_berechtigung", {"Getrennt, bitte neu verbinden", "exclamationmark.triangle", false}},
+        {tok, "fehler", {"Kalender gerade nicht erreichbar", "wifi.exclamationmark", false}},
+        {tok, "OK", {"Kalender gerade nicht erreichbar", "wifi.exclamationmark", false}},
+    };
+    for (const Fall& fall : faelle) EXPECT_EQ(kalenderStand(fall.token, fall.status), fall.erwartet) << fall.status.value_or("-");
+}
+
+class EinstellungenTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { qtAnwendung(); }
+    void SetUp() override {
+        modell_ = welt_.erschaffen();
+        welt_.ruhe(*modell_);
+    }
+    std::unique_ptr<EinstellungenView> fenster() {
+        auto view = std::make_unique<EinstellungenView>(*modell_, objekt_, [this] { ++kurzbefehl_; });
+        view->show();
+        return view;
+    }
+
+    test::ModellAufbau welt_;
+    std::unique_ptr<AppModell> modell_;
+    Anmeldeobjekt objekt_{welt_.wurzel() / "autostart", "/usr/bin/quendira"};
+    int kurzbefehl_ = 0;
+};
+
+TEST_F(EinstellungenTest, SchalterSchreibenGetypteWerteUndRufenIhreTeile) {
+    auto view = fenster();
+    AllgemeinView& a = *view->allgemein();
+    Vorgaben& v = *welt_.vorgaben;
+    for (const char* schluessel : {"meetingsErkennen", "terminbeginnFragen", "schwebendeLeiste", "kurzbefehlAn",
+                                   "notizFertigMelden", "autostopp"})
+        EXPECT_TRUE(a.schalter(schluessel)->isChecked()) << schluessel;
+    EXPECT_FALSE(a.schalter("schwebendeLeisteTitel")->isChecked());
+    EXPECT_FALSE(a.schalter("liveTranskript")->isChecked());
+    EXPECT_EQ(a.minuten()->currentData().toDouble(), 5);
+    EXPECT_TRUE(bildAblegen(*view, "einstellungen"));
+
+    const int leiste = welt_.leisteAbgleiche;
+    const int planungen = welt_.terminePlanungen;
+    a.schalter("schwebendeLeiste")->click();
+    EXPECT_EQ(v.wahrheit("schwebendeLeiste"), std::optional<bool>(false));
+    EXPECT_FALSE(a.schalter("schwebendeLeisteTitel")->isEnabled());
+    EXPECT_FALSE(a.schalter("schwebendeLeisteTitel")->isChecked());
+    EXPECT_EQ(welt_.leisteAbgleiche, leiste + 1);
+    a.schalter("terminbeginnFragen")->click();
+    EXPECT_EQ(v.wahrheit("terminbeginnFragen"), std::optional<bool>(false));
+    EXPECT_EQ(welt_.terminePlanungen, planungen + 1);
+    a.schalter("kurzbefehlAn")->click();
+    EXPECT_EQ(v.wahrheit("kurzbefehlAn"), std::optional<bool>(false));
+    EXPECT_EQ(kurzbefehl_, 1);
+    a.schalter("liveTranskript")->click();
+    EXPECT_EQ(v.wahrheit("liveTranskript"), std::optional<bool>(true));
+    a.schalter("meetingsErkennen")->click();
+    a.schalter("notizFertigMelden")->click();
+    EXPECT_EQ(v.wahrheit("meetingsErkennen"), std::optional<bool>(false));
+    EXPECT_EQ(v.wahrheit("notizFertigMelden"), std::optional<bool>(false));
+
+    a.schalter("autostopp")->click();
+    EXPECT_EQ(v.wahrheit("autostopp"), std::optional<bool>(false));
+    EXPECT_FALSE(a.minuten()->isEnabled());
+    a.schalter("autostopp")->click();
+    a.minuten()->setCurrentIndex(a.minuten()->findData(15.0));
+    emit a.minuten()->activated(a.minuten()->currentIndex());
+    EXPECT_EQ(v.zahl("autostoppMinuten"), std::optional<double>(15));
+    EXPECT_TRUE(v.wert("autostoppMinuten").is_number_float());
+}
+
+TEST_F(EinstellungenTest, MinutenAusDenEinstellungen) {
+    struct Fall {
+        nlohmann::json wert;
+        int index;
+    };
+    const Fall faelle[] = {{-3.0, 2}, {0.0, 2}, {30.0, 5}, {7.0, -1}, {"zehn", 2}};
+    for (const Fall& fall : faelle) {
+        welt_.vorgaben->setze("autostoppMinuten", fall.wert);
+        auto view = fenster();
+        EXPECT_EQ(view->allgemein()->minuten()->currentIndex(), fall.index) << fall.wert.dump();
+    }
+    EXPECT_EQ(welt_.vorgaben->wert("autostoppMinuten"), nlohmann::json("zehn"));   // nothing written by showing
+}
+
+TEST_F(EinstellungenTest, AnmeldeobjektHinUndZurueck) {
+    auto view = fenster();
+    AllgemeinView& a = *view->allgemein();
+    EXPECT_FALSE(a.schalter("anmeldeStart")->isChecked());
+    a.schalter("anmeldeStart")->click();
+    EXPECT_TRUE(objekt_.aktiv());
+    EXPECT_TRUE(a.schalter("anmeldeStart")->isChecked());
+    EXPECT_FALSE(a.anmeldeMeldung()->isVisible());
+
+    // Changed outside while the window is away: the next showing reads it back.
+    view->hide();
+    objekt_.entfernen();
+    view->show();
+    a.hide();
+    a.show();
+    EXPECT_FALSE(a.schalter("anmeldeStart")->isChecked());
+
+    // A failing registration shows the reason, logs it and leaves the switch off.
+    std::filesystem::create_directories(objekt_.datei().parent_path() / ".quendira.desktop.neu");
+    a.schalter("anmeldeStart")->click();
+    EXPECT_FALSE(a.schalter("anmeldeStart")->isChecked());
+    EXPECT_TRUE(a.anmeldeMeldung()->isVisible());
+    EXPECT_TRUE(a.anmeldeMeldung()->text().startsWith("Die Autostart-Datei lässt sich nicht schreiben: "));
+    bool geloggt = false;
+    for (const std::string& zeile : welt_.protokoll()) geloggt |= zeile.starts_with("Anmeldeobjekt: Die Autostart-Datei");
+    EXPECT_TRUE(geloggt);
+}
+
+TEST_F(EinstellungenTest, LiveSchalterNachFirmaUndKalenderOhneKonto) {
+    auto view = fenster();
+    AllgemeinView& a = *view->allgemein();
+    EXPECT_TRUE(a.schalter("liveTranskript")->isVisible());
+    EXPECT_FALSE(a.fragenAus()->isVisible());
+
+    Konto k{"https://a.example/", "1", "Anna", std::nullopt, std::nullopt, std::nullopt, Ich::Live(true, false)};
+    modell_->setzeKonten({k});
+    modell_->setzeAktivId(k.id());
+    EXPECT_TRUE(a.schalter("liveTranskript")->isVisible());
+    EXPECT_TRUE(a.fragenAus()->isVisible());
+    k.live = Ich::Live(false, false);
+    modell_->setzeKonten({k});
+    EXPECT_FALSE(a.schalter("liveTranskript")->isVisible());
+    EXPECT_TRUE(a.liveAus()->isVisible());
+
+    view->setCurrentWidget(view->kalender());
+    EXPECT_EQ(view->kalender()->standAnzeige()->text(), "Nicht angemeldet, zuerst unter Konten anmelden");
+    EXPECT_FALSE(view->kalender()->verbindenKnopf()->isEnabled());
+    EXPECT_FALSE(view->kalender()->neuLadenKnopf()->isEnabled());
+    modell_->setzeToken(std::string("tok"));
+    modell_->setzeKalenderStatus(std::string("ok"));
+    EXPECT_EQ(view->kalender()->verbindenKnopf()->text(), "Kalender verwalten");
+    EXPECT_TRUE(view->kalender()->neuLadenKnopf()->isEnabled());
+    EXPECT_TRUE(bildAblegen(*view, "einstellungen-kalender"));
+}
+
+}  // namespace
+}  // namespace quendira
