@@ -12,6 +12,8 @@
 #include "app/Menueleiste.h"
 #include "app/Programm.h"
 #include "app/Vorgaben.h"
+#include "app/fenster/Oberflaeche.h"
+#include "app/menue/TastenKurzbefehl.h"
 #include "kit/Ablageort.h"
 #include "kit/Instanzsperre.h"
 #include "kit/Protokoll.h"
@@ -51,9 +53,18 @@ int main(int argc, char** argv) {
     auto vorgaben = teile.vorgaben;
     AppModell modell(std::move(teile), befehle);
     Fenster fenster(modell);
+    // The settings switch the hot key that the start creates later.
+    Kurzbefehl* kurzbefehl = nullptr;
+    oberflaecheEintragen(fenster, [&kurzbefehl] {
+        if (kurzbefehl) kurzbefehl->abgleichen();
+    });
     Menueleiste leiste(modell, fenster);
     AppStart start(modell, fenster,
-                   {[](AppModell&) { return std::make_unique<Kurzbefehl>(); },
+                   {[&kurzbefehl](AppModell& m) -> std::unique_ptr<Kurzbefehl> {
+                        auto taste = std::make_unique<TastenKurzbefehl>(m);
+                        kurzbefehl = taste.get();
+                        return taste;
+                    },
                     [](AppModell&) { return std::make_unique<Kontextmenue>(); }, Fensterbild::schreiben});
     Einzelstart einzelstart(wurzel, [&start] { start.wiederoeffnen(); });
     start.gestartet(StartLage::ausUmgebung(befehle, vorgaben->rechteGezeigt(), modell.token().has_value()));

@@ -1,0 +1,47 @@
+#include "app/fenster/Oberflaeche.h"
+
+#include "app/AppModell.h"
+#include "app/Fenster.h"
+#include "app/Vorgaben.h"
+#include "app/fenster/Anmeldung.h"
+#include "app/fenster/Einstellungen.h"
+#include "app/fenster/Einwilligung.h"
+#include "app/fenster/Rechte.h"
+#include "app/fenster/UeberFenster.h"
+#include "app/portal/PortalView.h"
+#include "platform/Anmeldeobjekt.h"
+
+#include <QCoreApplication>
+#include <QDate>
+
+namespace quendira {
+
+void oberflaecheEintragen(Fenster& fenster, std::function<void()> kurzbefehlAbgleichen) {
+    fenster.eintragen("einwilligung", [](AppModell& m) { return std::make_unique<EinwilligungView>(m); });
+    fenster.eintragen("anmelden", [](AppModell& m) { return std::make_unique<AnmeldungView>(m); });
+    fenster.eintragen("abmelden", [](AppModell& m) { return std::make_unique<AbmeldenView>(m); });
+    fenster.eintragen("ueber", [](AppModell& m) {
+        return std::make_unique<UeberFenster>(Programminfo::eingebaut(), m.teile().wurzel, QDate::currentDate().year(),
+                                              imDateimanagerZeigen);
+    });
+    fenster.eintragen("rechte", [](AppModell& m) {
+        auto* rechte = new RechteStand();
+        auto view = std::make_unique<RechteView>(rechte, [&m] { m.teile().vorgaben->setze("rechteGezeigt", true); });
+        rechte->setParent(view.get());
+        return view;
+    });
+    fenster.eintragen("einstellungen", [abgleichen = std::move(kurzbefehlAbgleichen)](AppModell& m) {
+        // The login item starts this very program.
+        static Anmeldeobjekt objekt(Anmeldeobjekt::standardOrdner(),
+                                    QCoreApplication::applicationFilePath().toStdString());
+        return std::make_unique<EinstellungenView>(m, objekt, abgleichen);
+    });
+    fenster.eintragen("portal", [](AppModell& m) {
+        // Closed, it goes: opened again, it gets a new controller and loads the current target.
+        auto view = std::make_unique<PortalView>(&m);
+        view->setAttribute(Qt::WA_DeleteOnClose);
+        return view;
+    });
+}
+
+}  // namespace quendira

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <functional>
+
+namespace quendira {
+
+class Fenster;
+
+// Gives the window registry the contents of the dialogs and windows: "einwilligung",
+// "anmelden", "abmelden", "einstellungen", "ueber", "rechte" and "portal".
+// `kurzbefehlAbgleichen` re-registers the hot key after the settings changed its switch.
+void oberflaecheEintragen(Fenster& fenster, std::function<void()> kurzbefehlAbgleichen);
+
+}  // namespace quendira
