@@ -20,7 +20,9 @@ constexpr int kWarteMs = 5000;
 
 LogindWachhalter::LogindWachhalter(std::string dienst) : dienst_(std::move(dienst)) {}
 
-LogindWachhalter::~LogindWachhalter() { freigeben(); }
+LogindWachhalter::~LogindWachhalter() {
+    freigeben();
+}
 
 std::optional<std::string> LogindWachhalter::halten(const std::string& grund) {
     std::lock_guard lock(sperre_);
@@ -30,8 +32,9 @@ std::optional<std::string> LogindWachhalter::halten(const std::string& grund) {
         const QString name = bus.lastError().name();
         return name.isEmpty() ? std::string("kein Systembus") : name.toStdString();
     }
-    QDBusMessage anfrage = QDBusMessage::createMethodCall(QString::fromStdString(dienst_), "/org/freedesktop/login1",
-                                                          "org.freedesktop.login1.Manager", "Inhibit");
+    QDBusMessage anfrage =
+        QDBusMessage::createMethodCall(QString::fromStdString(dienst_), "/org/freedesktop/login1",
+                                       "org.freedesktop.login1.Manager", "Inhibit");
     anfrage << QStringLiteral("idle:sleep") << QStringLiteral("Quendira") << QString::fromStdString(grund)
             << QStringLiteral("block");
     const QDBusMessage antwort = bus.call(anfrage, QDBus::Block, kWarteMs);

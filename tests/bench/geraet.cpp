@@ -69,7 +69,9 @@ std::string whisperJson() {
                               {"offsets", {{"from", t}, {"to", t + 350}}},
                               {"p", 0.9}});
         }
-        segmente.push_back({{"offsets", {{"from", s * 4000}, {"to", (s + 1) * 4000}}}, {"text", " wort"}, {"tokens", tokens}});
+        segmente.push_back({{"offsets", {{"from", s * 4000}, {"to", (s + 1) * 4000}}},
+                            {"text", " wort"},
+                            {"tokens", tokens}});
     }
     return nlohmann::json{{"transcription", segmente}}.dump();
 }
@@ -94,7 +96,8 @@ void zehnMinuten(benchmark::State& state) {
     for (int seq = 0; seq < kStuecke; ++seq) {
         for (bool system : {true, false}) {
             const std::string name = system ? "system" : "mic";
-            p.ablage.stueckVermerken(a.id, {name, seq}, p.tresor.legeAb(a.id, name, seq, stueck(spur(system, seq))));
+            p.ablage.stueckVermerken(a.id, {name, seq},
+                                     p.tresor.legeAb(a.id, name, seq, stueck(spur(system, seq))));
         }
     }
     p.ablage.aendere(a.id, [](Aufnahme& r) {
@@ -126,7 +129,8 @@ void zehnMinuten(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         p.ablage.aendere(a.id, [](Aufnahme& r) { r.geraet.reset(); });
-        for (const char* name : {"zwischen-system.enc", "zwischen-mic.enc"}) fs::remove(p.ablage.ordner(a.id) / name);
+        for (const char* name : {"zwischen-system.enc", "zwischen-mic.enc"})
+            fs::remove(p.ablage.ordner(a.id) / name);
         state.ResumeTiming();
         const auto anfang = std::chrono::steady_clock::now();
         g.durchlauf();

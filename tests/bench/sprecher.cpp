@@ -91,7 +91,8 @@ long kilobyte(const std::string& feld) {
 
 void trennen(benchmark::State& state) {
     const bool stockend = state.range(0) != 0;
-    const auto ton = std::make_shared<const std::vector<float>>(static_cast<std::size_t>(kDauerS * 16000), 0.0f);
+    const auto ton =
+        std::make_shared<const std::vector<float>>(static_cast<std::size_t>(kDauerS * 16000), 0.0f);
     const auto abschnitte = segmente(stockend);
     std::size_t fenster = 0, teile = 0, sprecher = 0;
     long spitze = 0;

@@ -30,7 +30,8 @@ public:
     QStringList zuletzt;
 
 public slots:
-    QDBusUnixFileDescriptor Inhibit(const QString& was, const QString& wer, const QString& warum, const QString& art) {
+    QDBusUnixFileDescriptor Inhibit(const QString& was, const QString& wer, const QString& warum,
+                                    const QString& art) {
         ++anfragen;
         zuletzt = {was, wer, warum, art};
         int rohr[2];
@@ -63,7 +64,9 @@ bool freigegeben(int fd) {
     return ::read(fd, &c, 1) == 0;
 }
 
-QString eigenerName() { return QStringLiteral("org.freedesktop.login1.test%1").arg(::getpid()); }
+QString eigenerName() {
+    return QStringLiteral("org.freedesktop.login1.test%1").arg(::getpid());
+}
 
 }  // namespace
 
@@ -76,10 +79,12 @@ TEST(LogindWachhalter, HaeltUndGibtFrei) {
     ASSERT_TRUE(bus.registerService(eigenerName()));
 
     LogindWachhalter halter(eigenerName().toStdString());
-    EXPECT_EQ(nebenher([&] { return halter.halten("Quendira transkribiert eine Aufnahme auf diesem Computer"); }),
-              std::nullopt);
-    EXPECT_EQ(fake.zuletzt, (QStringList{"idle:sleep", "Quendira",
-                                         "Quendira transkribiert eine Aufnahme auf diesem Computer", "block"}));
+    EXPECT_EQ(
+        nebenher([&] { return halter.halten("Quendira transkribiert eine Aufnahme auf diesem Computer"); }),
+        std::nullopt);
+    EXPECT_EQ(fake.zuletzt,
+              (QStringList{"idle:sleep", "Quendira",
+                           "Quendira transkribiert eine Aufnahme auf diesem Computer", "block"}));
     // One hold at a time: a second request asks nothing.
     EXPECT_EQ(nebenher([&] { return halter.halten("noch einmal"); }), std::nullopt);
     EXPECT_EQ(fake.anfragen, 1);
@@ -90,7 +95,8 @@ TEST(LogindWachhalter, HaeltUndGibtFrei) {
     // Released with the object too.
     {
         LogindWachhalter zweiter(eigenerName().toStdString());
-        EXPECT_EQ(nebenher([&] { return zweiter.halten("Quendira lädt Modelle für die Transkription"); }), std::nullopt);
+        EXPECT_EQ(nebenher([&] { return zweiter.halten("Quendira lädt Modelle für die Transkription"); }),
+                  std::nullopt);
     }
     EXPECT_TRUE(freigegeben(fake.lesen));
     bus.unregisterService(eigenerName());

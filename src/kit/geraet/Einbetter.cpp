@@ -33,16 +33,17 @@ namespace {
 
 static_assert(std::endian::native == std::endian::little, "the helper speaks little-endian");
 
-constexpr std::size_t kStapel = 64;               // ranges per write
-constexpr std::size_t kScheibe = 1u << 20;        // samples per write of the upload
+constexpr std::size_t kStapel = 64;         // ranges per write
+constexpr std::size_t kScheibe = 1u << 20;  // samples per write of the upload
 
 }  // namespace
 
 EinbetterFehler::EinbetterFehler(std::int32_t dim)
-    : std::runtime_error("quendira-stimmen meldet eine unbrauchbare Größe der Einbettungen: " + std::to_string(dim)) {}
+    : std::runtime_error("quendira-stimmen meldet eine unbrauchbare Größe der Einbettungen: " +
+                         std::to_string(dim)) {}
 
-StimmenEinbetter::StimmenEinbetter(const std::vector<float>& ton, const std::filesystem::path& modell, int threads,
-                                   Lauf& lauf)
+StimmenEinbetter::StimmenEinbetter(const std::vector<float>& ton, const std::filesystem::path& modell,
+                                   int threads, Lauf& lauf)
     : prozess_(lauf.dauerhaft(Helfer::url("quendira-stimmen"), {modell.string(), std::to_string(threads)})) {
     // On any failure below the destructor does not run; prozess_ still closes the helper.
     const std::uint64_t anzahl = ton.size();
@@ -50,7 +51,8 @@ StimmenEinbetter::StimmenEinbetter(const std::vector<float>& ton, const std::fil
     std::vector<float> scheibe;
     for (std::size_t ab = 0; ab < ton.size(); ab += kScheibe) {
         const std::size_t n = std::min(kScheibe, ton.size() - ab);
-        scheibe.assign(ton.begin() + static_cast<std::ptrdiff_t>(ab), ton.begin() + static_cast<std::ptrdiff_t>(ab + n));
+        scheibe.assign(ton.begin() + static_cast<std::ptrdiff_t>(ab),
+                       ton.begin() + static_cast<std::ptrdiff_t>(ab + n));
         schreiben(scheibe.data(), n * sizeof(float));
     }
     const auto antwort = prozess_->lesen(sizeof(std::int32_t));

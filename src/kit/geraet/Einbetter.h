@@ -58,7 +58,8 @@ public:
 
     // `ton`: 16 kHz mono samples between -1 and 1. Errors of the runner pass unchanged; a helper
     // that ends while it is being fed gives LaufFehler::programm with its code and its last words.
-    StimmenEinbetter(const std::vector<float>& ton, const std::filesystem::path& modell, int threads, Lauf& lauf);
+    StimmenEinbetter(const std::vector<float>& ton, const std::filesystem::path& modell, int threads,
+                     Lauf& lauf);
     ~StimmenEinbetter() override;
 
     std::vector<Einbettung> einbetten(const std::vector<Zeitbereich>& bereiche) override;

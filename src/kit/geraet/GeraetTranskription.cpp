@@ -74,7 +74,8 @@ struct Arbeit {
         } else {
             abschnitte = Whisper::transkribieren(
                 ton, prompt, promptTokens, sprache, umgebung.whisper, lauf, true,
-                [this, name](double anteil) { melden(GeraetStufe::transkription, name, anteil); }, umgebung.wurzel);
+                [this, name](double anteil) { melden(GeraetStufe::transkription, name, anteil); },
+                umgebung.wurzel);
             if (zwischen.speichern) zwischen.speichern(name, schluessel, abschnitte);
         }
         zeiten["transkription"] += sekundenSeit(anfang);
@@ -88,7 +89,8 @@ struct Arbeit {
             // The samples are shared by the helper's client and the separation, not copied.
             const auto werte = std::make_shared<const std::vector<float>>(std::move(ton.werte));
             ton.wav.clear();
-            auto einbetter = std::make_shared<StimmenEinbetter>(*werte, umgebung.sprecherModell, umgebung.threads, lauf);
+            auto einbetter =
+                std::make_shared<StimmenEinbetter>(*werte, umgebung.sprecherModell, umgebung.threads, lauf);
             auto trennung = Sprecher::trennen(werte, abschnitte, std::move(einbetter));
             abschnitte = Sprecher::zuordnen(abschnitte, trennung);
             abschnitte = Sprecher::satzSprecher(abschnitte, trennung);
@@ -100,7 +102,8 @@ struct Arbeit {
     }
 };
 
-GeraetAbschnitt alsGeraetAbschnitt(const std::string& spur, Abschnitt a, std::optional<std::string> sprecher) {
+GeraetAbschnitt alsGeraetAbschnitt(const std::string& spur, Abschnitt a,
+                                   std::optional<std::string> sprecher) {
     GeraetAbschnitt g;
     g.spur = spur;
     g.startMs = a.startMs;
@@ -118,7 +121,8 @@ GeraetZwischen GeraetZwischen::keiner() {
             [](const std::string&, const std::string&, const std::vector<Abschnitt>&) {}};
 }
 
-std::string GeraetTranskription::kennung(const Daten& wav, const std::string& prompt, const std::string& sprache) {
+std::string GeraetTranskription::kennung(const Daten& wav, const std::string& prompt,
+                                         const std::string& sprache) {
     Daten eingabe = sha256Roh(wav.data(), wav.size());
     eingabe.insert(eingabe.end(), prompt.begin(), prompt.end());
     eingabe.push_back(0);
@@ -138,8 +142,9 @@ std::string GeraetTranskription::kennung(const Daten& wav, const std::string& pr
 
 GeraetErgebnis GeraetTranskription::verarbeiten(const std::optional<std::vector<Daten>>& system,
                                                 const std::optional<std::vector<Daten>>& mic,
-                                                const std::vector<std::string>& eintraege, const std::string& sprache,
-                                                Lauf& lauf, const GeraetZwischen& zwischen, const Melder& melder,
+                                                const std::vector<std::string>& eintraege,
+                                                const std::string& sprache, Lauf& lauf,
+                                                const GeraetZwischen& zwischen, const Melder& melder,
                                                 const Umgebung& umgebung) {
     if (!system && !mic) throw LaufFehler::programm("Gerät", 0, "keine Tonspur");
     const auto anfang = Uhr::now();
@@ -155,7 +160,8 @@ GeraetErgebnis GeraetTranskription::verarbeiten(const std::optional<std::vector<
             auto sprecher = a.sprecher;
             ergebnis.abschnitte.push_back(alsGeraetAbschnitt("system", std::move(a), std::move(sprecher)));
         }
-        for (auto& a : m.abschnitte) ergebnis.abschnitte.push_back(alsGeraetAbschnitt("mic", std::move(a), "ich"));
+        for (auto& a : m.abschnitte)
+            ergebnis.abschnitte.push_back(alsGeraetAbschnitt("mic", std::move(a), "ich"));
         ergebnis.dauerMs = std::max(s.dauerMs, m.dauerMs);
     } else {
         const std::string name = system ? "system" : "mic";

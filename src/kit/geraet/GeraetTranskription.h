@@ -18,8 +18,10 @@ namespace quendira {
 // track was recognised does not recognise it again. Either callback may be called from any thread;
 // a miss is absent, a failed store is the cache's own business.
 struct GeraetZwischen {
-    std::function<std::optional<std::vector<Abschnitt>>(const std::string& spur, const std::string& kennung)> laden;
-    std::function<void(const std::string& spur, const std::string& kennung, const std::vector<Abschnitt>&)> speichern;
+    std::function<std::optional<std::vector<Abschnitt>>(const std::string& spur, const std::string& kennung)>
+        laden;
+    std::function<void(const std::string& spur, const std::string& kennung, const std::vector<Abschnitt>&)>
+        speichern;
 
     static GeraetZwischen keiner();
 };
@@ -46,9 +48,9 @@ using Melder = std::function<void(GeraetStufe, const std::optional<std::string>&
 // With both tracks the system track is split into speakers and every microphone segment is "ich";
 // a single track, also the microphone alone, is split into speakers.
 GeraetErgebnis verarbeiten(const std::optional<std::vector<Daten>>& system,
-                           const std::optional<std::vector<Daten>>& mic, const std::vector<std::string>& eintraege,
-                           const std::string& sprache, Lauf& lauf, const GeraetZwischen& zwischen,
-                           const Melder& melder, const Umgebung& umgebung);
+                           const std::optional<std::vector<Daten>>& mic,
+                           const std::vector<std::string>& eintraege, const std::string& sprache, Lauf& lauf,
+                           const GeraetZwischen& zwischen, const Melder& melder, const Umgebung& umgebung);
 
 // The cache key of a track: SHA-256 over the SHA-256 of its WAV, the prompt, the language and the
 // recognition model's file name (zero bytes between), as 64 lower-case hex digits.

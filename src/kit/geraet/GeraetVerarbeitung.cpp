@@ -56,11 +56,14 @@ std::vector<std::int64_t> stueckNummern(const fs::path& ordner, const std::strin
         std::string name = it->path().filename().string();
         if (name.rfind(anfang, 0) != 0) continue;
         for (const std::string endung : {".enc.behalten", ".enc"}) {
-            if (name.size() > endung.size() && name.compare(name.size() - endung.size(), endung.size(), endung) == 0) {
-                const std::string mitte = name.substr(anfang.size(), name.size() - anfang.size() - endung.size());
+            if (name.size() > endung.size() &&
+                name.compare(name.size() - endung.size(), endung.size(), endung) == 0) {
+                const std::string mitte =
+                    name.substr(anfang.size(), name.size() - anfang.size() - endung.size());
                 std::int64_t n = 0;
                 const auto [p, ec] = std::from_chars(mitte.data(), mitte.data() + mitte.size(), n);
-                if (ec == std::errc() && p == mitte.data() + mitte.size() && !mitte.empty() && n >= 0) nummern.insert(n);
+                if (ec == std::errc() && p == mitte.data() + mitte.size() && !mitte.empty() && n >= 0)
+                    nummern.insert(n);
                 break;
             }
         }
@@ -108,7 +111,8 @@ GeraetTranskription::Umgebung standardUmgebung(const fs::path& wurzel) {
 GeraetVerarbeitung::GeraetVerarbeitung(Ablage& ablage, Tresor tresor, std::function<void()> fertig)
     : GeraetVerarbeitung(ablage, std::move(tresor), std::move(fertig), Umfeld{}) {}
 
-GeraetVerarbeitung::GeraetVerarbeitung(Ablage& ablage, Tresor tresor, std::function<void()> fertig, Umfeld umfeld)
+GeraetVerarbeitung::GeraetVerarbeitung(Ablage& ablage, Tresor tresor, std::function<void()> fertig,
+                                       Umfeld umfeld)
     : ablage_(ablage), tresor_(std::move(tresor)), fertig_(std::move(fertig)), umfeld_(std::move(umfeld)) {
     if (!umfeld_.umgebung) {
         const fs::path wurzel = ablage_.wurzel();
@@ -134,7 +138,8 @@ std::optional<GeraetAnzeige> GeraetVerarbeitung::anzeige() const {
     return anzeige_;
 }
 
-void GeraetVerarbeitung::setzeKonten(std::map<std::string, Schnittstelle> konten, std::optional<std::string> aktiv) {
+void GeraetVerarbeitung::setzeKonten(std::map<std::string, Schnittstelle> konten,
+                                     std::optional<std::string> aktiv) {
     {
         std::lock_guard lock(mutex_);
         konten_ = std::move(konten);
@@ -250,13 +255,13 @@ void GeraetVerarbeitung::bearbeiten(const Aufnahme& aufnahme, const Schnittstell
         if (!system && !mic) throw LaufFehler::programm("Gerät", 0, "kein Ton im Puffer");
 
         const std::string titel = aufnahme.titel;
-        const GeraetTranskription::Melder melder = [this, id, titel](GeraetStufe stufe,
-                                                                    const std::optional<std::string>& spur,
-                                                                    double anteil) {
-            anzeigen(id, {id, titel, stufe, spur, anteil, 0, 0});
-        };
-        const auto ergebnis = GeraetTranskription::verarbeiten(system, mic, wortliste.eintraege, wortliste.sprache,
-                                                               *lauf, zwischen(id), melder, umfeld_.umgebung());
+        const GeraetTranskription::Melder melder =
+            [this, id, titel](GeraetStufe stufe, const std::optional<std::string>& spur, double anteil) {
+                anzeigen(id, {id, titel, stufe, spur, anteil, 0, 0});
+            };
+        const auto ergebnis =
+            GeraetTranskription::verarbeiten(system, mic, wortliste.eintraege, wortliste.sprache, *lauf,
+                                             zwischen(id), melder, umfeld_.umgebung());
         const nlohmann::json json = ergebnis;
         ablage_.geheimSchreiben(id, "transkript", alsDaten(json.dump()), tresor_);
         ablage_.aendere(id, [&](Aufnahme& a) {
@@ -305,7 +310,8 @@ void GeraetVerarbeitung::bearbeiten(const Aufnahme& aufnahme, const Schnittstell
     lader_.reset();
 }
 
-std::optional<std::vector<Daten>> GeraetVerarbeitung::spurLaden(const Aufnahme& aufnahme, const std::string& spur) {
+std::optional<std::vector<Daten>> GeraetVerarbeitung::spurLaden(const Aufnahme& aufnahme,
+                                                                const std::string& spur) {
     auto stuecke = ablage_.stuecke(aufnahme.id, spur, tresor_);
     if (stuecke.empty()) return std::nullopt;
     const auto nummern = stueckNummern(ablage_.ordner(aufnahme.id), spur);
@@ -327,7 +333,8 @@ std::optional<std::vector<Daten>> GeraetVerarbeitung::spurLaden(const Aufnahme& 
 }
 
 GeraetZwischen GeraetVerarbeitung::zwischen(const std::string& id) {
-    return {[this, id](const std::string& spur, const std::string& kennung) -> std::optional<std::vector<Abschnitt>> {
+    return {[this, id](const std::string& spur,
+                       const std::string& kennung) -> std::optional<std::vector<Abschnitt>> {
                 const auto daten = ablage_.geheimLesen(id, "zwischen-" + spur, tresor_);
                 if (!daten) return std::nullopt;
                 try {
@@ -338,13 +345,15 @@ GeraetZwischen GeraetVerarbeitung::zwischen(const std::string& id) {
                     return std::nullopt;
                 }
             },
-            [this, id](const std::string& spur, const std::string& kennung, const std::vector<Abschnitt>& abschnitte) {
+            [this, id](const std::string& spur, const std::string& kennung,
+                       const std::vector<Abschnitt>& abschnitte) {
                 try {
                     const nlohmann::json json{{"kennung", kennung}, {"abschnitte", abschnitte}};
                     ablage_.geheimSchreiben(id, "zwischen-" + spur, alsDaten(json.dump()), tresor_);
                 } catch (const std::exception& fehler) {
                     // Only the cache is lost: the next run recognises the track again.
-                    Protokoll::schreibe("Gerät: Zwischenstand der Spur " + spur + " nicht gesichert: " + fehler.what());
+                    Protokoll::schreibe("Gerät: Zwischenstand der Spur " + spur +
+                                        " nicht gesichert: " + fehler.what());
                 }
             }};
 }
@@ -363,7 +372,8 @@ void GeraetVerarbeitung::laden(const std::string& id, const std::string& titel) 
         if (!kunde) throw SchnittstellenFehler::nichtAngemeldet();
         lader = std::make_shared<ModellLader>(kunde->basis, kunde->token);
         lader_ = lader;
-        if (aktuell_ == id) anzeige_ = GeraetAnzeige{id, titel, GeraetStufe::modelle, std::nullopt, 0.0, 0, gesamt};
+        if (aktuell_ == id)
+            anzeige_ = GeraetAnzeige{id, titel, GeraetStufe::modelle, std::nullopt, 0.0, 0, gesamt};
     }
     lader->laden(Modelle::alle(), [this, id, titel](std::int64_t geladen, std::int64_t alle) {
         std::optional<double> anteil;

@@ -80,7 +80,7 @@ private:
     void wachHalten(bool an, const std::string& grund);
     void anzeigen(const std::string& id, GeraetAnzeige anzeige);
     std::optional<Schnittstelle> api(const Aufnahme& aufnahme) const;  // with the lock held
-    std::optional<Schnittstelle> schnittstelle() const;                 // with the lock held
+    std::optional<Schnittstelle> schnittstelle() const;                // with the lock held
     std::optional<std::vector<Daten>> spurLaden(const Aufnahme& aufnahme, const std::string& spur);
     GeraetZwischen zwischen(const std::string& id);
 
@@ -97,9 +97,9 @@ private:
     std::shared_ptr<Lauf> lauf_;
     std::shared_ptr<ModellLader> lader_;
     std::optional<std::string> aktuell_;
-    bool geweckt_ = false;      // a pass that ends with it set is followed by the next at once
-    bool pauseEnden_ = false;   // a nudge or new accounts end a pause under way
-    bool gehalten_ = false;     // the hold against sleep
+    bool geweckt_ = false;     // a pass that ends with it set is followed by the next at once
+    bool pauseEnden_ = false;  // a nudge or new accounts end a pause under way
+    bool gehalten_ = false;    // the hold against sleep
     std::jthread schleife_;
 };
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <cstdlib>
+#include <limits>
 #include <new>
 #include <set>
 #include <tuple>
@@ -64,7 +64,8 @@ public:
     explicit Abstaende(std::size_t n) : n_(n), kacheln_((n + 3) / 4) {
         // On huge pages the reads across rows do not each miss the address cache.
         constexpr std::size_t kSeite = 2u << 20;
-        const std::size_t bytes = std::max<std::size_t>(kacheln_ * (kacheln_ + 1) / 2, 1) * 16 * sizeof(float);
+        const std::size_t bytes =
+            std::max<std::size_t>(kacheln_ * (kacheln_ + 1) / 2, 1) * 16 * sizeof(float);
         const std::size_t gerundet = (bytes + kSeite - 1) / kSeite * kSeite;
         werte_.reset(static_cast<float*>(std::aligned_alloc(kSeite, gerundet)));
         if (!werte_) throw std::bad_alloc();
@@ -122,8 +123,9 @@ private:
 // exactly as the plain copy does.
 using V8 = float __attribute__((vector_size(32)));
 
-__attribute__((target_clones("avx2", "default"))) void kachelRechnen(const float* a, const float* b, std::size_t d,
-                                                                      std::size_t schritt, V8 (&summe)[4]) {
+__attribute__((target_clones("avx2", "default"))) void kachelRechnen(const float* a, const float* b,
+                                                                     std::size_t d, std::size_t schritt,
+                                                                     V8 (&summe)[4]) {
     V8 s0 = {}, s1 = {}, s2 = {}, s3 = {};
     for (std::size_t k = 0; k < d; ++k) {
         V8 bv;
@@ -384,7 +386,8 @@ Labels gruppieren(const Einbettungen& einbettungen, float schwelle) {
             sammeln(k, neu);
             auto& kand = kandidaten[k];
             if (neu < kand.grenze) {
-                auto wo = std::find_if(kand.liste.begin(), kand.liste.end(), [&](const Eintrag& e) { return e.second == o; });
+                auto wo = std::find_if(kand.liste.begin(), kand.liste.end(),
+                                       [&](const Eintrag& e) { return e.second == o; });
                 if (wo != kand.liste.end()) {
                     wo->first = neu;
                 } else if (kand.liste.size() < kListeHoechst) {
@@ -565,7 +568,8 @@ Trennung trennen(std::shared_ptr<const std::vector<float>> ton, const std::vecto
         double start = fenst[j].start;
         double ende = fenst[j].ende;
         if (j > 0 && fenst[j - 1].ende > fenst[j].start) start = (fenst[j].start + fenst[j - 1].ende) / 2;
-        if (j + 1 < fenst.size() && fenst[j + 1].start < fenst[j].ende) ende = (fenst[j].ende + fenst[j + 1].start) / 2;
+        if (j + 1 < fenst.size() && fenst[j + 1].start < fenst[j].ende)
+            ende = (fenst[j].ende + fenst[j + 1].start) / 2;
         if (!trennung.teile.empty() && trennung.teile.back().label == labels[j] &&
             start - trennung.teile.back().ende < kTeilLueckeS) {
             trennung.teile.back().ende = ende;
@@ -724,10 +728,10 @@ Abschnitt teil(const Abschnitt& abschnitt, std::size_t von, std::size_t bis) {
     ergebnis.startMs = von == 0 ? abschnitt.startMs
                                 : std::clamp(abschnitt.woerter[von].startMs, abschnitt.startMs,
                                              std::max(abschnitt.startMs, abschnitt.endMs));
-    ergebnis.endMs = bis == n    ? abschnitt.endMs
-                     : bis == 0 ? ergebnis.startMs
-                                : std::max(std::min(abschnitt.woerter[bis - 1].endMs, abschnitt.endMs),
-                                         ergebnis.startMs);
+    ergebnis.endMs =
+        bis == n   ? abschnitt.endMs
+        : bis == 0 ? ergebnis.startMs
+                   : std::max(std::min(abschnitt.woerter[bis - 1].endMs, abschnitt.endMs), ergebnis.startMs);
     for (std::size_t i = von; i < bis; ++i) {
         if (i > von) ergebnis.text += ' ';
         ergebnis.text += abschnitt.woerter[i].text;
@@ -755,27 +759,31 @@ std::vector<Abschnitt> zuordnen(const std::vector<Abschnitt>& abschnitte, Trennu
         for (const auto& [von, bis] : stuecks) {
             const double a = w[von].startMs / 1000.0;
             const double b = std::max(w[von].startMs + 1, w[bis - 1].endMs) / 1000.0;
-            const auto label = stuecks.size() == 1 ? sprecherBei(trennung.teile, starts, a, b) : trennung.stimme(a, b);
+            const auto label =
+                stuecks.size() == 1 ? sprecherBei(trennung.teile, starts, a, b) : trennung.stimme(a, b);
             eintraege.push_back({label, von, bis});
         }
         eintraege = zusammenfassen(eintraege);
         while (eintraege.size() >= 2) {
             const auto schwach = std::find_if(eintraege.begin(), eintraege.end(), [&](const Eintrag& e) {
                 const double dauer = (w[e.bis - 1].endMs - w[e.von].startMs) / 1000.0;
-                return !e.label || e.bis - e.von < static_cast<std::size_t>(kSchwachWoerter) || dauer < kSchwachDauerS;
+                return !e.label || e.bis - e.von < static_cast<std::size_t>(kSchwachWoerter) ||
+                       dauer < kSchwachDauerS;
             });
             if (schwach == eintraege.end()) break;
             const std::size_t i = static_cast<std::size_t>(schwach - eintraege.begin());
             const Eintrag* vorher = i > 0 ? &eintraege[i - 1] : nullptr;
             const Eintrag* nachher = i + 1 < eintraege.size() ? &eintraege[i + 1] : nullptr;
             const Eintrag* sieger = vorher;
-            if (!sieger || (nachher && nachher->bis - nachher->von > vorher->bis - vorher->von)) sieger = nachher;
+            if (!sieger || (nachher && nachher->bis - nachher->von > vorher->bis - vorher->von))
+                sieger = nachher;
             eintraege[i].label = sieger->label;
             eintraege = zusammenfassen(eintraege);
         }
         if (eintraege.size() == 1) {
             ergebnis.push_back(abschnitt);
-            ergebnis.back().sprecher = nennen(trennung, eintraege.front().label ? eintraege.front().label : ganz());
+            ergebnis.back().sprecher =
+                nennen(trennung, eintraege.front().label ? eintraege.front().label : ganz());
         } else {
             for (const auto& e : eintraege) {
                 ergebnis.push_back(teil(abschnitt, e.von, e.bis));
@@ -787,7 +795,8 @@ std::vector<Abschnitt> zuordnen(const std::vector<Abschnitt>& abschnitte, Trennu
 }
 
 Sprachzaehlung sprache(std::string_view text) {
-    icu::UnicodeString klein = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    icu::UnicodeString klein =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
     klein.toLower(icu::Locale::getRoot());
     Sprachzaehlung zaehlung;
     bool umlaut = false;
@@ -815,7 +824,8 @@ Sprachzaehlung sprache(std::string_view text) {
     return zaehlung;
 }
 
-std::vector<Trennung::Teil> einsetzen(std::vector<Trennung::Teil> teile, double start, double ende, int label) {
+std::vector<Trennung::Teil> einsetzen(std::vector<Trennung::Teil> teile, double start, double ende,
+                                      int label) {
     std::vector<Trennung::Teil> ergebnis;
     for (const auto& t : teile) {
         if (t.ende <= start || t.start >= ende) {
@@ -831,7 +841,8 @@ std::vector<Trennung::Teil> einsetzen(std::vector<Trennung::Teil> teile, double 
 }
 
 std::vector<Abschnitt> fremdsprache(std::vector<Abschnitt> abschnitte, Trennung& trennung) {
-    if (!trennung.ton || !trennung.einbetter || trennung.zentren.schluessel.empty() || abschnitte.size() < 2) {
+    if (!trennung.ton || !trennung.einbetter || trennung.zentren.schluessel.empty() ||
+        abschnitte.size() < 2) {
         return abschnitte;
     }
     std::vector<Sprachzaehlung> zaehlungen;
@@ -898,7 +909,8 @@ std::vector<Abschnitt> fremdsprache(std::vector<Abschnitt> abschnitte, Trennung&
     for (std::size_t k = 0; k < kandidaten.size(); ++k) {
         if (!dabei[k]) continue;
         auto& a = abschnitte[kandidaten[k]];
-        trennung.teile = einsetzen(std::move(trennung.teile), a.startMs / 1000.0, a.endMs / 1000.0, neuesLabel);
+        trennung.teile =
+            einsetzen(std::move(trennung.teile), a.startMs / 1000.0, a.endMs / 1000.0, neuesLabel);
         a.sprecher = kNeu;
     }
 
@@ -941,16 +953,22 @@ std::vector<Satz> saetze(const std::vector<Abschnitt>& abschnitte) {
     return ergebnis;
 }
 
-bool wechselBelegt(const std::vector<Satz>& laeufe, const std::vector<Abschnitt>& abschnitte, Trennung& trennung) {
-    const auto wortVon = [&](const SatzTeil& t, std::size_t k) -> const Wort& { return abschnitte[t.a].woerter[k]; };
+bool wechselBelegt(const std::vector<Satz>& laeufe, const std::vector<Abschnitt>& abschnitte,
+                   Trennung& trennung) {
+    const auto wortVon = [&](const SatzTeil& t, std::size_t k) -> const Wort& {
+        return abschnitte[t.a].woerter[k];
+    };
     const auto& erster = laeufe.front().front();
     const auto& letzter = laeufe.back().back();
-    const double spanne = (wortVon(letzter, letzter.bis - 1).endMs - wortVon(erster, erster.von).startMs) / 1000.0;
+    const double spanne =
+        (wortVon(letzter, letzter.bis - 1).endMs - wortVon(erster, erster.von).startMs) / 1000.0;
     if (spanne < kWechselSatzS) return false;
     for (const auto& lauf : laeufe) {
         std::size_t woerter = 0;
         for (const auto& t : lauf) woerter += t.bis - t.von;
-        const double s = (wortVon(lauf.back(), lauf.back().bis - 1).endMs - wortVon(lauf.front(), lauf.front().von).startMs) / 1000.0;
+        const double s = (wortVon(lauf.back(), lauf.back().bis - 1).endMs -
+                          wortVon(lauf.front(), lauf.front().von).startMs) /
+                         1000.0;
         if (woerter < kWechselWoerter || s < kWechselTeilS) return false;
     }
     if (!trennung.ton) return false;
@@ -984,7 +1002,8 @@ std::vector<Abschnitt> satzSprecher(const std::vector<Abschnitt>& abschnitte, Tr
                 const auto& w = abschnitte[t.a].woerter[k];
                 summe += std::clamp<std::int64_t>(w.endMs - w.startMs, 0, kSprechzeitHoechstMs);
             }
-            auto wo = std::find_if(zeiten.begin(), zeiten.end(), [&](const auto& z) { return z.first == t.sprecher; });
+            auto wo = std::find_if(zeiten.begin(), zeiten.end(),
+                                   [&](const auto& z) { return z.first == t.sprecher; });
             if (wo == zeiten.end()) {
                 zeiten.emplace_back(t.sprecher, summe);
             } else {
@@ -1026,10 +1045,12 @@ std::vector<Abschnitt> satzSprecher(const std::vector<Abschnitt>& abschnitte, Tr
 }  // namespace Sprecher
 
 std::optional<int> Trennung::stimme(double start, double ende) {
-    if (!ton || !einbetter || zentren.schluessel.size() < 2 || ende - start < kStimmeMindestS) return std::nullopt;
+    if (!ton || !einbetter || zentren.schluessel.size() < 2 || ende - start < kStimmeMindestS)
+        return std::nullopt;
     const auto e = einbetter->einbetten({Zeitbereich{start, ende}}).at(0);
     std::vector<std::pair<float, int>> punkte;
-    for (int label : zentren.schluessel) punkte.emplace_back(Sprecher::punkt(e, zentren.werte.at(label)), label);
+    for (int label : zentren.schluessel)
+        punkte.emplace_back(Sprecher::punkt(e, zentren.werte.at(label)), label);
     std::sort(punkte.begin(), punkte.end(), [](const auto& x, const auto& y) {
         return x.first != y.first ? x.first > y.first : x.second > y.second;
     });

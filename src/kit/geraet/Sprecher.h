@@ -15,7 +15,7 @@ namespace quendira {
 
 // The centroid of every speaker of a track: the mean of its windows' embeddings, of unit length.
 struct Zentren {
-    std::vector<int> schluessel;         // the speaker labels, in the order they were added
+    std::vector<int> schluessel;  // the speaker labels, in the order they were added
     std::map<int, Einbettung> werte;
 
     void setzen(int label, Einbettung wert);
@@ -37,9 +37,9 @@ struct Trennung {
 
     std::vector<Teil> teile;  // sorted by start, end, label
     Zentren zentren;
-    std::shared_ptr<const std::vector<float>> ton;  // absent when the track had no windows
+    std::shared_ptr<const std::vector<float>> ton;   // absent when the track had no windows
     std::vector<std::pair<int, std::string>> namen;  // in the order they were given
-    std::shared_ptr<Einbetter> einbetter;           // absent when the track had no windows
+    std::shared_ptr<Einbetter> einbetter;            // absent when the track had no windows
 
     // The label whose centroid clearly fits a fresh embedding of the range, if one does.
     std::optional<int> stimme(double start, double ende);
@@ -84,7 +84,8 @@ struct Sprachzaehlung {
 };
 Sprachzaehlung sprache(std::string_view text);
 std::vector<Abschnitt> fremdsprache(std::vector<Abschnitt> abschnitte, Trennung& trennung);
-std::vector<Trennung::Teil> einsetzen(std::vector<Trennung::Teil> teile, double start, double ende, int label);
+std::vector<Trennung::Teil> einsetzen(std::vector<Trennung::Teil> teile, double start, double ende,
+                                      int label);
 
 // Harmonisation of speakers within sentences.
 struct SatzTeil {
@@ -98,7 +99,8 @@ using Satz = std::vector<SatzTeil>;
 
 std::vector<Abschnitt> satzSprecher(const std::vector<Abschnitt>& abschnitte, Trennung& trennung);
 std::vector<Satz> saetze(const std::vector<Abschnitt>& abschnitte);
-bool wechselBelegt(const std::vector<Satz>& laeufe, const std::vector<Abschnitt>& abschnitte, Trennung& trennung);
+bool wechselBelegt(const std::vector<Satz>& laeufe, const std::vector<Abschnitt>& abschnitte,
+                   Trennung& trennung);
 
 }  // namespace Sprecher
 }  // namespace quendira

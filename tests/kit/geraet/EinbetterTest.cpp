@@ -119,7 +119,8 @@ TEST(StimmenEinbetter, LeereSpurUndFehler) {
         } catch (const LaufFehler& f) {
             EXPECT_EQ(f.fall(), LaufFehler::Fall::programm);
             EXPECT_EQ(f.code(), 3);
-            EXPECT_NE(f.text().find("Modell nicht lesbar: /nirgends/modell.onnx"), std::string::npos) << f.what();
+            EXPECT_NE(f.text().find("Modell nicht lesbar: /nirgends/modell.onnx"), std::string::npos)
+                << f.what();
         }
     }
     // A cancelled runner ends the helper; the next request fails with code 143.
@@ -168,7 +169,8 @@ TEST(StimmenEinbetter, PrueftDieGroesse) {
             StimmenEinbetter einbetter({}, modell, 1, lauf);
             FAIL() << f.text;
         } catch (const EinbetterFehler& e) {
-            EXPECT_EQ(std::string(e.what()), "quendira-stimmen meldet eine unbrauchbare Größe der Einbettungen: " + f.text);
+            EXPECT_EQ(std::string(e.what()),
+                      "quendira-stimmen meldet eine unbrauchbare Größe der Einbettungen: " + f.text);
         }
     }
     helfer.stimmenMitDim("\\000\\040\\000\\000");  // 8192 is still accepted
@@ -185,7 +187,8 @@ TEST(SprecherEndeZuEnde, ZweiKlaengeZweiSprecher) {
         Abschnitt a;
         a.startMs = abMs;
         a.endMs = bisMs;
-        for (std::int64_t t = abMs; t + 350 <= bisMs; t += 400) a.woerter.push_back({"wort", 0.9, t, t + 350});
+        for (std::int64_t t = abMs; t + 350 <= bisMs; t += 400)
+            a.woerter.push_back({"wort", 0.9, t, t + 350});
         a.woerter.back().text = "wort.";
         for (const auto& w : a.woerter) a.text += (a.text.empty() ? "" : " ") + w.text;
         return a;

@@ -72,9 +72,13 @@ std::string whisperJson() {
         nlohmann::json tokens = nlohmann::json::array();
         for (int t = s * 4000; t + 350 <= (s + 1) * 4000; t += 400) {
             const bool letztes = t + 400 + 350 > (s + 1) * 4000;
-            tokens.push_back({{"text", letztes ? " wort." : " wort"}, {"offsets", {{"from", t}, {"to", t + 350}}}, {"p", 0.9}});
+            tokens.push_back({{"text", letztes ? " wort." : " wort"},
+                              {"offsets", {{"from", t}, {"to", t + 350}}},
+                              {"p", 0.9}});
         }
-        segmente.push_back({{"offsets", {{"from", s * 4000}, {"to", (s + 1) * 4000}}}, {"text", " wort"}, {"tokens", tokens}});
+        segmente.push_back({{"offsets", {{"from", s * 4000}, {"to", (s + 1) * 4000}}},
+                            {"text", " wort"},
+                            {"tokens", tokens}});
     }
     return nlohmann::json{{"transcription", segmente}}.dump();
 }
@@ -123,7 +127,8 @@ struct Aufbau {
 struct Speicher {
     std::map<std::string, std::pair<std::string, std::vector<Abschnitt>>> inhalt;
     GeraetZwischen zwischen() {
-        return {[this](const std::string& spur, const std::string& kennung) -> std::optional<std::vector<Abschnitt>> {
+        return {[this](const std::string& spur,
+                       const std::string& kennung) -> std::optional<std::vector<Abschnitt>> {
                     auto wo = inhalt.find(spur);
                     if (wo == inhalt.end() || wo->second.first != kennung) return std::nullopt;
                     return wo->second.second;
@@ -181,7 +186,8 @@ TEST(GeraetTranskription, ZweiSpurenSystemGetrenntMikrofonIch) {
 
     // Another language is another key: recognised anew, and the cache entry replaced.
     Lauf dritter;
-    GeraetTranskription::verarbeiten(std::nullopt, mic, {}, "en", dritter, speicher.zwischen(), {}, aufbau.umgebung);
+    GeraetTranskription::verarbeiten(std::nullopt, mic, {}, "en", dritter, speicher.zwischen(), {},
+                                     aufbau.umgebung);
     EXPECT_EQ(aufbau.whisperLaeufe(), 3);
 }
 
@@ -203,8 +209,8 @@ TEST(GeraetTranskription, FehlerUndAbbruch) {
     {
         Lauf lauf;
         try {
-            GeraetTranskription::verarbeiten(std::nullopt, std::nullopt, {}, "de", lauf, GeraetZwischen::keiner(), {},
-                                             aufbau.umgebung);
+            GeraetTranskription::verarbeiten(std::nullopt, std::nullopt, {}, "de", lauf,
+                                             GeraetZwischen::keiner(), {}, aufbau.umgebung);
             FAIL();
         } catch (const LaufFehler& f) {
             EXPECT_EQ(std::string(f.what()), "Gerät endete mit 0: keine Tonspur");
@@ -213,9 +219,10 @@ TEST(GeraetTranskription, FehlerUndAbbruch) {
     {
         Lauf lauf;
         lauf.abbrechen();
-        EXPECT_THROW(GeraetTranskription::verarbeiten(std::nullopt, stuecke(std::vector<float>(48000)), {}, "de", lauf,
-                                                      GeraetZwischen::keiner(), {}, aufbau.umgebung),
-                     LaufFehler);
+        EXPECT_THROW(
+            GeraetTranskription::verarbeiten(std::nullopt, stuecke(std::vector<float>(48000)), {}, "de", lauf,
+                                             GeraetZwischen::keiner(), {}, aufbau.umgebung),
+            LaufFehler);
         EXPECT_EQ(aufbau.whisperLaeufe(), 0);
     }
     // A speaker model that does not load fails the track after its recognition is cached.
@@ -224,8 +231,8 @@ TEST(GeraetTranskription, FehlerUndAbbruch) {
         Lauf lauf;
         aufbau.umgebung.sprecherModell = "/nirgends.onnx";
         try {
-            GeraetTranskription::verarbeiten(std::nullopt, stuecke(zweiStimmen()), {}, "de", lauf, speicher.zwischen(),
-                                             {}, aufbau.umgebung);
+            GeraetTranskription::verarbeiten(std::nullopt, stuecke(zweiStimmen()), {}, "de", lauf,
+                                             speicher.zwischen(), {}, aufbau.umgebung);
             FAIL();
         } catch (const LaufFehler& f) {
             EXPECT_THAT(f.what(), HasSubstr("quendira-stimmen endete mit 3"));
@@ -244,5 +251,6 @@ TEST(GeraetTranskription, Kennung) {
     EXPECT_NE(k, GeraetTranskription::kennung(wav, "Quendira", "de"));
     // The zero bytes keep prompt and language apart.
     EXPECT_NE(GeraetTranskription::kennung(wav, "ab", "c"), GeraetTranskription::kennung(wav, "a", "bc"));
-    EXPECT_NE(k, GeraetTranskription::kennung(GeraetTon::wav(std::vector<std::int16_t>(100, 4)), "Quendira.", "de"));
+    EXPECT_NE(k, GeraetTranskription::kennung(GeraetTon::wav(std::vector<std::int16_t>(100, 4)), "Quendira.",
+                                              "de"));
 }

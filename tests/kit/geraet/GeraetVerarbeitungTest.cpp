@@ -67,16 +67,21 @@ std::string whisperJson() {
         nlohmann::json tokens = nlohmann::json::array();
         for (int t = s * 4000; t + 350 <= (s + 1) * 4000; t += 400) {
             const bool letztes = t + 750 > (s + 1) * 4000;
-            tokens.push_back({{"text", letztes ? " wort." : " wort"}, {"offsets", {{"from", t}, {"to", t + 350}}}, {"p", 0.9}});
+            tokens.push_back({{"text", letztes ? " wort." : " wort"},
+                              {"offsets", {{"from", t}, {"to", t + 350}}},
+                              {"p", 0.9}});
         }
-        segmente.push_back({{"offsets", {{"from", s * 4000}, {"to", (s + 1) * 4000}}}, {"text", " wort"}, {"tokens", tokens}});
+        segmente.push_back({{"offsets", {{"from", s * 4000}, {"to", (s + 1) * 4000}}},
+                            {"text", " wort"},
+                            {"tokens", tokens}});
     }
     return nlohmann::json{{"transcription", segmente}}.dump();
 }
 
 class AufgeschriebenerWachhalter : public Wachhalter {
 public:
-    explicit AufgeschriebenerWachhalter(std::optional<std::string> ablehnung = {}) : ablehnung_(std::move(ablehnung)) {}
+    explicit AufgeschriebenerWachhalter(std::optional<std::string> ablehnung = {})
+        : ablehnung_(std::move(ablehnung)) {}
     std::optional<std::string> halten(const std::string& grund) override {
         std::lock_guard l(m_);
         gruende.push_back(grund);
@@ -126,7 +131,8 @@ struct Aufbau {
             GeraetTranskription::Umgebung u;
             const fs::path testmodelle = QUENDIRA_TESTMODELLE;
             u.whisper = echterWhisper ? WhisperEinstellung{fs::path(QUENDIRA_HELFER_BAU) / "whisper-cli",
-                                                           testmodelle / "whisper-hallo.bin", testmodelle / "vad.bin", 2}
+                                                           testmodelle / "whisper-hallo.bin",
+                                                           testmodelle / "vad.bin", 2}
                                       : WhisperEinstellung{fs::path(QUENDIRA_FAKES) / "whisper-cli",
                                                            "/m/ggml-large-v3.bin", "/m/vad.bin", 2};
             u.sprecherModell = fs::path(QUENDIRA_TESTMODELLE) / "sprecher.onnx";
@@ -135,7 +141,8 @@ struct Aufbau {
         };
         umfeld.pause = std::chrono::hours(1);
         ::setenv("QUENDIRA_HELFER", QUENDIRA_HELFER_BAU, 1);
-        g = std::make_unique<GeraetVerarbeitung>(p.ablage, p.tresor, [this] { ++fertig; }, umfeld);
+        g = std::make_unique<GeraetVerarbeitung>(
+            p.ablage, p.tresor, [this] { ++fertig; }, umfeld);
         const std::map<std::string, Schnittstelle> konten{{"u1", Schnittstelle(dienst.basis(), "token-u1")}};
         uebertragung.setzeKonten(konten, "u1");
         g->setzeKonten(konten, "u1");
@@ -164,7 +171,8 @@ struct Aufbau {
     GeraetStand stand(int n) { return p.hole(n).geraet.value_or(GeraetStand()); }
     // Waits until a whisper-cli run has taken its input (the fake then hangs when told to).
     void whisperLaeuft() const {
-        for (int i = 0; i < 600 && Testordner::lies(extra / "whisper.log").find("stdin=") == std::string::npos; ++i)
+        for (int i = 0;
+             i < 600 && Testordner::lies(extra / "whisper.log").find("stdin=") == std::string::npos; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     int whisperLaeufe() const {
@@ -194,8 +202,11 @@ TEST(GeraetVerarbeitung, AufnahmeEndeZuEnde) {
     EXPECT_EQ(a.stand(1).versuche, 1);
     EXPECT_TRUE(a.stand(1).zeiten);
     EXPECT_EQ(a.fertig, 1);
-    EXPECT_EQ(a.log.anzahl("Gerät: " + id + " transkribiert, 8 Abschnitte, 0.26666666666666666 min Ton, gesamt "), 1u);
-    EXPECT_EQ(a.halter->gruende, std::vector<std::string>{"Quendira transkribiert eine Aufnahme auf diesem Computer"});
+    EXPECT_EQ(
+        a.log.anzahl("Gerät: " + id + " transkribiert, 8 Abschnitte, 0.26666666666666666 min Ton, gesamt "),
+        1u);
+    EXPECT_EQ(a.halter->gruende,
+              std::vector<std::string>{"Quendira transkribiert eine Aufnahme auf diesem Computer"});
     EXPECT_EQ(a.halter->freigaben, 1);
     EXPECT_FALSE(a.g->anzeige());
 
@@ -238,7 +249,8 @@ TEST(GeraetVerarbeitung, VersucheFehlerUndFortsetzen) {
     EXPECT_EQ(a.log.anzahl("Gerät: " + id + " wartet: "), 1u);
 
     // A refusal stops it with its text.
-    a.dienst.fehler({{"pfad", "wortliste"}, {"status", 403}, {"anzahl", 1}, {"koerper", {{"fehler", "verboten"}}}});
+    a.dienst.fehler(
+        {{"pfad", "wortliste"}, {"status", 403}, {"anzahl", 1}, {"koerper", {{"fehler", "verboten"}}}});
     a.g->durchlauf();
     EXPECT_TRUE(a.stand(1).abgebrochen);
     ASSERT_TRUE(a.stand(1).fehler);
@@ -311,12 +323,14 @@ TEST(GeraetVerarbeitung, LueckeWirdStilleUndOhneTonScheitert) {
     // Chunk 1 of the microphone could not be stored: chunk 2 still starts at 60 s.
     const std::string id = a.aufnahme(1, {{"mic", {0, 2}}});
     a.g->durchlauf();
-    EXPECT_TRUE(a.log.enthaelt("Gerät: Ruhezustand ließ sich nicht verhindern (org.freedesktop.DBus.Error.ServiceUnknown)"));
+    EXPECT_TRUE(a.log.enthaelt(
+        "Gerät: Ruhezustand ließ sich nicht verhindern (org.freedesktop.DBus.Error.ServiceUnknown)"));
     const auto klar = a.p.ablage.geheimLesen(id, "transkript", a.p.tresor);
     ASSERT_TRUE(klar);
     const auto ergebnis = nlohmann::json::parse(alsText(*klar)).get<GeraetErgebnis>();
     EXPECT_EQ(ergebnis.dauerMs, 16000 + 30000 + 16000);
-    EXPECT_EQ(a.log.anzahl("Gerät: " + id + " transkribiert, 4 Abschnitte, 1.0333333333333334 min Ton, "), 1u);
+    EXPECT_EQ(a.log.anzahl("Gerät: " + id + " transkribiert, 4 Abschnitte, 1.0333333333333334 min Ton, "),
+              1u);
     EXPECT_EQ(a.halter->freigaben, 0);  // nothing was held
 
     const std::string leer = a.aufnahme(2, {});

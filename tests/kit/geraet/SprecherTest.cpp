@@ -36,7 +36,9 @@ const Einbettung kA{1, 0, 0, 0};
 const Einbettung kB{0, 1, 0, 0};
 const Einbettung kStill{0, 0, 0, 1};
 
-Wort wort(std::string text, std::int64_t startMs, std::int64_t endMs) { return {std::move(text), 0.9, startMs, endMs}; }
+Wort wort(std::string text, std::int64_t startMs, std::int64_t endMs) {
+    return {std::move(text), 0.9, startMs, endMs};
+}
 
 Abschnitt abschnitt(std::vector<Wort> woerter, std::optional<std::string> sprecher = std::nullopt) {
     Abschnitt a;
@@ -92,7 +94,8 @@ TEST(SprecherTrennen, SpurOhneSpracheFragtNichts) {
 }
 
 TEST(SprecherTrennen, EinFensterIstEinSprecher) {
-    auto einbetter = std::make_shared<SkriptEinbetter>([](const Zeitbereich& b) { return b.start < 0 ? kStill : kA; });
+    auto einbetter =
+        std::make_shared<SkriptEinbetter>([](const Zeitbereich& b) { return b.start < 0 ? kStill : kA; });
     const auto t = Sprecher::trennen(stummerTon(10), {abschnitt({wort("Hallo.", 1000, 1400)})}, einbetter);
     ASSERT_EQ(t.teile.size(), 1u);
     EXPECT_EQ(t.teile[0].label, 0);
@@ -129,10 +132,11 @@ TEST(SprecherTrennen, FastAllesStillLaesstAlleFenster) {
         if (b.start < 0) return kStill;
         return n++ == 1 ? kA : kStill;
     });
-    const auto t = Sprecher::trennen(
-        stummerTon(30), {abschnitt({wort("a", 1000, 1500)}), abschnitt({wort("b", 10000, 10500)}),
-                         abschnitt({wort("c", 20000, 20500)})},
-        einbetter);
+    const auto t =
+        Sprecher::trennen(stummerTon(30),
+                          {abschnitt({wort("a", 1000, 1500)}), abschnitt({wort("b", 10000, 10500)}),
+                           abschnitt({wort("c", 20000, 20500)})},
+                          einbetter);
     ASSERT_EQ(t.teile.size(), 3u);  // 10 s apart: no smoothing, no joining
     EXPECT_EQ(t.teile[0].label, t.teile[2].label);
     EXPECT_NE(t.teile[0].label, t.teile[1].label);
@@ -144,12 +148,12 @@ TEST(SprecherBereiche, WortlaengenUndLuecken) {
         std::vector<Zeitbereich> erwartet;
     };
     const Fall faelle[] = {
-        {{wort("a", 1000, 1050), wort("b", 1300, 1350)}, {{1.0, 1.4}}},   // 50 ms count 100 ms; 0.2 s apart
-        {{wort("a", 1000, 4000)}, {{1.0, 2.2}}},                          // 3 s count 1.2 s
-        {{wort("a", 1000, 1300), wort("b", 1500, 1800)}, {{1.0, 1.8}}},   // 0.2 s apart: one region
+        {{wort("a", 1000, 1050), wort("b", 1300, 1350)}, {{1.0, 1.4}}},  // 50 ms count 100 ms; 0.2 s apart
+        {{wort("a", 1000, 4000)}, {{1.0, 2.2}}},                         // 3 s count 1.2 s
+        {{wort("a", 1000, 1300), wort("b", 1500, 1800)}, {{1.0, 1.8}}},  // 0.2 s apart: one region
         {{wort("a", 1000, 1400), wort("b", 1800, 2200)}, {{1.0, 1.4}, {1.8, 2.2}}},  // 0.4 s apart
-        {{wort("a", 1000, 1250), wort("b", 2000, 2500)}, {{2.0, 2.5}}},   // 0.25 s region dropped
-        {{wort("a", 9500, 11000)}, {{9.5, 10.0}}},                        // cut at the track's end
+        {{wort("a", 1000, 1250), wort("b", 2000, 2500)}, {{2.0, 2.5}}},              // 0.25 s region dropped
+        {{wort("a", 9500, 11000)}, {{9.5, 10.0}}},                                   // cut at the track's end
     };
     for (const auto& f : faelle) {
         const auto b = Sprecher::bereiche({abschnitt(f.woerter)}, 10.0, 0.3);
@@ -167,10 +171,10 @@ TEST(SprecherFenster, SchnitteUndSchritt) {
         std::vector<Zeitbereich> erwartet;
     };
     const Fall faelle[] = {
-        {{{5.0, 5.4}}, {{4.7, 5.7}}},               // short region: 1.0 s centred
-        {{{0.1, 0.5}}, {{0.0, 0.8}}},               // cut at 0
-        {{{3.0, 5.0}}, {{3.0, 4.5}, {3.5, 5.0}}},   // 2.0 s, step 0.75
-        {{{9.5, 9.9}}, {{9.2, 10.0}}},              // cut at the track's end
+        {{{5.0, 5.4}}, {{4.7, 5.7}}},              // short region: 1.0 s centred
+        {{{0.1, 0.5}}, {{0.0, 0.8}}},              // cut at 0
+        {{{3.0, 5.0}}, {{3.0, 4.5}, {3.5, 5.0}}},  // 2.0 s, step 0.75
+        {{{9.5, 9.9}}, {{9.2, 10.0}}},             // cut at the track's end
     };
     for (const auto& f : faelle) {
         const auto w = Sprecher::fenster(f.bereiche, 10.0);
@@ -225,9 +229,9 @@ TEST(SprecherZentren, ZusammenlegenUndAufloesen) {
         bool behalten;
     };
     const Fall faelle[] = {
-        {{0, 1}, 6.0, true},                     // distance 1 from A, weight above 5 s
-        {{0.6f, 0.8f}, 6.0, false},              // distance 0.4 from A
-        {{0, 1}, 4.0, false},                    // below the 5 s minimum
+        {{0, 1}, 6.0, true},         // distance 1 from A, weight above 5 s
+        {{0.6f, 0.8f}, 6.0, false},  // distance 0.4 from A
+        {{0, 1}, 4.0, false},        // below the 5 s minimum
     };
     for (const auto& f : faelle) {
         Sprecher::Einbettungen e;
@@ -282,7 +286,8 @@ TEST(SprecherZuordnen, StimmeBrauchtAbstand) {
         float a, b;
         std::optional<int> erwartet;
     };
-    const Fall faelle[] = {{0.62f, 0.55f, std::nullopt}, {0.70f, 0.55f, 0}, {0.55f, 0.70f, 5}, {0.6f, 0.6f, std::nullopt}};
+    const Fall faelle[] = {
+        {0.62f, 0.55f, std::nullopt}, {0.70f, 0.55f, 0}, {0.55f, 0.70f, 5}, {0.6f, 0.6f, std::nullopt}};
     for (const auto& f : faelle) {
         ZweiSprecher z([&](const Zeitbereich&) { return Einbettung{f.a, f.b, 0, 0}; });
         EXPECT_EQ(z.trennung.stimme(0, 2), f.erwartet) << f.a << " " << f.b;
@@ -375,12 +380,12 @@ TEST(SprecherZuordnen, SprachZaehlung) {
         Sprecher::Sprachzaehlung erwartet;
     };
     const Fall faelle[] = {
-        {"The Bäcker", {1, 1}},                 // one English word, an umlaut, no German word
-        {"it's fine", {0, 0}},                  // a contraction is one word
-        {"DER Hund UND die Katze", {0, 3}},     // lower-cased first
-        {"STRAẞE", {0, 1}},                     // capital sharp s lower-cases to ß
-        {"yes—thanks,please", {3, 0}},          // punctuation separates words
-        {"Ünd ja", {0, 2}},                     // "ünd" is no listed word; ja is, and the umlaut counts
+        {"The Bäcker", {1, 1}},              // one English word, an umlaut, no German word
+        {"it's fine", {0, 0}},               // a contraction is one word
+        {"DER Hund UND die Katze", {0, 3}},  // lower-cased first
+        {"STRAẞE", {0, 1}},                  // capital sharp s lower-cases to ß
+        {"yes—thanks,please", {3, 0}},       // punctuation separates words
+        {"Ünd ja", {0, 2}},                  // "ünd" is no listed word; ja is, and the umlaut counts
     };
     for (const auto& f : faelle) EXPECT_EQ(Sprecher::sprache(f.text), f.erwartet) << f.text;
 }
@@ -389,10 +394,12 @@ TEST(SprecherZuordnen, FremdeSpracheBekommtEigenenSprecher) {
     // A German meeting; two English segments from 10 s on, of a voice that fits no centroid.
     const Einbettung fremd{0, 0, 1, 0};
     const auto deutsch = [](std::int64_t ab) {
-        return abschnitt({wort("ich", ab, ab + 500), wort("bin", ab + 600, ab + 1100), wort("da.", ab + 1200, ab + 2000)});
+        return abschnitt(
+            {wort("ich", ab, ab + 500), wort("bin", ab + 600, ab + 1100), wort("da.", ab + 1200, ab + 2000)});
     };
     const auto englisch = [](std::int64_t ab) {
-        return abschnitt({wort("thank", ab, ab + 500), wort("you", ab + 600, ab + 1100), wort("now.", ab + 1200, ab + 1800)});
+        return abschnitt({wort("thank", ab, ab + 500), wort("you", ab + 600, ab + 1100),
+                          wort("now.", ab + 1200, ab + 1800)});
     };
     for (bool zweiFremde : {true, false}) {
         ZweiSprecher z(
@@ -403,7 +410,8 @@ TEST(SprecherZuordnen, FremdeSpracheBekommtEigenenSprecher) {
                 return kA;
             },
             {{0, 30, 5}});
-        const std::vector<Abschnitt> ein{deutsch(0), deutsch(3000), deutsch(6000), englisch(10000), englisch(13000)};
+        const std::vector<Abschnitt> ein{deutsch(0), deutsch(3000), deutsch(6000), englisch(10000),
+                                         englisch(13000)};
         const auto vorher = z.trennung.teile;
         const auto aus = Sprecher::zuordnen(ein, z.trennung);
         ASSERT_EQ(aus.size(), 5u);
@@ -418,8 +426,9 @@ TEST(SprecherZuordnen, FremdeSpracheBekommtEigenenSprecher) {
         EXPECT_EQ(aus[4].sprecher, "S2");
         EXPECT_EQ(z.trennung.zentren.schluessel, (std::vector<int>{0, 5, 6}));
         EXPECT_EQ(z.trennung.stimmeVon("S2"), 6);
-        EXPECT_EQ(z.trennung.teile,
-                  (std::vector<Teil>{{0, 10, 5}, {10, 11.8, 6}, {11.8, 13, 5}, {13, 14.8, 6}, {14.8, 30, 5}}));
+        EXPECT_EQ(
+            z.trennung.teile,
+            (std::vector<Teil>{{0, 10, 5}, {10, 11.8, 6}, {11.8, 13, 5}, {13, 14.8, 6}, {14.8, 30, 5}}));
     }
 }
 
@@ -428,8 +437,9 @@ TEST(SprecherSatz, SaetzeUeberAbschnitte) {
     leer.startMs = 5000;
     leer.endMs = 6000;
     leer.sprecher = "S2";
-    const auto s = Sprecher::saetze({abschnitt({wort("a", 0, 1), wort("b.", 1, 2), wort("c", 2, 3)}, "S1"), leer,
-                                     abschnitt({wort("d", 7, 8), wort("", 8, 9), wort("e!", 9, 10)}, "S1")});
+    const auto s =
+        Sprecher::saetze({abschnitt({wort("a", 0, 1), wort("b.", 1, 2), wort("c", 2, 3)}, "S1"), leer,
+                          abschnitt({wort("d", 7, 8), wort("", 8, 9), wort("e!", 9, 10)}, "S1")});
     using ST = Sprecher::SatzTeil;
     ASSERT_EQ(s.size(), 5u);
     EXPECT_EQ(s[0], (Sprecher::Satz{ST{0, 0, 2, "S1"}}));
@@ -441,7 +451,8 @@ TEST(SprecherSatz, SaetzeUeberAbschnitte) {
 
 TEST(SprecherSatz, WechselImSatz) {
     // S1 ends a segment with the start of a sentence that S2's segment finishes.
-    const auto fall = [](std::int64_t teilMs, std::int64_t s1Wortms, Einbettung pruefung1, Einbettung pruefung2) {
+    const auto fall = [](std::int64_t teilMs, std::int64_t s1Wortms, Einbettung pruefung1,
+                         Einbettung pruefung2) {
         struct Ergebnis {
             std::vector<Abschnitt> aus;
             std::vector<Abschnitt> ein;
@@ -450,7 +461,8 @@ TEST(SprecherSatz, WechselImSatz) {
         ZweiSprecher z([=](const Zeitbereich& b) { return b.start < 24.5 ? pruefung1 : pruefung2; });
         z.trennung.namen = {{0, "S1"}, {5, "S2"}};
         std::vector<Wort> s1{wort("Vorher.", 0, 1000)};
-        for (std::int64_t t = 20000; t < 20000 + teilMs; t += s1Wortms) s1.push_back(wort("x", t, t + s1Wortms));
+        for (std::int64_t t = 20000; t < 20000 + teilMs; t += s1Wortms)
+            s1.push_back(wort("x", t, t + s1Wortms));
         std::vector<Wort> s2;
         const std::int64_t ab = 20000 + teilMs;
         for (std::int64_t t = ab; t < ab + teilMs; t += 1000) s2.push_back(wort("y", t, t + 1000));
@@ -545,10 +557,12 @@ Sprecher::Labels gruppierenSchlicht(const Sprecher::Einbettungen& e, float schwe
     };
     for (std::size_t i = 0; i < n; ++i) eltern[i] = i, suchen(i);
     for (;;) {
-        const std::size_t o = static_cast<std::size_t>(std::min_element(naechst.begin(), naechst.end()) - naechst.begin());
+        const std::size_t o =
+            static_cast<std::size_t>(std::min_element(naechst.begin(), naechst.end()) - naechst.begin());
         if (!(naechst[o] <= schwelle)) break;
         const std::size_t p = partner[o];
-        for (std::size_t k = 0; k < n; ++k) d[o][k] = (groesse[o] * d[o][k] + groesse[p] * d[p][k]) / (groesse[o] + groesse[p]);
+        for (std::size_t k = 0; k < n; ++k)
+            d[o][k] = (groesse[o] * d[o][k] + groesse[p] * d[p][k]) / (groesse[o] + groesse[p]);
         for (std::size_t k = 0; k < n; ++k) d[k][o] = d[o][k], d[p][k] = d[k][p] = inf;
         d[o][o] = inf;
         groesse[o] += groesse[p];
@@ -598,7 +612,8 @@ TEST(SprecherGruppieren, GleichDerSchlichtenRechnung) {
             }
         }
         for (float schwelle : {0.65f, 0.9f}) {
-            EXPECT_EQ(Sprecher::gruppieren(e, schwelle), gruppierenSchlicht(e, schwelle)) << saat << " " << schwelle;
+            EXPECT_EQ(Sprecher::gruppieren(e, schwelle), gruppierenSchlicht(e, schwelle))
+                << saat << " " << schwelle;
         }
     }
 }
