@@ -1,0 +1,282 @@
+#include "app/hinweis/DesktopHinweis.h"
+
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QVariantMap>
+
+#include "app/AppModell.h"
+#include "app/Marke.h"
+#include "app/Vorgaben.h"
+#include "kit/Protokoll.h"
+#include "kit/Zeichen.h"
+#include "platform/MeetingErkennung.h"
+
+namespace quendira {
+
+namespace {
+
+const QString dienstName = QStringLiteral("org.freedesktop.Notifications");
+const QString dienstPfad = QStringLiteral("/org/freedesktop/Notifications");
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+// Looked up for the user's language; the German text is the key.
+QString t(const char* deutsch) { return text(deutsch); }
+
+}  // namespace
+
+DesktopHinweis::DesktopHinweis(AppModell& modell, Optionen optionen)
+    : modell_(modell), optionen_(std::move(optionen)),
+      bus_(optionen_.verbindung ? *optionen_.verbindung : QDBusConnection::sessionBus()) {
+    if (!optionen_.erkennen) optionen_.erkennen = [] { return MeetingErkennung::laufendesMeeting(); };
+    if (!optionen_.laufenderTermin) optionen_.laufenderTermin = [this] { return modell_.laufenderTermin(); };
+    // Answers count only from the current owner of the service's name.
+    bus_.connect(dienstName, dienstPfad, dienstName, QStringLiteral("ActionInvoked"), this,
+                 SLOT(aktionErhalten(uint, QString)));
+    bus_.connect(dienstName, dienstPfad, dienstName, QStringLiteral("NotificationClosed"), this,
+                 SLOT(schliessungErhalten(uint, uint)));
+    auto frage = QDBusMessage::createMethodCall(dienstName, dienstPfad, dienstName, QStringLiteral("GetCapabilities"));
+    auto* waechter = new QDBusPendingCallWatcher(bus_.asyncCall(frage), this);
+    connect(waechter, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
+        QDBusPendingReply<QStringList> antwort = *w;
+        if (!antwort.isError()) aktionen_ = antwort.value().contains(QStringLiteral("actions"));
+        w->deleteLater();
+    });
+    takt_ = modell_.uhr().wiederholen(std::chrono::seconds(3), std::chrono::milliseconds(300), [this] { pruefen(); });
+}
+
+DesktopHinweis::~DesktopHinweis() = default;
+
+bool DesktopHinweis::angemeldet() const { return modell_.token().has_value(); }
+
+void DesktopHinweis::protokoll(const std::string& text) const {
+    if (modell_.teile().protokoll) {
+        modell_.teile().protokoll(text);
+    } else {
+        Protokoll::schreibe(text);
+    }
+}
+
+// ---- the notices ---------------------------------------------------------------------------
+
+Meldung DesktopHinweis::meetingMeldung(const std::string& programm, const std::optional<Termin>& laufend) {
+    Meldung m;
+    m.anfrage = "meeting";
+    m.kategorie = "meeting";
+    m.titel = programm == "Browser" ? t("Meeting im Browser erkannt") : q(programm) + t("-Meeting erkannt");
+    m.text = laufend ? q(laufend->title) + t(": mit Quendira aufnehmen?") : t("Mit Quendira aufnehmen?");
+    m.aktionen = {QStringLiteral("default"), t("Aufnehmen"), QStringLiteral("aufnehmen"), t("Aufnehmen")};
+    return m;
+}
+
+Meldung DesktopHinweis::terminMeldung(const Termin& termin) {
+    Meldung m;
+    m.anfrage = "termin";
+    m.kategorie = "meeting";
+    m.titel = t("Termin beginnt");
+    m.text = (termin.title.empty() ? t("Termin ohne Titel") : q(termin.title)) + t(": mit Quendira aufnehmen?");
+    m.aktionen = {QStringLiteral("default"), t("Aufnehmen"), QStringLiteral("aufnehmen"), t("Aufnehmen")};
+    m.daten["termin"] = termin.id;
+    return m;
+}
+
+Meldung DesktopHinweis::notizMeldung(const std::string& id, const std::string& titel) {
+    Meldung m;
+    m.anfrage = "notiz-" + id;
+    m.kategorie = "notiz";
+    m.titel = t("Notiz fertig");
+    m.text = titel.empty() ? t("Aufnahme ohne Titel") : q(titel);
+    m.aktionen = {QStringLiteral("default"), t("Öffnen")};
+    m.daten["aufnahme"] = id;
+    return m;
+}
+
+Meldung DesktopHinweis::autostoppMeldung(std::int64_t minuten, std::int64_t sekunden) {
+    Meldung m;
+    m.anfrage = "autostopp";
+    m.kategorie = "autostopp";
+    m.titel = t("Aufnahme beenden?");
+    m.text = t("Seit %1 Minuten ist nichts zu hören. Quendira beendet die Aufnahme in %2 Sekunden, außer Sie nehmen weiter auf.")
+                 .arg(static_cast<qlonglong>(minuten))
+                 .arg(static_cast<qlonglong>(sekunden));
+    m.aktionen = {QStringLiteral("default"), t("Weiter aufnehmen"), QStringLiteral("autostopp-weiter"),
+                  t("Weiter aufnehmen"), QStringLiteral("autostopp-beenden"), t("Beenden")};
+    return m;
+}
+
+// ---- the service -----------------------------------------------------------------------------
+
+void DesktopHinweis::posten(Meldung meldung) {
+    const auto alt = ids_.find(meldung.anfrage);
+    const uint ersetzt = alt != ids_.end() ? alt->second : 0;
+    QVariantMap hinweise;
+    hinweise.insert(QStringLiteral("desktop-entry"), QStringLiteral("quendira"));
+    auto ruf = QDBusMessage::createMethodCall(dienstName, dienstPfad, dienstName, QStringLiteral("Notify"));
+    ruf << QStringLiteral("Quendira") << ersetzt << QString() << meldung.titel << meldung.text << meldung.aktionen
+        << hinweise << -1;
+    spaeterSchliessen_.erase(meldung.anfrage);
+    unterwegs_.insert(meldung.anfrage);
+    auto* waechter = new QDBusPendingCallWatcher(bus_.asyncCall(ruf), this);
+    Gepostet was{meldung.anfrage, meldung.kategorie, meldung.daten};
+    connect(waechter, &QDBusPendingCallWatcher::finished, this, [this, was](QDBusPendingCallWatcher* w) {
+        w->deleteLater();
+        QDBusPendingReply<uint> antwort = *w;
+        unterwegs_.erase(was.anfrage);
+        if (antwort.isError()) {
+            protokoll("Mitteilung nicht gezeigt: " + antwort.error().message().toStdString());
+            return;
+        }
+        const uint id = antwort.value();
+        // A replaced notice keeps its id; an older id of the same request no longer answers.
+        if (auto alt = ids_.find(was.anfrage); alt != ids_.end() && alt->second != id) gepostet_.erase(alt->second);
+        ids_[was.anfrage] = id;
+        gepostet_[id] = was;
+        if (spaeterSchliessen_.erase(was.anfrage)) schliessen(was.anfrage);
+    });
+}
+
+void DesktopHinweis::schliessen(const std::string& anfrage) {
+    const auto id = ids_.find(anfrage);
+    if (id == ids_.end()) {
+        if (unterwegs_.count(anfrage)) spaeterSchliessen_.insert(anfrage);
+        return;
+    }
+    auto ruf = QDBusMessage::createMethodCall(dienstName, dienstPfad, dienstName, QStringLiteral("CloseNotification"));
+    ruf << id->second;
+    bus_.asyncCall(ruf);
+    gepostet_.erase(id->second);
+    ids_.erase(id);
+}
+
+void DesktopHinweis::schliessungErhalten(uint id, uint grund) {
+    static_cast<void>(grund);
+    const auto was = gepostet_.find(id);
+    if (was == gepostet_.end()) return;
+    ids_.erase(was->second.anfrage);
+    gepostet_.erase(was);
+}
+
+void DesktopHinweis::aktionErhalten(uint id, const QString& aktion) {
+    const auto gefunden = gepostet_.find(id);
+    if (gefunden == gepostet_.end()) return;  // not one of ours
+    const Gepostet was = gefunden->second;
+    if (was.kategorie == "autostopp") {
+        if (aktion == QStringLiteral("autostopp-beenden")) {
+            if (optionen_.autostoppBeenden) optionen_.autostoppBeenden();
+        } else if (optionen_.autostoppWeiter) {
+            optionen_.autostoppWeiter("Weiter aufnehmen");
+        }
+        return;
+    }
+    if (was.kategorie == "notiz") {
+        if (const auto aufnahme = was.daten.find("aufnahme"); aufnahme != was.daten.end()) {
+            if (angemeldet()) {
+                modell_.setzePortalZiel(PortalZiel::neu("/aufnahmen/" + aufnahme->second));
+                modell_.setzeFensterWunsch(std::string("portal"));
+            } else {
+                modell_.setzeFensterWunsch(std::string("anmelden"));
+            }
+            return;
+        }
+    }
+    if (const auto termin = was.daten.find("termin"); termin != was.daten.end()) {
+        modell_.terminAufnehmen(termin->second);
+        return;
+    }
+    modell_.meetingAufnehmen();
+}
+
+// ---- the checks --------------------------------------------------------------------------------
+
+bool DesktopHinweis::fragwuerdig(const Termin& termin) {
+    const bool leute = termin.attendees && !termin.attendees->empty();
+    return !termin.allDay && !termin.recordingId && !termin.nichtAufnehmen() && (termin.joinUrl || leute);
+}
+
+void DesktopHinweis::pruefen() {
+    const Vorgaben* vorgaben = modell_.teile().vorgaben.get();
+    if (!vorgaben || !MeetingHinweis::an(*vorgaben) || !angemeldet() || modell_.zustand() != AufnahmeZustand::ruhe) {
+        gesehen_.reset();
+        return;
+    }
+    const auto programm = optionen_.erkennen();
+    if (!programm) {
+        gemeldet_.reset();
+        gesehen_.reset();
+        return;
+    }
+    if (programm != gesehen_) {  // seen once: wait for the next check
+        gesehen_ = programm;
+        return;
+    }
+    if (programm == gemeldet_) return;
+    gemeldet_ = programm;
+    const auto laufend = optionen_.laufenderTermin();
+    if (!laufend || (!gefragt_.count(laufend->id) && !laufend->nichtAufnehmen())) {
+        if (laufend) gefragt_.insert(laufend->id);
+        posten(meetingMeldung(*programm, laufend));
+        protokoll("Meeting erkannt: " + *programm);
+    }
+    gesehen_ = programm;
+}
+
+void DesktopHinweis::terminePlanen() {
+    terminWecker_.reset();
+    const Vorgaben* vorgaben = modell_.teile().vorgaben.get();
+    if (!vorgaben || !MeetingHinweis::terminAn(*vorgaben) || !angemeldet()) return;
+    const auto jetzt = modell_.uhr().jetzt();
+    const Termin* wahl = nullptr;
+    for (const Termin& termin : modell_.termine()) {
+        if (!fragwuerdig(termin) || gefragt_.count(termin.id) || termin.end <= jetzt ||
+            termin.start <= jetzt - std::chrono::seconds(600))
+            continue;
+        if (!wahl || termin.start < wahl->start) wahl = &termin;
+    }
+    if (!wahl) return;
+    const auto wann = std::max(jetzt + std::chrono::seconds(1), wahl->start);
+    const auto nach = std::chrono::duration_cast<Uhr::Dauer>(wann - jetzt);
+    terminWecker_ = modell_.uhr().einmal(nach, [this, id = wahl->id] { terminBeginnt(id); });
+}
+
+void DesktopHinweis::terminBeginnt(const std::string& id) {
+    const Vorgaben* vorgaben = modell_.teile().vorgaben.get();
+    if (vorgaben && MeetingHinweis::terminAn(*vorgaben) && angemeldet()) {
+        const auto& termine = modell_.termine();
+        const auto termin = std::find_if(termine.begin(), termine.end(), [&](const Termin& t) { return t.id == id; });
+        const auto jetzt = modell_.uhr().jetzt();
+        if (termin != termine.end() && fragwuerdig(*termin) && !gefragt_.count(id) && termin->end > jetzt &&
+            termin->start > jetzt - std::chrono::seconds(600)) {
+            gefragt_.insert(id);
+            if (modell_.zustand() == AufnahmeZustand::ruhe && !gemeldet_) {
+                posten(terminMeldung(*termin));
+                protokoll("Termin beginnt: " + Zeichen::anfang(id, 24));
+            }
+        }
+    }
+    terminePlanen();
+}
+
+void DesktopHinweis::terminAnSetzen(bool an) {
+    if (auto* vorgaben = modell_.teile().vorgaben.get()) vorgaben->setze("terminbeginnFragen", an);
+    terminePlanen();
+}
+
+void DesktopHinweis::notizFertig(const std::string& id, const std::string& titel) {
+    const Vorgaben* vorgaben = modell_.teile().vorgaben.get();
+    if (vorgaben && !MeetingHinweis::notizMelden(*vorgaben)) return;
+    posten(notizMeldung(id, titel));
+    protokoll("Notiz fertig gemeldet: " + id);
+}
+
+void DesktopHinweis::autostoppFragen(std::int64_t minuten, std::int64_t sekunden) {
+    posten(autostoppMeldung(minuten, sekunden));
+}
+
+void DesktopHinweis::autostoppWeg() { schliessen("autostopp"); }
+
+std::unique_ptr<MeetingHinweis> hinweisgeberFuer(AppModell& modell, DesktopHinweis::Optionen optionen) {
+    return std::make_unique<DesktopHinweis>(modell, std::move(optionen));
+}
+
+}  // namespace quendira

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <QPoint>
+#include <QRect>
+#include <QString>
+#include <QWidget>
+
+#include "app/Aufnahmeleiste.h"
+#include "app/leiste/LeisteView.h"
+
+namespace quendira {
+
+class AppModell;
+class Vorgaben;
+
+// The bar's window: a frameless tool window above the others that never takes the focus or
+// activates the program, so a click on it leaves the user in the meeting app.
+class LeistenPanel : public QWidget {
+public:
+    explicit LeistenPanel(std::function<void()> bewegt);
+
+protected:
+    void moveEvent(QMoveEvent* ereignis) override;
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    std::function<void()> bewegt_;
+};
+
+// The floating recording bar: shown while a recording runs or is paused (when switched on) and
+// always during the auto-stop countdown; a new window on every show, dropped on every hide.
+class SchwebendeLeiste : public Aufnahmeleiste {
+public:
+    static constexpr int schmal = 276;
+    static constexpr int breit = 420;
+    static constexpr int countdown = 330;
+    static constexpr int hoehe = 40;
+
+    SchwebendeLeiste(AppModell& modell, LeisteView::Handlungen handlungen);
+    ~SchwebendeLeiste() override;
+
+    void abgleichen() override;
+    bool sichtbar() const override;
+
+    LeistenPanel* panel() const { return panel_.get(); }
+    LeisteView* ansicht() const { return ansicht_; }
+
+    // Where a new panel opens: the saved origin when its rectangle's centre lies on a present
+    // screen, else centred 8 pixels below the top of the first screen's available area.
+    static QPoint ort(const Vorgaben& vorgaben);
+    // The rectangle as text, "{{x, y}, {w, h}}", and back; an unreadable text gives nothing.
+    static QString rechteckText(const QRect& rechteck);
+    static std::optional<QRect> rechteckAus(const QString& text);
+
+private:
+    void zeigen();
+    void verbergen();
+    void protokoll(const std::string& text) const;
+
+    AppModell& modell_;
+    LeisteView::Handlungen handlungen_;
+    std::unique_ptr<LeistenPanel> panel_;
+    LeisteView* ansicht_ = nullptr;
+    bool speichern_ = false;
+};
+
+// The bar the program gives the model; the countdown's answers go to `handlungen`.
+std::unique_ptr<Aufnahmeleiste> leisteFuer(AppModell& modell, LeisteView::Handlungen handlungen = {});
+
+}  // namespace quendira

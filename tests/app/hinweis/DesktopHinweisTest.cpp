@@ -1,0 +1,358 @@
+#include "app/hinweis/DesktopHinweis.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "app/ModellAufbau.h"
+#include "gemeinsam/QtAnwendung.h"
+
+namespace quendira {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A bus of the test's own: the notification name is free there and nothing is started on demand.
+class EigenerBus {
+public:
+    EigenerBus() {
+        const QString konfig = ordner.filePath("bus.conf");
+        QFile datei(konfig);
+        datei.open(QIODevice::WriteOnly);
+        datei.write(QStringLiteral("<busconfig><type>session</type><listen>unix:dir=%1</listen>"
+                                   "<auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\"/>"
+                                   "<allow receive_sender=\"*\"/><allow own=\"*\"/></policy></busconfig>")
+                        .arg(ordner.path())
+                        .toUtf8());
+        datei.close();
+        daemon.start("dbus-daemon", {"--config-file=" + konfig, "--nofork", "--print-address=1"});
+        daemon.waitForStarted();
+        while (adresse.isEmpty() && daemon.waitForReadyRead(5000)) adresse = QString::fromUtf8(daemon.readLine()).trimmed();
+    }
+    ~EigenerBus() {
+        daemon.terminate();
+        daemon.waitForFinished(3000);
+    }
+    QDBusConnection verbinden(const QString& name) {
+        return QDBusConnection::connectToBus(adresse, name);
+    }
+
+    QTemporaryDir ordner;
+    QProcess daemon;
+    QString adresse;
+};
+
+// The notification service as the desktop offers it, remembering every call.
+struct Notify {
+    uint ersetzt;
+    QString titel;
+    QString text;
+    QStringList aktionen;
+    uint id;
+};
+
+class FakeDienst : public QDBusVirtualObject {
+public:
+    explicit FakeDienst(bool mitAktionen) : mitAktionen_(mitAktionen) {}
+
+    QString introspect(const QString&) const override { return {}; }
+    bool handleMessage(const QDBusMessage& nachricht, const QDBusConnection& verbindung) override {
+        const QString name = nachricht.member();
+        const auto a = nachricht.arguments();
+        if (name == "Notify") {
+            uint id = a.value(1).toUInt();
+            if (id == 0) id = ++letzte;
+            notifies.push_back({a.value(1).toUInt(), a.value(3).toString(), a.value(4).toString(), a.value(5).toStringList(), id});
+            verbindung.send(nachricht.createReply(QVariant::fromValue(id)));
+        } else if (name == "CloseNotification") {
+            geschlossen.push_back(a.value(0).toUInt());
+            verbindung.send(nachricht.createReply());
+        } else if (name == "GetCapabilities") {
+            QStringList faehig{"body"};
+            if (mitAktionen_) faehig << "actions";
+            verbindung.send(nachricht.createReply(faehig));
+        } else {
+            return false;
+        }
+        return true;
+    }
+
+    std::vector<Notify> notifies;
+    std::vector<uint> geschlossen;
+    uint letzte = 100;
+
+private:
+    bool mitAktionen_;
+};
+
+class HinweisTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qtAnwendung();
+        ASSERT_FALSE(bus.adresse.isEmpty());
+        dienstBus = std::make_unique<QDBusConnection>(bus.verbinden(QStringLiteral("dienst-%1").arg(reinterpret_cast<quintptr>(this))));
+        ASSERT_TRUE(dienstBus->registerVirtualObject("/org/freedesktop/Notifications", &dienst));
+        ASSERT_TRUE(dienstBus->registerService("org.freedesktop.Notifications"));
+        welt.vorgaben->setze("meetingsErkennen", true);
+        modell = welt.erschaffen();
+        welt.ruhe(*modell);
+        modell->setzeToken(std::string("tok"));
+        DesktopHinweis::Optionen o;
+        o.erkennen = [this] { return mikrofon; };
+        o.laufenderTermin = [this]() -> std::optional<Termin> {
+            const auto jetzt = modell->uhr().jetzt();
+            for (const auto& t : modell->termine())
+                if (!t.allDay && t.start <= jetzt + 600s && t.end > jetzt) return t;
+            return std::nullopt;
+        };
+        o.verbindung = bus.verbinden(QStringLiteral("app-%1").arg(reinterpret_cast<quintptr>(this)));
+        o.autostoppWeiter = [this](const std::string& g) { antworten.push_back("weiter:" + g); };
+        o.autostoppBeenden = [this] { antworten.push_back("beenden"); };
+        hinweis = std::make_unique<DesktopHinweis>(*modell, o);
+        QTest::qWaitFor([&] { return hinweis->aktionenMoeglich().has_value(); }, 5000);
+    }
+    void TearDown() override {
+        hinweis.reset();
+        welt.ruhe(*modell);
+        modell.reset();
+    }
+
+    // The notices the service got so far, waiting for the asynchronous calls to arrive.
+    void warteAuf(std::size_t n) {
+        QTest::qWaitFor([&] { return dienst.notifies.size() >= n; }, 5000);
+        QTest::qWait(20);  // the replies reach the prompter too
+        ASSERT_EQ(dienst.notifies.size(), n);
+    }
+    void aktion(uint id, const QString& schluessel) {
+        auto signal = QDBusMessage::createSignal("/org/freedesktop/Notifications", "org.freedesktop.Notifications",
+                                                 "ActionInvoked");
+        signal << id << schluessel;
+        dienstBus->send(signal);
+        QTest::qWait(50);
+    }
+    void pruefe(int mal) {
+        for (int i = 0; i < mal; ++i) hinweis->pruefen();
+        QCoreApplication::processEvents();
+    }
+    std::vector<std::string> protokollMit(const std::string& anfang) const {
+        std::vector<std::string> treffer;
+        for (const auto& zeile : welt.protokoll())
+            if (zeile.rfind(anfang, 0) == 0) treffer.push_back(zeile);
+        return treffer;
+    }
+    static Termin termin(std::string id, std::chrono::system_clock::time_point start, std::string titel = "Planung") {
+        Termin t;
+        t.id = std::move(id);
+        t.title = std::move(titel);
+        t.start = start;
+        t.end = start + 1h;
+        t.joinUrl = "https://meet.example/abc";
+        return t;
+    }
+
+    EigenerBus bus;
+    FakeDienst dienst{true};
+    std::unique_ptr<QDBusConnection> dienstBus;
+    test::ModellAufbau welt;
+    std::unique_ptr<AppModell> modell;
+    std::unique_ptr<DesktopHinweis> hinweis;
+    std::optional<std::string> mikrofon;
+    std::vector<std::string> antworten;
+};
+
+TEST(DesktopHinweisTexte, MeldungenUndFragwuerdig) {
+    Termin t;
+    t.id = "t1";
+    t.title = "";
+    const auto meeting = DesktopHinweis::meetingMeldung("Zoom", std::nullopt);
+    EXPECT_EQ(meeting.titel, "Zoom-Meeting erkannt");
+    EXPECT_EQ(meeting.text, "Mit Quendira aufnehmen?");
+    EXPECT_EQ(meeting.aktionen, (QStringList{"default", "Aufnehmen", "aufnehmen", "Aufnehmen"}));
+    EXPECT_EQ(DesktopHinweis::meetingMeldung("Browser", t).titel, "Meeting im Browser erkannt");
+    EXPECT_EQ(DesktopHinweis::meetingMeldung("Browser", t).text, ": mit Quendira aufnehmen?");
+    EXPECT_EQ(DesktopHinweis::terminMeldung(t).text, "Termin ohne Titel: mit Quendira aufnehmen?");
+    EXPECT_EQ(DesktopHinweis::notizMeldung("a1", "").text, "Aufnahme ohne Titel");
+    EXPECT_EQ(DesktopHinweis::notizMeldung("a1", "").anfrage, "notiz-a1");
+    const auto stopp = DesktopHinweis::autostoppMeldung(15, 60);
+    EXPECT_EQ(stopp.titel, "Aufnahme beenden?");
+    EXPECT_EQ(stopp.text, "Seit 15 Minuten ist nichts zu hören. Quendira beendet die Aufnahme in 60 Sekunden, außer Sie nehmen weiter auf.");
+    EXPECT_EQ(stopp.aktionen, (QStringList{"default", "Weiter aufnehmen", "autostopp-weiter", "Weiter aufnehmen",
+                                           "autostopp-beenden", "Beenden"}));
+
+    struct Fall {
+        const char* name;
+        std::function<void(Termin&)> aendern;
+        bool erwartet;
+    } faelle[] = {
+        {"Adresse", [](Termin& x) { x.joinUrl = "https://x"; }, true},
+        {"Teilnehmer", [](Termin& x) { x.attendees = std::vector<TerminTeilnehmer>{{"Ana", {}}}; }, true},
+        {"nichts", [](Termin&) {}, false},
+        {"leere Teilnehmer", [](Termin& x) { x.attendees = std::vector<TerminTeilnehmer>{}; }, false},
+        {"ganztags", [](Termin& x) { x.joinUrl = "https://x"; x.allDay = true; }, false},
+        {"aufgenommen", [](Termin& x) { x.joinUrl = "https://x"; x.recordingId = "r"; }, false},
+        {"nein", [](Termin& x) { x.joinUrl = "https://x"; x.aufnahme = "nein"; }, false},
+        {"ja", [](Termin& x) { x.joinUrl = "https://x"; x.aufnahme = "ja"; }, true},
+    };
+    for (const auto& fall : faelle) {
+        Termin x;
+        fall.aendern(x);
+        EXPECT_EQ(DesktopHinweis::fragwuerdig(x), fall.erwartet) << fall.name;
+    }
+}
+
+TEST_F(HinweisTest, MeetingZweimalGesehenEinmalGemeldetUndKlickFragtEinwilligung) {
+    mikrofon = "Zoom";
+    pruefe(1);
+    QTest::qWait(30);
+    EXPECT_TRUE(dienst.notifies.empty());  // a short microphone test
+    pruefe(3);
+    warteAuf(1);
+    EXPECT_EQ(dienst.notifies[0].titel, "Zoom-Meeting erkannt");
+    EXPECT_EQ(dienst.notifies[0].text, "Mit Quendira aufnehmen?");
+    EXPECT_EQ(protokollMit("Meeting erkannt: "), std::vector<std::string>{"Meeting erkannt: Zoom"});
+    // Released and taken again: a new run, and the notice replaces the one on screen.
+    mikrofon.reset();
+    pruefe(1);
+    mikrofon = "Zoom";
+    pruefe(2);
+    warteAuf(2);
+    EXPECT_EQ(dienst.notifies[1].ersetzt, dienst.notifies[0].id);
+
+    aktion(999, "default");  // not ours
+    aktion(dienst.notifies[1].id, "default");
+    welt.ruhe(*modell);
+    EXPECT_TRUE(antworten.empty());
+}
+
+TEST_F(HinweisTest, AutostoppFrageAntwortenUndSchliessen) {
+    hinweis->autostoppFragen(15, 60);
+    warteAuf(1);
+    const uint id = dienst.notifies[0].id;
+    EXPECT_EQ(dienst.notifies[0].aktionen.value(0), "default");
+    aktion(id, "default");
+    aktion(id, "autostopp-weiter");
+    aktion(id, "autostopp-beenden");
+    aktion(id + 1, "autostopp-beenden");
+    EXPECT_EQ(antworten, (std::vector<std::string>{"weiter:Weiter aufnehmen", "weiter:Weiter aufnehmen", "beenden"}));
+    hinweis->autostoppWeg();
+    QTest::qWaitFor([&] { return !dienst.geschlossen.empty(); }, 5000);
+    EXPECT_EQ(dienst.geschlossen, std::vector<uint>{id});
+    aktion(id, "autostopp-beenden");  // closed: no longer answers
+    EXPECT_EQ(antworten.size(), 3u);
+    // Withdrawn before the service answered: closed as soon as its id comes.
+    hinweis->autostoppFragen(15, 60);
+    hinweis->autostoppWeg();
+    QTest::qWaitFor([&] { return dienst.geschlossen.size() == 2; }, 5000);
+    EXPECT_EQ(dienst.geschlossen.back(), dienst.notifies.back().id);
+}
+
+TEST_F(HinweisTest, NotizFertigOeffnetPortalOderAnmeldung) {
+    hinweis->notizFertig("a7", "Wochenrunde");
+    hinweis->notizFertig("a8", "");
+    warteAuf(2);
+    EXPECT_EQ(dienst.notifies[0].titel, "Notiz fertig");
+    EXPECT_EQ(dienst.notifies[0].text, "Wochenrunde");
+    EXPECT_EQ(dienst.notifies[1].text, "Aufnahme ohne Titel");
+    EXPECT_EQ(dienst.notifies[1].ersetzt, 0u);  // notes stand side by side
+    EXPECT_EQ(protokollMit("Notiz fertig gemeldet: "),
+              (std::vector<std::string>{"Notiz fertig gemeldet: a7", "Notiz fertig gemeldet: a8"}));
+    aktion(dienst.notifies[0].id, "default");
+    EXPECT_EQ(modell->portalZiel().pfad, "/aufnahmen/a7");
+    EXPECT_EQ(modell->fensterWunsch(), std::optional<std::string>("portal"));
+    modell->setzeToken(std::nullopt);
+    aktion(dienst.notifies[1].id, "default");
+    EXPECT_EQ(modell->fensterWunsch(), std::optional<std::string>("anmelden"));
+
+    welt.vorgaben->setze("notizFertigMelden", false);
+    hinweis->notizFertig("a9", "x");
+    QTest::qWait(50);
+    EXPECT_EQ(dienst.notifies.size(), 2u);
+}
+
+TEST_F(HinweisTest, TerminbeginnPlanenUndFragen) {
+    const auto jetzt = modell->uhr().jetzt();
+    auto spaet = termin("t-spaet-0123456789abcdefghij", jetzt - 5min, "Später");
+    auto alt = termin("t-alt", jetzt - 11min);
+    auto ohne = termin("t-ohne", jetzt - 1min);
+    ohne.joinUrl.reset();
+    modell->setzeTermine({alt, ohne, spaet});
+    hinweis->terminePlanen();
+    ASSERT_TRUE(hinweis->terminGeplant());
+    welt.vorstellen(*modell, 1100ms);
+    warteAuf(1);
+    EXPECT_EQ(dienst.notifies[0].titel, "Termin beginnt");
+    EXPECT_EQ(dienst.notifies[0].text, "Später: mit Quendira aufnehmen?");
+    EXPECT_EQ(protokollMit("Termin beginnt: "), std::vector<std::string>{"Termin beginnt: t-spaet-0123456789abcdef"});
+    EXPECT_FALSE(hinweis->terminGeplant());  // asked; the others are no candidates
+
+    // Two at the same start: the earlier in the list first, the other 1 s after, same id.
+    auto a = termin("ta", modell->uhr().jetzt() + 10s, "A");
+    auto b = termin("tb", modell->uhr().jetzt() + 10s, "B");
+    modell->setzeTermine({a, b});
+    hinweis->terminePlanen();
+    welt.vorstellen(*modell, 10s);
+    warteAuf(2);
+    EXPECT_EQ(dienst.notifies[1].text, "A: mit Quendira aufnehmen?");
+    welt.vorstellen(*modell, 1s);
+    warteAuf(3);
+    EXPECT_EQ(dienst.notifies[2].text, "B: mit Quendira aufnehmen?");
+    EXPECT_EQ(dienst.notifies[2].ersetzt, dienst.notifies[1].id);
+
+    // During a recording the start is marked as asked and not asked after it.
+    auto c = termin("tc", modell->uhr().jetzt() + 5s, "C");
+    modell->setzeTermine({c});
+    modell->setzeZustand(AufnahmeZustand::laeuft);
+    hinweis->terminePlanen();
+    welt.vorstellen(*modell, 6s);
+    modell->setzeZustand(AufnahmeZustand::ruhe);
+    hinweis->terminePlanen();
+    EXPECT_FALSE(hinweis->terminGeplant());
+
+    // Switched off cancels at once, switched on plans at once.
+    auto d = termin("td", modell->uhr().jetzt() + 60s, "D");
+    modell->setzeTermine({d});
+    hinweis->terminePlanen();
+    EXPECT_TRUE(hinweis->terminGeplant());
+    hinweis->terminAnSetzen(false);
+    EXPECT_FALSE(hinweis->terminGeplant());
+    hinweis->terminAnSetzen(true);
+    EXPECT_TRUE(hinweis->terminGeplant());
+    QTest::qWait(30);
+    EXPECT_EQ(dienst.notifies.size(), 3u);
+    aktion(dienst.notifies[2].id, "aufnehmen");  // the event is remembered for the consent step
+}
+
+TEST_F(HinweisTest, MeetingWaehrendAbgelehntemTerminBleibtStill) {
+    auto nein = termin("tn", modell->uhr().jetzt() - 1min);
+    nein.aufnahme = "nein";
+    modell->setzeTermine({nein});
+    mikrofon = "Browser";
+    pruefe(4);
+    QTest::qWait(50);
+    EXPECT_TRUE(dienst.notifies.empty());
+    EXPECT_TRUE(protokollMit("Meeting erkannt: ").empty());
+    // Signed out or recording: no check at all.
+    modell->setzeTermine({});
+    mikrofon = "Teams";
+    modell->setzeZustand(AufnahmeZustand::laeuft);
+    pruefe(3);
+    modell->setzeZustand(AufnahmeZustand::ruhe);
+    modell->setzeToken(std::nullopt);
+    pruefe(3);
+    QTest::qWait(50);
+    EXPECT_TRUE(dienst.notifies.empty());
+    modell->setzeToken(std::string("tok"));
+    pruefe(2);
+    warteAuf(1);
+    EXPECT_EQ(dienst.notifies[0].titel, "Teams-Meeting erkannt");
+}
+
+}  // namespace
+}  // namespace quendira

@@ -1,0 +1,204 @@
+#include "app/leiste/SchwebendeLeiste.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QScreen>
+
+#include <gtest/gtest.h>
+
+#include "app/ModellAufbau.h"
+#include "gemeinsam/Bildablage.h"
+#include "gemeinsam/QtAnwendung.h"
+
+namespace quendira {
+namespace {
+
+using namespace std::chrono_literals;
+
+class LeisteTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qtAnwendung();
+        modell = welt.erschaffen();
+        LeisteView::Handlungen h;
+        h.autostoppWeiter = [this](const std::string& grund) {
+            gruende.push_back(grund);
+            modell->setzeAutostoppBis(std::nullopt);
+            leiste->abgleichen();
+        };
+        h.autostoppBeenden = [this] { ++beendet; };
+        h.liveStand = [this] { return live; };
+        leiste = std::make_unique<SchwebendeLeiste>(*modell, h);
+    }
+    void TearDown() override {
+        leiste.reset();
+        welt.ruhe(*modell);
+        modell.reset();
+    }
+
+    void zustand(AufnahmeZustand z) {
+        modell->setzeZustand(z);
+        leiste->abgleichen();
+        QCoreApplication::processEvents();
+    }
+    std::size_t zaehle(const std::string& text) const {
+        const auto alle = welt.protokoll();
+        return static_cast<std::size_t>(std::count(alle.begin(), alle.end(), text));
+    }
+    static QRect frei() { return QGuiApplication::primaryScreen()->availableGeometry(); }
+    static int mitteX(const QRect& r) { return r.x() + r.width() / 2; }
+
+    test::ModellAufbau welt;
+    std::unique_ptr<AppModell> modell;
+    std::unique_ptr<SchwebendeLeiste> leiste;
+    std::vector<std::string> gruende;
+    int beendet = 0;
+    bool live = false;
+};
+
+TEST_F(LeisteTest, ErscheintMittigUnterDemOberenRandUndVerschwindetBeimEnde) {
+    EXPECT_FALSE(leiste->sichtbar());
+    zustand(AufnahmeZustand::laeuft);
+    ASSERT_TRUE(leiste->sichtbar());
+    const QRect g = leiste->panel()->geometry();
+    EXPECT_EQ(g.size(), QSize(276, 40));
+    EXPECT_EQ(g.y(), frei().y() + 8);
+    EXPECT_EQ(g.x(), frei().x() + frei().width() / 2 - 138);
+    const auto flags = leiste->panel()->windowFlags();
+    EXPECT_TRUE(flags.testFlag(Qt::Tool) && flags.testFlag(Qt::FramelessWindowHint) &&
+                flags.testFlag(Qt::WindowStaysOnTopHint) && flags.testFlag(Qt::WindowDoesNotAcceptFocus));
+    EXPECT_EQ(zaehle("Leiste gezeigt bei " + SchwebendeLeiste::rechteckText(g).toStdString()), 1u);
+
+    modell->setzeLaufzeit(3723);
+    modell->setzeWelle({{0.5f, 0.2f}, {1.0f, 0.0f}});
+    EXPECT_EQ(leiste->ansicht()->laufzeitText()->text(), "1:02:03");
+    EXPECT_EQ(leiste->ansicht()->zugangsWert(), "Aufnahme läuft, 1:02:03");
+    EXPECT_EQ(leiste->ansicht()->welle()->pegel().size(), 2u);
+    EXPECT_EQ(leiste->ansicht()->liveKnopf()->toolTip(), "Notizen");
+    EXPECT_TRUE(bildAblegen(*leiste->panel(), "leiste-laeuft"));
+
+    zustand(AufnahmeZustand::pausiert);
+    auto* ansicht = leiste->ansicht();
+    EXPECT_EQ(ansicht->pauseKnopf()->symbol(), "play.fill");
+    EXPECT_EQ(ansicht->pauseKnopf()->toolTip(), "Fortsetzen");
+    EXPECT_TRUE(ansicht->welle()->flach());
+    EXPECT_EQ(ansicht->zugangsWert(), "Aufnahme pausiert, 1:02:03");
+    EXPECT_EQ(leiste->panel()->geometry(), g);  // a new state, the same window
+    EXPECT_TRUE(bildAblegen(*leiste->panel(), "leiste-pausiert"));
+
+    zustand(AufnahmeZustand::ruhe);
+    EXPECT_FALSE(leiste->sichtbar());
+    EXPECT_EQ(leiste->panel(), nullptr);
+    leiste->abgleichen();
+    EXPECT_EQ(zaehle("Leiste verborgen"), 1u);  // a second hide does nothing
+}
+
+TEST_F(LeisteTest, CountdownAuchAusgeschaltetUndBreiteUmDieMitte) {
+    welt.vorgaben->setze("schwebendeLeiste", false);
+    zustand(AufnahmeZustand::laeuft);
+    EXPECT_FALSE(leiste->sichtbar());
+
+    modell->setzeAutostoppBis(modell->uhr().jetzt() + 42s);
+    leiste->abgleichen();
+    ASSERT_TRUE(leiste->sichtbar());
+    EXPECT_EQ(leiste->panel()->width(), 330);
+    EXPECT_TRUE(leiste->ansicht()->imCountdown());
+    EXPECT_EQ(leiste->ansicht()->countdownZeile()->text(), "Still. Ende in 42 s");
+    EXPECT_EQ(leiste->ansicht()->zugangsWert(), "Aufnahme beenden? Still. Ende in 42 s");
+    EXPECT_TRUE(bildAblegen(*leiste->panel(), "leiste-countdown"));
+    leiste->ansicht()->countdownStoppKnopf()->click();
+    EXPECT_EQ(beendet, 1);
+    leiste->ansicht()->weiterKnopf()->click();
+    EXPECT_EQ(gruende, std::vector<std::string>{"Weiter aufnehmen"});
+    EXPECT_FALSE(leiste->sichtbar());
+
+    // Switched on: the bar stays and its width changes around the same centre.
+    welt.vorgaben->setze("schwebendeLeiste", true);
+    leiste->abgleichen();
+    const int mitte = mitteX(leiste->panel()->geometry());
+    for (auto [titel, countdown, breite] : {std::tuple{false, true, 330}, {false, false, 276},
+                                            {true, false, 420}, {true, true, 330}, {true, false, 420}}) {
+        welt.vorgaben->setze("schwebendeLeisteTitel", titel);
+        modell->setzeAutostoppBis(countdown ? std::optional(modell->uhr().jetzt() + 5s) : std::nullopt);
+        leiste->abgleichen();
+        const QRect g = leiste->panel()->geometry();
+        EXPECT_EQ(g.width(), breite);
+        EXPECT_NEAR(mitteX(g), mitte, 1);
+        EXPECT_EQ(g.height(), 40);
+    }
+    modell->setzeTitel("Wochenrunde Vertrieb und Technik mit einem sehr langen Titel");
+    live = true;
+    modell->setzeLaufzeit(12);
+    EXPECT_TRUE(leiste->ansicht()->titelText()->isVisible());
+    EXPECT_EQ(leiste->ansicht()->liveKnopf()->toolTip(), "Notizen und Live-Transkript");
+    EXPECT_TRUE(bildAblegen(*leiste->panel(), "leiste-breit"));
+}
+
+TEST_F(LeisteTest, GespeicherterOrt) {
+    const QRect schirm = QGuiApplication::primaryScreen()->geometry();
+    const QPoint standard(frei().x() + frei().width() / 2 - 138, frei().y() + 8);
+    const std::pair<std::string, QPoint> faelle[] = {
+        {"{{100, 200}, {276, 40}}", QPoint(100, 200)},
+        {"{{100.4, 50}, {999, 40}}", QPoint(100, 50)},  // only the origin comes back
+        {"{{-5000, 200}, {276, 40}}", standard},        // on a screen no longer attached
+        {"Unsinn", standard},
+        {"{{1, 2}, {3}}", standard},
+        {"", standard},
+    };
+    for (const auto& [text, erwartet] : faelle) {
+        welt.vorgaben->setze("schwebendeLeisteOrt", text);
+        EXPECT_EQ(SchwebendeLeiste::ort(*welt.vorgaben), erwartet) << text;
+    }
+    welt.vorgaben->setze("schwebendeLeisteOrt", "{{-5000, 200}, {276, 40}}");
+    zustand(AufnahmeZustand::laeuft);
+    // An ignored value stays until the next move overwrites it.
+    EXPECT_EQ(welt.vorgaben->schwebendeLeisteOrt(), "{{-5000, 200}, {276, 40}}");
+
+    leiste->panel()->move(schirm.x() + 30, schirm.y() + 300);
+    QCoreApplication::processEvents();
+    const std::string gespeichert = SchwebendeLeiste::rechteckText(QRect(schirm.x() + 30, schirm.y() + 300, 276, 40)).toStdString();
+    EXPECT_EQ(welt.vorgaben->schwebendeLeisteOrt(), gespeichert);
+    zustand(AufnahmeZustand::ruhe);
+    zustand(AufnahmeZustand::laeuft);
+    EXPECT_EQ(leiste->panel()->pos(), QPoint(schirm.x() + 30, schirm.y() + 300));
+}
+
+TEST(Welle, SaeulenVonRechtsUndHoechstens20) {
+    auto reihe = [](int n) {
+        std::vector<Pegel> p;
+        for (int i = 0; i < n; ++i) p.push_back({0.05f * static_cast<float>(i + 1), 1.0f});
+        return p;
+    };
+    // 3 samples: the left 17 columns at 1 pixel, the newest in the last column.
+    auto s = Welle::saeulen(reihe(3), false, 100, 20);
+    ASSERT_EQ(s.size(), 20u);
+    EXPECT_DOUBLE_EQ(s[16].first.height(), 1.0);
+    EXPECT_DOUBLE_EQ(s[17].first.height(), 1.0);  // 10 * 0.05 = 0.5 lifts to 1
+    EXPECT_NEAR(s[19].first.height(), 1.5, 1e-6);
+    EXPECT_DOUBLE_EQ(s[19].second.height(), 10.0);  // a level of 1 fills half the height
+    EXPECT_DOUBLE_EQ(s[16].second.height(), 1.0);
+    EXPECT_DOUBLE_EQ(s[0].first.x(), 1.0);          // (5 - 3) / 2
+    EXPECT_DOUBLE_EQ(s[0].first.width(), 3.0);
+    EXPECT_DOUBLE_EQ(s[19].first.bottom(), 10.0);
+    EXPECT_DOUBLE_EQ(s[19].second.top(), 10.0);
+    // 25 samples: only the last 20, the oldest shown is the sixth.
+    s = Welle::saeulen(reihe(25), false, 100, 20);
+    EXPECT_NEAR(s[0].first.height(), 10 * 0.3, 1e-5);
+    EXPECT_NEAR(s[19].first.height(), 12.5, 1e-5);
+    // Flat: every column at its minimum whatever the values.
+    for (const auto& [oben, unten] : Welle::saeulen(reihe(25), true, 100, 20)) {
+        EXPECT_DOUBLE_EQ(oben.height(), 1.0);
+        EXPECT_DOUBLE_EQ(unten.height(), 1.0);
+    }
+}
+
+TEST(LeisteView, CountdownText) {
+    const auto t = std::chrono::system_clock::time_point{} + 1000h;
+    const std::pair<std::chrono::milliseconds, const char*> faelle[] = {
+        {42000ms, "Still. Ende in 42 s"}, {41200ms, "Still. Ende in 42 s"}, {1ms, "Still. Ende in 1 s"},
+        {0ms, "Still. Ende in 0 s"}, {-5000ms, "Still. Ende in 0 s"}};
+    for (const auto& [rest, text] : faelle) EXPECT_EQ(LeisteView::countdownText(t + rest, t), text) << rest.count();
+}
+
+}  // namespace
+}  // namespace quendira
