@@ -1,12 +1,19 @@
 #include "kit/geraet/LiveTranskript.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <regex>
+#include <thread>
 
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
+#include "kit/Protokoll.h"
 #include "kit/geraet/Lauf.h"
 #include "kit/geraet/Modelle.h"
 
@@ -113,6 +120,640 @@ std::vector<LiveZeile> LiveTranskript::ohneEcho(const std::vector<LiveZeile>& ze
     std::vector<LiveZeile> text;
     std::copy_if(zeilen.begin(), zeilen.end(), std::back_inserter(text), [](const LiveZeile& z) { return !z.echo; });
     return text;
+}
+
+}  // namespace quendira
+
+// ---------------------------------------------------------------------------------------------
+// The engine.
+
+namespace quendira {
+
+namespace {
+
+constexpr std::int64_t kZweiSekunden = 32000;
+constexpr std::int64_t kHoechstens = 480000;  // 30 s per track
+constexpr std::int64_t kEineSekunde = 16000;
+constexpr std::int64_t kDreiSekunden = 48000;
+constexpr std::size_t kLeiseEnde = 11200;     // 0.7 s
+constexpr std::size_t kGenugImPuffer = 19201; // more than 1.2 s
+constexpr std::int64_t kStillRest = 8000;     // 0.5 s kept after a silent window
+constexpr std::int64_t kNieVorlaeufig = 384000;  // 24 s
+
+std::size_t nr(Spur spur) { return static_cast<std::size_t>(spur); }
+
+double hostUhr() {
+    return static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                   std::chrono::steady_clock::now().time_since_epoch())
+                                   .count()) /
+           1e9;
+}
+
+double kinderCpu() {
+    rusage r{};
+    ::getrusage(RUSAGE_CHILDREN, &r);
+    auto sek = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    return sek(r.ru_utime) + sek(r.ru_stime);
+}
+
+bool leise(std::span<const float> ende) {
+    double summe = 0;
+    for (float x : ende) summe += static_cast<double>(x) * x;
+    const double r = std::sqrt(summe / static_cast<double>(ende.size()));
+    return r <= 1e-6 || 20 * std::log10(r) < kHoerbar;
+}
+
+// A segment that is only a note of the recogniser ("[Musik]", "(lacht)", "*Stille*") makes no line.
+bool hatWorte(const std::string& text) {
+    static const std::regex notiz(R"(\[[^\]]*\]|\([^)]*\)|\*[^*]*\*)");
+    const std::string rest = std::regex_replace(text, notiz, "");
+    const icu::UnicodeString u = icu::UnicodeString::fromUTF8(rest);
+    for (int32_t i = 0; i < u.length(); i = u.moveIndex32(i, 1)) {
+        const UChar32 c = u.char32At(i);
+        const auto art = u_charType(c);
+        if (u_isUAlphabetic(c) || art == U_NON_SPACING_MARK || art == U_ENCLOSING_MARK ||
+            art == U_COMBINING_SPACING_MARK || art == U_DECIMAL_DIGIT_NUMBER || art == U_CONNECTOR_PUNCTUATION)
+            return true;
+    }
+    return false;
+}
+
+void festschreiben(std::vector<LiveZeile>& vorlaeufig, std::vector<LiveZeile>& fest) {
+    for (auto& z : vorlaeufig) {
+        z.vorlaeufig = false;
+        fest.push_back(z);
+    }
+    vorlaeufig.clear();
+}
+
+// Drops the samples before `position` (track clock) from the buffer.
+void schneiden(std::vector<float>& werte, std::int64_t& basis, std::int64_t position) {
+    if (position <= basis) return;
+    const auto weg = static_cast<std::size_t>(std::min<std::int64_t>(position - basis, std::int64_t(werte.size())));
+    werte.erase(werte.begin(), werte.begin() + static_cast<std::ptrdiff_t>(weg));
+    basis += static_cast<std::int64_t>(weg);
+}
+
+}  // namespace
+
+// The hand-over slot of one job thread. The thread keeps it alive, not the engine.
+struct LiveTranskript::Auftrag {
+    std::mutex m;
+    std::condition_variable cv;
+    bool fertig = false;
+    bool los = false;  // the engine ended: stop waiting
+    std::optional<Wortliste> liste;
+    std::optional<std::string> fehler;
+    std::int64_t geladen = 0;
+    std::int64_t gesamt = 0;
+    bool neuerStand = false;
+};
+
+float LiveTranskript::verstaerkung(float mittel) {
+    const double g = std::pow(10.0, (-22.0 - static_cast<double>(mittel)) / 20.0);
+    return static_cast<float>(std::clamp(g, 1.0, 16.0));
+}
+
+std::vector<std::int16_t> LiveTranskript::pcm16(std::span<const float> werte, float g) {
+    std::vector<std::int16_t> aus(werte.size());
+    for (std::size_t i = 0; i < werte.size(); ++i) {
+        double x = std::round(static_cast<double>(werte[i]) * g * 32767.0);
+        if (std::isnan(x)) x = 0;
+        aus[i] = static_cast<std::int16_t>(std::clamp(x, -32767.0, 32767.0));
+    }
+    return aus;
+}
+
+LiveTranskript::LiveTranskript(WhisperEinstellung einstellung, WortlisteHolen wortliste, ModelleLaden modelleLaden,
+                               Teile teile)
+    : einstellung_(std::move(einstellung)),
+      wortliste_(std::move(wortliste)),
+      modelleLaden_(std::move(modelleLaden)),
+      teile_(std::move(teile)),
+      lauf_(std::make_shared<Lauf>()),
+      arbeit_(std::make_unique<SerielleSchlange>("quendira.live")) {}
+
+LiveTranskript::LiveTranskript(WhisperEinstellung einstellung, WortlisteHolen wortliste, ModelleLaden modelleLaden)
+    : LiveTranskript(std::move(einstellung), std::move(wortliste), std::move(modelleLaden), Teile{}) {}
+
+LiveTranskript::~LiveTranskript() {
+    schliessen();
+    arbeit_.reset();  // runs what is queued (all of it returns at once now), then joins
+}
+
+double LiveTranskript::jetzt() const { return teile_.uhr ? teile_.uhr() : hostUhr(); }
+
+std::shared_ptr<Lauf> LiveTranskript::aktuellerLauf() const {
+    std::lock_guard lock(sperre_);
+    return lauf_;
+}
+
+void LiveTranskript::veroeffentlichen(const std::function<void(LiveStand&)>& aenderung) {
+    const LiveStand vorher = g_.stand;
+    aenderung(g_.stand);
+    if (!(g_.stand == vorher)) ++g_.stand.fassung;
+}
+
+void LiveTranskript::neuAufbauen() {
+    const std::array<std::vector<LiveZeile>, 2> vorlaeufig{g_.spuren[0].vorlaeufig, g_.spuren[1].vorlaeufig};
+    zeilen(g_.stand, g_.fest, vorlaeufig);
+}
+
+void LiveTranskript::starten() {
+    Protokoll::schreibe("Live: gestartet, Modell " + einstellung_.modell.filename().string());
+    arbeit_->async([this] { vorbereiten(); });
+    if (teile_.takt) {
+        std::lock_guard lock(sperre_);
+        takt_ = arbeit_->nach(std::chrono::milliseconds(1000), [this] { takten(); });
+    }
+}
+
+void LiveTranskript::takten() {
+    tick();
+    std::lock_guard lock(sperre_);
+    if (g_.beendet) return;
+    takt_ = arbeit_->nach(std::chrono::milliseconds(400), [this] { takten(); });
+}
+
+void LiveTranskript::ticken() {
+    arbeit_->sync([this] { tick(); });
+}
+
+bool LiveTranskript::warten(std::chrono::milliseconds hoechstens) { return arbeit_->leeren(hoechstens); }
+
+bool LiveTranskript::aussetzen() const {
+    std::lock_guard lock(sperre_);
+    return g_.aussetzen;
+}
+
+void LiveTranskript::aussetzen(bool wert) {
+    bool alt;
+    std::shared_ptr<Lauf> lauf;
+    {
+        std::lock_guard lock(sperre_);
+        alt = g_.aussetzen;
+        g_.aussetzen = wert;
+        lauf = lauf_;
+    }
+    if (alt != wert)
+        Protokoll::schreibe(wert ? "Live: ausgesetzt, Transkription auf diesem Computer läuft" : "Live: weiter");
+    if (wert) lauf->abbrechen();
+    {
+        std::lock_guard lock(sperre_);
+        veroeffentlichen([&](LiveStand& s) {
+            if (wert) {
+                s.zustand.fall = LiveZustand::Ausgesetzt{};
+            } else if (s.zustand.ist<LiveZustand::Ausgesetzt>()) {
+                // A failed engine stays failed: it would otherwise read "starting" for ever.
+                if (g_.fehler) {
+                    s.zustand.fall = LiveZustand::Fehler{*g_.fehler};
+                } else {
+                    s.zustand.fall = LiveZustand::Startet{};
+                }
+            }
+        });
+    }
+    if (alt && !wert) {
+        // A cancelled runner refuses every later run; the new one is put in between runs.
+        arbeit_->async([this] {
+            std::lock_guard lock(sperre_);
+            if (!g_.beendet && !g_.aussetzen) lauf_ = std::make_shared<Lauf>();
+        });
+    }
+}
+
+LiveStand LiveTranskript::stand() const {
+    std::lock_guard lock(sperre_);
+    return g_.stand;
+}
+
+std::int64_t LiveTranskript::fassung() const {
+    std::lock_guard lock(sperre_);
+    return g_.stand.fassung;
+}
+
+std::vector<LiveZeile> LiveTranskript::text() const {
+    std::lock_guard lock(sperre_);
+    return ohneEcho(g_.stand.zeilen);
+}
+
+void LiveTranskript::schliessen() {
+    std::shared_ptr<Lauf> lauf;
+    std::shared_ptr<Auftrag> auftrag;
+    {
+        std::lock_guard lock(sperre_);
+        g_.beendet = true;
+        for (auto& s : g_.spuren) {
+            s.werte.clear();
+            s.werte.shrink_to_fit();
+        }
+        lauf = lauf_;
+        auftrag = auftrag_;
+        if (takt_) takt_->abbrechen();
+        takt_.reset();
+    }
+    lauf->abbrechen();
+    if (auftrag) {
+        {
+            std::lock_guard lock(auftrag->m);
+            auftrag->los = true;
+        }
+        auftrag->cv.notify_all();
+    }
+}
+
+void LiveTranskript::beenden() {
+    schliessen();
+    LiveMessung messung;
+    {
+        std::lock_guard lock(sperre_);
+        messung = g_.stand.messung;
+    }
+    Protokoll::schreibe("Live: beendet. " + messung.zusammenfassung());
+}
+
+std::vector<float> LiveTranskript::wandeln(Spur spur, const TonPuffer& puffer) {
+    const auto frames = puffer.frames();
+    const auto kanaele = puffer.format().kanaele;
+    if (frames == 0 || kanaele == 0) return {};
+    std::vector<float> mono(frames, 0.0f);
+    for (std::uint32_t k = 0; k < kanaele; ++k) {
+        for (std::uint32_t f = 0; f < frames; ++f) {
+            mono[f] += puffer.format().verschraenkt ? puffer.kanal(0)[std::size_t(f) * kanaele + k] : puffer.kanal(k)[f];
+        }
+    }
+    for (auto& x : mono) x /= static_cast<float>(kanaele);
+    const double rate = puffer.format().rate;
+    if (teile_.wandeln) return teile_.wandeln(spur, mono, rate);
+    auto& w = wandler_[nr(spur)];
+    try {
+        if (!w.k || w.von != rate) {
+            w.k = std::make_unique<GeraetTon::Wandler>(rate);
+            w.von = rate;
+        }
+        // Never told that the stream ended, so the filter carries on into the next buffer.
+        return w.k->wandeln(mono, false);
+    } catch (const std::exception&) {
+        w.k.reset();
+        return {};
+    }
+}
+
+void LiveTranskript::ton(Spur spur, const TonPuffer& puffer, std::int64_t abFrame) {
+    const auto neu = wandeln(spur, puffer);
+    if (neu.empty()) return;
+    const double angekommen = jetzt();
+    const auto quelle = static_cast<std::int64_t>(puffer.format().rate);
+    if (quelle <= 0) return;
+    std::lock_guard lock(sperre_);
+    if (g_.beendet) return;
+    auto& s = g_.spuren[nr(spur)];
+    const std::int64_t ende = s.basis + static_cast<std::int64_t>(s.werte.size());
+    const std::int64_t position = abFrame * rate / quelle;
+    if (ende < position) {
+        const std::int64_t luecke = position - ende;
+        if (luecke <= kZweiSekunden && !s.werte.empty()) {
+            s.werte.insert(s.werte.end(), static_cast<std::size_t>(luecke), 0.0f);
+        } else {
+            festschreiben(s.vorlaeufig, g_.fest);
+            s.werte.clear();
+            s.basis = s.letzterLauf = position;
+            ++s.neuanfang;
+        }
+    }
+    s.werte.insert(s.werte.end(), neu.begin(), neu.end());
+    if (static_cast<std::int64_t>(s.werte.size()) > kHoechstens) {
+        schneiden(s.werte, s.basis, s.basis + static_cast<std::int64_t>(s.werte.size()) - kHoechstens);
+        s.letzterLauf = std::max(s.letzterLauf, s.basis);
+    }
+    s.endeWand = angekommen;
+}
+
+
+void LiveTranskript::vorbereiten() {
+    std::vector<Modell> fehlend;
+    if (teile_.fehlendeModelle) {
+        fehlend = teile_.fehlendeModelle();
+    } else {
+        for (const auto& m : Modelle::fuerLive())
+            if (!Modelle::vorhanden(m)) fehlend.push_back(m);
+    }
+    if (!fehlend.empty()) {
+        std::string namen;
+        std::int64_t gesamt = 0;
+        for (const auto& m : fehlend) {
+            namen += (namen.empty() ? "\"" : ", \"") + m.datei + "\"";
+            gesamt += m.bytes;
+        }
+        Protokoll::schreibe("Live: lade Modelle [" + namen + "]");
+        auto auftrag = std::make_shared<Auftrag>();
+        {
+            std::lock_guard lock(sperre_);
+            if (g_.beendet) return;
+            auftrag_ = auftrag;
+            veroeffentlichen([&](LiveStand& s) { s.zustand.fall = LiveZustand::ModelleLaden{0, gesamt}; });
+        }
+        std::thread([auftrag, laden = modelleLaden_] {
+            std::optional<std::string> fehler;
+            try {
+                if (laden) laden([auftrag](std::int64_t geladen, std::int64_t gesamt) {
+                    {
+                        std::lock_guard lock(auftrag->m);
+                        auftrag->geladen = geladen;
+                        auftrag->gesamt = gesamt;
+                        auftrag->neuerStand = true;
+                    }
+                    auftrag->cv.notify_all();
+                });
+            } catch (const std::exception& e) {
+                fehler = e.what();
+            } catch (...) {
+                fehler = "Unbekannter Fehler";
+            }
+            {
+                std::lock_guard lock(auftrag->m);
+                auftrag->fehler = fehler;
+                auftrag->fertig = true;
+            }
+            auftrag->cv.notify_all();
+        }).detach();
+        // No time limit; progress is published from here, so the job never touches the engine.
+        std::unique_lock warte(auftrag->m);
+        while (true) {
+            auftrag->cv.wait(warte, [&] { return auftrag->fertig || auftrag->los || auftrag->neuerStand; });
+            if (auftrag->los) return;
+            if (auftrag->neuerStand) {
+                auftrag->neuerStand = false;
+                const auto geladen = auftrag->geladen;
+                const auto summe = auftrag->gesamt;
+                warte.unlock();
+                {
+                    std::lock_guard lock(sperre_);
+                    veroeffentlichen([&](LiveStand& s) {
+                        if (s.zustand.ist<LiveZustand::ModelleLaden>())
+                            s.zustand.fall = LiveZustand::ModelleLaden{geladen, summe};
+                    });
+                }
+                warte.lock();
+                continue;
+            }
+            if (auftrag->fertig) break;
+        }
+        const auto fehler = auftrag->fehler;
+        warte.unlock();
+        {
+            std::lock_guard lock(sperre_);
+            auftrag_.reset();
+        }
+        if (fehler) {
+            Protokoll::schreibe("Live: Modelle: " + *fehler);
+            std::lock_guard lock(sperre_);
+            g_.fehler = *fehler;
+            veroeffentlichen([&](LiveStand& s) { s.zustand.fall = LiveZustand::Fehler{*fehler}; });
+            return;
+        }
+    }
+    if (::access(einstellung_.programm.c_str(), X_OK) != 0 || !std::filesystem::is_regular_file(einstellung_.programm)) {
+        std::lock_guard lock(sperre_);
+        g_.fehler = "whisper-cli fehlt";
+        veroeffentlichen([&](LiveStand& s) { s.zustand.fall = LiveZustand::Fehler{"whisper-cli fehlt"}; });
+        return;
+    }
+    {
+        std::lock_guard lock(sperre_);
+        if (g_.beendet) return;
+        // Audio that piled up during a download is reduced to its last 2 s, all of it new.
+        for (auto& s : g_.spuren) {
+            if (static_cast<std::int64_t>(s.werte.size()) >= kZweiSekunden)
+                schneiden(s.werte, s.basis, s.basis + static_cast<std::int64_t>(s.werte.size()) - kZweiSekunden);
+            s.letzterLauf = s.basis;
+        }
+    }
+    bereit_ = true;
+    wortlisteHolen();
+    std::lock_guard lock(sperre_);
+    veroeffentlichen([&](LiveStand& s) {
+        if (!s.zustand.ist<LiveZustand::Ausgesetzt>()) s.zustand.fall = LiveZustand::Laeuft{};
+    });
+}
+
+void LiveTranskript::promptAus(const std::vector<std::string>& eintraege) {
+    const auto lauf = aktuellerLauf();
+    try {
+        auto [text, tokens] = Whisper::promptBauen(eintraege, einstellung_, *lauf);
+        prompt_ = std::move(text);
+        promptTokens_ = tokens;
+        offeneEintraege_.reset();
+        {
+            std::lock_guard lock(sperre_);
+            veroeffentlichen([&](LiveStand& s) { s.mitWortliste = !prompt_.empty(); });
+        }
+        Protokoll::schreibe("Live: Wortliste " + std::to_string(eintraege.size()) + " Einträge, Prompt " +
+                            std::to_string(tokens) + " Tokens, Sprache " + sprache_);
+    } catch (const std::exception& e) {
+        if (lauf->abgebrochen()) {
+            // Cancelled by a suspension or the end: measured again after the resumption.
+            offeneEintraege_ = eintraege;
+            return;
+        }
+        Protokoll::schreibe(std::string("Live: Prompt: ") + e.what());
+        prompt_.clear();
+        promptTokens_ = 0;
+        offeneEintraege_.reset();
+    }
+}
+
+void LiveTranskript::wortlisteHolen() {
+    if (promptTokens_) return;
+    if (offeneEintraege_) {
+        promptAus(*offeneEintraege_);
+        return;
+    }
+    const double nun = jetzt();
+    if (wortlisteVersuche_ > 11) return;
+    if (wortlisteVersuche_ > 0 && nun - wortlisteZuletzt_ <= 5.0) return;
+    ++wortlisteVersuche_;
+    wortlisteZuletzt_ = nun;
+
+    auto auftrag = std::make_shared<Auftrag>();
+    {
+        std::lock_guard lock(sperre_);
+        if (g_.beendet) return;
+        auftrag_ = auftrag;
+    }
+    std::thread([auftrag, holen = wortliste_] {
+        std::optional<Wortliste> liste;
+        try {
+            if (holen) liste = holen();
+        } catch (...) {
+        }
+        {
+            std::lock_guard lock(auftrag->m);
+            auftrag->liste = std::move(liste);
+            auftrag->fertig = true;
+        }
+        auftrag->cv.notify_all();
+    }).detach();
+    std::optional<Wortliste> liste;
+    {
+        std::unique_lock warte(auftrag->m);
+        auftrag->cv.wait_for(warte, teile_.wortlisteFrist, [&] { return auftrag->fertig || auftrag->los; });
+        if (auftrag->fertig && !auftrag->los) liste = std::move(auftrag->liste);
+    }
+    {
+        std::lock_guard lock(sperre_);
+        auftrag_.reset();
+    }
+    if (!liste) return;  // a later tick tries again
+    sprache_ = liste->sprache.empty() ? sprache_ : liste->sprache;
+    promptAus(liste->eintraege);
+}
+
+void LiveTranskript::tick() {
+    if (!bereit_) return;
+    std::optional<Spur> wahl;
+    {
+        std::lock_guard lock(sperre_);
+        if (g_.aussetzen || g_.beendet) return;
+        veroeffentlichen([&](LiveStand& s) {
+            if (s.zustand.ist<LiveZustand::Startet>()) s.zustand.fall = LiveZustand::Laeuft{};
+        });
+    }
+    if (!promptTokens_) wortlisteHolen();
+    {
+        std::lock_guard lock(sperre_);
+        if (g_.aussetzen || g_.beendet) return;
+        std::int64_t meiste = -1;
+        for (Spur spur : alleSpuren) {
+            const auto& s = g_.spuren[nr(spur)];
+            const std::int64_t neu = s.basis + static_cast<std::int64_t>(s.werte.size()) - s.letzterLauf;
+            bool faellig = false;
+            if (neu >= kDreiSekunden) {
+                faellig = true;
+            } else if (neu >= kEineSekunde && s.werte.size() >= kGenugImPuffer) {
+                faellig = leise(std::span<const float>(s.werte).last(kLeiseEnde));
+            }
+            if (faellig && neu > meiste) {
+                meiste = neu;
+                wahl = spur;
+            }
+        }
+    }
+    if (wahl) erkennen(*wahl);
+}
+
+void LiveTranskript::erkennen(Spur spur) {
+    std::vector<float> werte;
+    std::int64_t basis = 0;
+    double endeWand = 0;
+    std::uint64_t neuanfang = 0;
+    {
+        std::lock_guard lock(sperre_);
+        const auto& s = g_.spuren[nr(spur)];
+        werte = s.werte;
+        basis = s.basis;
+        endeWand = s.endeWand;
+        neuanfang = s.neuanfang;
+    }
+    const std::int64_t fensterEnde = basis + static_cast<std::int64_t>(werte.size());
+    const auto pegel = bloecke(werte);
+
+    if (pegel.spitze < kHoerbar) {
+        std::lock_guard lock(sperre_);
+        auto& s = g_.spuren[nr(spur)];
+        if (g_.beendet || s.neuanfang != neuanfang) return;
+        festschreiben(s.vorlaeufig, g_.fest);
+        schneiden(s.werte, s.basis, fensterEnde - kStillRest);
+        s.letzterLauf = std::max(fensterEnde, s.basis);
+        ++g_.stand.messung.stillUebersprungen;
+        neuAufbauen();
+        ++g_.stand.fassung;
+        return;
+    }
+
+    ErkennungsTon ton;
+    ton.wav = GeraetTon::wav(pcm16(werte, verstaerkung(pegel.mittel)));
+    const double cpuVorher = kinderCpu();
+    const double start = jetzt();
+    const auto lauf = aktuellerLauf();
+    const std::string name(quendira::text(spur));
+    std::vector<Abschnitt> abschnitte;
+    try {
+        abschnitte = Whisper::transkribieren(ton, prompt_, prompt_.empty() ? std::nullopt : promptTokens_, sprache_,
+                                             einstellung_, *lauf, false, {}, teile_.wurzel);
+    } catch (const std::exception& e) {
+        if (lauf->abgebrochen()) return;  // suspended or ended: the window stays due
+        Protokoll::schreibe("Live: " + name + ": " + e.what());
+        std::lock_guard lock(sperre_);
+        auto& s = g_.spuren[nr(spur)];
+        if (!g_.beendet && s.neuanfang == neuanfang) s.letzterLauf = std::max(s.letzterLauf, fensterEnde);
+        return;
+    }
+    const double ende = jetzt();
+    const double cpuNachher = kinderCpu();
+
+    std::vector<Abschnitt> behalten;
+    for (auto& a : abschnitte)
+        if (hatWorte(a.text)) behalten.push_back(std::move(a));
+    std::stable_sort(behalten.begin(), behalten.end(),
+                     [](const Abschnitt& a, const Abschnitt& b) { return a.startMs < b.startMs; });
+    const std::int64_t dauer = static_cast<std::int64_t>(werte.size()) * 1000 / rate;
+    const bool mitVorlaeufig = !behalten.empty() && dauer - behalten.back().endMs <= 699 &&
+                               static_cast<std::int64_t>(werte.size()) < kNieVorlaeufig;
+
+    std::lock_guard lock(sperre_);
+    auto& s = g_.spuren[nr(spur)];
+    // After the end, or when a long gap restarted the buffer (and committed its lines) meanwhile,
+    // the result would only show lines twice.
+    if (g_.beendet || s.neuanfang != neuanfang) return;
+    const std::int64_t versatz = basis * 1000 / rate;
+    std::vector<LiveZeile> fest;
+    std::vector<LiveZeile> vorlaeufig;
+    for (std::size_t i = 0; i < behalten.size(); ++i) {
+        const auto& a = behalten[i];
+        const bool v = mitVorlaeufig && i + 1 == behalten.size();
+        LiveZeile z{name + "-" + std::to_string(++g_.naechsteId), spur, versatz + a.startMs, versatz + a.endMs, a.text,
+                    v, false};
+        (v ? vorlaeufig : fest).push_back(std::move(z));
+    }
+    g_.fest.insert(g_.fest.end(), fest.begin(), fest.end());
+
+    std::optional<std::int64_t> schnittMs;
+    if (!vorlaeufig.empty()) {
+        schnittMs = std::max(vorlaeufig.front().startMs - 200, fest.empty() ? std::int64_t(0) : fest.back().endMs);
+    } else if (!fest.empty()) {
+        schnittMs = fest.back().endMs;
+    } else if (dauer > 8000) {
+        schnittMs = versatz + dauer - 2000;
+    }
+    // Measured against the buffer as it is now: audio that arrived during the run stays, even
+    // when the 30 s limit moved the buffer's start meanwhile.
+    if (schnittMs) schneiden(s.werte, s.basis, *schnittMs * rate / 1000);
+
+    const double nun = jetzt();
+    const std::int64_t endeMs = fensterEnde * 1000 / rate;
+    auto verzoegerung = [&](const LiveZeile& z) {
+        return nun + static_cast<double>(endeMs - z.endMs) / 1000.0 - endeWand;
+    };
+    for (const auto* liste : {&fest, &vorlaeufig}) {
+        for (const auto& z : *liste) {
+            if (z.endMs > s.angezeigtBis) {
+                g_.stand.messung.verzoegerung.push_back(verzoegerung(z));
+                s.angezeigtBis = z.endMs;
+            }
+        }
+    }
+    for (const auto& z : fest) g_.stand.messung.verzoegerungFest.push_back(verzoegerung(z));
+
+    s.letzterLauf = std::max(fensterEnde, s.basis);
+    s.vorlaeufig = std::move(vorlaeufig);
+    auto& m = g_.stand.messung;
+    ++m.laeufe;
+    m.tonSekunden += static_cast<double>(dauer) / 1000.0;
+    m.rechenSekunden += ende - start;
+    m.cpuSekunden += std::max(0.0, cpuNachher - cpuVorher);
+    neuAufbauen();
+    ++g_.stand.fassung;
 }
 
 }  // namespace quendira

@@ -1,20 +1,80 @@
 #pragma once
 
+#include <array>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "kit/SerielleSchlange.h"
+#include "kit/erfassung/Aufnahmewerte.h"
+#include "kit/geraet/GeraetTon.h"
 #include "kit/geraet/LiveStand.h"
+#include "kit/geraet/Modelle.h"
 #include "kit/geraet/Whisper.h"
 
 namespace quendira {
 
-// The live transcript of a running recording. These are its value-level steps, which work on
-// plain values and take no lock: block levels of a window, line assembly and echo marking.
-class LiveTranskript {
+// The live transcript of a running recording: per track a rolling buffer of 16 kHz mono samples,
+// fed by the recorder; every 0.4 s a tick on the queue "quendira.live" runs whisper-cli over at
+// most one due track and turns its segments into committed and provisional lines.
+// The timer and every task are owned by the engine's queue, which goes first when it is released,
+// so no task outlives it; the job threads of the word list and the download hold only their slot.
+class LiveTranskript : public TonAbnehmer {
 public:
+    static constexpr std::int64_t rate = 16000;
+
+    struct Wortliste {
+        std::vector<std::string> eintraege;
+        std::string sprache;
+    };
+    // Both are called on a job thread of their own. The word list never fails (nothing instead);
+    // the download reports (loaded, total) from any thread and throws an error fit for the user.
+    using WortlisteHolen = std::function<std::optional<Wortliste>()>;
+    using Fortschritt = std::function<void(std::int64_t geladen, std::int64_t gesamt)>;
+    using ModelleLaden = std::function<void(const Fortschritt&)>;
+
+    // What a test replaces: the host clock in seconds, the timer (without it the caller ticks
+    // with `ticken`), the converter of a track's mono buffer at its own rate to 16 kHz, the
+    // missing live models, the data root for the work folders, the word list's time limit.
+    struct Teile {
+        std::function<double()> uhr;
+        bool takt = true;
+        std::function<std::vector<float>(Spur, std::span<const float> mono, double rate)> wandeln;
+        std::function<std::vector<Modell>()> fehlendeModelle;
+        std::optional<std::filesystem::path> wurzel;
+        std::chrono::milliseconds wortlisteFrist{10000};
+    };
+
+    LiveTranskript(WhisperEinstellung einstellung, WortlisteHolen wortliste, ModelleLaden modelleLaden);
+    LiveTranskript(WhisperEinstellung einstellung, WortlisteHolen wortliste, ModelleLaden modelleLaden, Teile teile);
+    ~LiveTranskript() override;
+
+    void starten();
+    void ton(Spur spur, const TonPuffer& puffer, std::int64_t abFrame) override;
+
+    bool aussetzen() const;
+    void aussetzen(bool wert);
+
+    LiveStand stand() const;
+    std::int64_t fassung() const;
+    std::vector<LiveZeile> text() const;
+
+    // Never blocks on a run or a wait: the runner is cancelled and the waits are released.
+    void beenden();
+
+    // For tests without timer: one tick on the queue, waited for; and waiting for the queue.
+    void ticken();
+    bool warten(std::chrono::milliseconds hoechstens = std::chrono::milliseconds(30000));
+
     // The recogniser settings the model passes for a live transcript: whisper-cli as the helper
     // search finds it, the live and voice-activity models in the model folder, at most 4 threads.
     static WhisperEinstellung standardEinstellung();
@@ -40,6 +100,74 @@ public:
 
     // The lines a live question carries: every line that is no echo, provisional ones included.
     static std::vector<LiveZeile> ohneEcho(const std::vector<LiveZeile>& zeilen);
+
+    // Gain that lifts the mean block level to -22 dBFS, between 1 and 16; and the 16-bit samples.
+    static float verstaerkung(float mittel);
+    static std::vector<std::int16_t> pcm16(std::span<const float> werte, float g);
+
+private:
+    struct SpurZustand {
+        std::vector<float> werte;
+        std::int64_t basis = 0;
+        double endeWand = 0;
+        std::int64_t letzterLauf = 0;
+        std::vector<LiveZeile> vorlaeufig;
+        std::int64_t angezeigtBis = 0;
+        std::uint64_t neuanfang = 0;  // raised when a long gap restarts the buffer
+    };
+    struct Gemeinsam {
+        std::array<SpurZustand, 2> spuren;
+        std::vector<LiveZeile> fest;
+        LiveStand stand;
+        bool aussetzen = false;
+        bool beendet = false;
+        std::int64_t naechsteId = 0;
+        std::optional<std::string> fehler;  // kept so that a resumption shows it again
+    };
+
+    double jetzt() const;
+    void veroeffentlichen(const std::function<void(LiveStand&)>& aenderung);  // under the lock
+    void neuAufbauen();                                                          // under the lock
+    std::vector<float> wandeln(Spur spur, const TonPuffer& puffer);
+    void vorbereiten();
+    void tick();
+    void takten();
+    void wortlisteHolen();
+    void erkennen(Spur spur);
+    std::shared_ptr<Lauf> aktuellerLauf() const;
+    void schliessen();
+    void promptAus(const std::vector<std::string>& eintraege);
+
+    struct Auftrag;
+    std::shared_ptr<Auftrag> auftrag_;  // the job the queue waits for, under `sperre_`
+
+    WhisperEinstellung einstellung_;
+    WortlisteHolen wortliste_;
+    ModelleLaden modelleLaden_;
+    Teile teile_;
+
+    mutable std::mutex sperre_;
+    Gemeinsam g_;
+    std::shared_ptr<Lauf> lauf_;
+    std::optional<SerielleSchlange::Vormerkung> takt_;
+
+    // The recorder's queue only.
+    struct SpurWandler {
+        double von = 0;
+        std::unique_ptr<GeraetTon::Wandler> k;
+    };
+    std::array<SpurWandler, 2> wandler_;
+
+    // The work queue only.
+    std::string prompt_;
+    std::optional<int> promptTokens_;
+    std::optional<std::vector<std::string>> offeneEintraege_;  // a prompt still to build
+    std::string sprache_ = "de";
+    int wortlisteVersuche_ = 0;
+    double wortlisteZuletzt_ = 0;
+    bool bereit_ = false;
+
+    std::unique_ptr<SerielleSchlange> arbeit_;  // last: its thread goes first
 };
 
 }  // namespace quendira
