@@ -179,17 +179,17 @@ public:
             if (!quelle.gefunden || quelle.monitor || quelle.format.rate == 0 || quelle.format.channels == 0)
                 throw RekorderFehler("Mikrofon hat kein Format", -1);
         }
-        pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, quelle.format.rate, quelle.format.channels};
-        if (!pa_sample_spec_valid(&spec)) throw RekorderFehler(system ? "Tap-Format" : "Mikrofon hat kein Format", -1);
-        format_ = TonFormat{double(spec.rate), spec.channels, spec.channels > 1};
+        pa_sample_spec muster{PA_SAMPLE_FLOAT32NE, quelle.format.rate, quelle.format.channels};
+        if (!pa_sample_spec_valid(&muster)) throw RekorderFehler(system ? "Tap-Format" : "Mikrofon hat kein Format", -1);
+        format_ = TonFormat{double(muster.rate), muster.channels, muster.channels > 1};
 
-        strom_ = pa_stream_new(v_->kontext, system ? "Quendira Systemton" : "Quendira Mikrofon", &spec, nullptr);
+        strom_ = pa_stream_new(v_->kontext, system ? "Quendira Systemton" : "Quendira Mikrofon", &muster, nullptr);
         if (!strom_) throw RekorderFehler("Aufnahmestrom anlegen", pa_context_errno(v_->kontext));
         pa_stream_set_state_callback(strom_, zustand, this);
         pa_stream_set_read_callback(strom_, lesen, this);
         pa_buffer_attr puffer{};
         puffer.maxlength = std::uint32_t(-1);
-        puffer.fragsize = std::uint32_t(pa_usec_to_bytes(100 * PA_USEC_PER_MSEC, &spec));
+        puffer.fragsize = std::uint32_t(pa_usec_to_bytes(100 * PA_USEC_PER_MSEC, &muster));
         const char* schritt = system ? "Systemton starten" : "Mikrofon starten";
         const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
         if (pa_stream_connect_record(strom_, quelle.name.c_str(), &puffer, flags) < 0)
@@ -202,10 +202,10 @@ public:
         }
         bereit_ = true;
         if (system)
-            Protokoll::schreibe("Systemton: Ausgabe " + g.ausgabe + ", " + std::to_string(spec.rate) + " Hz, " +
-                                std::to_string(spec.channels) + " Kanäle");
+            Protokoll::schreibe("Systemton: Ausgabe " + g.ausgabe + ", " + std::to_string(muster.rate) + " Hz, " +
+                                std::to_string(muster.channels) + " Kanäle");
         else
-            Protokoll::schreibe("Mikrofon: " + std::to_string(spec.rate) + " Hz, " + std::to_string(spec.channels) +
+            Protokoll::schreibe("Mikrofon: " + std::to_string(muster.rate) + " Hz, " + std::to_string(muster.channels) +
                                 " Kanäle");
     }
 
