@@ -268,3 +268,54 @@ TEST(LiveTranskriptTest, ModellDownloadScheitert) {
 
 }  // namespace
 }  // namespace quendira
+
+namespace quendira {
+namespace {
+
+// Waits until the fake has read the WAV of run n (it logs before it hangs).
+void bisLaufHaengt(const Aufbau& a, std::size_t n) {
+    for (int i = 0; i < 2000 && a.eingaben().size() < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(a.eingaben().size(), n);
+}
+
+TEST(LiveTranskriptTest, AussetzenWaehrendEinesLaufsUndWeiter) {
+    Aufbau a;
+    a.json(segmente({{0, 1000, "Hallo zusammen."}}));
+    a.bereit();
+    a.einspeisen(Spur::mic, 3.0);
+    ::setenv("FAKE_WHISPER_HAENGEN", "1", 1);
+    auto tick = std::async(std::launch::async, [&] { a.live->ticken(); });
+    bisLaufHaengt(a, 1);
+    a.live->aussetzen(true);
+    tick.get();
+    EXPECT_TRUE(a.live->stand().zustand.ist<LiveZustand::Ausgesetzt>());
+    EXPECT_TRUE(a.live->stand().zeilen.empty());
+    EXPECT_FALSE(a.protokolliert("Live: mic: "));
+
+    ::unsetenv("FAKE_WHISPER_HAENGEN");
+    a.live->aussetzen(false);
+    EXPECT_TRUE(a.live->stand().zustand.ist<LiveZustand::Startet>());
+    a.live->ticken();
+    EXPECT_TRUE(a.live->stand().zustand.ist<LiveZustand::Laeuft>());
+    // The same audio again, in a new runner.
+    EXPECT_THAT(a.eingaben(), ElementsAre(stdinFuer(48000), stdinFuer(48000)));
+    EXPECT_THAT(texte(a.live->stand()), ElementsAre("mic-1 Hallo zusammen."));
+}
+
+TEST(LiveTranskriptTest, BeendenWaehrendEinesLaufsVerwirftDasErgebnis) {
+    Aufbau a;
+    a.json(segmente({{0, 1000, "Hallo zusammen."}}));
+    a.bereit();
+    a.einspeisen(Spur::system, 3.0);
+    ::setenv("FAKE_WHISPER_HAENGEN", "1", 1);
+    auto tick = std::async(std::launch::async, [&] { a.live->ticken(); });
+    bisLaufHaengt(a, 1);
+    a.live->beenden();
+    tick.get();
+    EXPECT_TRUE(a.live->stand().zeilen.empty());
+    EXPECT_EQ(a.live->stand().messung.laeufe, 0);
+    EXPECT_TRUE(a.protokolliert("Live: beendet. "));
+}
+
+}  // namespace
+}  // namespace quendira
