@@ -27,6 +27,7 @@
 #include "app/Befehlszeile.h"
 #include "app/Konten.h"
 #include "app/Mitwirkende.h"
+#include "app/Rekorderzugang.h"
 #include "kit/Aufnahme.h"
 #include "kit/SerielleSchlange.h"
 #include "kit/Tresor.h"
@@ -224,6 +225,9 @@ public:
     void geraetFortsetzen(const Aufnahme& aufnahme);
     void geraetAnServer(const Aufnahme& aufnahme);
     void modelleLaden();
+    // The answers to an open auto-stop question; both do nothing without one.
+    void autostoppWeiter(const std::string& grund);
+    void autostoppBeenden();
 
     // ---- texts -------------------------------------------------------------------------------
     // "Aufnahme " and the date in the current locale's numeric date and short time.
@@ -269,6 +273,16 @@ private:
                                             const std::optional<std::string>& token) const;
     void protokoll(const std::string& text) const;
 
+    // Recording control (AppModellAufnahme.cpp).
+    double laufzeitJetzt() const;
+    QCoro::Task<std::optional<std::string>> startFehlgeschlagen(Aufnahme aufnahme, std::string fehler);
+    QCoro::Task<> notizSichern(std::string id, Stichpunkt notiz);
+    QCoro::Task<> geraetAuftrag(std::function<void(Geraeteschlange&)> schritt);
+    void autostoppPruefen();
+    void liveStarten(std::int64_t abMs);
+    void liveTakt();
+    void liveBeenden();
+
     // Awaitables bound to this model's guard. Keep them in a named variable and await that:
     // GCC 12 destroys some temporaries of a co_await expression twice.
     template <typename T>
@@ -286,6 +300,8 @@ private:
     double autostoppTonVorher_ = 0;
     std::vector<Aufnahme> lokalAlle_;
     std::optional<std::string> aktuelleId_;
+    std::shared_ptr<Rekorderzugang> rekorder_;
+    bool startetGerade_ = false;  // a start is between its checks and its end
     std::chrono::system_clock::time_point beginn_;
     std::optional<std::chrono::system_clock::time_point> pausiertSeit_;
     double pausiertGesamt_ = 0;

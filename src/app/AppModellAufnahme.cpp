@@ -1,26 +1,492 @@
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include <fmt/format.h>
+
 #include "app/AppModell.h"
+#include "app/Aufnahmeleiste.h"
+#include "app/MeetingHinweis.h"
+#include "app/Rekorderzugang.h"
+#include "app/Vorgaben.h"
+#include "kit/Ablage.h"
+#include "kit/Kennung.h"
+#include "kit/Zeichen.h"
+#include "kit/dienst/SchnittstellenFehler.h"
+#include "platform/Mikrofonrecht.h"
 
 namespace quendira {
 
-// Recording control, auto-stop, the live transcript and questions, on-device actions.
-// Until they are filled in, a start is refused with a message and the rest does nothing.
+namespace {
 
-QCoro::Task<std::optional<std::string>> AppModell::starten(std::string, bool, std::optional<Termin>,
-                                                           std::optional<bool>, std::optional<ServerAufnahme>) {
-    co_return std::string("Aufnahme ist in dieser Fassung noch nicht möglich.");
+using namespace std::chrono_literals;
+using Sekunden = std::chrono::duration<double>;
+
+constexpr std::size_t titelZeichen = 200;
+constexpr std::size_t notizZeichen = 2000;
+constexpr std::size_t frageZeichen = 1000;
+constexpr float pegelAbfall = 0.85f;
+constexpr std::size_t welleLaenge = 20;
+constexpr double tonZurueck = 2.0;           // s of new audible sound that cancel an open question
+constexpr double autostoppGrenze = 300.0;    // s of silence before the question
+constexpr double autostoppCountdown = 60.0;  // s the question waits for an answer
+
+// Settings and times are doubles; whole numbers made from them are clamped, so an odd value
+// (huge, negative, not a number) gives a bounded number instead of undefined behaviour.
+std::int64_t ganz(double wert) {
+    if (std::isnan(wert)) return 0;
+    constexpr double grenze = 9.0e18;
+    return static_cast<std::int64_t>(std::clamp(wert, -grenze, grenze));
 }
-void AppModell::pause() {}
-void AppModell::fortsetzen() {}
-QCoro::Task<> AppModell::beenden() { co_return; }
-void AppModell::notieren(const std::string&) {}
-void AppModell::takt() {}
-void AppModell::liveFrageStellen(const std::string&) {}
-bool AppModell::geraetStandard() const { return false; }
-bool AppModell::geraetWaehlbar() const { return false; }
-std::vector<Aufnahme> AppModell::unterbrochen() const { return {}; }
-void AppModell::geraetAbbrechen() {}
-void AppModell::geraetFortsetzen(const Aufnahme&) {}
-void AppModell::geraetAnServer(const Aufnahme&) {}
-void AppModell::modelleLaden() {}
+
+// A span in seconds as a clock duration, bounded to a century either way.
+std::chrono::system_clock::duration spanne(double sekunden) {
+    const double begrenzt = std::isnan(sekunden) ? 0.0 : std::clamp(sekunden, -3.2e9, 3.2e9);
+    return std::chrono::duration_cast<std::chrono::system_clock::duration>(Sekunden(begrenzt));
+}
+
+double sekundenZwischen(std::chrono::system_clock::time_point von,
+                        std::chrono::system_clock::time_point bis) {
+    return std::chrono::duration_cast<Sekunden>(bis - von).count();
+}
+
+// White space and line breaks at both ends, also the Unicode ones a pasted text may bring.
+std::string getrimmt(std::string_view text) {
+    static const std::vector<std::string_view> zusatz = {
+        "\u00a0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005", "\u2006", "\u2007",
+        "\u2008", "\u2009", "\u200a", "\u2028", "\u2029", "\u202f", "\u205f", "\u3000", "\u0085"};
+    auto vorn = [&](std::string_view t) -> std::size_t {
+        if (!t.empty() && (t.front() == ' ' || (t.front() >= '\t' && t.front() <= '\r'))) return 1;
+        for (auto z : zusatz)
+            if (t.starts_with(z)) return z.size();
+        return 0;
+    };
+    auto hinten = [&](std::string_view t) -> std::size_t {
+        if (!t.empty() && (t.back() == ' ' || (t.back() >= '\t' && t.back() <= '\r'))) return 1;
+        for (auto z : zusatz)
+            if (t.ends_with(z)) return z.size();
+        return 0;
+    };
+    while (std::size_t n = vorn(text)) text.remove_prefix(n);
+    while (std::size_t n = hinten(text)) text.remove_suffix(n);
+    return std::string(text);
+}
+
+std::string kartenText(const std::map<std::string, std::int64_t>& karte) {
+    std::vector<std::string> teile;
+    for (const auto& [spur, n] : karte) teile.push_back(fmt::format("\"{}\": {}", spur, n));
+    return teile.empty() ? "[:]" : fmt::format("[{}]", fmt::join(teile, ", "));
+}
+
+std::string fehlerText(const std::exception& fehler) {
+    return fehler.what();
+}
+
+}  // namespace
+
+// ---- recording control ------------------------------------------------------------------------
+
+double AppModell::laufzeitJetzt() const {
+    const auto jetzt = uhr().jetzt();
+    double zeit = dauerVorher_ + sekundenZwischen(beginn_, jetzt) - pausiertGesamt_;
+    if (pausiertSeit_) zeit -= sekundenZwischen(*pausiertSeit_, jetzt);
+    return zeit;
+}
+
+QCoro::Task<std::optional<std::string>> AppModell::starten(std::string titel, bool einwilligung,
+                                                           std::optional<Termin> termin,
+                                                           std::optional<bool> aufDemGeraet,
+                                                           std::optional<ServerAufnahme> fortsetzen) {
+    if (!einwilligung)
+        co_return std::string("Ohne Bestätigung, dass alle Bescheid wissen, startet keine Aufnahme.");
+    // A second confirmation while the first start still waits would make a second recorder that
+    // nobody sees or stops: it is ignored like a start during a recording.
+    if (zustand() != AufnahmeZustand::ruhe || startetGerade_) co_return std::nullopt;
+    if (!tresor_) co_return fehlermeldung().value_or("Puffer nicht bereit");
+
+    startetGerade_ = true;
+    struct Freigabe {
+        bool& flagge;
+        ~Freigabe() { flagge = false; }
+    } freigabe{startetGerade_};
+
+    if (Mikrofonrecht::status() == Mikrofonrecht::Status::unbestimmt) Mikrofonrecht::anfragen();
+    const bool mikrofonVerweigert = Mikrofonrecht::status() == Mikrofonrecht::Status::verweigert;
+    if (mikrofonVerweigert)
+        setzeFehlermeldung(
+            "Kein Zugriff auf das Mikrofon. Bitte in den Einstellungen der Arbeitsumgebung unter Datenschutz "
+            "> "
+            "Mikrofon erlauben.");
+
+    std::optional<FortsetzenAntwort> weiter;
+    if (fortsetzen) {
+        auto dienst = dienstFuer(aktiv(), token());
+        auto frage =
+            nebenbei<FortsetzenAntwort>([dienst, id = fortsetzen->id] { return dienst->fortsetzen(id); });
+        try {
+            weiter = co_await frage;
+        } catch (const SchnittstellenFehler& f) {
+            if (f.art() == SchnittstellenFehler::Art::http && f.code() == 404)
+                co_return std::string("Diese Aufnahme wurde im Portal gelöscht.");
+            if (f.art() == SchnittstellenFehler::Art::http && f.code() == 409)
+                co_return std::string("Diese Aufnahme lässt sich nicht fortsetzen.");
+            co_return "Weiter aufnehmen geht gerade nicht: " + fehlerText(f);
+        } catch (const std::exception& f) {
+            co_return "Weiter aufnehmen geht gerade nicht: " + fehlerText(f);
+        }
+    }
+
+    const auto beginn = uhr().jetzt();
+    const std::string getrimmterTitel = getrimmt(Zeichen::heilen(titel));
+    Aufnahme aufnahme(
+        Kennung::neu(),
+        getrimmterTitel.empty() ? standardTitel(beginn) : Zeichen::anfang(getrimmterTitel, titelZeichen),
+        beginn, {"system", "mic"});
+    if (termin) aufnahme.terminId = termin->id;
+    aufnahme.konto = aktivId();
+
+    if (fortsetzen) {
+        aufnahme.serverId = fortsetzen->id;
+        std::map<std::string, std::int64_t> ab;
+        for (const auto& spur : aufnahme.spuren) {
+            auto it = weiter->naechstesStueck.find(spur);
+            ab[spur] = it == weiter->naechstesStueck.end() ? 0 : it->second;
+        }
+        aufnahme.stuecke = ab;
+        aufnahme.fortsetzung = Fortsetzung{weiter->dauerMs, ab};
+        // The pause between the two parts sits at the end of the earlier part.
+        for (const auto& spur : aufnahme.spuren) {
+            std::int64_t luecken = 0;
+            for (const auto& l : weiter->luecken)
+                if (l.spur == spur) luecken += l.dauerMs;
+            const auto ende = fortsetzen->beginn + std::chrono::milliseconds(weiter->dauerMs + luecken);
+            const auto pause =
+                std::chrono::duration_cast<std::chrono::milliseconds>(beginn - std::min(ende, beginn));
+            aufnahme.luecken.push_back(
+                Luecke{spur, weiter->dauerMs, std::max<std::int64_t>(0, pause.count()), "Pause"});
+        }
+    } else if (const auto konto = aktiv(); konto && konto->wege) {
+        const auto& wege = *konto->wege;
+        bool hier = wege.nurGeraet;
+        if (!hier && wege.geraetErlaubt())
+            hier = geraetWaehlbar() && aufDemGeraet ? *aufDemGeraet : geraetStandard();
+        if (hier) {
+            aufnahme.weg = "geraet";
+            if (wege.nurGeraet) aufnahme.tonAnServer = false;
+            aufnahme.geraet = GeraetStand{};
+        }
+    }
+
+    auto neu = nebenbei<void>([ablage = ablage(), aufnahme] { ablage->neu(aufnahme); });
+    co_await neu;
+
+    if (aufnahme.fortsetzung) {
+        protokoll(fmt::format("Aufnahme {}: weiter an {}, ab {} ms, Stücke ab {}, Pause {} ms", aufnahme.id,
+                              aufnahme.serverId.value_or("?"), aufnahme.fortsetzung->abMs,
+                              kartenText(aufnahme.fortsetzung->abStueck),
+                              aufnahme.luecken.empty() ? 0 : aufnahme.luecken.front().dauerMs));
+    } else if (aufnahme.weg == "geraet") {
+        protokoll("Aufnahme " + aufnahme.id + ": transkribiert auf diesem Mac" +
+                  (aufnahme.tonAnServer == false ? ", Ton bleibt hier" : ""));
+    }
+
+    const std::int64_t abMs = aufnahme.fortsetzung ? aufnahme.fortsetzung->abMs : 0;
+    std::shared_ptr<Rekorderzugang> rekorder;
+    std::optional<std::string> startFehler;
+    try {
+        RekorderAuftrag auftrag{
+            aufnahme.id, *tresor_, ablage(),
+            aufnahme.fortsetzung ? aufnahme.fortsetzung->abStueck : std::map<std::string, std::int64_t>{},
+            [hoch = uebertragung_] {
+                if (hoch) auftrag::imHintergrund([hoch] { hoch->anstossen(); });
+            }};
+        if (!teile_.rekorder) throw std::runtime_error("kein Rekorder");
+        rekorder = teile_.rekorder(auftrag);
+        auto start = nebenbei<void>([rekorder] { rekorder->starten(); });
+        co_await start;
+    } catch (const ModellWeg&) {
+        throw;
+    } catch (const std::exception& f) {
+        startFehler = fehlerText(f);
+    }
+    if (startFehler) co_return co_await startFehlgeschlagen(aufnahme, *startFehler);
+
+    rekorder_ = std::move(rekorder);
+    aktuelleId_ = aufnahme.id;
+    liveStarten(abMs);
+
+    autostoppVerbraucht_ = 0;
+    setzeAutostoppBis(std::nullopt);
+    setzeTitel(aufnahme.titel);
+    beginn_ = aufnahme.beginn;
+    pausiertGesamt_ = 0;
+    pausiertSeit_.reset();
+    dauerVorher_ = static_cast<double>(abMs) / 1000.0;
+    setzeWelle({});
+    setzeStichpunkte({});
+    setzeZustand(AufnahmeZustand::laeuft);
+    if (!mikrofonVerweigert) setzeFehlermeldung(std::nullopt);
+    setzeVorgemerkt(std::nullopt);
+    setzeFortsetzenVon(std::nullopt);
+    if (termin) protokoll("Aufnahme " + aufnahme.id + " mit Termin " + Zeichen::anfang(termin->id, 24));
+
+    schnellTakt_ = uhr().wiederholen(100ms, 0ms, [this] { takt(); });
+    co_await aktualisieren();
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<std::string>> AppModell::startFehlgeschlagen(Aufnahme aufnahme,
+                                                                       std::string fehler) {
+    const bool weiter = aufnahme.fortsetzung.has_value();
+    const std::optional<std::int64_t> dauer =
+        weiter ? std::optional<std::int64_t>(aufnahme.fortsetzung->abMs) : std::nullopt;
+    auto markieren = nebenbei<void>([ablage = ablage(), id = aufnahme.id, fehler, weiter, dauer] {
+        ablage->aendere(id, [&](Aufnahme& a) {
+            a.lokalFertig = true;
+            a.fehler = "Start fehlgeschlagen: " + fehler;
+            a.fertigGemeldet = !weiter;
+            a.dauerMs = dauer;
+            a.luecken.clear();
+            // Without audio and without a service id, on-device work could never come: the
+            // record must not wait for it.
+            if (!weiter && a.weg == "geraet") {
+                a.weg.reset();
+                a.tonAnServer.reset();
+                a.geraet.reset();
+            }
+        });
+    });
+    co_await markieren;
+    if (weiter && uebertragung_) {
+        auto anstoss = nebenbei<void>([hoch = uebertragung_] { hoch->anstossen(); });
+        co_await anstoss;
+    }
+    const std::string text = "Aufnahme ließ sich nicht starten: " + fehler;
+    setzeFehlermeldung(text);
+    co_return text;
+}
+
+void AppModell::takt() {
+    ++taktZaehler_;
+    setzeLaufzeit(laufzeitJetzt());
+    const Pegel gemessen = rekorder_ ? rekorder_->pegel() : Pegel{};
+    const Pegel alt = pegel();
+    const Pegel neu{std::max(alt.system * pegelAbfall, gemessen.system),
+                    std::max(alt.mic * pegelAbfall, gemessen.mic)};
+    setzePegel(neu);
+    if (zustand() == AufnahmeZustand::laeuft && leiste().sichtbar()) {
+        aendereWelle([&](std::vector<Pegel>& welle) {
+            welle.push_back(neu);
+            if (welle.size() > welleLaenge) welle.erase(welle.begin(), welle.end() - welleLaenge);
+        });
+    }
+    liveTakt();
+    autostoppPruefen();
+}
+
+void AppModell::notieren(const std::string& text) {
+    const std::string getrimmt_ = getrimmt(Zeichen::heilen(text));
+    if (getrimmt_.empty()) return;
+    if (zustand() == AufnahmeZustand::ruhe || !aktuelleId_) return;
+    const std::int64_t beiMs = std::max<std::int64_t>(0, ganz(laufzeitJetzt() * 1000.0));
+    Stichpunkt notiz{Kennung::neu(), beiMs, Zeichen::anfang(getrimmt_, notizZeichen)};
+    aendereStichpunkte([&](std::vector<Stichpunkt>& liste) { liste.push_back(notiz); });
+    nebenher(notizSichern(*aktuelleId_, notiz));
+    protokoll(fmt::format("Aufnahme {}: Notiz bei {} ms", *aktuelleId_, beiMs));
+}
+
+QCoro::Task<> AppModell::notizSichern(std::string id, Stichpunkt notiz) {
+    auto sichern = nebenbei<void>([ablage = ablage(), id, notiz] {
+        ablage->aendere(id, [&](Aufnahme& a) {
+            if (!a.notizen) a.notizen.emplace();
+            a.notizen->push_back(notiz);
+            a.notizenGesendet = false;
+        });
+    });
+    co_await sichern;
+}
+
+void AppModell::pause() {
+    if (zustand() != AufnahmeZustand::laeuft) return;
+    if (autostoppBis()) autostoppWeiter("Pause");
+    if (rekorder_) rekorder_->pausieren();
+    pausiertSeit_ = uhr().jetzt();
+    setzeZustand(AufnahmeZustand::pausiert);
+}
+
+void AppModell::fortsetzen() {
+    if (zustand() != AufnahmeZustand::pausiert) return;
+    if (rekorder_) rekorder_->fortsetzen();
+    if (pausiertSeit_) {
+        pausiertGesamt_ += sekundenZwischen(*pausiertSeit_, uhr().jetzt());
+        pausiertSeit_.reset();
+    }
+    setzeZustand(AufnahmeZustand::laeuft);
+}
+
+QCoro::Task<> AppModell::beenden() {
+    if (!rekorder_ || !aktuelleId_) co_return;
+    schnellTakt_.reset();
+    std::shared_ptr<Rekorderzugang> rekorder = std::move(rekorder_);
+    const std::string id = *aktuelleId_;
+    aktuelleId_.reset();
+    setzeAutostoppBis(std::nullopt);
+    if (meetingHinweis_) meetingHinweis_->autostoppWeg();
+    liveBeenden();
+    protokoll(rekorder->stilleBericht());
+
+    auto stopp = nebenbei<AufnahmeErgebnis>([rekorder] { return rekorder->beenden(); });
+    const AufnahmeErgebnis ergebnis = co_await stopp;
+    auto eintragen = nebenbei<void>([ablage = ablage(), id, ergebnis] {
+        ablage->aendere(id, [&](Aufnahme& a) {
+            const std::int64_t ab = a.fortsetzung ? a.fortsetzung->abMs : 0;
+            a.lokalFertig = true;
+            a.dauerMs = ergebnis.dauerMs + ab;
+            a.stuecke = ergebnis.stuecke;
+            for (const auto& [schluessel, hash] : ergebnis.hashes) a.hashes[schluessel] = hash;
+            for (Luecke l : ergebnis.luecken) {
+                l.beiMs += ab;
+                a.luecken.push_back(std::move(l));
+            }
+        });
+    });
+    co_await eintragen;
+    setzeZustand(AufnahmeZustand::ruhe);
+    setzePegel(Pegel{});
+    if (uebertragung_) {
+        auto anstoss = nebenbei<void>([hoch = uebertragung_] { hoch->anstossen(); });
+        co_await anstoss;
+    }
+    if (geraet_) {
+        auto anstoss = nebenbei<void>([g = geraet_] { g->anstossen(); });
+        co_await anstoss;
+    }
+    co_await aktualisieren();
+}
+
+// ---- auto-stop ---------------------------------------------------------------------------------
+
+void AppModell::autostoppPruefen() {
+    if (!rekorder_) return;
+    const StilleStand stille = rekorder_->stille();
+    const auto jetzt = uhr().jetzt();
+    if (autostoppBis()) {
+        if (stille.tonSumme - autostoppTonVorher_ >= tonZurueck) {
+            autostoppWeiter("wieder Ton");
+        } else if (jetzt >= *autostoppBis()) {
+            protokoll("Autostopp: keine Reaktion, Aufnahme wird beendet");
+            setzeAutostoppBis(std::nullopt);
+            if (meetingHinweis_) meetingHinweis_->autostoppWeg();
+            nebenher(beenden());
+        }
+        return;
+    }
+    const Vorgaben& vorgaben = *teile_.vorgaben;
+    if (!vorgaben.autostopp()) return;
+    if (zustand() != AufnahmeZustand::laeuft) return;
+    if (stille.sekunden < autostoppVerbraucht_) autostoppVerbraucht_ = 0;
+    const double minuten = vorgaben.autostoppMinuten();
+    const double grenze = minuten > 0 ? minuten * 60.0 : autostoppGrenze;
+    if (stille.sekunden - autostoppVerbraucht_ < grenze) return;
+
+    setzeAutostoppMinuten(std::max<std::int64_t>(1, ganz(std::floor(stille.sekunden / 60.0))));
+    autostoppTonVorher_ = stille.tonSumme;
+    const double gesetzt = vorgaben.autostoppCountdown();
+    const double countdown = gesetzt > 0 ? gesetzt : autostoppCountdown;
+    setzeAutostoppBis(jetzt + spanne(countdown));
+    protokoll(
+        fmt::format("Autostopp: {:.0f} s still, frage (Countdown {:.0f} s)", stille.sekunden, countdown));
+    if (meetingHinweis_) meetingHinweis_->autostoppFragen(autostoppMinuten(), ganz(countdown));
+}
+
+void AppModell::autostoppWeiter(const std::string& grund) {
+    if (!autostoppBis()) return;
+    setzeAutostoppBis(std::nullopt);
+    autostoppVerbraucht_ = rekorder_ ? rekorder_->stille().sekunden : 0;
+    if (meetingHinweis_) meetingHinweis_->autostoppWeg();
+    protokoll("Autostopp: bleibt an (" + grund + ")");
+}
+
+void AppModell::autostoppBeenden() {
+    if (!autostoppBis()) return;
+    setzeAutostoppBis(std::nullopt);
+    if (meetingHinweis_) meetingHinweis_->autostoppWeg();
+    protokoll("Autostopp: beendet auf Wunsch");
+    nebenher(beenden());
+}
+
+// ---- live transcript and questions -------------------------------------------------------------
+
+// The live recognition engine is not part of this program yet: a recording runs as with the
+// setting "liveTranskript" off, so there is no engine, no live state and no question to ask.
+void AppModell::liveStarten(std::int64_t abMs) {
+    setzeLiveFragen({});
+    liveFassung_ = -1;
+    liveAbMs_ = abMs;
+}
+
+void AppModell::liveTakt() {}
+
+void AppModell::liveBeenden() {}
+
+void AppModell::liveFrageStellen(const std::string& frage) {
+    const std::string text = getrimmt(Zeichen::heilen(frage));
+    if (text.empty()) return;
+    if (const auto konto = aktiv(); konto && konto->live && !(konto->live->transkript && konto->live->fragen))
+        return;
+    // Without a running engine there are no live lines to ask about.
+    return;
+}
+
+// ---- on-device actions -------------------------------------------------------------------------
+
+bool AppModell::geraetStandard() const {
+    const auto konto = aktiv();
+    if (!konto || !konto->wege) return false;
+    if (konto->wege->nurGeraet) return true;
+    return konto->wege->transkription.standard == "geraet";
+}
+
+bool AppModell::geraetWaehlbar() const {
+    const auto konto = aktiv();
+    return konto && konto->wege && konto->wege->nutzerWaehlt && konto->wege->geraetErlaubt() &&
+           !konto->wege->nurGeraet;
+}
+
+std::vector<Aufnahme> AppModell::unterbrochen() const {
+    std::vector<Aufnahme> liste;
+    for (const auto& a : aufnahmen())
+        if (a.aufDemGeraet() && a.geraet && a.geraet->abgebrochen && !a.geraet->fertig) liste.push_back(a);
+    return liste;
+}
+
+QCoro::Task<> AppModell::geraetAuftrag(std::function<void(Geraeteschlange&)> schritt) {
+    if (geraet_) {
+        auto arbeit = nebenbei<void>([g = geraet_, schritt] { schritt(*g); });
+        co_await arbeit;
+    }
+    co_await aktualisieren();
+}
+
+void AppModell::geraetAbbrechen() {
+    nebenher(geraetAuftrag([](Geraeteschlange& g) { g.abbrechen(); }));
+}
+
+void AppModell::geraetFortsetzen(const Aufnahme& aufnahme) {
+    nebenher(geraetAuftrag([id = aufnahme.id](Geraeteschlange& g) { g.fortsetzen(id); }));
+}
+
+void AppModell::geraetAnServer(const Aufnahme& aufnahme) {
+    if (aufnahme.tonAnServer == false) return;
+    const auto konto = aktiv();
+    if (!konto || !konto->wege) return;
+    const auto weg = konto->wege->serverWeg();
+    if (!weg) return;
+    nebenher(geraetAuftrag([id = aufnahme.id, weg = *weg](Geraeteschlange& g) { g.anServerGeben(id, weg); }));
+}
+
+void AppModell::modelleLaden() {
+    nebenher(geraetAuftrag([](Geraeteschlange& g) { g.modelleLaden(); }));
+}
 
 }  // namespace quendira
