@@ -71,6 +71,7 @@ public:
     virtual TerminAntwort termine() = 0;
     virtual std::vector<ServerAufnahme> aufnahmen(std::size_t limit) = 0;
     virtual Wortliste wortliste(const std::string& serverId) = 0;
+    virtual FortsetzenAntwort fortsetzen(const std::string& serverId) = 0;
 };
 
 // The speech models on disk.

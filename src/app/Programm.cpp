@@ -6,6 +6,7 @@
 #include <QUrl>
 
 #include "app/AppModell.h"
+#include "app/Rekorderzugang.h"
 #include "app/Testlauf.h"
 #include "app/Uhr.h"
 #include "app/Vorgaben.h"
@@ -16,6 +17,7 @@
 #include "kit/erfassung/Rettung.h"
 #include "kit/geraet/GeraetVerarbeitung.h"
 #include "kit/geraet/Modelle.h"
+#include "platform/PulseTon.h"
 #include "platform/SecretSchluesselbund.h"
 
 namespace quendira {
@@ -53,7 +55,9 @@ public:
     std::optional<GeraetAnzeige> anzeige() override { return schlange_.anzeige(); }
     void abbrechen() override { schlange_.abbrechen(); }
     void fortsetzen(const std::string& id) override { schlange_.fortsetzen(id); }
-    void anServerGeben(const std::string& id, const std::string& weg) override { schlange_.anServerGeben(id, weg); }
+    void anServerGeben(const std::string& id, const std::string& weg) override {
+        schlange_.anServerGeben(id, weg);
+    }
     void modelleLaden() override { schlange_.modelleLaden(); }
 
 private:
@@ -87,6 +91,9 @@ Mitwirkende programmTeile() {
     };
     teile.geraet = [](std::shared_ptr<Ablage> ablage, const Tresor& tresor, std::function<void()> fertig) {
         return std::make_shared<GeraeteArbeit>(std::move(ablage), tresor, std::move(fertig));
+    };
+    teile.rekorder = [](const RekorderAuftrag& auftrag) {
+        return kitRekorder(auftrag, std::make_shared<PulseTonsystem>());
     };
     teile.dienst = [](const std::string& basis, const std::optional<std::string>& token) {
         return std::make_shared<SchnittstellenZugang>(Schnittstelle(basis, token));

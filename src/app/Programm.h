@@ -13,12 +13,15 @@ class SchnittstellenZugang : public Dienstzugang {
 public:
     explicit SchnittstellenZugang(Schnittstelle schnittstelle) : s_(std::move(schnittstelle)) {}
     Geraetecode geraetecodeHolen() override { return s_.geraetecodeHolen(); }
-    TokenAntwort tokenAbfragen(const std::string& deviceCode) override { return s_.tokenAbfragen(deviceCode); }
+    TokenAntwort tokenAbfragen(const std::string& deviceCode) override {
+        return s_.tokenAbfragen(deviceCode);
+    }
     Ich ich() override { return s_.ich(); }
     std::string einmalToken() override { return s_.einmalToken(); }
     TerminAntwort termine() override { return s_.termine(); }
     std::vector<ServerAufnahme> aufnahmen(std::size_t limit) override { return s_.aufnahmen(limit); }
     Wortliste wortliste(const std::string& serverId) override { return s_.wortliste(serverId); }
+    FortsetzenAntwort fortsetzen(const std::string& serverId) override { return s_.fortsetzen(serverId); }
 
 private:
     Schnittstelle s_;

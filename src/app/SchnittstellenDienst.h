@@ -17,6 +17,7 @@ public:
     TerminAntwort termine() override { return api_.termine(); }
     std::vector<ServerAufnahme> aufnahmen(std::size_t limit) override { return api_.aufnahmen(limit); }
     Wortliste wortliste(const std::string& serverId) override { return api_.wortliste(serverId); }
+    FortsetzenAntwort fortsetzen(const std::string& serverId) override { return api_.fortsetzen(serverId); }
 
 private:
     Schnittstelle api_;

@@ -102,6 +102,7 @@ struct FakeDienst : Dienstzugang {
     TerminAntwort termine() override { throw SchnittstellenFehler::netz("nicht erwartet"); }
     std::vector<ServerAufnahme> aufnahmen(std::size_t) override { return {}; }
     Wortliste wortliste(const std::string&) override { return {}; }
+    FortsetzenAntwort fortsetzen(const std::string&) override { throw SchnittstellenFehler::netz("nicht erwartet"); }
 
     std::function<Ich()> ichAntwort;
     Schranke* ichSchranke = nullptr;
