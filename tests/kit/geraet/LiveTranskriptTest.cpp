@@ -319,3 +319,36 @@ TEST(LiveTranskriptTest, BeendenWaehrendEinesLaufsVerwirftDasErgebnis) {
 
 }  // namespace
 }  // namespace quendira
+
+namespace quendira {
+namespace {
+
+// A long gap during a run restarts the track and commits its lines; the run's result, about
+// audio that is gone, would show them a second time and is dropped.
+TEST(LiveTranskriptTest, NeuanfangWaehrendEinesLaufsVerwirftDessenErgebnis) {
+    Testordner tor;
+    const auto skript = tor.schreibe("whisper-cli", "#!/bin/sh\ntouch \"$TOR/begonnen\"\nwhile [ ! -e \"$TOR/auf\" ]; do sleep 0.01; done\nexec " +
+                                                        fake.string() + " \"$@\"\n");
+    ::chmod(skript.c_str(), 0755);
+    ::setenv("TOR", tor.pfad().c_str(), 1);
+    Aufbau a(skript);
+    a.json(segmente({{0, 1000, "Hallo zusammen."}, {2500, 2900, "Und"}}));
+    a.bereit();
+    a.einspeisen(Spur::system, 3.0);
+    auto tick = std::async(std::launch::async, [&] { a.live->ticken(); });
+    for (int i = 0; i < 2000 && !fs::exists(tor / "begonnen"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    a.luecke(Spur::system, 2.5);
+    a.einspeisen(Spur::system, 0.1);
+    tor.schreibe("auf", "");
+    tick.get();
+    auto s = a.live->stand();
+    EXPECT_TRUE(s.zeilen.empty());
+    EXPECT_EQ(s.messung.laeufe, 0);
+    a.einspeisen(Spur::system, 2.9);
+    a.live->ticken();
+    EXPECT_EQ(a.eingaben().back(), stdinFuer(48000));
+    EXPECT_THAT(texte(a.live->stand()), ElementsAre("system-1 Hallo zusammen.", "system-2~ Und"));
+}
+
+}  // namespace
+}  // namespace quendira
