@@ -541,6 +541,11 @@ void LiveTranskript::promptAus(const std::vector<std::string>& eintraege) {
     const auto lauf = aktuellerLauf();
     try {
         auto [text, tokens] = Whisper::promptBauen(eintraege, einstellung_, *lauf);
+        if (lauf->abgebrochen()) {
+            // A measurement ended by a suspension counts nothing: measured again after it.
+            offeneEintraege_ = eintraege;
+            return;
+        }
         prompt_ = std::move(text);
         promptTokens_ = tokens;
         offeneEintraege_.reset();

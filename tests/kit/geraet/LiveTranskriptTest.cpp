@@ -352,3 +352,25 @@ TEST(LiveTranskriptTest, NeuanfangWaehrendEinesLaufsVerwirftDessenErgebnis) {
 
 }  // namespace
 }  // namespace quendira
+
+namespace quendira {
+namespace {
+
+TEST(LiveTranskriptTest, PromptMessungNachDemAussetzenWiederholt) {
+    Aufbau a(fake, [] { return std::optional<LiveTranskript::Wortliste>({{"Quendira", "Budget"}, "en"}); });
+    a.json(segmente({{0, 1000, "Hallo zusammen."}}));
+    ::setenv("FAKE_WHISPER_HAENGEN", "1", 1);
+    a.live->starten();
+    bisLaufHaengt(a, 1);  // the counting run of the prompt
+    a.live->aussetzen(true);
+    ASSERT_TRUE(a.live->warten());
+    EXPECT_FALSE(a.live->stand().mitWortliste);
+    ::unsetenv("FAKE_WHISPER_HAENGEN");
+    a.live->aussetzen(false);
+    a.live->ticken();
+    EXPECT_TRUE(a.live->stand().mitWortliste);
+    EXPECT_TRUE(a.protokolliert("Live: Wortliste 2 Einträge, Prompt 1 Tokens, Sprache en"));
+}
+
+}  // namespace
+}  // namespace quendira
