@@ -201,6 +201,8 @@ public:
     void meetingAufnehmen();
     void terminAufnehmen(const std::string& terminId);
     void leistenTextAuffrischen();
+    // The text beside the menu-bar icon for that moment: the next event within the hour.
+    std::optional<std::string> leistenTermin(std::chrono::system_clock::time_point jetzt) const;
     void notizOeffnen(const Eintrag& eintrag);
     QCoro::Task<std::string> portalAdresse(std::string pfad);
     // Takes over a token of the older single-account form (keychain "token <server>").

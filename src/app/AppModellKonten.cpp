@@ -1,5 +1,8 @@
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <ctime>
+#include <tuple>
 #include <map>
 #include <set>
 
@@ -8,6 +11,7 @@
 #include "app/AppModell.h"
 #include "app/MeetingHinweis.h"
 #include "app/Statustexte.h"
+#include "app/Vorgaben.h"
 #include "kit/Daten.h"
 #include "kit/Schluesselbund.h"
 #include "kit/Zeichen.h"
@@ -15,7 +19,7 @@
 
 namespace quendira {
 
-// Accounts, device-code sign-in, the recent-recordings list and the portal hand-over.
+// Accounts, device-code sign-in, the recent-recordings list, the calendar and the portal hand-over.
 
 namespace {
 
@@ -374,14 +378,97 @@ std::optional<ServerAufnahme> AppModell::fortsetzbar(const Eintrag& eintrag) con
 }
 
 // ---- calendar --------------------------------------------------------------------------------
-// Not filled in yet: these do nothing and report nothing.
 
-QCoro::Task<> AppModell::termineLaden() { co_return; }
-void AppModell::termineAuffrischen() {}
-std::vector<Termin> AppModell::naechsteTermine() const { return {}; }
-std::optional<Termin> AppModell::laufenderTermin() const { return std::nullopt; }
-void AppModell::meetingAufnehmen() {}
-void AppModell::terminAufnehmen(const std::string&) {}
-void AppModell::leistenTextAuffrischen() {}
+QCoro::Task<> AppModell::termineLaden() {
+    if (!token_) co_return;
+    termineGeholt_ = uhr().jetzt();
+    const auto start = aktivId_;
+    auto dienst = dienstFuer(aktiv(), token_);
+    try {
+        auto frage = nebenbei<TerminAntwort>([dienst] { return dienst->termine(); });
+        TerminAntwort antwort = co_await frage;
+        if (aktivId_ != start) co_return;
+        setzeTermine(std::move(antwort.termine));
+        setzeKalenderStatus(antwort.status);
+    } catch (const ModellWeg&) {
+        throw;
+    } catch (const SchnittstellenFehler& fehler) {
+        if (aktivId_ != start) co_return;
+        if (fehler.art() == SchnittstellenFehler::Art::nichtAngemeldet) {
+            if (auto konto = aktiv()) abmelden(*konto);
+            co_return;
+        }
+        setzeKalenderStatus("fehler");
+        protokoll(std::string("termine: ") + fehler.what());
+    } catch (const std::exception& fehler) {
+        if (aktivId_ != start) co_return;
+        setzeKalenderStatus("fehler");
+        protokoll(std::string("termine: ") + fehler.what());
+    }
+}
+
+void AppModell::termineAuffrischen() {
+    nebenher(listeLaden());
+    if (uhr().jetzt() - termineGeholt_ > 60s) nebenher(termineLaden());
+}
+
+std::optional<Termin> AppModell::laufenderTermin() const {
+    const auto jetzt = uhr().jetzt();
+    for (const auto& t : termine_)
+        if (!t.allDay && t.start - 600s <= jetzt && jetzt < t.end) return t;
+    return std::nullopt;
+}
+
+std::vector<Termin> AppModell::naechsteTermine() const {
+    const auto jetzt = uhr().jetzt();
+    auto tag = [](std::chrono::system_clock::time_point zeit) {
+        std::time_t t = std::chrono::system_clock::to_time_t(zeit);
+        std::tm ortszeit{};
+        localtime_r(&t, &ortszeit);
+        return std::tuple(ortszeit.tm_year, ortszeit.tm_yday);
+    };
+    std::vector<Termin> liste;
+    for (const auto& t : termine_) {
+        if (liste.size() == 3) break;
+        if (t.end <= jetzt) continue;
+        if (t.allDay && tag(t.start) != tag(jetzt)) continue;
+        liste.push_back(t);
+    }
+    return liste;
+}
+
+void AppModell::meetingAufnehmen() {
+    if (zustand_ != AufnahmeZustand::ruhe) return;
+    setzeFortsetzenVon(std::nullopt);
+    auto termin = laufenderTermin();
+    if (termin) termin->joinUrl.reset();
+    setzeVorgemerkt(termin);
+    setzeFensterWunsch("einwilligung");
+}
+
+void AppModell::terminAufnehmen(const std::string& terminId) {
+    if (zustand_ != AufnahmeZustand::ruhe) return;
+    auto it = std::find_if(termine_.begin(), termine_.end(), [&](const Termin& t) { return t.id == terminId; });
+    if (it == termine_.end()) return;
+    setzeFortsetzenVon(std::nullopt);
+    setzeVorgemerkt(*it);
+    setzeFensterWunsch("einwilligung");
+}
+
+std::optional<std::string> AppModell::leistenTermin(std::chrono::system_clock::time_point jetzt) const {
+    if (zustand_ != AufnahmeZustand::ruhe) return std::nullopt;
+    if (auto schalter = teile_.vorgaben->wert("leisteTermin"); schalter.is_boolean() && !schalter.get<bool>())
+        return std::nullopt;
+    for (const auto& t : termine_) {
+        if (t.allDay || t.end <= jetzt || t.start - jetzt > 3600s) continue;
+        std::string titel = Zeichen::anzahl(t.title) > 28 ? Zeichen::anfang(t.title, 27) + "…" : t.title;
+        auto sekunden = std::chrono::duration<double>(t.start - jetzt).count();
+        auto minuten = static_cast<std::int64_t>(std::ceil(sekunden / 60));
+        return titel + " · " + (minuten < 1 ? std::string("läuft") : "in " + std::to_string(minuten) + " Min.");
+    }
+    return std::nullopt;
+}
+
+void AppModell::leistenTextAuffrischen() { setzeLeistenText(leistenTermin(uhr().jetzt())); }
 
 }  // namespace quendira

@@ -316,5 +316,69 @@ TEST_F(ModellKonten, ListeFiltertUndMeldetFertigeNotizen) {
     EXPECT_EQ(m->fortsetzbar(zeilen[1])->id, b);
 }
 
+TEST_F(ModellKonten, KalenderTexteUndLaufenderTermin) {
+    auto m = erschaffen();
+    anmelden(*m, "u1");
+    const auto jetzt = m->uhr().jetzt();
+    auto um = [&](std::chrono::seconds versatz) { return Dienstdatum::schreiben(jetzt + versatz); };
+    Json termine = {
+        {{"id", "ganz"}, {"title", "Urlaub"}, {"start", um(-3600s)}, {"end", um(36000s)}, {"allDay", true}},
+        {{"id", "bald"}, {"title", "Eine sehr lange Wochenbesprechung im Team"}, {"start", um(300s)},
+         {"end", um(3600s)}, {"allDay", false}, {"joinUrl", "https://meet.example/x"}},
+        {{"id", "spaeter"}, {"title", "Kunde"}, {"start", um(7200s)}, {"end", um(9000s)}, {"allDay", false}},
+        {{"id", "vorbei"}, {"title", "Alt"}, {"start", um(-7200s)}, {"end", um(-3600s)}, {"allDay", false}},
+    };
+    dienst.steuern("termine", {{"nutzer", "u1"}, {"status", "verbunden"}, {"termine", termine}});
+    auto laden = m->termineLaden();
+    aufbau.ruhe(*m);
+    EXPECT_EQ(m->kalenderStatus(), "verbunden");
+    ASSERT_EQ(m->termine().size(), 4u);
+
+    ASSERT_TRUE(m->laufenderTermin());  // from ten minutes before its start
+    EXPECT_EQ(m->laufenderTermin()->id, "bald");
+    auto naechste = m->naechsteTermine();
+    ASSERT_EQ(naechste.size(), 3u);
+    EXPECT_EQ(naechste[0].id, "ganz");
+    EXPECT_EQ(naechste[2].id, "spaeter");
+
+    EXPECT_EQ(m->leistenTermin(jetzt), "Eine sehr lange Wochenbespr… · in 5 Min.");
+    EXPECT_EQ(m->leistenTermin(jetzt + 241s), "Eine sehr lange Wochenbespr… · in 1 Min.");
+    EXPECT_EQ(m->leistenTermin(jetzt + 301s), "Eine sehr lange Wochenbespr… · läuft");
+    EXPECT_EQ(m->leistenTermin(jetzt + 3600s), "Kunde · in 60 Min.");
+    EXPECT_FALSE(m->leistenTermin(jetzt + 9000s));
+    aufbau.vorgaben->setze("leisteTermin", false);
+    EXPECT_FALSE(m->leistenTermin(jetzt));
+    aufbau.vorgaben->setze("leisteTermin", "nein");
+    EXPECT_TRUE(m->leistenTermin(jetzt));
+
+    m->meetingAufnehmen();
+    ASSERT_TRUE(m->vorgemerkt());
+    EXPECT_EQ(m->vorgemerkt()->id, "bald");
+    EXPECT_FALSE(m->vorgemerkt()->joinUrl);
+    EXPECT_EQ(m->fensterWunsch(), "einwilligung");
+    m->terminAufnehmen("bald");
+    EXPECT_EQ(m->vorgemerkt()->joinUrl, "https://meet.example/x");
+    m->setzeZustand(AufnahmeZustand::laeuft);
+    m->terminAufnehmen("spaeter");
+    EXPECT_EQ(m->vorgemerkt()->id, "bald");
+    EXPECT_FALSE(m->leistenTermin(jetzt));
+}
+
+TEST_F(ModellKonten, KalenderFehlerUndAbgelehntesToken) {
+    auto m = erschaffen();
+    anmelden(*m, "u1");
+    dienst.fehler({{"pfad", "^/api/v1/termine$"}, {"status", 502}, {"koerper", R"({"fehler":"weg"})"}, {"anzahl", 1}});
+    auto laden = m->termineLaden();
+    aufbau.ruhe(*m);
+    EXPECT_EQ(m->kalenderStatus(), "fehler");
+    EXPECT_TRUE(protokolliert("termine: Server 502: weg"));
+
+    dienst.widerrufen(*m->token());
+    auto nochmal = m->termineLaden();
+    aufbau.ruhe(*m);
+    EXPECT_TRUE(m->konten().empty());
+    EXPECT_FALSE(m->token());
+}
+
 }  // namespace
 }  // namespace quendira
