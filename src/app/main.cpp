@@ -13,6 +13,8 @@
 #include "app/Programm.h"
 #include "app/Vorgaben.h"
 #include "app/fenster/Oberflaeche.h"
+#include "app/hinweis/DesktopHinweis.h"
+#include "app/leiste/SchwebendeLeiste.h"
 #include "app/menue/TastenKurzbefehl.h"
 #include "kit/Ablageort.h"
 #include "kit/Instanzsperre.h"
@@ -50,6 +52,17 @@ int main(int argc, char** argv) {
     }
 
     auto teile = programmTeile();
+    // The floating bar and the desktop notifications answer the auto-stop question through the model.
+    teile.leiste = [](AppModell& m) {
+        return leisteFuer(m, {[&m](const std::string& grund) { m.autostoppWeiter(grund); },
+                              [&m] { m.autostoppBeenden(); }, {}});
+    };
+    teile.hinweisgeber = [](AppModell& m) {
+        DesktopHinweis::Optionen optionen;
+        optionen.autostoppWeiter = [&m](const std::string& grund) { m.autostoppWeiter(grund); };
+        optionen.autostoppBeenden = [&m] { m.autostoppBeenden(); };
+        return hinweisgeberFuer(m, std::move(optionen));
+    };
     auto vorgaben = teile.vorgaben;
     AppModell modell(std::move(teile), befehle);
     Fenster fenster(modell);
