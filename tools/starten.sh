@@ -20,6 +20,8 @@ for _ in $(seq 1 100); do
     (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
     sleep 0.1
 done
+# Sign-ins confirm themselves at their first poll, so the program can be tried without a browser.
+curl -s -X POST -d '{"geraetAutomatisch": true}' "http://127.0.0.1:$port/_test/einstellungen" >/dev/null
 
 # Point the settings key "server" at the service, keeping the other settings of this folder.
 /usr/bin/python3 - "$ort/config/Quendira/einstellungen.json" "http://127.0.0.1:$port/" <<'PY'

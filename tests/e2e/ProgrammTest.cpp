@@ -178,3 +178,31 @@ TEST(Programm, ZweiterStartUebergibtUndEndet) {
     EXPECT_EQ(erstes.code, 3) << erstes.protokoll;
     EXPECT_EQ(erstes.ergebnisZeilen().size(), 1u);
 }
+
+// The main road: sign-in by device code, a 35 s recording of both tracks from the sound server,
+// every chunk uploaded with its digest, and the recording reported finished.
+TEST(Programm, AufnahmeMitGeraetecodeWirdHochgeladenUndGemeldet) {
+    Programmwelt welt;
+    welt.dienst().einstellen({{"geraetAutomatisch", true}});
+    // Something to hear on each track; the test's own sound server is shared by the e2e cases.
+    std::system("(sox -n -r 48000 -c 2 -t wav - synth 45 sine 440 vol 0.3 | paplay --device=spk) >/dev/null 2>&1 &");
+    std::system("(sox -n -r 48000 -c 1 -t wav - synth 45 sine 880 vol 0.3 | paplay --device=micfeed) >/dev/null 2>&1 &");
+    auto e = welt.starten({"--test-aufnahme", "35", "--einwilligung-bestaetigt", "--beenden-wenn-uebertragen",
+                           "--beenden-nach", "140", "--server", welt.dienst().basis()},
+                          170);
+    ASSERT_EQ(e.code, 0) << e.protokoll;
+    EXPECT_TRUE(e.geloggt("Angemeldet als ")) << e.protokoll;
+    auto zeilen = e.ergebnisZeilen();
+    ASSERT_EQ(zeilen.size(), 1u) << e.aus;
+    auto ergebnis = Json::parse(zeilen[0]);
+    ASSERT_EQ(ergebnis["aufnahmen"].size(), 1u);
+    const auto& aufnahme = ergebnis["aufnahmen"][0];
+    EXPECT_TRUE(aufnahme["fertigGemeldet"].get<bool>());
+    EXPECT_GE(aufnahme["dauerMs"].get<std::int64_t>(), 35'000);
+    EXPECT_EQ(ergebnis["ausstehend"], 0);
+
+    auto stuecke = welt.dienst().aufnahme(aufnahme["serverId"].get<std::string>())["stuecke"];
+    ASSERT_EQ(stuecke.size(), aufnahme["hashes"].size());
+    EXPECT_GE(stuecke.size(), 4u) << "two chunks per track";
+    for (const auto& [schluessel, hash] : aufnahme["hashes"].items()) EXPECT_EQ(stuecke[schluessel]["sha256"], hash);
+}
