@@ -153,6 +153,8 @@ public:
     const std::optional<Tresor>& tresor() const { return tresor_; }
     const std::shared_ptr<Hochladeschlange>& uebertragung() const { return uebertragung_; }
     const std::shared_ptr<Geraeteschlange>& geraet() const { return geraet_; }
+    // The running recording's recorder, absent when none runs (the test run's device change).
+    const std::shared_ptr<Rekorderzugang>& rekorder() const { return rekorder_; }
     std::int64_t liveAbMs() const { return liveAbMs_; }
     const Mitwirkende& teile() const { return teile_; }
     Uhr& uhr() const { return *teile_.uhr; }

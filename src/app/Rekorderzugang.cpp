@@ -28,6 +28,7 @@ public:
     void setzeAbnehmer(std::shared_ptr<TonAbnehmer> abnehmer) override {
         rekorder_.setzeAbnehmer(std::move(abnehmer));
     }
+    void geraetewechselNachstellen() override { rekorder_.geraetewechselNachstellen(); }
 
 private:
     std::shared_ptr<Ablage> ablage_;  // the recorder's writers hold a reference to it

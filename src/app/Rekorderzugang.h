@@ -37,6 +37,9 @@ public:
     virtual StilleStand stille() = 0;
     virtual std::string stilleBericht() = 0;
     virtual void setzeAbnehmer(std::shared_ptr<TonAbnehmer> abnehmer) = 0;
+    // The test run's device change: both sides are rebuilt at once, as after a change of the
+    // default devices; returns at once.
+    virtual void geraetewechselNachstellen() = 0;
 };
 
 // The kit's recorder on the given sound system (PulseAudio in the program).

@@ -124,6 +124,12 @@ QCoro::Task<> Testlauf::liveFrageNach(double sekunden, std::string frage) {
     modell_.liveFrageStellen(frage);
 }
 
+QCoro::Task<> Testlauf::geraetewechselNach(double sekunden) {
+    co_await schlafen(sekunden);
+    // After the stop there is no recorder any more, and the change is simply not made.
+    if (auto rekorder = modell_.rekorder()) rekorder->geraetewechselNachstellen();
+}
+
 QCoro::Task<> Testlauf::laufen() {
     const auto& befehle = modell_.befehle();
 
@@ -176,6 +182,7 @@ QCoro::Task<> Testlauf::laufen() {
         if (auto frage = befehle.wert("--live-frage")) {
             nebenher(liveFrageNach(sekundenLesen(befehle.wert("--live-frage-nach")).value_or(60), *frage));
         }
+        if (auto nach = sekundenLesen(befehle.wert("--geraetewechsel-nach"))) nebenher(geraetewechselNach(*nach));
         const auto wechsel = befehle.wert("--konto-wechseln");
         if (wechsel) {
             auto vorher = modell_.aktivId();

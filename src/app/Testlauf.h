@@ -44,6 +44,7 @@ private:
     QCoro::Task<> zeitlimit(double sekunden);
     QCoro::Task<> pauseNach(double sekunden);
     QCoro::Task<> liveFrageNach(double sekunden, std::string frage);
+    QCoro::Task<> geraetewechselNach(double sekunden);
     void ende(int code);
     QCoro::Task<> endeMitErgebnis(int code);
 

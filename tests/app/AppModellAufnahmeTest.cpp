@@ -3,6 +3,7 @@
 
 #include "ModellAufbau.h"
 #include "app/Rekorderzugang.h"
+#include "app/Testlauf.h"
 #include "kit/Ablage.h"
 #include "kit/erfassung/RekorderFehler.h"
 
@@ -58,6 +59,7 @@ public:
     }
     std::string stilleBericht() override { return "Stille: am Ende 0 s"; }
     void setzeAbnehmer(std::shared_ptr<TonAbnehmer>) override {}
+    void geraetewechselNachstellen() override { lage_->merke("geraetewechsel"); }
 
 private:
     std::shared_ptr<RekorderLage> lage_;
@@ -86,7 +88,8 @@ struct Buehne {
     std::shared_ptr<RekorderLage> rekorder = std::make_shared<RekorderLage>();
     std::unique_ptr<AppModell> modell;
 
-    explicit Buehne(std::function<void(ModellAufbau&)> vorher = {}) {
+    explicit Buehne(std::function<void(ModellAufbau&)> vorher = {},
+                    std::vector<std::string> args = {"quendira"}) {
         welt.tresorLaden = [] { return testTresor(); };
         if (vorher) vorher(welt);
         Mitwirkende t = welt.teile();
@@ -97,7 +100,7 @@ struct Buehne {
             }
             return std::make_unique<FakeRekorder>(lage);
         };
-        modell = std::make_unique<AppModell>(t, Befehlszeile{{"quendira"}});
+        modell = std::make_unique<AppModell>(t, Befehlszeile{std::move(args)});
         welt.ruhe(*modell);
     }
 
@@ -623,4 +626,30 @@ TEST(GeraetAktionen, AbgabeNurMitServerweg) {
     ohneKonto.welt.ruhe(*ohneKonto.modell);
     EXPECT_EQ(b.welt.ereignisse.zaehle("geraet.anServer a server"), 0u);
     EXPECT_EQ(ohneKonto.welt.ereignisse.zaehle("geraet.anServer a server"), 0u);
+}
+
+// ---- the test run's device change ----------------------------------------------------------------
+
+TEST(Testlauf, GeraetewechselTrifftNurDenLaufendenRekorder) {
+    struct Fall {
+        std::string nach;
+        std::size_t wechsel;  // device changes the recorder saw
+    };
+    // 3 s falls within the 10 s recording; 20 s comes after its stop, when no recorder exists.
+    for (const Fall& fall : {Fall{"3", 1}, Fall{"20", 0}}) {
+        Buehne b([](ModellAufbau& w) { kontoMit(w, std::nullopt); },
+                 {"quendira", "--test-aufnahme", "10", "--einwilligung-bestaetigt", "--geraetewechsel-nach",
+                  fall.nach});
+        std::vector<int> codes;
+        Testlauf lauf(*b.modell, [&](int code) { codes.push_back(code); });
+        nebenher(lauf.laufen());
+        b.welt.ruhe(*b.modell);
+        ASSERT_EQ(b.modell->zustand(), AufnahmeZustand::laeuft) << fall.nach;
+        b.vorstellen(2900ms);
+        EXPECT_EQ(b.rekorder->zaehle("geraetewechsel"), 0u) << fall.nach;
+        b.vorstellen(30s);
+        EXPECT_EQ(b.modell->zustand(), AufnahmeZustand::ruhe) << fall.nach;
+        EXPECT_EQ(b.rekorder->zaehle("geraetewechsel"), fall.wechsel) << fall.nach;
+        EXPECT_TRUE(codes.empty()) << fall.nach;
+    }
 }
