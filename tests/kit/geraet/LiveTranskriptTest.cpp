@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -78,22 +79,31 @@ struct Aufbau {
         live = std::make_shared<LiveTranskript>(WhisperEinstellung{programm, "/m/ggml-live.bin", "/m/vad.bin", 2},
                                                 std::move(wortliste), std::move(laden), std::move(teile));
     }
-    ~Aufbau() { live.reset(); }
+    ~Aufbau() {
+        live.reset();
+        for (const char* v : {"FAKE_WHISPER_JSON", "FAKE_WHISPER_CODE", "FAKE_WHISPER_STDERR", "FAKE_WHISPER_HAENGEN"})
+            ::unsetenv(v);
+    }
 
     void json(const std::string& inhalt) { ::setenv("FAKE_WHISPER_JSON", ordner.schreibe("json", inhalt).c_str(), 1); }
 
-    // `sekunden` of 48 kHz audio on a track, in 0.1 s buffers, loud (a 440 Hz tone) or silent.
-    void einspeisen(Spur spur, double sekunden, float amplitude = 0.1f) {
+    // `frames` of 48 kHz audio on a track, in 0.1 s buffers (the last one may be shorter; the
+    // converter makes ceil(n / 3) samples of n frames), a 440 Hz tone of `amplitude` or silence.
+    void speisen(Spur spur, std::int64_t frames, float amplitude = 0.1f) {
         const auto kanaele = spur == Spur::system ? 2u : 1u;
-        const int puffer = static_cast<int>(std::lround(sekunden * 10));
-        for (int p = 0; p < puffer; ++p) {
-            TonPuffer b(spurFormat(kanaele), 4800);
+        while (frames > 0) {
+            const auto n = static_cast<std::uint32_t>(std::min<std::int64_t>(frames, 4800));
+            TonPuffer b(spurFormat(kanaele), n);
             for (std::uint32_t k = 0; k < kanaele; ++k)
-                for (int i = 0; i < 4800; ++i)
+                for (std::uint32_t i = 0; i < n; ++i)
                     b.kanal(k)[i] = amplitude * std::sin(2 * M_PI * 440 * double(frame[int(spur)] + i) / 48000);
             live->ton(spur, b, frame[int(spur)]);
-            frame[int(spur)] += 4800;
+            frame[int(spur)] += n;
+            frames -= n;
         }
+    }
+    void einspeisen(Spur spur, double sekunden, float amplitude = 0.1f) {
+        speisen(spur, std::lround(sekunden * 48000), amplitude);
     }
     void luecke(Spur spur, double sekunden) { frame[int(spur)] += std::lround(sekunden * 48000); }
 
@@ -103,6 +113,27 @@ struct Aufbau {
         std::istringstream log(Testordner::lies(ordner / "log"));
         for (std::string zeile; std::getline(log, zeile);)
             if (zeile.rfind("stdin=", 0) == 0) alle.push_back(zeile);
+        return alle;
+    }
+    // The recognition runs the fake saw (counting runs of a prompt left out): arguments and input.
+    struct Aufruf {
+        std::vector<std::string> argumente;
+        std::string eingabe;
+    };
+    std::vector<Aufruf> aufrufe() const {
+        std::vector<Aufruf> alle;
+        std::istringstream log(Testordner::lies(ordner / "log"));
+        Aufruf a;
+        for (std::string zeile; std::getline(log, zeile);) {
+            if (zeile == "--") {
+                if (std::find(a.argumente.begin(), a.argumente.end(), "-nt") == a.argumente.end()) alle.push_back(a);
+                a = {};
+            } else if (zeile.rfind("stdin=", 0) == 0) {
+                a.eingabe = zeile;
+            } else {
+                a.argumente.push_back(zeile);
+            }
+        }
         return alle;
     }
     bool protokolliert(const std::string& anfang) {
@@ -370,6 +401,342 @@ TEST(LiveTranskriptTest, PromptMessungNachDemAussetzenWiederholt) {
     a.live->ticken();
     EXPECT_TRUE(a.live->stand().mitWortliste);
     EXPECT_TRUE(a.protokolliert("Live: Wortliste 2 Einträge, Prompt 1 Tokens, Sprache en"));
+}
+
+}  // namespace
+}  // namespace quendira
+
+namespace quendira {
+namespace {
+
+// When a track falls due: 3 s of new audio, or 1 s with a quiet last 0.7 s and more than 1.2 s
+// in the buffer. Quiet means at most -50 dBFS; a 440 Hz tone of amplitude a lies at
+// 20 log10(a / sqrt 2), so 0.0025 is about -55 and 0.008 about -45 dBFS.
+TEST(LiveTranskriptTest, FaelligNachNeuemTonUndLeisemEnde) {
+    struct Stueck {
+        std::int64_t frames;
+        float amplitude;
+    };
+    struct Fall {
+        const char* name;
+        std::vector<Stueck> ton;
+        bool faellig;
+    };
+    const std::vector<Fall> faelle = {
+        {"2,5 s laut", {{120000, 0.1f}}, false},
+        {"3 s laut", {{144000, 0.1f}}, true},
+        {"1,1 s mit stillem Ende, zu wenig im Puffer", {{19200, 0.1f}, {33600, 0}}, false},
+        {"genau 1,2 s mit stillem Ende", {{24000, 0.1f}, {33600, 0}}, false},
+        {"1,2 s und eine Probe mit stillem Ende", {{24000, 0.1f}, {33600, 0}, {3, 0}}, true},
+        {"Ende bei -55 dBFS", {{38400, 0.1f}, {33600, 0.0025f}}, true},
+        {"Ende bei -45 dBFS", {{38400, 0.1f}, {33600, 0.008f}}, false},
+        {"nur 0,6 s stilles Ende", {{43200, 0.1f}, {28800, 0}}, false},
+    };
+    for (const auto& f : faelle) {
+        SCOPED_TRACE(f.name);
+        Aufbau a;
+        a.json(segmente({{0, 500, "Ja."}}));
+        a.bereit();
+        std::int64_t proben = 0;
+        for (const auto& s : f.ton) {
+            a.speisen(Spur::mic, s.frames, s.amplitude);
+            proben += (s.frames + 2) / 3;
+        }
+        a.live->ticken();
+        if (f.faellig) {
+            EXPECT_THAT(a.eingaben(), ElementsAre(stdinFuer(proben)));
+        } else {
+            EXPECT_TRUE(a.eingaben().empty());
+        }
+    }
+}
+
+TEST(LiveTranskriptTest, VonZweiFaelligenSpurenZuerstDieMitMehrNeuemTon) {
+    for (const auto& [system, mic, erste] : {std::tuple{3.2, 3.5, Spur::mic}, std::tuple{3.5, 3.2, Spur::system}}) {
+        SCOPED_TRACE(quendira::text(erste));
+        Aufbau a;
+        a.json(segmente({{0, 1000, "Hallo zusammen."}}));
+        a.bereit();
+        a.einspeisen(Spur::system, system);
+        a.einspeisen(Spur::mic, mic);
+        a.live->ticken();
+        const std::int64_t mehr = std::lround(std::max(system, mic) * 16000);
+        const std::int64_t weniger = std::lround(std::min(system, mic) * 16000);
+        EXPECT_THAT(a.eingaben(), ElementsAre(stdinFuer(mehr)));
+        a.live->ticken();
+        EXPECT_THAT(a.eingaben(), ElementsAre(stdinFuer(mehr), stdinFuer(weniger)));
+        const auto s = a.live->stand();
+        ASSERT_EQ(s.zeilen.size(), 2u);
+        EXPECT_EQ(s.zeilen[0].spur, erste);
+        EXPECT_NE(s.zeilen[1].spur, erste);
+    }
+}
+
+// Which segments stay provisional and where the buffer is cut; the cut shows in the length of
+// the track's next window, after 3 s more.
+TEST(LiveTranskriptTest, FesteZeilenUndSchnittpunkte) {
+    struct Fall {
+        const char* name;
+        double sekunden;
+        std::string json;
+        std::vector<std::string> zeilen;
+        std::int64_t naechstesFenster;  // samples
+    };
+    const std::vector<Fall> faelle = {
+        {"25 s Sprache lassen keine vorläufige Zeile", 25,
+         segmente({{0, 12000, "Erster Teil."}, {12000, 25000, "Zweiter Teil."}}),
+         {"system-1 Erster Teil.", "system-2 Zweiter Teil."}, 48000},
+        {"23,9 s Fenster: die letzte Zeile bleibt vorläufig", 23.9,
+         segmente({{0, 12000, "Erster Teil."}, {12000, 23900, "Zweiter Teil."}}),
+         {"system-1 Erster Teil.", "system-2~ Zweiter Teil."}, 190400 + 48000},
+        {"24 s Fenster: nie vorläufig", 24, segmente({{0, 12000, "Erster Teil."}, {12000, 24000, "Zweiter Teil."}}),
+         {"system-1 Erster Teil.", "system-2 Zweiter Teil."}, 48000},
+        {"10 s, die letzte endet 700 ms vor Schluss: fest", 10,
+         segmente({{0, 4000, "Eins."}, {5000, 9300, "Zwei."}}), {"system-1 Eins.", "system-2 Zwei."}, 11200 + 48000},
+        {"10 s, die letzte endet 699 ms vor Schluss: vorläufig", 10,
+         segmente({{0, 4000, "Eins."}, {5000, 9301, "Zwei."}}), {"system-1 Eins.", "system-2~ Zwei."}, 83200 + 48000},
+        {"Schnitt am Ende der festen Zeile (7,9 s statt 7,8 s)", 10,
+         segmente({{0, 7900, "Eins."}, {8000, 9500, "Zwei."}}), {"system-1 Eins.", "system-2~ Zwei."}, 33600 + 48000},
+        {"Schnitt 200 ms vor der vorläufigen Zeile (7,8 s statt 7,5 s)", 10,
+         segmente({{0, 7500, "Eins."}, {8000, 9500, "Zwei."}}), {"system-1 Eins.", "system-2~ Zwei."}, 35200 + 48000},
+        {"ohne vorläufige Zeile am Ende der letzten", 10, segmente({{0, 4000, "(lacht) Ja, genau."}}),
+         {"system-1 (lacht) Ja, genau."}, 96000 + 48000},
+        {"9 s ohne Abschnitt: die letzten 2 s bleiben", 9, segmente({}), {}, 32000 + 48000},
+        {"8 s ohne Abschnitt: kein Schnitt", 8, segmente({}), {}, 128000 + 48000},
+        {"9 s nur mit Anmerkungen", 9,
+         segmente({{0, 3000, "[Musik]"}, {3000, 6000, "(lacht)"}, {6000, 8500, "*Stille*"}}), {}, 32000 + 48000},
+    };
+    for (const auto& f : faelle) {
+        SCOPED_TRACE(f.name);
+        Aufbau a;
+        a.json(f.json);
+        a.bereit();
+        a.einspeisen(Spur::system, f.sekunden);
+        a.live->ticken();
+        ASSERT_THAT(a.eingaben(), ElementsAre(stdinFuer(std::lround(f.sekunden * 16000))));
+        EXPECT_EQ(texte(a.live->stand()), f.zeilen);
+        a.json(segmente({}));
+        a.einspeisen(Spur::system, 3);
+        a.live->ticken();
+        ASSERT_EQ(a.eingaben().size(), 2u);
+        EXPECT_EQ(a.eingaben()[1], stdinFuer(f.naechstesFenster));
+    }
+}
+
+// While suspended the buffer fills up to 30 s and keeps the newest; the first run after the
+// resumption covers those 30 s, placed on the track clock where they were heard.
+TEST(LiveTranskriptTest, PufferHaeltHoechstensDreissigSekunden) {
+    Aufbau a;
+    a.json(segmente({{0, 1000, "Hallo zusammen."}, {1000, 29000, "Lange Rede."}}));
+    a.bereit();
+    a.live->aussetzen(true);
+    a.einspeisen(Spur::mic, 35);
+    a.live->ticken();
+    EXPECT_TRUE(a.eingaben().empty());
+    a.live->aussetzen(false);
+    a.uhr = a.uhr + 0.5;
+    a.live->ticken();
+    EXPECT_THAT(a.eingaben(), ElementsAre(stdinFuer(480000)));
+    const auto s = a.live->stand();
+    EXPECT_THAT(texte(s), ElementsAre("mic-1 Hallo zusammen.", "mic-2 Lange Rede."));
+    EXPECT_EQ(s.zeilen[0].startMs, 5000);
+    EXPECT_EQ(s.zeilen[1].endMs, 34000);
+    EXPECT_DOUBLE_EQ(s.messung.tonSekunden, 30.0);
+    // From the arrival of the audio at the line's end (the last buffer came 0.5 s ago, 29 s and
+    // 1 s after the lines' ends) to the moment the line was made.
+    EXPECT_THAT(s.messung.verzoegerung, ElementsAre(29.5, 1.5));
+    EXPECT_THAT(s.messung.verzoegerungFest, ElementsAre(29.5, 1.5));
+}
+
+// A whisper-cli that waits for the file "auf" in its folder before it does its work.
+struct Tor {
+    Testordner ordner;
+    fs::path programm;
+    Tor() {
+        programm = ordner.schreibe("whisper-cli", "#!/bin/sh\ntouch \"" + (ordner / "begonnen").string() +
+                                                      "\"\nwhile [ ! -e \"" + (ordner / "auf").string() +
+                                                      "\" ]; do sleep 0.01; done\nexec " + fake.string() + " \"$@\"\n");
+        ::chmod(programm.c_str(), 0755);
+    }
+    void begonnen() {
+        for (int i = 0; i < 2000 && !fs::exists(ordner / "begonnen"); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_TRUE(fs::exists(ordner / "begonnen"));
+    }
+    void oeffnen() { ordner.schreibe("auf", ""); }
+};
+
+// The 30 s limit moves the buffer's start while a run is going; the cut after the run is
+// measured against that start, so the audio that came during the run stays.
+TEST(LiveTranskriptTest, SchnittNachDemLaufZaehltVomJetzigenPufferanfang) {
+    Tor tor;
+    Aufbau a(tor.programm);
+    a.json(segmente({{0, 10000, "Zehn Sekunden."}}));
+    a.bereit();
+    a.einspeisen(Spur::system, 29);
+    auto tick = std::async(std::launch::async, [&] { a.live->ticken(); });
+    tor.begonnen();
+    a.einspeisen(Spur::system, 2);  // 31 s: the oldest second goes
+    tor.oeffnen();
+    tick.get();
+    EXPECT_THAT(texte(a.live->stand()), ElementsAre("system-1 Zehn Sekunden."));
+    // Kept: 10 s .. 31 s. The 2 s that came during the run are new; 1 s more makes the track due.
+    a.einspeisen(Spur::system, 1);
+    a.json(segmente({}));
+    a.live->ticken();
+    EXPECT_THAT(a.eingaben(), ElementsAre(stdinFuer(464000), stdinFuer(352000)));
+}
+
+TEST(LiveTranskriptTest, FehlgeschlagenerLaufWirdProtokolliertUndSeinTonBleibt) {
+    const std::string vorne(100, 'x');
+    const std::string hinten(500, 'y');
+    struct Fall {
+        const char* name;
+        const char* code;
+        bool json;
+        std::string fehler;
+        std::string zeile;
+    };
+    const std::vector<Fall> faelle = {
+        {"Code 3", "3", true, vorne + hinten, "Live: mic: whisper-cli endete mit 3: " + hinten},
+        {"Code 0 ohne Ergebnis", "0", false, "", "Live: mic: whisper-cli endete mit 0: "},
+    };
+    for (const auto& f : faelle) {
+        SCOPED_TRACE(f.name);
+        Aufbau a;
+        if (f.json) a.json(segmente({{0, 1000, "Hallo zusammen."}}));
+        ::setenv("FAKE_WHISPER_CODE", f.code, 1);
+        ::setenv("FAKE_WHISPER_STDERR", a.ordner.schreibe("fehler", f.fehler).c_str(), 1);
+        a.bereit();
+        a.einspeisen(Spur::mic, 3);
+        const auto vorher = a.live->stand();
+        a.live->ticken();
+        EXPECT_TRUE(a.protokolliert(f.zeile));
+        {
+            std::lock_guard lock(a.protokollSperre);
+            EXPECT_EQ(std::count(a.protokoll.begin(), a.protokoll.end(), f.zeile), 1);
+        }
+        EXPECT_EQ(a.live->stand(), vorher);
+        // Not tried again by itself; the failed window's audio is part of the next one, which
+        // falls due after 1 s of new audio with a quiet end.
+        ::unsetenv("FAKE_WHISPER_CODE");
+        ::unsetenv("FAKE_WHISPER_STDERR");
+        a.json(segmente({{0, 1000, "Hallo zusammen."}}));
+        a.live->ticken();
+        EXPECT_EQ(a.eingaben().size(), 1u);
+        a.einspeisen(Spur::mic, 1, 0);
+        a.live->ticken();
+        EXPECT_THAT(a.eingaben(), ElementsAre(stdinFuer(48000), stdinFuer(64000)));
+        EXPECT_THAT(texte(a.live->stand()), ElementsAre("mic-1 Hallo zusammen."));
+    }
+}
+
+TEST(LiveTranskriptTest, EchoDesSystemtonsImMikrofon) {
+    Aufbau a;
+    a.json(segmente({{0, 2000, "Guten Morgen zusammen."}}));
+    a.bereit();
+    a.einspeisen(Spur::system, 3);
+    a.live->ticken();
+    a.einspeisen(Spur::mic, 3);
+    a.live->ticken();
+    const auto s = a.live->stand();
+    ASSERT_THAT(texte(s), ElementsAre("system-1 Guten Morgen zusammen.", "mic-2 Guten Morgen zusammen."));
+    EXPECT_FALSE(s.zeilen[0].echo);
+    EXPECT_TRUE(s.zeilen[1].echo);
+    const auto frage = a.live->text();
+    ASSERT_EQ(frage.size(), 1u);
+    EXPECT_EQ(frage[0].id, "system-1");
+}
+
+bool enthaelt(const std::vector<std::string>& argumente, const std::vector<std::string>& folge) {
+    return std::search(argumente.begin(), argumente.end(), folge.begin(), folge.end()) != argumente.end();
+}
+
+// The word list is asked for at the preparation and then by the ticks, more than 5 s after the
+// last attempt, twelve times in all; meanwhile recognition runs in German without a prompt.
+// An answer that does not come within the time limit counts as none (the job threads that are
+// left waiting are only counted, so the test waits for them to have asked).
+TEST(LiveTranskriptTest, ZwoelfVersucheFuerDieWortliste) {
+    std::promise<void> nie;
+    const auto haengt = nie.get_future().share();
+    struct Fall {
+        const char* name;
+        std::chrono::milliseconds frist;
+        bool antwortet;  // with nothing, at once; otherwise never
+    };
+    for (const auto& f : {Fall{"ohne Ergebnis", std::chrono::milliseconds(10000), true},
+                          Fall{"keine Antwort in der Frist", std::chrono::milliseconds(20), false}}) {
+        SCOPED_TRACE(f.name);
+        auto gefragt = std::make_shared<std::atomic<int>>(0);
+        Aufbau a(
+            fake,
+            [gefragt, haengt, antwortet = f.antwortet] {
+                ++*gefragt;
+                if (!antwortet) haengt.wait();
+                return std::optional<LiveTranskript::Wortliste>();
+            },
+            {}, {}, f.frist);
+        auto gefragtSind = [&](int n) {
+            for (int i = 0; i < 2000 && !f.antwortet && *gefragt < n; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            EXPECT_EQ(*gefragt, n);
+        };
+        a.json(segmente({{0, 1000, "Hallo zusammen."}}));
+        a.bereit();
+        gefragtSind(1);
+        a.uhr = a.uhr + 5.0;
+        a.live->ticken();
+        gefragtSind(1);  // exactly 5 s later: not yet
+        a.uhr = a.uhr + 0.001;
+        a.live->ticken();
+        gefragtSind(2);
+        for (int i = 0; i < 15; ++i) {
+            a.uhr = a.uhr + 6.0;
+            a.live->ticken();
+        }
+        gefragtSind(12);
+        a.einspeisen(Spur::system, 3);
+        a.live->ticken();
+        const auto laeufe = a.aufrufe();
+        ASSERT_EQ(laeufe.size(), 1u);
+        EXPECT_TRUE(enthaelt(laeufe[0].argumente, {"-l", "de"}));
+        EXPECT_FALSE(enthaelt(laeufe[0].argumente, {"--prompt"}));
+        EXPECT_FALSE(a.live->stand().mitWortliste);
+        EXPECT_EQ(a.live->stand().zeilen.size(), 1u);
+    }
+    nie.set_value();
+}
+
+TEST(LiveTranskriptTest, WortlisteBeimDrittenVersuch) {
+    std::atomic<int> gefragt{0};
+    Aufbau a(fake, [&gefragt] {
+        if (++gefragt < 3) return std::optional<LiveTranskript::Wortliste>();
+        return std::optional<LiveTranskript::Wortliste>({{"Quendira", "Budget"}, "en"});
+    });
+    a.json(segmente({{0, 1000, "Hallo zusammen."}}));
+    ::setenv("FAKE_WHISPER_TOKENS", "2:7", 1);
+    a.bereit();
+    a.uhr = a.uhr + 6;
+    a.live->ticken();
+    EXPECT_FALSE(a.live->stand().mitWortliste);
+    const auto vorher = a.live->fassung();
+    a.uhr = a.uhr + 6;
+    a.live->ticken();
+    ::unsetenv("FAKE_WHISPER_TOKENS");
+    EXPECT_EQ(gefragt, 3);
+    EXPECT_TRUE(a.live->stand().mitWortliste);
+    EXPECT_EQ(a.live->fassung(), vorher + 1);
+    EXPECT_TRUE(a.protokolliert("Live: Wortliste 2 Einträge, Prompt 7 Tokens, Sprache en"));
+    // Settled: no more attempts; the runs carry the prompt, in the list's language.
+    a.uhr = a.uhr + 60;
+    a.einspeisen(Spur::mic, 3);
+    a.live->ticken();
+    EXPECT_EQ(gefragt, 3);
+    const auto laeufe = a.aufrufe();
+    ASSERT_EQ(laeufe.size(), 1u);
+    EXPECT_TRUE(enthaelt(laeufe[0].argumente, {"-l", "en"}));
+    EXPECT_TRUE(enthaelt(laeufe[0].argumente,
+                         {"--prompt", "Quendira, Budget.", "--carry-initial-prompt", "-mc", "8"}));
 }
 
 }  // namespace

@@ -1,0 +1,133 @@
+// The live transcript as a recording uses it: the recorder on a private sound server hands its
+// buffers to the engine, which runs the real whisper-cli with its real timer and converter on
+// small generated models (the "live model" writes " Hallo Welt." into every window). The models
+// are missing at first; the provider puts them into the model folder, where the engine finds them
+// by their exact size.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "gemeinsam/PulseTestserver.h"
+#include "gemeinsam/Testordner.h"
+#include "gemeinsam/Tonhilfe.h"
+#include "kit/Protokoll.h"
+#include "kit/erfassung/Rekorder.h"
+#include "kit/geraet/LiveTranskript.h"
+#include "kit/geraet/Modelle.h"
+#include "platform/PulseTon.h"
+
+using namespace quendira;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string id = "0b8f7c6d-5e4a-4321-8fed-cba987654321";
+const fs::path testmodelle = QUENDIRA_TESTMODELLE;
+
+template <typename Bedingung>
+bool warte(Bedingung b, double sekunden) {
+    const auto bis = std::chrono::steady_clock::now() + std::chrono::duration<double>(sekunden);
+    while (!b()) {
+        if (std::chrono::steady_clock::now() > bis) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+// The catalogue with the generated models as live and voice-activity models, for this test only.
+struct Testkatalog {
+    Modelle::Katalog vorher = Modelle::katalog();
+    Testkatalog() {
+        auto k = vorher;
+        k.live = Modell{"whisper-hallo.bin", std::int64_t(fs::file_size(testmodelle / "whisper-hallo.bin")), "", {}, ""};
+        k.vad = Modell{"vad.bin", std::int64_t(fs::file_size(testmodelle / "vad.bin")), "", {}, ""};
+        Modelle::setzeKatalog(k);
+    }
+    ~Testkatalog() { Modelle::setzeKatalog(vorher); }
+};
+
+}  // namespace
+
+TEST(LiveEcht, ZeilenAusDemTonDesRekorders) {
+    test::PulseTestserver pulse;
+    test::Testordner ordner;
+    testton::Mitschrift log;
+    ::setenv("QUENDIRA_MODELLE", (ordner / "modelle").c_str(), 1);
+    ::setenv("QUENDIRA_HELFER", QUENDIRA_HELFER_BAU, 1);
+    fs::create_directories(ordner / "modelle");
+    Testkatalog katalog;
+
+    std::vector<std::pair<std::int64_t, std::int64_t>> fortschritt;
+    auto laden = [&fortschritt](const LiveTranskript::Fortschritt& melden) {
+        std::int64_t geladen = 0;
+        const std::int64_t gesamt = Modelle::live().bytes + Modelle::vad().bytes;
+        for (const auto& m : Modelle::fuerLive()) {
+            fs::copy_file(testmodelle / m.datei, Modelle::ordner() / m.datei);
+            geladen += m.bytes;
+            fortschritt.emplace_back(geladen, gesamt);
+            melden(geladen, gesamt);
+        }
+    };
+    LiveTranskript::Teile teile;
+    teile.wurzel = ordner / "daten";
+    auto live = std::make_shared<LiveTranskript>(
+        LiveTranskript::standardEinstellung(), [] { return std::optional<LiveTranskript::Wortliste>(); }, laden,
+        teile);
+
+    Ablage ablage{ordner / "ablage"};
+    ablage.neu(Aufnahme(id, "Live", Zeitpunkt(std::chrono::seconds(1000)), {"system", "mic"}));
+    Tresor::Schluessel schluessel{};
+    schluessel.fill(7);
+    Tresor tresor(schluessel, ordner / "ablage");
+    Rekorder rekorder(id, tresor, ablage, {}, nullptr, std::make_shared<PulseTonsystem>(pulse.server()));
+    rekorder.setzeAbnehmer(live);
+    rekorder.starten();
+    live->starten();
+    {
+        // Speech on both tracks for a few seconds; afterwards the tracks carry silence, whose
+        // quiet end lets the rest of the tone fall due.
+        auto system = pulse.spielen("spk", 440.0, 3.5, 2);
+        auto mic = pulse.spielen("micfeed", 660.0, 3.5, 1);
+        auto beide = [&] {
+            bool s = false, m = false;
+            for (const auto& z : live->stand().zeilen) (z.spur == Spur::system ? s : m) = true;
+            return s && m;
+        };
+        EXPECT_TRUE(warte(beide, 30));
+    }
+    rekorder.beenden();
+    const LiveStand stand = live->stand();
+    live->beenden();
+
+    EXPECT_TRUE(stand.zustand.ist<LiveZustand::Laeuft>());
+    EXPECT_THAT(fortschritt, testing::ElementsAre(testing::Pair(Modelle::live().bytes, testing::_),
+                                                  testing::Pair(Modelle::live().bytes + Modelle::vad().bytes,
+                                                                Modelle::live().bytes + Modelle::vad().bytes)));
+    EXPECT_EQ(log.zaehle("Live: lade Modelle [\"whisper-hallo.bin\", \"vad.bin\"]"), 1);
+    EXPECT_EQ(log.zaehle("Live: gestartet, Modell whisper-hallo.bin"), 1);
+    EXPECT_EQ(log.zaehle("Live: system: "), 0);
+    EXPECT_EQ(log.zaehle("Live: mic: "), 0);
+    EXPECT_EQ(log.zaehle("Live: Modelle: "), 0);
+
+    for (const auto& z : stand.zeilen) {
+        SCOPED_TRACE(z.id);
+        EXPECT_EQ(z.text, "Hallo Welt.");
+        EXPECT_LT(z.startMs, z.endMs);
+        EXPECT_LE(z.endMs, 8000);
+    }
+    const auto& m = stand.messung;
+    EXPECT_GE(m.laeufe, 2);
+    EXPECT_GE(m.tonSekunden, 2.0);
+    EXPECT_GT(m.rechenSekunden, 0.0);
+    EXPECT_GT(m.cpuSekunden, 0.0);
+    EXPECT_FALSE(m.verzoegerung.empty());
+    EXPECT_FALSE(m.verzoegerungFest.empty());
+    Protokoll::leeren(std::chrono::milliseconds(2000));
+    EXPECT_EQ(log.zaehle("Live: beendet. Läufe "), 1);
+    EXPECT_TRUE(fs::is_empty(ordner / "daten" / "arbeit"));
+}
