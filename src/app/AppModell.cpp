@@ -376,10 +376,13 @@ void AppModell::kontenSichern() {
     });
 }
 
+std::string AppModell::basisFuer(const std::optional<Konto>& konto) const {
+    return konto && istAdresse(konto->server) ? konto->server : anmeldeURL();
+}
+
 std::shared_ptr<Dienstzugang> AppModell::dienstFuer(const std::optional<Konto>& konto,
                                                     const std::optional<std::string>& token) const {
-    std::string basis = konto && istAdresse(konto->server) ? konto->server : anmeldeURL();
-    return teile_.dienst(basis, token);
+    return teile_.dienst(basisFuer(konto), token);
 }
 
 // ---- old token --------------------------------------------------------------------------------

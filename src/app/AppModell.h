@@ -26,6 +26,7 @@
 #include "app/Auftrag.h"
 #include "app/Befehlszeile.h"
 #include "app/Konten.h"
+#include "app/Livezugang.h"
 #include "app/Mitwirkende.h"
 #include "app/Rekorderzugang.h"
 #include "kit/Aufnahme.h"
@@ -130,6 +131,7 @@ private:                                                                      \
     QUENDIRA_FELD(std::vector<Stichpunkt>, stichpunkte, Stichpunkte, false);
     QUENDIRA_FELD(std::optional<GeraetAnzeige>, geraetAnzeige, GeraetAnzeige, false);
     QUENDIRA_FELD(std::int64_t, modelleFehlen, ModelleFehlen, false) = 0;
+    QUENDIRA_FELD(std::optional<LiveStand>, liveStand, LiveStand, false);
     QUENDIRA_FELD(std::vector<LiveFrage>, liveFragen, LiveFragen, false);
     QUENDIRA_FELD(std::optional<std::chrono::system_clock::time_point>, autostoppBis, AutostoppBis, false);
     QUENDIRA_FELD(std::int64_t, autostoppMinuten, AutostoppMinuten, false) = 0;
@@ -155,6 +157,8 @@ public:
     const std::shared_ptr<Geraeteschlange>& geraet() const { return geraet_; }
     // The running recording's recorder, absent when none runs (the test run's device change).
     const std::shared_ptr<Rekorderzugang>& rekorder() const { return rekorder_; }
+    // The running recording's live transcript, absent without one (and after the stop).
+    Livezugang* live() const { return live_.get(); }
     std::int64_t liveAbMs() const { return liveAbMs_; }
     const Mitwirkende& teile() const { return teile_; }
     Uhr& uhr() const { return *teile_.uhr; }
@@ -273,6 +277,8 @@ private:
     KontenKarte kontenKarte() const;
     // The device-code sign-in job; `fassung` is the value of `anmeldeFassung_` it started with.
     QCoro::Task<> anmeldung(std::uint64_t fassung, bool browserOeffnen);
+    // The active account's server when it is an address, else `anmeldeURL`.
+    std::string basisFuer(const std::optional<Konto>& konto) const;
     std::shared_ptr<Dienstzugang> dienstFuer(const std::optional<Konto>& konto,
                                             const std::optional<std::string>& token) const;
     void protokoll(const std::string& text) const;
@@ -283,9 +289,12 @@ private:
     QCoro::Task<> notizSichern(std::string id, Stichpunkt notiz);
     QCoro::Task<> geraetAuftrag(std::function<void(Geraeteschlange&)> schritt);
     void autostoppPruefen();
-    void liveStarten(std::int64_t abMs);
+    void liveStarten(Rekorderzugang& rekorder, const std::string& aufnahmeId, std::int64_t abMs);
     void liveTakt();
     void liveBeenden();
+    QCoro::Task<> liveFrageSenden(std::string id, std::string aufnahmeId, std::string frage,
+                                  std::vector<LiveZeile> zeilen, std::int64_t abMs,
+                                  std::shared_ptr<Dienstzugang> dienst);
 
     // Awaitables bound to this model's guard. Keep them in a named variable and await that:
     // GCC 12 destroys some temporaries of a co_await expression twice.
@@ -298,6 +307,7 @@ private:
     Befehlszeile befehle_;
     std::unique_ptr<Aufnahmeleiste> leiste_;
     std::unique_ptr<MeetingHinweis> meetingHinweis_;
+    std::shared_ptr<Livezugang> live_;
     std::int64_t liveFassung_ = -1;
     std::int64_t liveAbMs_ = 0;
     double autostoppVerbraucht_ = 0;

@@ -72,6 +72,9 @@ public:
     virtual std::vector<ServerAufnahme> aufnahmen(std::size_t limit) = 0;
     virtual Wortliste wortliste(const std::string& serverId) = 0;
     virtual FortsetzenAntwort fortsetzen(const std::string& serverId) = 0;
+    // The answer to a question about the live lines; the lines' times count from `abMs` on.
+    virtual std::string liveFrage(const std::string& serverId, const std::string& frage,
+                                  const std::vector<LiveZeile>& zeilen, std::int64_t abMs) = 0;
 };
 
 // The speech models on disk.

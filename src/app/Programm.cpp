@@ -6,12 +6,15 @@
 #include <QUrl>
 
 #include "app/AppModell.h"
+#include "app/Katalogvorgabe.h"
+#include "app/Livezugang.h"
 #include "app/Rekorderzugang.h"
 #include "app/Testlauf.h"
 #include "app/Uhr.h"
 #include "app/Vorgaben.h"
 #include "kit/Ablage.h"
 #include "kit/Ablageort.h"
+#include "kit/Protokoll.h"
 #include "kit/Tresor.h"
 #include "kit/dienst/Uebertragung.h"
 #include "kit/erfassung/Rettung.h"
@@ -80,6 +83,8 @@ Mitwirkende programmTeile() {
     auto bund = std::make_shared<SecretSchluesselbund>();
     teile.schluesselbund = bund;
     teile.vorgaben = std::make_shared<Vorgaben>(Vorgaben::standardDatei());
+    Modelle::setzeKatalog(katalogAusVorgabe(teile.vorgaben->wert("modellKatalog"),
+                                            [](const std::string& zeile) { Protokoll::schreibe(zeile); }));
     teile.uhr = std::make_shared<SystemUhr>();
     teile.tresorLaden = [bund, wurzel = teile.wurzel] { return Tresor::ausSchluesselbund(*bund, wurzel); };
     teile.retten = [](const Tresor& tresor, Ablage& ablage) -> std::int64_t {
@@ -95,6 +100,7 @@ Mitwirkende programmTeile() {
     teile.rekorder = [](const RekorderAuftrag& auftrag) {
         return kitRekorder(auftrag, std::make_shared<PulseTonsystem>());
     };
+    teile.live = [](const LiveAuftrag& auftrag) { return kitLive(auftrag); };
     teile.dienst = [](const std::string& basis, const std::optional<std::string>& token) {
         return std::make_shared<SchnittstellenZugang>(Schnittstelle(basis, token));
     };

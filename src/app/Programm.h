@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/Mitwirkende.h"
+#include "kit/geraet/LiveStand.h"
 
 namespace quendira {
 
@@ -22,6 +23,10 @@ public:
     std::vector<ServerAufnahme> aufnahmen(std::size_t limit) override { return s_.aufnahmen(limit); }
     Wortliste wortliste(const std::string& serverId) override { return s_.wortliste(serverId); }
     FortsetzenAntwort fortsetzen(const std::string& serverId) override { return s_.fortsetzen(serverId); }
+    std::string liveFrage(const std::string& serverId, const std::string& frage,
+                          const std::vector<LiveZeile>& zeilen, std::int64_t abMs) override {
+        return s_.liveFrage(serverId, frage, zeilen, abMs);
+    }
 
 private:
     Schnittstelle s_;

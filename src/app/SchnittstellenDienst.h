@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/Mitwirkende.h"
+#include "kit/geraet/LiveStand.h"
 #include "kit/dienst/Schnittstelle.h"
 
 namespace quendira {
@@ -18,6 +19,10 @@ public:
     std::vector<ServerAufnahme> aufnahmen(std::size_t limit) override { return api_.aufnahmen(limit); }
     Wortliste wortliste(const std::string& serverId) override { return api_.wortliste(serverId); }
     FortsetzenAntwort fortsetzen(const std::string& serverId) override { return api_.fortsetzen(serverId); }
+    std::string liveFrage(const std::string& serverId, const std::string& frage,
+                          const std::vector<LiveZeile>& zeilen, std::int64_t abMs) override {
+        return api_.liveFrage(serverId, frage, zeilen, abMs);
+    }
 
 private:
     Schnittstelle api_;

@@ -76,6 +76,20 @@ std::optional<std::string> Testlauf::ergebnisJson(const AppModell& modell, const
         ergebnis["konten"] = std::move(konten);
         if (modell.aktivId()) ergebnis["aktiv"] = *modell.aktivId();
         if (wechselGesperrt) ergebnis["wechselGesperrt"] = *wechselGesperrt;
+        if (const auto& stand = modell.liveStand()) {
+            nlohmann::json zeilen = nlohmann::json::array();
+            for (const LiveZeile& z : stand->zeilen) {
+                zeilen.push_back(std::string(z.spur == Spur::mic ? "ich" : "andere") + (z.vorlaeufig ? " vorläufig" : "") +
+                                 (z.echo ? " echo" : "") + " " + std::to_string(z.startMs) + "-" +
+                                 std::to_string(z.endMs) + ": " + z.text);
+            }
+            ergebnis["live"] = std::move(zeilen);
+            ergebnis["liveMessung"] = stand->messung.zusammenfassung();
+            nlohmann::json fragen = nlohmann::json::array();
+            for (const LiveFrage& f : modell.liveFragen())
+                fragen.push_back({{"frage", f.frage}, {"antwort", f.antwort.value_or("")}, {"fehler", f.fehler.value_or("")}});
+            ergebnis["liveFragen"] = std::move(fragen);
+        }
         // Keys come out sorted: nlohmann's objects are ordered maps.
         return mitSchraegstrichen(ergebnis.dump());
     } catch (const std::exception&) {

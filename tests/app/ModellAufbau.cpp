@@ -85,6 +85,12 @@ Ich FakeDienst::ich() {
     return ichAntwort();
 }
 
+std::string FakeDienst::liveFrage(const std::string& serverId, const std::string& frage,
+                                  const std::vector<LiveZeile>& zeilen, std::int64_t abMs) {
+    if (!liveAntwort) throw SchnittstellenFehler::netz("keine Verbindung");
+    return liveAntwort(serverId, frage, zeilen, abMs);
+}
+
 ModellAufbau::ModellAufbau() {
     vorgaben = std::make_shared<Vorgaben>(std::filesystem::path(ordner.path().toStdString()) / "cfg" / "einstellungen.json");
     std::filesystem::create_directories(wurzel());

@@ -103,8 +103,14 @@ struct FakeDienst : Dienstzugang {
     std::vector<ServerAufnahme> aufnahmen(std::size_t) override { return {}; }
     Wortliste wortliste(const std::string&) override { return {}; }
     FortsetzenAntwort fortsetzen(const std::string&) override { throw SchnittstellenFehler::netz("nicht erwartet"); }
+    std::string liveFrage(const std::string& serverId, const std::string& frage, const std::vector<LiveZeile>& zeilen,
+                          std::int64_t abMs) override;
 
     std::function<Ich()> ichAntwort;
+    // Answers live questions when set; else they fail as a network failure.
+    std::function<std::string(const std::string& serverId, const std::string& frage,
+                              const std::vector<LiveZeile>& zeilen, std::int64_t abMs)>
+        liveAntwort;
     Schranke* ichSchranke = nullptr;
 };
 

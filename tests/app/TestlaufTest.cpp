@@ -3,9 +3,12 @@
 #include "ModellAufbau.h"
 #include "app/Testlauf.h"
 
+#include <nlohmann/json.hpp>
+
 using namespace quendira;
 using namespace quendira::test;
 using namespace std::chrono_literals;
+using Json = nlohmann::json;
 
 namespace {
 
@@ -49,6 +52,34 @@ TEST(Testlauf, ErgebniszeileSortiertKompaktMitSchraegstrichen) {
         << *json;
     EXPECT_EQ(json->find('\n'), std::string::npos);
     EXPECT_EQ(json->find("wechselGesperrt"), std::string::npos);
+}
+
+TEST(Testlauf, ErgebniszeileMitLiveNurBeiLiveStand) {
+    ModellAufbau welt;
+    Probelauf lauf(welt, {"quendira"});
+    lauf.modell->setzeLiveFragen({LiveFrage{"f1", "Offen?", 0, std::nullopt, std::nullopt}});
+    auto ohne = Json::parse(*Testlauf::ergebnisJson(*lauf.modell, {}));
+    for (const char* schluessel : {"live", "liveMessung", "liveFragen"}) EXPECT_FALSE(ohne.contains(schluessel));
+
+    LiveStand stand;
+    LiveZeile echo{"mic-1", Spur::mic, 1200, 2400, "ja genau", true, true};
+    LiveZeile fest{"system-0", Spur::system, 0, 1500, "Guten Morgen", false, false};
+    stand.zeilen = {fest, echo};
+    lauf.modell->setzeLiveStand(stand);
+    lauf.modell->setzeLiveFragen({LiveFrage{"f1", "Offen?", 0, std::nullopt, std::nullopt},
+                                  LiveFrage{"f2", "Und?", 10, std::nullopt, std::string("Zu viele Fragen.")}});
+    auto json = *Testlauf::ergebnisJson(*lauf.modell, {});
+    auto mit = Json::parse(json);
+    EXPECT_EQ(mit["live"], Json::array({"andere 0-1500: Guten Morgen", "ich vorläufig echo 1200-2400: ja genau"}));
+    EXPECT_EQ(mit["liveMessung"], stand.messung.zusammenfassung());
+    EXPECT_NE(json.find(R"("liveFragen":[{"antwort":"","fehler":"","frage":"Offen?"},)"
+                        R"({"antwort":"","fehler":"Zu viele Fragen.","frage":"Und?"}],"liveMessung")"),
+              std::string::npos)
+        << json;
+
+    stand.zeilen.clear();
+    lauf.modell->setzeLiveStand(stand);
+    EXPECT_EQ(Json::parse(*Testlauf::ergebnisJson(*lauf.modell, {}))["live"], Json::array());
 }
 
 TEST(Testlauf, OhneEinwilligungEndetMitZweiUndOhneErgebnis) {

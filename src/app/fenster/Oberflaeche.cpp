@@ -8,6 +8,7 @@
 #include "app/fenster/Einwilligung.h"
 #include "app/fenster/Rechte.h"
 #include "app/fenster/UeberFenster.h"
+#include "app/live/LiveFensterView.h"
 #include "app/portal/PortalView.h"
 #include "platform/Anmeldeobjekt.h"
 
@@ -35,6 +36,24 @@ void oberflaecheEintragen(Fenster& fenster, std::function<void()> kurzbefehlAbgl
         static Anmeldeobjekt objekt(Anmeldeobjekt::standardOrdner(),
                                     QCoreApplication::applicationFilePath().toStdString());
         return std::make_unique<EinstellungenView>(m, objekt, abgleichen);
+    });
+    fenster.eintragen("live", [](AppModell& m) {
+        LiveFensterView::Zugang zugang;
+        zugang.stand = [&m] { return m.liveStand(); };
+        zugang.laeuft = [&m] { return m.live() != nullptr; };
+        // Closed after the transcript ended: what it showed is not kept anywhere.
+        zugang.aufraeumen = [&m] {
+            m.setzeLiveStand(std::nullopt);
+            m.setzeLiveFragen({});
+        };
+        zugang.oeffnen = [&m](const QString& adresse) {
+            if (m.teile().browserOeffnen) m.teile().browserOeffnen(adresse.toStdString());
+        };
+        // Closed, it goes: opened again, it starts on its default view.
+        auto view = std::make_unique<LiveFensterView>(m, std::move(zugang));
+        view->setObjectName("live");
+        view->setAttribute(Qt::WA_DeleteOnClose);
+        return view;
     });
     fenster.eintragen("portal", [](AppModell& m) {
         // Closed, it goes: opened again, it gets a new controller and loads the current target.

@@ -1,0 +1,118 @@
+#pragma once
+
+// A live transcript engine and a recorder for the model's tests: the engine reports the state
+// the test sets and records what it is told; the recorder runs and remembers its receiver.
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/Livezugang.h"
+#include "app/Mitwirkende.h"
+#include "app/Rekorderzugang.h"
+
+namespace quendira::test {
+
+// What the fake engine was told and what it reports; shared between the test and the fake.
+struct LiveLage {
+    struct Leerabnehmer : TonAbnehmer {
+        void ton(Spur, const TonPuffer&, std::int64_t) override {}
+    };
+    std::mutex sperre;
+    std::vector<std::string> aufrufe;
+    std::vector<LiveAuftrag> auftraege;
+    std::shared_ptr<TonAbnehmer> abnehmer = std::make_shared<Leerabnehmer>();
+    LiveStand stand;
+    std::vector<LiveZeile> text;
+    bool aussetzen = false;
+
+    void merke(const std::string& was) {
+        std::lock_guard s(sperre);
+        aufrufe.push_back(was);
+    }
+    std::size_t zaehle(const std::string& was) {
+        std::lock_guard s(sperre);
+        return static_cast<std::size_t>(std::count(aufrufe.begin(), aufrufe.end(), was));
+    }
+    // A new published state: the counter moves on as the engine's does.
+    void veroeffentlichen(LiveZustand zustand, std::vector<LiveZeile> zeilen = {}) {
+        std::lock_guard s(sperre);
+        stand.zustand = std::move(zustand);
+        stand.zeilen = std::move(zeilen);
+        ++stand.fassung;
+    }
+};
+
+class FakeLive : public Livezugang {
+public:
+    explicit FakeLive(std::shared_ptr<LiveLage> lage) : lage_(std::move(lage)) {}
+    void starten() override { lage_->merke("starten"); }
+    std::shared_ptr<TonAbnehmer> abnehmer() override { return lage_->abnehmer; }
+    bool aussetzen() const override {
+        std::lock_guard s(lage_->sperre);
+        return lage_->aussetzen;
+    }
+    void aussetzen(bool wert) override {
+        lage_->merke(wert ? "aussetzen" : "weiter");
+        std::lock_guard s(lage_->sperre);
+        lage_->aussetzen = wert;
+    }
+    LiveStand stand() const override {
+        std::lock_guard s(lage_->sperre);
+        return lage_->stand;
+    }
+    std::int64_t fassung() const override {
+        std::lock_guard s(lage_->sperre);
+        return lage_->stand.fassung;
+    }
+    std::vector<LiveZeile> text() const override {
+        std::lock_guard s(lage_->sperre);
+        return lage_->text;
+    }
+    void beenden() override { lage_->merke("beenden"); }
+
+private:
+    std::shared_ptr<LiveLage> lage_;
+};
+
+// A recorder that runs and remembers the receiver it was given.
+struct RekorderLage {
+    std::mutex sperre;
+    std::vector<std::shared_ptr<TonAbnehmer>> abnehmer;
+};
+
+class AbnehmerRekorder : public Rekorderzugang {
+public:
+    explicit AbnehmerRekorder(std::shared_ptr<RekorderLage> lage) : lage_(std::move(lage)) {}
+    void starten() override {}
+    void pausieren() override {}
+    void fortsetzen() override {}
+    AufnahmeErgebnis beenden() override { return {}; }
+    Pegel pegel() override { return {}; }
+    StilleStand stille() override { return {}; }
+    std::string stilleBericht() override { return "Stille"; }
+    void setzeAbnehmer(std::shared_ptr<TonAbnehmer> abnehmer) override {
+        std::lock_guard s(lage_->sperre);
+        lage_->abnehmer.push_back(std::move(abnehmer));
+    }
+    void geraetewechselNachstellen() override {}
+
+private:
+    std::shared_ptr<RekorderLage> lage_;
+};
+
+// Puts both fakes into the model's parts.
+inline void liveAttrappen(Mitwirkende& teile, std::shared_ptr<LiveLage> live, std::shared_ptr<RekorderLage> rekorder) {
+    teile.rekorder = [rekorder](const RekorderAuftrag&) { return std::make_unique<AbnehmerRekorder>(rekorder); };
+    teile.live = [live](const LiveAuftrag& auftrag) {
+        {
+            std::lock_guard s(live->sperre);
+            live->auftraege.push_back(auftrag);
+        }
+        return std::make_unique<FakeLive>(live);
+    };
+}
+
+}  // namespace quendira::test
