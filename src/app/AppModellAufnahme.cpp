@@ -40,6 +40,13 @@ std::int64_t ganz(double wert) {
     return static_cast<std::int64_t>(std::clamp(wert, -grenze, grenze));
 }
 
+// The service's durations are outside input: sums of them saturate instead of overflowing.
+std::int64_t summe(std::int64_t a, std::int64_t b) {
+    std::int64_t ergebnis = 0;
+    if (!__builtin_add_overflow(a, b, &ergebnis)) return ergebnis;
+    return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+}
+
 // A span in seconds as a clock duration, bounded to a century either way.
 std::chrono::system_clock::duration spanne(double sekunden) {
     const double begrenzt = std::isnan(sekunden) ? 0.0 : std::clamp(sekunden, -3.2e9, 3.2e9);
@@ -155,16 +162,18 @@ QCoro::Task<std::optional<std::string>> AppModell::starten(std::string titel, bo
         }
         aufnahme.stuecke = ab;
         aufnahme.fortsetzung = Fortsetzung{weiter->dauerMs, ab};
-        // The pause between the two parts sits at the end of the earlier part.
+        // The pause between the two parts sits at the end of the earlier part and lasts from
+        // that part's end (its start, audio and gaps) up to now; a start before that end gives
+        // 0. The service's numbers are summed without overflow.
         for (const auto& spur : aufnahme.spuren) {
             std::int64_t luecken = 0;
             for (const auto& l : weiter->luecken)
-                if (l.spur == spur) luecken += l.dauerMs;
-            const auto ende = fortsetzen->beginn + std::chrono::milliseconds(weiter->dauerMs + luecken);
-            const auto pause =
-                std::chrono::duration_cast<std::chrono::milliseconds>(beginn - std::min(ende, beginn));
+                if (l.spur == spur) luecken = summe(luecken, l.dauerMs);
+            const double seitBeginn =
+                std::chrono::duration<double, std::milli>(beginn - fortsetzen->beginn).count();
+            const double pause = seitBeginn - static_cast<double>(summe(weiter->dauerMs, luecken));
             aufnahme.luecken.push_back(
-                Luecke{spur, weiter->dauerMs, std::max<std::int64_t>(0, pause.count()), "Pause"});
+                Luecke{spur, weiter->dauerMs, std::max<std::int64_t>(0, ganz(pause)), "Pause"});
         }
     } else if (const auto konto = aktiv(); konto && konto->wege) {
         const auto& wege = *konto->wege;
@@ -187,7 +196,7 @@ QCoro::Task<std::optional<std::string>> AppModell::starten(std::string titel, bo
                               kartenText(aufnahme.fortsetzung->abStueck),
                               aufnahme.luecken.empty() ? 0 : aufnahme.luecken.front().dauerMs));
     } else if (aufnahme.weg == "geraet") {
-        protokoll("Aufnahme " + aufnahme.id + ": transkribiert auf diesem Mac" +
+        protokoll("Aufnahme " + aufnahme.id + ": transkribiert auf diesem Computer" +
                   (aufnahme.tonAnServer == false ? ", Ton bleibt hier" : ""));
     }
 
@@ -342,11 +351,11 @@ QCoro::Task<> AppModell::beenden() {
         ablage->aendere(id, [&](Aufnahme& a) {
             const std::int64_t ab = a.fortsetzung ? a.fortsetzung->abMs : 0;
             a.lokalFertig = true;
-            a.dauerMs = ergebnis.dauerMs + ab;
+            a.dauerMs = summe(ergebnis.dauerMs, ab);
             a.stuecke = ergebnis.stuecke;
             for (const auto& [schluessel, hash] : ergebnis.hashes) a.hashes[schluessel] = hash;
             for (Luecke l : ergebnis.luecken) {
-                l.beiMs += ab;
+                l.beiMs = summe(l.beiMs, ab);
                 a.luecken.push_back(std::move(l));
             }
         });

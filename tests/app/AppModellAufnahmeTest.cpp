@@ -20,6 +20,7 @@ struct RekorderLage {
     std::vector<RekorderAuftrag> auftraege;
     std::optional<std::string> startFehler;
     Schranke* startSchranke = nullptr;
+    Schranke* beendenSchranke = nullptr;
     Pegel pegel;
     StilleStand stille;
     AufnahmeErgebnis ergebnis;
@@ -46,6 +47,7 @@ public:
     void fortsetzen() override { lage_->merke("fortsetzen"); }
     AufnahmeErgebnis beenden() override {
         lage_->merke("beenden");
+        if (lage_->beendenSchranke) lage_->beendenSchranke->warte();
         std::lock_guard s(lage_->sperre);
         return lage_->ergebnis;
     }
@@ -76,6 +78,21 @@ QCoro::Task<> abwarten(QCoro::Task<> aufgabe, bool& fertig) {
     fertig = true;
 }
 
+// What the model asked of the prompter about the auto-stop.
+struct HinweisLage {
+    std::vector<std::pair<std::int64_t, std::int64_t>> fragen;  // minutes, seconds
+    int weg = 0;
+};
+
+struct MerkHinweis : FakeHinweis {
+    MerkHinweis(int& zaehler, std::shared_ptr<HinweisLage> l) : FakeHinweis(zaehler), lage(std::move(l)) {}
+    void autostoppFragen(std::int64_t minuten, std::int64_t sekunden) override {
+        lage->fragen.emplace_back(minuten, sekunden);
+    }
+    void autostoppWeg() override { ++lage->weg; }
+    std::shared_ptr<HinweisLage> lage;
+};
+
 Tresor testTresor() {
     Tresor::Schluessel s;
     s.fill(5);
@@ -86,6 +103,7 @@ Tresor testTresor() {
 struct Buehne {
     ModellAufbau welt;
     std::shared_ptr<RekorderLage> rekorder = std::make_shared<RekorderLage>();
+    std::shared_ptr<HinweisLage> hinweise = std::make_shared<HinweisLage>();
     std::unique_ptr<AppModell> modell;
 
     explicit Buehne(std::function<void(ModellAufbau&)> vorher = {},
@@ -99,6 +117,9 @@ struct Buehne {
                 lage->auftraege.push_back(auftrag);
             }
             return std::make_unique<FakeRekorder>(lage);
+        };
+        t.hinweisgeber = [this](AppModell&) {
+            return std::make_unique<MerkHinweis>(welt.terminePlanungen, hinweise);
         };
         modell = std::make_unique<AppModell>(t, Befehlszeile{std::move(args)});
         welt.ruhe(*modell);
@@ -124,6 +145,10 @@ struct Buehne {
     }
     std::vector<Aufnahme> aufnahmen() { return welt.ablage->alle(); }
     void vorstellen(Uhr::Dauer d) { welt.vorstellen(*modell, d); }
+    bool geloggt(const std::string& zeile) const {
+        const auto zeilen = welt.protokoll();
+        return std::find(zeilen.begin(), zeilen.end(), zeile) != zeilen.end();
+    }
 };
 
 }  // namespace
@@ -198,6 +223,162 @@ TEST(Aufnahmesteuerung, ZustaendeVonStartBisStopp) {
     EXPECT_EQ(b.modell->stichpunkte().size(), 2u);
 }
 
+TEST(Aufnahmesteuerung, BedienungAusserhalbIhresZustandsTutNichts) {
+    struct Fall {
+        std::string name;
+        AufnahmeZustand vorher;
+        std::function<void(Buehne&)> tun;
+    };
+    const std::vector<Fall> faelle = {
+        {"Pause in Ruhe", AufnahmeZustand::ruhe, [](Buehne& b) { b.modell->pause(); }},
+        {"Fortsetzen in Ruhe", AufnahmeZustand::ruhe, [](Buehne& b) { b.modell->fortsetzen(); }},
+        {"Stopp in Ruhe", AufnahmeZustand::ruhe, [](Buehne& b) { b.beenden(); }},
+        {"Fortsetzen während der Aufnahme", AufnahmeZustand::laeuft, [](Buehne& b) { b.modell->fortsetzen(); }},
+        {"Pause in der Pause", AufnahmeZustand::pausiert, [](Buehne& b) { b.modell->pause(); }},
+        {"Start in der Pause", AufnahmeZustand::pausiert,
+         [](Buehne& b) { EXPECT_EQ(b.starten("zweite"), std::nullopt); }},
+    };
+    for (const auto& fall : faelle) {
+        Buehne b;
+        if (fall.vorher != AufnahmeZustand::ruhe) b.starten();
+        if (fall.vorher == AufnahmeZustand::pausiert) b.modell->pause();
+        const auto aufrufe = b.rekorder->aufrufe;
+        const auto anstoesse = b.welt.ereignisse.zaehle("hoch.anstossen");
+        fall.tun(b);
+        b.welt.ruhe(*b.modell);
+        EXPECT_EQ(b.modell->zustand(), fall.vorher) << fall.name;
+        EXPECT_EQ(b.rekorder->aufrufe, aufrufe) << fall.name;
+        EXPECT_EQ(b.aufnahmen().size(), fall.vorher == AufnahmeZustand::ruhe ? 0u : 1u) << fall.name;
+        EXPECT_EQ(b.welt.ereignisse.zaehle("hoch.anstossen"), anstoesse) << fall.name;
+    }
+}
+
+TEST(Aufnahmesteuerung, StoppAusDerPauseBehaeltDieAnzeige) {
+    Buehne b;
+    b.rekorder->ergebnis = AufnahmeErgebnis{4000, {{"system", 1}, {"mic", 1}}, {}, {}};
+    b.starten("Kurz");
+    b.vorstellen(4s);
+    b.modell->notieren("Punkt");
+    b.modell->pause();
+    b.vorstellen(30s);
+    EXPECT_NEAR(b.modell->laufzeit(), 4.0, 0.05);  // the clock stands while paused
+    b.rekorder->pegel = Pegel{0.7f, 0.7f};
+    b.vorstellen(100ms);
+    b.beenden();
+    EXPECT_EQ(b.modell->zustand(), AufnahmeZustand::ruhe);
+    EXPECT_EQ(b.rekorder->aufrufe, (std::vector<std::string>{"starten", "pausieren", "beenden"}));
+    EXPECT_EQ(b.modell->pegel(), Pegel{});
+    EXPECT_NEAR(b.modell->laufzeit(), 4.0, 0.05);
+    EXPECT_EQ(b.modell->titel(), "Kurz");
+    EXPECT_EQ(b.modell->stichpunkte().size(), 1u);
+    EXPECT_EQ(b.aufnahmen()[0].dauerMs, 4000);
+    // The fast timer is gone with the recording.
+    const auto takte = b.modell->taktZaehler();
+    b.vorstellen(1s);
+    EXPECT_EQ(b.modell->taktZaehler(), takte);
+}
+
+TEST(Aufnahmesteuerung, NotizenInPauseUndRuhe) {
+    Buehne b;
+    b.modell->notieren("vor dem Start");
+    b.welt.ruhe(*b.modell);
+    EXPECT_TRUE(b.modell->stichpunkte().empty());
+
+    b.starten();
+    const std::string id = b.aufnahmen()[0].id;
+    b.vorstellen(10s);
+    b.modell->pause();
+    b.vorstellen(5s);
+    // The notes sent so far: a new note must make the upload send them again.
+    b.welt.ablage->aendere(id, [](Aufnahme& a) { a.notizenGesendet = true; });
+    b.modell->notieren("geheimer Inhalt");
+    b.welt.ruhe(*b.modell);
+    ASSERT_EQ(b.modell->stichpunkte().size(), 1u);
+    EXPECT_EQ(b.modell->stichpunkte()[0].beiMs, 10000);  // the run time before the pause
+    Aufnahme a = *b.welt.ablage->hole(id);
+    ASSERT_TRUE(a.notizen);
+    ASSERT_EQ(a.notizen->size(), 1u);
+    EXPECT_EQ((*a.notizen)[0], b.modell->stichpunkte()[0]);
+    EXPECT_EQ(a.notizenGesendet, false);
+    EXPECT_TRUE(b.geloggt("Aufnahme " + id + ": Notiz bei 10000 ms"));
+    for (const auto& zeile : b.welt.protokoll())
+        EXPECT_EQ(zeile.find("geheimer Inhalt"), std::string::npos) << zeile;
+
+    // While the stop waits for the recorder, and after it, notes go nowhere.
+    Schranke tor;
+    b.rekorder->beendenSchranke = &tor;
+    bool fertig = false;
+    nebenher(abwarten(b.modell->beenden(), fertig));
+    b.modell->notieren("während des Stopps");
+    tor.oeffnen();
+    b.welt.ruhe(*b.modell);
+    ASSERT_TRUE(fertig);
+    b.modell->notieren("nach dem Stopp");
+    b.welt.ruhe(*b.modell);
+    EXPECT_EQ(b.modell->stichpunkte().size(), 1u);
+    EXPECT_EQ(b.welt.ablage->hole(id)->notizen->size(), 1u);
+}
+
+TEST(Aufnahmesteuerung, ZweiterStoppWaehrendDesErstenTutNichts) {
+    Buehne b;
+    b.starten();
+    const auto anstoesse = b.welt.ereignisse.zaehle("hoch.anstossen");
+    Schranke tor;
+    b.rekorder->beendenSchranke = &tor;
+    bool erster = false, zweiter = false;
+    nebenher(abwarten(b.modell->beenden(), erster));
+    for (int i = 0; i < 200 && b.rekorder->zaehle("beenden") == 0; ++i) {
+        QCoreApplication::processEvents();
+        QThread::msleep(5);
+    }
+    ASSERT_EQ(b.rekorder->zaehle("beenden"), 1u);
+    // The second stop (the auto-stop's, say) returns at once; a start still sees the recording.
+    nebenher(abwarten(b.modell->beenden(), zweiter));
+    EXPECT_TRUE(zweiter);
+    EXPECT_EQ(b.modell->zustand(), AufnahmeZustand::laeuft);
+    std::optional<std::optional<std::string>> start;
+    bool gestartet = false;
+    nebenher(merken(b.modell->starten("neu", true, std::nullopt, std::nullopt, std::nullopt), start, gestartet));
+    EXPECT_TRUE(gestartet);
+    tor.oeffnen();
+    b.welt.ruhe(*b.modell);
+    EXPECT_TRUE(erster);
+    EXPECT_EQ(b.modell->zustand(), AufnahmeZustand::ruhe);
+    EXPECT_EQ(b.rekorder->zaehle("beenden"), 1u);
+    EXPECT_EQ(b.aufnahmen().size(), 1u);
+    EXPECT_EQ(b.welt.ereignisse.zaehle("hoch.anstossen"), anstoesse + 1);
+}
+
+TEST(Aufnahmesteuerung, StartMitTerminRaeumtAuf) {
+    Buehne b;
+    Termin termin;
+    termin.id = "termin-0123456789abcdefghijklmnop";
+    termin.title = "Planung";
+    b.modell->setzeVorgemerkt(termin);
+    b.modell->setzeFortsetzenVon(ServerAufnahme{});
+    b.modell->setzeFehlermeldung("alte Meldung");
+    EXPECT_EQ(b.starten("x", true, termin), std::nullopt);
+    const Aufnahme a = b.aufnahmen()[0];
+    EXPECT_EQ(a.terminId, termin.id);
+    EXPECT_TRUE(b.geloggt("Aufnahme " + a.id + " mit Termin termin-0123456789abcdefg"));
+    EXPECT_FALSE(b.modell->vorgemerkt());
+    EXPECT_FALSE(b.modell->fortsetzenVon());
+    EXPECT_FALSE(b.modell->fehlermeldung());
+}
+
+TEST(Aufnahmesteuerung, NachGescheitertemStartGehtDerNaechste) {
+    Buehne b;
+    b.rekorder->startFehler = "Mikrofon";
+    ASSERT_TRUE(b.starten());
+    EXPECT_TRUE(b.modell->fehlermeldung());
+    EXPECT_FALSE(b.modell->rekorder());
+    b.rekorder->startFehler.reset();
+    EXPECT_EQ(b.starten(), std::nullopt);
+    EXPECT_EQ(b.modell->zustand(), AufnahmeZustand::laeuft);
+    EXPECT_FALSE(b.modell->fehlermeldung());
+    EXPECT_EQ(b.aufnahmen().size(), 2u);
+}
+
 namespace {
 
 struct WeiterDienst : FakeDienst {
@@ -261,6 +442,9 @@ TEST(Aufnahmesteuerung, WegEntscheidung) {
         EXPECT_EQ(a.tonAnServer, fall.tonAnServer) << fall.name;
         EXPECT_EQ(a.geraet.has_value(), fall.weg.has_value()) << fall.name;
         EXPECT_EQ(a.konto, serverA + "|1") << fall.name;
+        const std::string zeile = "Aufnahme " + a.id + ": transkribiert auf diesem Computer" +
+                                  (fall.tonAnServer == false ? ", Ton bleibt hier" : "");
+        EXPECT_EQ(b.geloggt(zeile), fall.weg.has_value()) << fall.name;
     }
     Buehne ohneKonto;
     EXPECT_FALSE(ohneKonto.modell->geraetStandard());
@@ -304,6 +488,50 @@ TEST(Aufnahmesteuerung, FortsetzungMitPauseUndVersatz) {
             "Aufnahme " + a.id +
                 ": weiter an srv-7, ab 600000 ms, Stücke ab [\"mic\": 0, \"system\": 20], Pause 300000 ms"),
         zeilen.end());
+}
+
+TEST(Aufnahmesteuerung, FortsetzungsLueckeJeSpur) {
+    struct Fall {
+        std::string name;
+        std::vector<Luecke> dienstLuecken;
+        std::chrono::nanoseconds weiterNach;  // from the earlier part's start to the continuation
+        std::int64_t system;    // ms of pause per track
+        std::int64_t mic;
+        std::int64_t dauerMs = 600000;  // of the earlier part, as the service says
+    };
+    constexpr std::int64_t groesste = std::numeric_limits<std::int64_t>::max();
+    const std::vector<Fall> faelle = {
+        // 600 s of audio plus 60 s of gaps on the system track end at 10:11:00.
+        {"Lücken einer Spur", {Luecke{"system", 1000, 60000, "Gerät"}}, 15min, 240000, 300000},
+        {"Lücken beider Spuren",
+         {Luecke{"system", 0, 1000, "x"}, Luecke{"mic", 0, 500, "x"}, Luecke{"mic", 9000, 500, "x"}}, 15min, 299000,
+         299000},
+        {"Start vor dem Ende des ersten Teils", {}, 5min, 0, 0},
+        {"Bruchteile werden abgeschnitten", {}, 10min + 1500us, 1, 1},
+        // Numbers of a faulty service neither overflow nor wrap around.
+        {"Dauer am Rand der Zahlen", {Luecke{"system", 0, groesste, "x"}}, 15min, 0, 0, groesste},
+    };
+    for (const auto& fall : faelle) {
+        Buehne b([&](ModellAufbau& w) {
+            auto dienst = std::make_shared<WeiterDienst>();
+            dienst->antwort = [&] { return FortsetzenAntwort{fall.dauerMs, {}, fall.dienstLuecken}; };
+            w.dienst = dienst;
+        });
+        ServerAufnahme alt;
+        alt.id = "srv-3";
+        alt.beginn = b.welt.uhr->jetzt() - std::chrono::duration_cast<std::chrono::system_clock::duration>(fall.weiterNach);
+        EXPECT_EQ(b.starten("x", true, std::nullopt, std::nullopt, alt), std::nullopt) << fall.name;
+        const Aufnahme a = b.aufnahmen()[0];
+        EXPECT_EQ(a.luecken, (std::vector<Luecke>{Luecke{"system", fall.dauerMs, fall.system, "Pause"},
+                                                  Luecke{"mic", fall.dauerMs, fall.mic, "Pause"}}))
+            << fall.name;
+        b.rekorder->ergebnis = AufnahmeErgebnis{2000, {{"system", 1}, {"mic", 1}}, {}, {Luecke{"mic", 500, 10, "x"}}};
+        b.beenden();
+        const Aufnahme fertig = *b.welt.ablage->hole(a.id);
+        const std::int64_t nachher = fall.dauerMs == groesste ? groesste : fall.dauerMs + 2000;
+        EXPECT_EQ(fertig.dauerMs, nachher) << fall.name;
+        EXPECT_EQ(fertig.luecken.back().beiMs, fall.dauerMs == groesste ? groesste : fall.dauerMs + 500) << fall.name;
+    }
 }
 
 TEST(Aufnahmesteuerung, FortsetzungAbgelehnt) {
@@ -495,6 +723,69 @@ TEST(Autostopp, FristAbgelaufenBeendetEinmal) {
               1);
 }
 
+TEST(Autostopp, TonNachDemWeiterZaehltVonVorn) {
+    Buehne b;
+    b.starten();
+    stille(b, 300);
+    b.vorstellen(100ms);
+    stille(b, 320);
+    b.modell->autostoppWeiter("Weiter aufnehmen");
+    // Sound came back: the silence count starts again, and the answered 320 s no longer count.
+    stille(b, 4, 30);
+    b.vorstellen(100ms);
+    stille(b, 299.9, 30);
+    b.vorstellen(100ms);
+    EXPECT_FALSE(b.modell->autostoppBis());
+    stille(b, 300, 30);
+    b.vorstellen(100ms);
+    ASSERT_TRUE(b.modell->autostoppBis());
+    EXPECT_EQ(b.modell->autostoppMinuten(), 5);
+}
+
+TEST(Autostopp, FrageUndAntwortenAmHinweis) {
+    Buehne b([](ModellAufbau& w) { w.vorgaben->setze("autostoppCountdown", 90); });
+    b.starten();
+    stille(b, 300);
+    b.vorstellen(100ms);
+    ASSERT_EQ(b.hinweise->fragen, (std::vector<std::pair<std::int64_t, std::int64_t>>{{5, 90}}));
+    EXPECT_EQ(*b.modell->autostoppBis(), b.welt.uhr->jetzt() + 90s);
+    EXPECT_TRUE(b.geloggt("Autostopp: 300 s still, frage (Countdown 90 s)"));
+    const int wegVorher = b.hinweise->weg;
+    b.modell->autostoppWeiter("Weiter aufnehmen");
+    EXPECT_EQ(b.hinweise->weg, wegVorher + 1);
+    b.modell->autostoppWeiter("Weiter aufnehmen");  // no question open: nothing
+    b.modell->autostoppBeenden();
+    b.welt.ruhe(*b.modell);
+    EXPECT_EQ(b.hinweise->weg, wegVorher + 1);
+    EXPECT_EQ(b.modell->zustand(), AufnahmeZustand::laeuft);
+
+    // The stop answer ends the recording once.
+    stille(b, 900);
+    b.vorstellen(100ms);
+    ASSERT_EQ(b.hinweise->fragen.size(), 2u);
+    EXPECT_EQ(b.hinweise->fragen[1].first, 15);
+    b.modell->autostoppBeenden();
+    b.modell->autostoppBeenden();
+    b.welt.ruhe(*b.modell);
+    EXPECT_EQ(b.modell->zustand(), AufnahmeZustand::ruhe);
+    EXPECT_EQ(b.rekorder->zaehle("beenden"), 1u);
+    EXPECT_TRUE(b.geloggt("Autostopp: beendet auf Wunsch"));
+}
+
+TEST(Autostopp, OffeneFrageLaeuftNachDemAbschaltenZuEnde) {
+    Buehne b;
+    b.starten();
+    stille(b, 300);
+    b.vorstellen(100ms);
+    ASSERT_TRUE(b.modell->autostoppBis());
+    b.welt.vorgaben->setze("autostopp", false);
+    b.vorstellen(30s);
+    EXPECT_TRUE(b.modell->autostoppBis());
+    b.vorstellen(31s);
+    EXPECT_EQ(b.modell->zustand(), AufnahmeZustand::ruhe);
+    EXPECT_FALSE(b.modell->autostoppBis());
+}
+
 TEST(Autostopp, EinstellungenUndGrenzen) {
     struct Fall {
         std::string name;
@@ -542,8 +833,14 @@ TEST(GeraetAktionen, StandardUndWaehlbar) {
     Ich::Wege wahlOhneGeraet = wegeMit({"server"});
     wahlOhneGeraet.nutzerWaehlt = true;
     Ich::Wege geraetZuerst = wegeMit({"geraet", "server"});
+    Ich::Wege nurOhneWahl = nur;
+    nurOhneWahl.nutzerWaehlt = false;
+    Ich::Wege nurMitServerStandard = wegeMit({"server", "geraet"});
+    nurMitServerStandard.nurGeraet = true;
     const std::vector<Fall> faelle = {
         {"nur Gerät", nur, true, false},
+        {"nur Gerät ohne Wahl", nurOhneWahl, true, false},
+        {"nur Gerät, Standard Server", nurMitServerStandard, true, false},
         {"Wahl, Standard Server", wahl, false, true},
         {"Wahl ohne Gerät", wahlOhneGeraet, false, false},
         {"Standard Gerät ohne Wahl", geraetZuerst, true, false},
@@ -611,6 +908,29 @@ TEST(GeraetAktionen, UnterbrochenUndAktionen) {
     EXPECT_EQ(b.welt.ereignisse.zaehle("geraet.fortsetzen abgebrochen"), 1u);
     EXPECT_EQ(b.welt.ereignisse.zaehle("geraet.modelle"), 1u);
     EXPECT_EQ(b.welt.ereignisse.zaehle("geraet.anServer abgebrochen server"), 1u);
+}
+
+TEST(GeraetAktionen, UnterbrochenNeuesteZuerstNurAufDiesemComputer) {
+    Buehne b([&](ModellAufbau& w) {
+        auto abgebrochen = [](std::chrono::seconds spaeter) {
+            return [spaeter](Aufnahme& a) {
+                a.geraet->abgebrochen = true;
+                a.beginn += spaeter;
+            };
+        };
+        w.ablage->neu(geraetAufnahme("alt", abgebrochen(0s)));
+        w.ablage->neu(geraetAufnahme("neu", abgebrochen(3600s)));
+        w.ablage->neu(geraetAufnahme("mitte", abgebrochen(60s)));
+        // Cancelled work of a record that is not (or no longer) on this computer's route.
+        w.ablage->neu(geraetAufnahme("serverweg", [](Aufnahme& a) {
+            a.weg.reset();
+            a.geraet->abgebrochen = true;
+        }));
+        w.ablage->neu(geraetAufnahme("ohneStand", [](Aufnahme& a) { a.geraet.reset(); }));
+    });
+    std::vector<std::string> ids;
+    for (const auto& a : b.modell->unterbrochen()) ids.push_back(a.id);
+    EXPECT_EQ(ids, (std::vector<std::string>{"neu", "mitte", "alt"}));
 }
 
 TEST(GeraetAktionen, AbgabeNurMitServerweg) {
