@@ -1,107 +1,18 @@
-// The program as a user's desktop runs it, in its scripted test-run mode: the local test
-// service on loopback, the Secret Service of the test session, a data root and settings of its
-// own, offscreen. Each case starts build/bin/quendira and reads its exit code, the one result
-// line on standard output and the "Testlauf: " lines of its log.
+// The program as a user's desktop runs it, in its scripted test-run mode (see
+// ProgrammUmgebung.h): uploads, a failing service, time limits, consent and a second start.
 
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
+#include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "gemeinsam/Testdienst.h"
-#include "gemeinsam/Testordner.h"
-#include "kit/Ablage.h"
-#include "kit/Tresor.h"
-#include "platform/SecretSchluesselbund.h"
+#include "e2e/ProgrammUmgebung.h"
 
 using namespace quendira;
 using namespace quendira::test;
 using Json = nlohmann::json;
-
-namespace {
-
-struct Ergebnis {
-    int code = -1;
-    std::string aus;
-    std::string protokoll;
-
-    std::vector<std::string> ergebnisZeilen() const {
-        std::vector<std::string> zeilen;
-        std::istringstream ein(aus);
-        for (std::string z; std::getline(ein, z);) {
-            if (z.starts_with("ERGEBNIS ")) zeilen.push_back(z.substr(9));
-        }
-        return zeilen;
-    }
-    bool geloggt(const std::string& text) const { return protokoll.find(text) != std::string::npos; }
-};
-
-// One program world: data root, settings, keychain service name and the test service.
-class Programmwelt {
-public:
-    Programmwelt() : bund_(dienstname()) {}
-
-    std::filesystem::path wurzel() const { return ordner_ / "daten"; }
-    std::string kontoId() const { return dienst_.basis() + "|u1"; }
-    Testdienst& dienst() { return dienst_; }
-    SecretSchluesselbund& bund() { return bund_; }
-
-    void kontoPflanzen() {
-        std::filesystem::create_directories(wurzel());
-        std::ofstream(wurzel() / "konten.json")
-            << Json{{"konten", {{{"server", dienst_.basis()}, {"userId", "u1"}}}}, {"aktiv", kontoId()}}.dump();
-        ASSERT_TRUE(bund_.schreibe("token " + kontoId(), alsDaten("token-u1")));
-    }
-
-    // A finished recording of two chunks per track, sealed with the program's buffer key.
-    std::map<std::string, std::string> aufnahmePflanzen(const std::string& id) {
-        auto tresor = Tresor::ausSchluesselbund(bund_, wurzel());
-        Ablage ablage(wurzel());
-        Aufnahme a(id, "Planung", std::chrono::system_clock::now() - std::chrono::minutes(2), {"system", "mic"});
-        for (const std::string spur : {"system", "mic"}) {
-            for (int seq = 0; seq < 2; ++seq) {
-                auto hash = tresor.legeAb(id, spur, seq, alsDaten("ton " + spur + " " + std::to_string(seq)));
-                a.hashes[spur + "/" + std::to_string(seq)] = hash;
-            }
-            a.stuecke[spur] = 2;
-        }
-        a.lokalFertig = true;
-        a.dauerMs = 60'000;
-        a.konto = kontoId();
-        ablage.neu(a);
-        return a.hashes;
-    }
-
-    Ergebnis starten(const std::vector<std::string>& args, int hoechstensSekunden = 90, const std::string& name = "lauf") {
-        std::string befehl = "cd '" + ordner_.pfad().string() + "' && env QT_QPA_PLATFORM=offscreen QUENDIRA_DATEN='" +
-                             wurzel().string() + "' XDG_CONFIG_HOME='" + (ordner_ / "cfg").string() +
-                             "' QUENDIRA_SCHLUESSELBUND='" + dienstname() + "' timeout " +
-                             std::to_string(hoechstensSekunden) + " '" + QUENDIRA_BAU "/bin/quendira'";
-        for (const auto& a : args) befehl += " '" + a + "'";
-        befehl += " > " + name + ".aus 2> " + name + ".log";
-        int status = std::system(befehl.c_str());
-        Ergebnis e;
-        e.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        e.aus = Testordner::lies(ordner_ / (name + ".aus"));
-        e.protokoll = Testordner::lies(ordner_ / (name + ".log"));
-        return e;
-    }
-
-private:
-    std::string dienstname() const { return "quendira-e2e-" + std::to_string(getpid()); }
-
-    Testordner ordner_;
-    Testdienst dienst_;
-    SecretSchluesselbund bund_;
-};
-
-}  // namespace
 
 TEST(Programm, GepflanzteAufnahmeWirdHochgeladenUndGemeldet) {
     Programmwelt welt;
@@ -185,8 +96,8 @@ TEST(Programm, AufnahmeMitGeraetecodeWirdHochgeladenUndGemeldet) {
     Programmwelt welt;
     welt.dienst().einstellen({{"geraetAutomatisch", true}});
     // Something to hear on each track; the test's own sound server is shared by the e2e cases.
-    std::system("(sox -n -r 48000 -c 2 -t wav - synth 45 sine 440 vol 0.3 | paplay --device=spk) >/dev/null 2>&1 &");
-    std::system("(sox -n -r 48000 -c 1 -t wav - synth 45 sine 880 vol 0.3 | paplay --device=micfeed) >/dev/null 2>&1 &");
+    tonAbspielen("spk", 440, 45, 2);
+    tonAbspielen("micfeed", 880, 45, 1);
     auto e = welt.starten({"--test-aufnahme", "35", "--einwilligung-bestaetigt", "--beenden-wenn-uebertragen",
                            "--beenden-nach", "140", "--server", welt.dienst().basis()},
                           170);

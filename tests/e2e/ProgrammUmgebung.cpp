@@ -1,0 +1,94 @@
+#include "e2e/ProgrammUmgebung.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "kit/Ablage.h"
+#include "kit/Tresor.h"
+
+namespace quendira::test {
+
+using Json = nlohmann::json;
+
+std::vector<std::string> Ergebnis::ergebnisZeilen() const {
+    std::vector<std::string> zeilen;
+    std::istringstream ein(aus);
+    for (std::string z; std::getline(ein, z);) {
+        if (z.starts_with("ERGEBNIS ")) zeilen.push_back(z.substr(9));
+    }
+    return zeilen;
+}
+
+std::vector<std::string> Ergebnis::testlaufZeilen() const {
+    std::vector<std::string> zeilen;
+    std::istringstream ein(protokoll);
+    for (std::string z; std::getline(ein, z);) {
+        if (auto stelle = z.find("Testlauf: "); stelle != std::string::npos) zeilen.push_back(z.substr(stelle));
+    }
+    return zeilen;
+}
+
+Programmwelt::Programmwelt() : bund_(dienstname()) {}
+
+std::string Programmwelt::dienstname() const { return "quendira-e2e-" + std::to_string(getpid()); }
+
+void Programmwelt::kontoPflanzen() {
+    std::filesystem::create_directories(wurzel());
+    std::ofstream(wurzel() / "konten.json")
+        << Json{{"konten", {{{"server", dienst_.basis()}, {"userId", "u1"}}}}, {"aktiv", kontoId()}}.dump();
+    ASSERT_TRUE(bund_.schreibe("token " + kontoId(), alsDaten("token-u1")));
+}
+
+std::map<std::string, std::string> Programmwelt::aufnahmePflanzen(const std::string& id) {
+    auto tresor = Tresor::ausSchluesselbund(bund_, wurzel());
+    Ablage ablage(wurzel());
+    Aufnahme a(id, "Planung", std::chrono::system_clock::now() - std::chrono::minutes(2), {"system", "mic"});
+    for (const std::string spur : {"system", "mic"}) {
+        for (int seq = 0; seq < 2; ++seq) {
+            auto hash = tresor.legeAb(id, spur, seq, alsDaten("ton " + spur + " " + std::to_string(seq)));
+            a.hashes[spur + "/" + std::to_string(seq)] = hash;
+        }
+        a.stuecke[spur] = 2;
+    }
+    a.lokalFertig = true;
+    a.dauerMs = 60'000;
+    a.konto = kontoId();
+    ablage.neu(a);
+    return a.hashes;
+}
+
+void Programmwelt::einstellungen(const Json& werte) {
+    ordner_.schreibe("cfg/Quendira/einstellungen.json", werte.dump());
+}
+
+Ergebnis Programmwelt::starten(const std::vector<std::string>& args, int hoechstensSekunden, const std::string& name) {
+    std::string befehl = "cd '" + ordner_.pfad().string() + "' && env QT_QPA_PLATFORM=offscreen QUENDIRA_DATEN='" +
+                         wurzel().string() + "' XDG_CONFIG_HOME='" + (ordner_ / "cfg").string() +
+                         "' QUENDIRA_SCHLUESSELBUND='" + dienstname() + "'";
+    for (const auto& [schluessel, wert] : umgebung_) befehl += " '" + schluessel + "=" + wert + "'";
+    befehl += " timeout " + std::to_string(hoechstensSekunden) + " '" QUENDIRA_BAU "/bin/quendira'";
+    for (const auto& a : args) befehl += " '" + a + "'";
+    befehl += " > " + name + ".aus 2> " + name + ".log";
+    int status = std::system(befehl.c_str());
+    Ergebnis e;
+    e.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    e.aus = Testordner::lies(ordner_ / (name + ".aus"));
+    e.protokoll = Testordner::lies(ordner_ / (name + ".log"));
+    return e;
+}
+
+void tonAbspielen(const std::string& geraet, int hertz, int sekunden, int kanaele) {
+    std::string befehl = "(sox -n -r 48000 -c " + std::to_string(kanaele) + " -t wav - synth " +
+                         std::to_string(sekunden) + " sine " + std::to_string(hertz) +
+                         " vol 0.3 | paplay --device=" + geraet + ") >/dev/null 2>&1 &";
+    std::system(befehl.c_str());
+}
+
+}  // namespace quendira::test

@@ -1,0 +1,75 @@
+#pragma once
+
+// The program as a user's desktop runs it, in its scripted test-run mode: the local test
+// service on loopback, the Secret Service of the test session, a data root and settings of its
+// own, offscreen. A case starts build/bin/quendira and reads its exit code, the one result line
+// on standard output and the "Testlauf: " lines of its log.
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "gemeinsam/Testdienst.h"
+#include "gemeinsam/Testordner.h"
+#include "platform/SecretSchluesselbund.h"
+
+namespace quendira::test {
+
+// What one run of the program left: exit code, standard output and its log (standard error).
+struct Ergebnis {
+    int code = -1;
+    std::string aus;
+    std::string protokoll;
+
+    // The text after "ERGEBNIS " of every such line on standard output.
+    std::vector<std::string> ergebnisZeilen() const;
+    // Every log line from "Testlauf: " on, without what the log puts before it.
+    std::vector<std::string> testlaufZeilen() const;
+    bool geloggt(const std::string& text) const { return protokoll.find(text) != std::string::npos; }
+};
+
+// One program world: data root, settings, keychain service name and the test service.
+class Programmwelt {
+public:
+    Programmwelt();
+
+    std::filesystem::path wurzel() const { return ordner_ / "daten"; }
+    const Testordner& ordner() const { return ordner_; }
+    std::string kontoId() const { return dienst_.basis() + "|u1"; }
+    Testdienst& dienst() { return dienst_; }
+    SecretSchluesselbund& bund() { return bund_; }
+
+    // An account of the test service, signed in with its token in the keychain.
+    void kontoPflanzen();
+
+    // A finished recording of two chunks per track, sealed with the program's buffer key.
+    // Returns the digests by "track/seq".
+    std::map<std::string, std::string> aufnahmePflanzen(const std::string& id);
+
+    // The user's settings file, as the program reads it at start.
+    void einstellungen(const nlohmann::json& werte);
+    // An environment variable for every later start.
+    void umgebung(std::string name, std::string wert) { umgebung_.emplace_back(std::move(name), std::move(wert)); }
+
+    // Starts the program with `args`, ended by `timeout` after `hoechstensSekunden`; `name` names
+    // the files of its output in the world's folder.
+    Ergebnis starten(const std::vector<std::string>& args, int hoechstensSekunden = 90, const std::string& name = "lauf");
+
+private:
+    std::string dienstname() const;
+
+    Testordner ordner_;
+    Testdienst dienst_;
+    SecretSchluesselbund bund_;
+    std::vector<std::pair<std::string, std::string>> umgebung_;
+};
+
+// Plays a sine of `hertz` for `sekunden` into a device of the test's sound server, in the
+// background: "spk" is heard on the system track, "micfeed" on the microphone.
+void tonAbspielen(const std::string& geraet, int hertz, int sekunden, int kanaele);
+
+}  // namespace quendira::test
