@@ -76,6 +76,10 @@ public:
 }  // namespace
 
 Mitwirkende programmTeile() {
+    // Test and development runs point the model catalogue at small models of their own.
+    if (auto fehler = Modelle::katalogAusUmgebung()) {
+        Protokoll::schreibe("Gerät: Modellkatalog aus QUENDIRA_MODELLKATALOG nicht verwendet: " + *fehler);
+    }
     Mitwirkende teile;
     teile.wurzel = Ablageort::wurzel();
     // The store lives for the whole process; the model only borrows it.

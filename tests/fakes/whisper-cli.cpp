@@ -5,6 +5,8 @@
 //   FAKE_WHISPER_JSON    file whose bytes go to <value of -of>.json, as whisper-cli writes it
 //   FAKE_WHISPER_CODE    exit code (default 0)
 //   FAKE_WHISPER_HAENGEN "1": after reading the input, wait for a signal
+//   FAKE_WHISPER_HAENGEN_MARKE  file: a recognition run (not a counting run) that finds no such
+//                        file creates it and waits for a signal; later runs go on as usual
 //   FAKE_WHISPER_TOKENS  "40:500,16:230": a counting run (-nt) for a prompt of 40 entries
 //                        reports 500 tokens in whisper-cli's warning; other counts report none
 #include <fcntl.h>
@@ -80,6 +82,13 @@ int main(int argc, char** argv) {
     }
 
     if (const char* haengen = std::getenv("FAKE_WHISPER_HAENGEN"); haengen && std::string(haengen) == "1") ::pause();
+    if (const char* marke = std::getenv("FAKE_WHISPER_HAENGEN_MARKE"); marke && !zaehlen) {
+        const int fd = ::open(marke, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            ::close(fd);
+            ::pause();
+        }
+    }
 
     if (std::getenv("FAKE_WHISPER_JSON") != nullptr && !basis.empty()) {
         const int fd = ::open((basis + ".json").c_str(), O_WRONLY);

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 
 #include "kit/Ablageort.h"
 #include "kit/Datei.h"
+#include "kit/JsonStreng.h"
 #include "kit/Protokoll.h"
 
 namespace quendira {
@@ -201,6 +203,66 @@ void Modelle::setzeKatalog(Katalog k) {
 Modelle::Katalog Modelle::katalog() {
     std::lock_guard lock(katalogSperre);
     return gesetzt ? *gesetzt : standardKatalog();
+}
+
+namespace {
+
+bool pruefsummeGueltig(const std::string& text) {
+    if (text.empty()) return true;
+    if (text.size() != 64) return false;
+    return std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+Modell modellAusJson(const nlohmann::json& eintrag, const std::string& schluessel, const Modell& basis) {
+    const auto fehler = [&](const std::string& was) { return std::runtime_error("Modell \"" + schluessel + "\": " + was); };
+    if (!eintrag.is_object()) throw fehler("kein Objekt");
+    Modell m;
+    try {
+        m.datei = JsonStreng::text(JsonStreng::feld(eintrag, "datei"));
+        m.bytes = JsonStreng::ganzzahl(JsonStreng::feld(eintrag, "bytes"));
+        m.sha256 = JsonStreng::text(JsonStreng::feld(eintrag, "sha256"));
+        m.quelle = JsonStreng::textOptional(eintrag, "quelle");
+        m.zweck = JsonStreng::textOptional(eintrag, "zweck").value_or(basis.zweck);
+    } catch (const nlohmann::json::exception& f) {
+        throw fehler(std::string("unlesbar (") + f.what() + ")");
+    }
+    if (!Datei::sichererName(m.datei)) throw fehler("Dateiname nicht zulässig");
+    if (m.bytes <= 0) throw fehler("Größe muss positiv sein");
+    if (!pruefsummeGueltig(m.sha256)) throw fehler("Prüfsumme ist keine SHA-256 in Kleinbuchstaben");
+    if (m.quelle && !m.quelle->starts_with("https://") && !ModellLader::tokenErlaubt(*m.quelle)) {
+        throw fehler("Quelle muss https sein oder auf diesem Computer liegen");
+    }
+    return m;
+}
+
+}  // namespace
+
+Modelle::Katalog Modelle::katalogAusJson(const std::string& text, const Katalog& basis) {
+    const auto json = nlohmann::json::parse(text, nullptr, false);
+    if (json.is_discarded() || !json.is_object()) throw std::runtime_error("Modellkatalog ist kein JSON-Objekt");
+    Katalog k = basis;
+    const std::pair<const char*, Modell Katalog::*> felder[] = {
+        {"whisper", &Katalog::whisper}, {"vad", &Katalog::vad}, {"campp", &Katalog::campp}, {"live", &Katalog::live}};
+    for (const auto& [schluessel, _] : json.items()) {
+        const bool bekannt = std::any_of(std::begin(felder), std::end(felder),
+                                         [&](const auto& f) { return schluessel == f.first; });
+        if (!bekannt) throw std::runtime_error("Modellkatalog: unbekannter Schlüssel \"" + schluessel + "\"");
+    }
+    for (const auto& [schluessel, feld] : felder) {
+        if (json.contains(schluessel)) k.*feld = modellAusJson(json[schluessel], schluessel, basis.*feld);
+    }
+    return k;
+}
+
+std::optional<std::string> Modelle::katalogAusUmgebung() {
+    const char* datei = std::getenv("QUENDIRA_MODELLKATALOG");
+    if (datei == nullptr || *datei == '\0') return std::nullopt;
+    try {
+        setzeKatalog(katalogAusJson(alsText(Datei::lesen(datei)), katalog()));
+        return std::nullopt;
+    } catch (const std::exception& fehler) {
+        return std::string(fehler.what());
+    }
 }
 
 Modell Modelle::whisper() { return katalog().whisper; }

@@ -34,11 +34,25 @@ struct Katalog {
     Modell vad;      // voice activity, for both recognisers
     Modell campp;    // speaker embeddings
     Modell live;     // live transcript
+
+    bool operator==(const Katalog&) const = default;
 };
 
 Katalog standardKatalog();
 void setzeKatalog(Katalog katalog);
 Katalog katalog();
+
+// A catalogue written as JSON: an object with any of the keys "whisper", "vad", "campp" and
+// "live", each {"datei", "bytes", "sha256", optional "quelle", optional "zweck"}; a model that is
+// not named keeps the one of `basis`. "datei" must be a safe file name, "bytes" a positive
+// integer, "sha256" empty or 64 lowercase hexadecimal digits, "quelle" an https address or one on
+// this computer. Anything else fails with std::runtime_error and a German text.
+Katalog katalogAusJson(const std::string& text, const Katalog& basis);
+
+// `QUENDIRA_MODELLKATALOG`, when set and not empty, names such a file; it replaces the models
+// it names, for test and development runs against small models. Returns the error text when the
+// file cannot be read or is refused (the catalogue then stays as it was).
+std::optional<std::string> katalogAusUmgebung();
 
 Modell whisper();
 Modell vad();

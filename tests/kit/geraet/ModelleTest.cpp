@@ -104,6 +104,54 @@ TEST(Modelle, VorhandenHeisstGenauDieGroesse) {
     EXPECT_TRUE(standard.campp.quelle->starts_with("https://"));
 }
 
+TEST(Modelle, KatalogAusJsonErsetztNurGenannteModelle) {
+    const auto basis = Modelle::standardKatalog();
+    const std::string digest(64, 'a');
+    auto k = Modelle::katalogAusJson(R"({"whisper":{"datei":"w.bin","bytes":12,"sha256":")" + digest +
+                                         R"("},"campp":{"datei":"s.onnx","bytes":3,"sha256":"","quelle":"http://127.0.0.1:9/s.onnx","zweck":"Test"}})",
+                                     basis);
+    EXPECT_EQ(k.whisper, (Modell{"w.bin", 12, digest, std::nullopt, basis.whisper.zweck}));
+    EXPECT_EQ(k.campp, (Modell{"s.onnx", 3, "", "http://127.0.0.1:9/s.onnx", "Test"}));
+    EXPECT_EQ(k.vad, basis.vad);
+    EXPECT_EQ(k.live, basis.live);
+}
+
+TEST(Modelle, KatalogAusJsonLehntAb) {
+    const auto basis = Modelle::standardKatalog();
+    const std::string gut = R"("bytes":1,"sha256":"")";
+    for (const std::string text : {
+             std::string("[]"),
+             std::string("kein json"),
+             R"({"gross":{"datei":"g.bin",)" + gut + "}}",                   // unknown model
+             std::string(R"({"vad":{"datei":"v.bin","bytes":1}})"),         // digest missing
+             R"({"vad":{"datei":"../v.bin",)" + gut + "}}",                 // leaves the model folder
+             R"({"vad":{"datei":".versteckt",)" + gut + "}}",
+             std::string(R"({"vad":{"datei":"v.bin","bytes":0,"sha256":""}})"),
+             std::string(R"({"vad":{"datei":"v.bin","bytes":1.5,"sha256":""}})"),
+             std::string(R"({"vad":{"datei":"v.bin","bytes":1,"sha256":"ABC"}})"),
+             R"({"vad":{"datei":"v.bin",)" + gut + R"(,"quelle":"http://beispiel.de/v.bin"}})",  // token in the clear
+             std::string(R"({"vad":"v.bin"})"),
+         }) {
+        EXPECT_THROW(Modelle::katalogAusJson(text, basis), std::runtime_error) << text;
+    }
+}
+
+TEST(Modelle, KatalogAusUmgebung) {
+    Testordner ordner;
+    const auto vorher = Modelle::katalog();
+    ::setenv("QUENDIRA_MODELLKATALOG", (ordner / "fehlt.json").c_str(), 1);
+    auto fehler = Modelle::katalogAusUmgebung();
+    ASSERT_TRUE(fehler);
+    EXPECT_EQ(Modelle::katalog(), vorher) << *fehler;
+
+    ::setenv("QUENDIRA_MODELLKATALOG", ordner.schreibe("k.json", R"({"vad":{"datei":"v.bin","bytes":7,"sha256":""}})").c_str(), 1);
+    EXPECT_FALSE(Modelle::katalogAusUmgebung());
+    EXPECT_EQ(Modelle::vad().bytes, 7);
+    EXPECT_EQ(Modelle::whisper(), vorher.whisper);
+    ::unsetenv("QUENDIRA_MODELLKATALOG");
+    Modelle::setzeKatalog(vorher);
+}
+
 TEST(Modelle, GroesseText) {
     EXPECT_EQ(Modelle::groesseText(0), "0 Byte");
     EXPECT_EQ(Modelle::groesseText(999), "999 Byte");
