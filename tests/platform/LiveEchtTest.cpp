@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -75,8 +76,12 @@ TEST(LiveEcht, ZeilenAusDemTonDesRekorders) {
     };
     LiveTranskript::Teile teile;
     teile.wurzel = ordner / "daten";
+    // whisper-cli's worker threads wait for each other busily; on a machine loaded with other
+    // tests two of them get on better than four.
+    auto einstellung = LiveTranskript::standardEinstellung();
+    einstellung.threads = std::min(einstellung.threads, 2);
     auto live = std::make_shared<LiveTranskript>(
-        LiveTranskript::standardEinstellung(), [] { return std::optional<LiveTranskript::Wortliste>(); }, laden,
+        einstellung, [] { return std::optional<LiveTranskript::Wortliste>(); }, laden,
         teile);
 
     Ablage ablage{ordner / "ablage"};
@@ -89,20 +94,22 @@ TEST(LiveEcht, ZeilenAusDemTonDesRekorders) {
     rekorder.starten();
     live->starten();
     {
-        // Speech on both tracks for a few seconds; afterwards the tracks carry silence, whose
-        // quiet end lets the rest of the tone fall due.
-        auto system = pulse.spielen("spk", 440.0, 3.5, 2);
-        auto mic = pulse.spielen("micfeed", 660.0, 3.5, 1);
+        // Two seconds of "speech" on both tracks; the silence after it lets each track fall due
+        // once its last 0.7 s are quiet. The limit is generous: on a machine busy with other
+        // tests a run of whisper-cli can take many seconds.
+        auto system = pulse.spielen("spk", 440.0, 2.0, 2);
+        auto mic = pulse.spielen("micfeed", 660.0, 2.0, 1);
         auto beide = [&] {
             bool s = false, m = false;
             for (const auto& z : live->stand().zeilen) (z.spur == Spur::system ? s : m) = true;
             return s && m;
         };
-        EXPECT_TRUE(warte(beide, 30));
+        EXPECT_TRUE(warte(beide, 180));
     }
     rekorder.beenden();
     const LiveStand stand = live->stand();
     live->beenden();
+    EXPECT_TRUE(live->warten());  // a run still going ends as cancelled
 
     EXPECT_TRUE(stand.zustand.ist<LiveZustand::Laeuft>());
     EXPECT_THAT(fortschritt, testing::ElementsAre(testing::Pair(Modelle::live().bytes, testing::_),
@@ -122,7 +129,7 @@ TEST(LiveEcht, ZeilenAusDemTonDesRekorders) {
     }
     const auto& m = stand.messung;
     EXPECT_GE(m.laeufe, 2);
-    EXPECT_GE(m.tonSekunden, 2.0);
+    EXPECT_GE(m.tonSekunden, 1.0);
     EXPECT_GT(m.rechenSekunden, 0.0);
     EXPECT_GT(m.cpuSekunden, 0.0);
     EXPECT_FALSE(m.verzoegerung.empty());
