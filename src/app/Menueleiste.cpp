@@ -1,28 +1,32 @@
 #include "app/Menueleiste.h"
 
+#include <mutex>
+
 #include <QCoreApplication>
+#include <QCursor>
+#include <QGuiApplication>
 #include <QMenu>
+#include <QPainter>
+#include <QPalette>
 #include <QSystemTrayIcon>
 
 #include "app/AppModell.h"
-#include "app/Fenster.h"
+#include "app/menue/MenueFenster.h"
+
+// Resources of a static library are only linked in and registered when someone asks for them.
+static void leistenBilderAnmelden() { Q_INIT_RESOURCE(menueleiste); }
 
 namespace quendira {
 
-Menueleiste::Menueleiste(AppModell& modell, Fenster& fenster, QObject* eltern)
-    : QObject(eltern), modell_(modell), fenster_(fenster) {
-    if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
-    symbol_ = std::make_unique<QSystemTrayIcon>();
-    menue_ = std::make_unique<QMenu>();
-    menue_->addAction(QCoreApplication::translate("Quendira", "Aufnahme starten"), this,
-                      [this] { modell_.aufnahmeAnfragen(); });
-    menue_->addAction(QCoreApplication::translate("Quendira", "Quendira beenden"), qApp, &QCoreApplication::quit);
-    symbol_->setContextMenu(menue_.get());
-    connect(symbol_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason grund) {
-        if (grund == QSystemTrayIcon::Trigger) fenster_.oeffnen("menue");
-    });
+Menueleiste::Menueleiste(AppModell& modell, MenueView::Zugang zugang, QObject* eltern)
+    : QObject(eltern), modell_(modell), menue_(std::make_unique<MenueFenster>(modell, std::move(zugang))) {
     connect(&modell_, &AppModell::geaendert, this, [this](AppModell::Feld feld) {
         if (feld == AppModell::Feld::zustand || feld == AppModell::Feld::leistenText) abgleichen();
+    });
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
+    symbol_ = std::make_unique<QSystemTrayIcon>();
+    connect(symbol_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason grund) {
+        if (grund == QSystemTrayIcon::Trigger) angeklickt();
     });
     abgleichen();
     symbol_->show();
@@ -30,13 +34,47 @@ Menueleiste::Menueleiste(AppModell& modell, Fenster& fenster, QObject* eltern)
 
 Menueleiste::~Menueleiste() = default;
 
-QIcon Menueleiste::bild(const std::string& name) {
-    QIcon bild(QString::fromStdString(":/menueleiste/" + name + ".svg"));
-    if (bild.availableSizes().isEmpty() && bild.pixmap(18, 18).isNull()) {
-        bild = QIcon::fromTheme(QStringLiteral("audio-input-microphone"));
+QRect Menueleiste::geometrie() const {
+    return symbol_ ? symbol_->geometry() : QRect();
+}
+
+void Menueleiste::kontextmenueSetzen(QMenu* menue) {
+    kontextmenue_ = menue;
+    if (symbol_) symbol_->setContextMenu(menue);
+}
+
+void Menueleiste::angeklickt() {
+    if (kontextmenue_ && QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ControlModifier)) {
+        const QRect ort = geometrie();
+        kontextmenue_->popup(ort.isEmpty() ? QCursor::pos() : QPoint(ort.left(), ort.bottom() + 5));
+        return;
     }
-    if (name.ends_with("Template")) bild.setIsMask(true);
-    return bild;
+    menue_->umschalten(geometrie());
+}
+
+QIcon Menueleiste::bild(const std::string& name) {
+    static std::once_flag einmal;
+    std::call_once(einmal, leistenBilderAnmelden);
+    const QString pfad = QString::fromStdString(":/menueleiste/" + name + ".svg");
+    QIcon quelle(pfad);
+    if (quelle.pixmap(18, 18).isNull()) {
+        QIcon ersatz = QIcon::fromTheme(QStringLiteral("audio-input-microphone"));
+        return ersatz;
+    }
+    if (!name.ends_with("Template")) return quelle;
+    // The template takes the colour of the desktop's text, as a menu bar tints it.
+    const QColor farbe = QGuiApplication::palette().color(QPalette::WindowText);
+    QIcon getoent;
+    for (int seite : {18, 36, 54}) {
+        QPixmap bild = quelle.pixmap(seite, seite);
+        QPainter maler(&bild);
+        maler.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        maler.fillRect(bild.rect(), farbe);
+        maler.end();
+        getoent.addPixmap(bild);
+    }
+    getoent.setIsMask(true);
+    return getoent;
 }
 
 std::string Menueleiste::zugangsText() const {

@@ -5,6 +5,10 @@
 
 #include <QIcon>
 #include <QObject>
+#include <QPointer>
+#include <QRect>
+
+#include "app/menue/MenueView.h"
 
 class QSystemTrayIcon;
 class QMenu;
@@ -12,32 +16,48 @@ class QMenu;
 namespace quendira {
 
 class AppModell;
-class Fenster;
+class MenueFenster;
 
-// The program's icon in the desktop's tray. A tray shows no text beside the icon, so the
-// label's text (the next event) and the accessibility text go to the icon's tooltip.
-// Where no tray exists the program runs without one.
+// The program's icon in the desktop's tray. A left click opens or closes the popover at the
+// icon (at the cursor where the tray gives no geometry); a right click, or a left click with
+// Ctrl held, opens the context menu that the program attaches. A tray shows no text beside
+// the icon, so the label's text (the next event) and the accessibility text go to the icon's
+// tooltip. Where no tray exists there is no icon; the program then shows the popover as an
+// ordinary window (`menueFenster().zeigenAlsFenster()`).
 class Menueleiste : public QObject {
     Q_OBJECT
 
 public:
-    Menueleiste(AppModell& modell, Fenster& fenster, QObject* eltern = nullptr);
+    Menueleiste(AppModell& modell, MenueView::Zugang zugang = {}, QObject* eltern = nullptr);
     ~Menueleiste() override;
 
     bool hatSymbol() const { return symbol_ != nullptr; }
+    QSystemTrayIcon* symbol() const { return symbol_.get(); }
+    // The icon's place on the screen; empty without an icon or where the tray does not tell.
+    QRect geometrie() const;
+    MenueFenster& menueFenster() const { return *menue_; }
+
+    // The menu of a right click; none removes it.
+    void kontextmenueSetzen(QMenu* menue);
+
     // "Quendira" while idle, "Quendira nimmt auf" while recording.
     std::string zugangsText() const;
     // The accessibility text, then the event text when there is one.
     std::string hinweisText() const;
+    // The picture of a resource name of the model's `symbol`; the idle template is tinted in
+    // the colour of the desktop's text.
     static QIcon bild(const std::string& name);
+
+    // What a left click on the icon does.
+    void angeklickt();
 
 private:
     void abgleichen();
 
     AppModell& modell_;
-    Fenster& fenster_;
+    std::unique_ptr<MenueFenster> menue_;
     std::unique_ptr<QSystemTrayIcon> symbol_;
-    std::unique_ptr<QMenu> menue_;
+    QPointer<QMenu> kontextmenue_;
 };
 
 }  // namespace quendira

@@ -15,6 +15,8 @@
 #include "app/fenster/Oberflaeche.h"
 #include "app/hinweis/DesktopHinweis.h"
 #include "app/leiste/SchwebendeLeiste.h"
+#include "app/menue/MenueFenster.h"
+#include "app/menue/SymbolKontextmenue.h"
 #include "app/menue/TastenKurzbefehl.h"
 #include "kit/Ablageort.h"
 #include "kit/Instanzsperre.h"
@@ -71,14 +73,19 @@ int main(int argc, char** argv) {
     oberflaecheEintragen(fenster, [&kurzbefehl] {
         if (kurzbefehl) kurzbefehl->abgleichen();
     });
-    Menueleiste leiste(modell, fenster);
+    Menueleiste leiste(modell);
+    // Without a tray the popover is the program's one surface; test runs and aids keep it closed.
+    if (!leiste.hatSymbol() && befehle.args.size() <= 1) leiste.menueFenster().zeigenAlsFenster();
     AppStart start(modell, fenster,
                    {[&kurzbefehl](AppModell& m) -> std::unique_ptr<Kurzbefehl> {
                         auto taste = std::make_unique<TastenKurzbefehl>(m);
                         kurzbefehl = taste.get();
                         return taste;
                     },
-                    [](AppModell&) { return std::make_unique<Kontextmenue>(); }, Fensterbild::schreiben});
+                    [&leiste](AppModell& m) -> std::unique_ptr<Kontextmenue> {
+                        return std::make_unique<SymbolKontextmenue>(m, &leiste);
+                    },
+                    Fensterbild::schreiben});
     Einzelstart einzelstart(wurzel, [&start] { start.wiederoeffnen(); });
     start.gestartet(StartLage::ausUmgebung(befehle, vorgaben->rechteGezeigt(), modell.token().has_value()));
 

@@ -1,0 +1,254 @@
+#include "app/menue/SymbolKontextmenue.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QCoreApplication>
+#include <QCursor>
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QKeySequence>
+#include <QLocale>
+#include <QMenu>
+#include <QRegularExpression>
+
+#include "app/AppModell.h"
+#include "app/AppStart.h"
+#include "app/Menueleiste.h"
+#include "app/Vorgaben.h"
+#include "app/menue/Verweise.h"
+#include "kit/Protokoll.h"
+
+namespace quendira {
+
+namespace {
+
+// An item's effect; the item owns it and the menu drops both together.
+class Handlung : public QObject {
+public:
+    Handlung(std::function<void()> aktion, QObject* eltern) : QObject(eltern), aktion(std::move(aktion)) {}
+    std::function<void()> aktion;
+};
+
+// The title as given (a menu text doubles "&") and the key shown beside it.
+constexpr const char* titelEigenschaft = "quendiraTitel";
+constexpr const char* tasteEigenschaft = "quendiraTaste";
+
+constexpr std::size_t hoechstensLetzte = 8;
+
+QString text(const char* deutsch) { return QCoreApplication::translate("Quendira", deutsch); }
+
+// The date in the locale's abbreviated style ("19. Dez. 2026", "Dec 19, 2026") and its short time.
+QString wann(std::chrono::system_clock::time_point zeit) {
+    const QLocale ort;
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(zeit.time_since_epoch()).count();
+    const QDateTime lokal = QDateTime::fromMSecsSinceEpoch(ms);
+    QString muster = ort.dateFormat(QLocale::LongFormat);
+    // The long form without its weekday, with the month's short name.
+    static const QRegularExpression wochentag(QStringLiteral("d{4}[,.]?\\s*"));
+    muster.remove(wochentag);
+    muster.replace(QStringLiteral("MMMM"), QStringLiteral("MMM"));
+    return ort.toString(lokal.date(), muster.trimmed()) + QStringLiteral(", ") +
+           ort.toString(lokal.time(), QLocale::ShortFormat);
+}
+
+QString kontoTitel(const Konto& konto) {
+    std::string name = konto.name ? *konto.name : konto.email ? *konto.email : konto.userId;
+    if (konto.firma) name += ", " + *konto.firma;
+    return QString::fromStdString(name);
+}
+
+QCoro::Task<> beendenUndDann(QPointer<AppModell> modell, std::function<void()> danach) {
+    if (modell) {
+        auto ende = modell->beenden();
+        co_await ende;
+    }
+    if (danach) danach();
+}
+
+}  // namespace
+
+SymbolKontextmenue::SymbolKontextmenue(AppModell& modell, Menueleiste* leiste, Zugang zugang, QObject* eltern)
+    : QObject(eltern), modell_(modell), leiste_(leiste), zugang_(std::move(zugang)) {
+    if (leiste_ && leiste_->hatSymbol()) {
+        symbolMenue_ = std::make_unique<QMenu>();
+        symbolMenue_->setObjectName(QStringLiteral("kontextmenue"));
+        connect(symbolMenue_.get(), &QMenu::aboutToShow, this, [this] { fuellen(*symbolMenue_); });
+        leiste_->kontextmenueSetzen(symbolMenue_.get());
+    }
+    if (modell_.befehle().hat("--kontextmenue-test")) nebenher(testhilfe());
+}
+
+SymbolKontextmenue::~SymbolKontextmenue() {
+    wache_.beenden();
+    if (leiste_) leiste_->kontextmenueSetzen(nullptr);
+}
+
+std::unique_ptr<QMenu> SymbolKontextmenue::menue() {
+    auto neu = std::make_unique<QMenu>();
+    fuellen(*neu);
+    return neu;
+}
+
+void SymbolKontextmenue::fuellen(QMenu& menue) {
+    menue.clear();
+    for (QMenu* alt : menue.findChildren<QMenu*>(Qt::FindDirectChildrenOnly)) delete alt;
+
+    const bool angemeldet = modell_.token().has_value();
+    const AufnahmeZustand zustand = modell_.zustand();
+    const bool laeuft = zustand == AufnahmeZustand::laeuft;
+    const bool pausiert = zustand == AufnahmeZustand::pausiert;
+
+    auto eintrag = [this](QMenu& in, const QString& titel, bool an, std::function<void()> aktion,
+                          const QString& taste = {}, const QKeySequence& folge = {}) {
+        QString angezeigt = titel;
+        auto* a = in.addAction(angezeigt.replace(QLatin1Char('&'), QStringLiteral("&&")));
+        a->setProperty(titelEigenschaft, titel);
+        if (!taste.isEmpty()) {
+            a->setProperty(tasteEigenschaft, taste);
+            a->setShortcut(folge);
+            a->setShortcutContext(Qt::WidgetShortcut);  // shown, not a shortcut of its own
+        }
+        a->setEnabled(an);
+        if (aktion) new Handlung(std::move(aktion), a);
+        connect(a, &QAction::triggered, this, [this, a] { los(*a); });
+        return a;
+    };
+    auto untermenue = [](QMenu& in, const QString& titel, bool an) {
+        auto* unter = new QMenu(titel, &in);
+        QAction* halter = in.addMenu(unter);
+        halter->setProperty(titelEigenschaft, titel);
+        halter->setEnabled(an);
+        return unter;
+    };
+
+    eintrag(menue, text("Quendira öffnen"), angemeldet, [this] { portal("/"); });
+    menue.addSeparator();
+
+    // The recording item carries the global hot key while it is switched on.
+    const bool mitTaste = Kurzbefehl::an(*modell_.teile().vorgaben);
+    const QString r = mitTaste ? QStringLiteral("r") : QString();
+    const QKeySequence rFolge = mitTaste ? QKeySequence(Qt::CTRL | Qt::ALT | Qt::META | Qt::Key_R) : QKeySequence();
+    if (laeuft) {
+        eintrag(menue, text("Pause"), true, [this] { modell_.pause(); }, r, rFolge);
+    } else if (pausiert) {
+        eintrag(menue, text("Fortsetzen"), true, [this] { modell_.fortsetzen(); }, r, rFolge);
+    } else {
+        eintrag(menue, text("Aufnahme starten"), angemeldet, [this] { modell_.aufnahmeAnfragen(); }, r, rFolge);
+    }
+    if (laeuft || pausiert) {
+        eintrag(menue, text("Aufnahme beenden"), true, [this] { nebenher(beendenUndDann(&modell_, {})); });
+    }
+    if (laeuft || pausiert || (zugang_.liveDa && zugang_.liveDa())) {
+        eintrag(menue, text("Im Meeting zeigen"), true, [this] { modell_.setzeFensterWunsch("live"); });
+    }
+
+    QMenu* letzte = untermenue(menue, text("Letzte Aufnahmen"), angemeldet);
+    const auto eintraege = modell_.eintraege();
+    if (eintraege.empty()) {
+        eintrag(*letzte, text("Noch keine Aufnahmen"), false, {});
+    }
+    for (std::size_t i = 0; i < std::min(eintraege.size(), hoechstensLetzte); ++i) {
+        const auto& e = eintraege[i];
+        const QString titel = QString::fromStdString(e.titel) + QStringLiteral(", ") + wann(e.beginn);
+        std::function<void()> aktion;
+        if (e.serverId) aktion = [this, id = *e.serverId] { portal("/aufnahmen/" + id); };
+        eintrag(*letzte, titel, e.serverId.has_value(), std::move(aktion));
+    }
+
+    QMenu* konten = untermenue(menue, text("Konto wechseln"), true);
+    for (const auto& konto : modell_.konten()) {
+        const std::string id = konto.id();
+        const bool aktiv = modell_.aktivId() == id;
+        auto* a = eintrag(*konten, kontoTitel(konto), !(laeuft || pausiert) || aktiv,
+                          [this, id] { modell_.wechseln(id); });
+        a->setCheckable(aktiv);
+        a->setChecked(aktiv);
+    }
+    if (!modell_.konten().empty()) konten->addSeparator();
+    eintrag(*konten, text("Konto hinzufügen"), true, [this] {
+        modell_.setzeFensterWunsch("anmelden");
+        modell_.anmelden(true);
+    });
+
+    menue.addSeparator();
+    eintrag(menue, text("Einstellungen …"), true, [this] { modell_.setzeFensterWunsch("einstellungen"); },
+            QStringLiteral(","), QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    eintrag(menue, text("Rechte prüfen …"), true, [this] { modell_.setzeFensterWunsch("rechte"); });
+    eintrag(menue, text("Hilfe"), true, [this] { browser(Verweise::hilfe()); });
+    eintrag(menue, text("Über Quendira"), true, [this] { modell_.setzeFensterWunsch("ueber"); });
+    menue.addSeparator();
+    eintrag(menue, text("Quendira beenden"), true, [this] {
+        std::function<void()> ende = zugang_.programmEnde;
+        if (!ende) ende = [] { QCoreApplication::quit(); };
+        nebenher(beendenUndDann(&modell_, std::move(ende)));
+    }, QStringLiteral("q"), QKeySequence(Qt::CTRL | Qt::Key_Q));
+}
+
+void SymbolKontextmenue::los(QAction& eintrag) {
+    if (auto* handlung = eintrag.findChild<Handlung*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (handlung->aktion) handlung->aktion();
+    }
+}
+
+QStringList SymbolKontextmenue::zeilen(const QMenu& menue, int tiefe) {
+    QStringList liste;
+    const QString einzug(tiefe * 2, QLatin1Char(' '));
+    for (QAction* a : menue.actions()) {
+        if (a->isSeparator()) {
+            liste << einzug + QStringLiteral("---");
+            continue;
+        }
+        QString zeile = einzug + a->property(titelEigenschaft).toString();
+        const QString taste = a->property(tasteEigenschaft).toString();
+        if (!taste.isEmpty()) zeile += QStringLiteral(" [") + taste + QStringLiteral("]");
+        if (!a->isEnabled()) zeile += QStringLiteral(" (aus)");
+        liste << zeile;
+        if (a->menu()) liste << zeilen(*a->menu(), tiefe + 1);
+    }
+    return liste;
+}
+
+void SymbolKontextmenue::portal(const std::string& pfad) {
+    if (modell_.token()) {
+        modell_.setzePortalZiel(PortalZiel::neu(pfad));
+        modell_.setzeFensterWunsch("portal");
+    } else {
+        modell_.setzeFensterWunsch("anmelden");
+    }
+}
+
+void SymbolKontextmenue::browser(const QUrl& adresse) {
+    if (zugang_.oeffnen) zugang_.oeffnen(adresse);
+    else if (modell_.teile().browserOeffnen) modell_.teile().browserOeffnen(adresse.toString().toStdString());
+    else QDesktopServices::openUrl(adresse);
+}
+
+void SymbolKontextmenue::aufzeigen(QMenu& menue) {
+    // Just below the icon; at the cursor where the tray gives no geometry.
+    QRect symbol = leiste_ ? leiste_->geometrie() : QRect();
+    menue.popup(symbol.isEmpty() ? QCursor::pos() : QPoint(symbol.left(), symbol.bottom() + 5));
+}
+
+QCoro::Task<> SymbolKontextmenue::testhilfe() {
+    QPointer<SymbolKontextmenue> selbst(this);
+    const double sekunden = std::max(0.0, sekundenLesen(modell_.befehle().wert("--kontextmenue-nach")).value_or(4));
+    Schlaf warten(wache_.zustand(), modell_.uhr(),
+                  Uhr::Dauer(static_cast<std::int64_t>(std::llround(std::min(sekunden, 1e9) * 1000))));
+    co_await warten;
+    if (!selbst || !leiste_ || !leiste_->hatSymbol()) co_return;
+
+    const auto probe = menue();
+    const QString eintrag = QStringLiteral("Kontextmenü:\n") + zeilen(*probe).join(QLatin1Char('\n'));
+    if (modell_.teile().protokoll) modell_.teile().protokoll(eintrag.toStdString());
+    else Protokoll::schreibe(eintrag.toStdString());
+
+    if (modell_.befehle().hat("--ueber-test")) {
+        modell_.setzeFensterWunsch("ueber");
+        co_return;
+    }
+    // The menu on the icon refills itself when it opens.
+    if (symbolMenue_) aufzeigen(*symbolMenue_);
+}
+
+}  // namespace quendira

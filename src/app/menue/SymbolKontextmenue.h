@@ -1,0 +1,73 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QUrl>
+
+#include "app/Auftrag.h"
+#include "app/Kurzbefehl.h"
+
+class QAction;
+class QMenu;
+
+namespace quendira {
+
+class AppModell;
+class Menueleiste;
+
+// The tray icon's context menu: open the portal, start, pause, continue or end a recording,
+// the live window, the recent recordings, switching and adding accounts, settings, permissions,
+// help, about and quit. The menu on the icon is emptied and built anew from the model each
+// time it opens, so it shows the model as it was when the click arrived.
+//
+// With "--kontextmenue-test" it writes the menu's lines to the log after "--kontextmenue-nach"
+// seconds (4 when missing or not a number), then opens the about window with "--ueber-test",
+// else pops the menu up below the icon. Without a tray icon it logs nothing.
+class SymbolKontextmenue : public QObject, public Kontextmenue {
+    Q_OBJECT
+
+public:
+    // What the menu needs beyond the model's fields.
+    struct Zugang {
+        std::function<bool()> liveDa;              // a live transcript state is present; none: never
+        std::function<void(const QUrl&)> oeffnen;  // opens an address in the browser
+        std::function<void()> programmEnde;        // ends the program; none: the Qt loop quits
+    };
+
+    // `leiste` may be absent or without an icon (no tray): then nothing is attached.
+    SymbolKontextmenue(AppModell& modell, Menueleiste* leiste, Zugang zugang = {}, QObject* eltern = nullptr);
+    ~SymbolKontextmenue() override;
+
+    // A new menu reflecting the model now.
+    std::unique_ptr<QMenu> menue();
+    // Empties `menue` (with its submenus) and fills it from the model.
+    void fuellen(QMenu& menue);
+    // The action of every item: runs the item's effect; an item without one does nothing.
+    void los(QAction& eintrag);
+    // The menu as log lines: two blanks per depth, "---" for a separator, else the title, then
+    // " [key]" and " (aus)" for a disabled item; a submenu's lines follow its item.
+    static QStringList zeilen(const QMenu& menue, int tiefe = 0);
+
+    // The menu attached to the tray icon, none without a tray.
+    QMenu* symbolMenue() const { return symbolMenue_.get(); }
+
+private:
+    QCoro::Task<> testhilfe();
+    void portal(const std::string& pfad);
+    void browser(const QUrl& adresse);
+    void aufzeigen(QMenu& menue);
+
+    AppModell& modell_;
+    QPointer<Menueleiste> leiste_;
+    Zugang zugang_;
+    std::unique_ptr<QMenu> symbolMenue_;
+    Wache wache_;
+};
+
+}  // namespace quendira

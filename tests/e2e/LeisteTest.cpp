@@ -1,0 +1,259 @@
+// The program on an X server of its own with a tray host, as a desktop user meets it: the tray
+// icon, its popover, the context menu's test aid and the global hot key, driven by xdotool.
+// The screen is kept as a picture under build/tests/artefakte/.
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <unistd.h>
+
+#include "gemeinsam/EigeneAnzeige.h"
+#include "gemeinsam/Testdienst.h"
+#include "gemeinsam/Testordner.h"
+#include "kit/Daten.h"
+#include "platform/SecretSchluesselbund.h"
+
+using namespace quendira;
+using namespace quendira::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+bool bisDann(const std::function<bool()>& bedingung, std::chrono::milliseconds hoechstens = 20s) {
+    const auto ende = std::chrono::steady_clock::now() + hoechstens;
+    while (!bedingung()) {
+        if (std::chrono::steady_clock::now() > ende) return false;
+        std::this_thread::sleep_for(50ms);
+    }
+    return true;
+}
+
+// One program on its own screen, data root, settings and keychain service.
+class Leistenwelt {
+public:
+    Leistenwelt() : bundName_("quendira-leiste-" + std::to_string(getpid())), bund_(bundName_) {}
+
+    EigeneAnzeige& anzeige() { return anzeige_; }
+    Testdienst& dienst() { return dienst_; }
+    std::string kontoId() const { return dienst_.basis() + "|u1"; }
+
+    void kontoPflanzen() {
+        std::filesystem::create_directories(wurzel());
+        std::ofstream(wurzel() / "konten.json")
+            << nlohmann::json{{"konten", {{{"server", dienst_.basis()}, {"userId", "u1"}, {"name", "Anna Beispiel"}}}},
+                              {"aktiv", kontoId()}}
+                   .dump();
+        ASSERT_TRUE(bund_.schreibe("token " + kontoId(), alsDaten("token-u1")));
+    }
+
+    void starten(std::vector<std::string> args) {
+        programm_.reset();
+        std::vector<std::string> befehl = {"timeout", "120", QUENDIRA_BAU "/bin/quendira"};
+        befehl.insert(befehl.end(), args.begin(), args.end());
+        programm_.emplace(befehl,
+                          std::map<std::string, std::string>{{"QT_QPA_PLATFORM", "xcb"},
+                                                             {"DISPLAY", anzeige_.name()},
+                                                             {"QUENDIRA_DATEN", wurzel().string()},
+                                                             {"XDG_CONFIG_HOME", (ordner_ / "cfg").string()},
+                                                             {"QUENDIRA_SCHLUESSELBUND", bundName_}},
+                          (ordner_ / "aus").string(), (ordner_ / "log").string());
+    }
+    std::string protokoll() const { return Testordner::lies(ordner_ / "log"); }
+    bool geloggt(const std::string& text) const { return protokoll().find(text) != std::string::npos; }
+    // A log line whose text after the time stamp matches.
+    bool zeileGeloggt(const std::string& muster) const {
+        const std::regex text(muster);
+        std::istringstream ein(protokoll());
+        for (std::string z; std::getline(ein, z);) {
+            const auto blank = z.find(' ');
+            if (blank != std::string::npos && std::regex_match(z.substr(blank + 1), text)) return true;
+        }
+        return false;
+    }
+    void beenden() { programm_.reset(); }
+
+    // The tray icon once the program has put it there.
+    EigeneAnzeige::Ort symbol() {
+        std::optional<EigeneAnzeige::Ort> ort;
+        bisDann([&] { return (ort = anzeige_.traySymbol("quendira")).has_value(); });
+        if (!ort) ADD_FAILURE() << "kein Symbol im Tray\n" << protokoll();
+        return ort.value_or(EigeneAnzeige::Ort{});
+    }
+    void klicken(const EigeneAnzeige::Ort& ort, int taste = 1) {
+        anzeige_.ausfuehren("xdotool mousemove " + std::to_string(ort.x + ort.breite / 2) + " " +
+                            std::to_string(ort.y + ort.hoehe / 2) + " click " + std::to_string(taste));
+    }
+    void tippen(const std::string& tasten) { anzeige_.ausfuehren("xdotool key " + tasten); }
+    // The visible windows with exactly this title.
+    std::vector<EigeneAnzeige::Ort> fenster(const std::string& titel) { return anzeige_.fenster("^" + titel + "$"); }
+    // The popover: the program's window titled "Quendira" with its fixed width.
+    std::optional<EigeneAnzeige::Ort> popover() {
+        for (const auto& ort : fenster("Quendira")) {
+            if (ort.breite == 340 && ort.hoehe > 100) return ort;
+        }
+        return std::nullopt;
+    }
+    // A context menu: a window of the program that is neither the icon nor the popover.
+    bool menueOffen() {
+        for (const auto& ort : anzeige_.fensterDerKlasse("quendira")) {
+            if (ort.breite > 100 && ort.titel.empty()) return true;
+        }
+        return false;
+    }
+    // The icon's pixels, to tell the pictures apart.
+    std::string symbolPixel(const EigeneAnzeige::Ort& ort) {
+        return anzeige_.ausfuehren("import -window root -crop " + std::to_string(ort.breite) + "x" +
+                                   std::to_string(ort.hoehe) + "+" + std::to_string(ort.x) + "+" +
+                                   std::to_string(ort.y) + " rgb:- | md5sum");
+    }
+
+private:
+    std::filesystem::path wurzel() const { return ordner_ / "daten"; }
+
+    Testordner ordner_;
+    EigeneAnzeige anzeige_;
+    Testdienst dienst_;
+    std::string bundName_;
+    SecretSchluesselbund bund_;
+    std::optional<Kindprozess> programm_;  // last: ends before its screen
+};
+
+#define MIT_TRAY(welt)                                                              \
+    if ((welt).anzeige().name().empty()) GTEST_SKIP() << "kein Xvfb";              \
+    ASSERT_TRUE((welt).anzeige().trayDa()) << "trayer kam nicht hoch"
+
+std::vector<std::string> zeilenNach(const std::string& protokoll, const std::string& kopf) {
+    std::vector<std::string> zeilen;
+    const auto anfang = protokoll.find(kopf);
+    if (anfang == std::string::npos) return zeilen;
+    std::istringstream ein(protokoll.substr(anfang + kopf.size()));
+    // The entry ends where the next log line (with its time stamp) begins.
+    for (std::string z; std::getline(ein, z) && !(z.size() > 4 && z[4] == '-' && std::isdigit(z[0]));) {
+        zeilen.push_back(z);
+    }
+    return zeilen;
+}
+
+}  // namespace
+
+TEST(Leiste, KlickAufsSymbolOeffnetUndSchliesstDasPopover) {
+    Leistenwelt welt;
+    MIT_TRAY(welt);
+    welt.starten({"--server", welt.dienst().basis()});
+    const auto symbol = welt.symbol();
+    ASSERT_FALSE(welt.popover()) << "closed until clicked";
+
+    welt.klicken(symbol);
+    ASSERT_TRUE(bisDann([&] { return welt.popover().has_value(); })) << welt.protokoll();
+    const auto ort = *welt.popover();
+    // At the icon: below the panel, reaching to the icon's column.
+    EXPECT_GE(ort.y, symbol.y + symbol.hoehe);
+    EXPECT_LE(ort.y, symbol.y + symbol.hoehe + 40);
+    EXPECT_LE(ort.x, symbol.x + symbol.breite);
+    EXPECT_GE(ort.x + ort.breite, symbol.x);
+    EXPECT_TRUE(welt.anzeige().bildAblegen("leiste-popover"));
+
+    welt.klicken(symbol);
+    EXPECT_TRUE(bisDann([&] { return !welt.popover().has_value(); })) << "a second click closes it";
+    std::this_thread::sleep_for(500ms);
+    welt.klicken(symbol);
+    EXPECT_TRUE(bisDann([&] { return welt.popover().has_value(); })) << "and a third opens it again";
+    welt.tippen("Escape");
+    ASSERT_TRUE(bisDann([&] { return !welt.popover().has_value(); }));
+}
+
+TEST(Leiste, RechtsklickUndStrgKlickZeigenDasKontextmenue) {
+    Leistenwelt welt;
+    MIT_TRAY(welt);
+    welt.starten({"--server", welt.dienst().basis()});
+    const auto symbol = welt.symbol();
+    ASSERT_FALSE(welt.menueOffen());
+    welt.klicken(symbol, 3);
+    EXPECT_TRUE(bisDann([&] { return welt.menueOffen(); }));
+    EXPECT_FALSE(welt.popover());
+    welt.tippen("Escape");
+    ASSERT_TRUE(bisDann([&] { return !welt.menueOffen(); }));
+
+    welt.anzeige().ausfuehren("xdotool mousemove " + std::to_string(symbol.x + symbol.breite / 2) + " " +
+                              std::to_string(symbol.y + symbol.hoehe / 2) + " keydown ctrl click 1 keyup ctrl");
+    EXPECT_TRUE(bisDann([&] { return welt.menueOffen(); })) << "Ctrl with a left click";
+    EXPECT_FALSE(welt.popover());
+}
+
+TEST(Leiste, KontextmenueTestSchreibtDieZeilenUndZeigtDasMenue) {
+    Leistenwelt welt;
+    MIT_TRAY(welt);
+    welt.kontoPflanzen();
+    welt.starten({"--kontextmenue-test", "--kontextmenue-nach", "2", "--server", welt.dienst().basis()});
+    welt.symbol();
+    ASSERT_TRUE(bisDann([&] { return welt.geloggt("Kontextmenü:"); })) << welt.protokoll();
+    auto zeilen = zeilenNach(welt.protokoll(), "Kontextmenü:\n");
+    ASSERT_EQ(zeilen.size(), 16u) << welt.protokoll();
+    EXPECT_TRUE(zeilen[6].starts_with("  Anna Beispiel")) << zeilen[6];
+    zeilen[6] = "  Konto";
+    const std::vector<std::string> erwartet = {
+        "Quendira öffnen", "---", "Aufnahme starten [r]", "Letzte Aufnahmen", "  Noch keine Aufnahmen (aus)",
+        "Konto wechseln", "  Konto", "  ---", "  Konto hinzufügen", "---", "Einstellungen … [,]",
+        "Rechte prüfen …", "Hilfe", "Über Quendira", "---", "Quendira beenden [q]"};
+    EXPECT_EQ(zeilen, erwartet);
+    EXPECT_TRUE(bisDann([&] { return welt.menueOffen(); })) << "then the menu pops up below the icon";
+    EXPECT_TRUE(welt.anzeige().bildAblegen("leiste-kontextmenue"));
+    EXPECT_TRUE(welt.fenster("Über Quendira").empty());
+}
+
+TEST(Leiste, UeberTestOeffnetDasUeberFensterNachDemEintrag) {
+    Leistenwelt welt;
+    MIT_TRAY(welt);
+    welt.starten({"--kontextmenue-test", "--kontextmenue-nach", "keine-zahl", "--ueber-test", "--server",
+                  welt.dienst().basis()});
+    ASSERT_TRUE(bisDann([&] { return !welt.fenster("Über Quendira").empty(); })) << welt.protokoll();
+    const auto zeilen = zeilenNach(welt.protokoll(), "Kontextmenü:\n");
+    ASSERT_FALSE(zeilen.empty()) << "the entry comes first";
+    EXPECT_EQ(zeilen.front(), "Quendira öffnen (aus)");
+    EXPECT_EQ(zeilen.at(2), "Aufnahme starten [r] (aus)");
+    EXPECT_FALSE(welt.menueOffen()) << "no menu with the about window";
+}
+
+TEST(Leiste, KurzbefehlFragtOhneAufnahmeNachEinerAufnahme) {
+    Leistenwelt welt;
+    MIT_TRAY(welt);
+    welt.starten({"--server", welt.dienst().basis()});
+    welt.symbol();  // the program is up
+    ASSERT_TRUE(welt.fenster("Konten").empty());
+    welt.tippen("ctrl+alt+super+r");
+    EXPECT_TRUE(bisDann([&] { return !welt.fenster("Konten").empty(); })) << "signed out: the accounts window";
+}
+
+TEST(Leiste, KurzbefehlStartetHaeltAnUndSetztFortDasSymbolZeigtDieAufnahme) {
+    Leistenwelt welt;
+    MIT_TRAY(welt);
+    welt.kontoPflanzen();
+    // Idle and signed in: a press asks for a recording, that is the consent dialog.
+    welt.starten({"--server", welt.dienst().basis()});
+    const auto symbol = welt.symbol();
+    const std::string ruheBild = welt.symbolPixel(symbol);
+    welt.tippen("ctrl+alt+super+r");
+    EXPECT_TRUE(bisDann([&] { return !welt.fenster("Aufnahme starten").empty(); })) << welt.protokoll();
+    welt.beenden();
+
+    // Recording: a press pauses, the next continues; the icon shows the recording picture.
+    welt.starten({"--test-aufnahme", "60", "--einwilligung-bestaetigt", "--server", welt.dienst().basis()});
+    const auto ort = welt.symbol();
+    ASSERT_TRUE(bisDann([&] { return welt.zeileGeloggt("Aufnahme [0-9a-f-]+ läuft"); }, 30s)) << welt.protokoll();
+    ASSERT_EQ(ort.x, symbol.x) << "one icon in the tray, at the same place";
+    EXPECT_TRUE(bisDann([&] { return welt.symbolPixel(ort) != ruheBild; })) << "recording picture";
+    const std::string aufnahmeBild = welt.symbolPixel(ort);
+
+    welt.tippen("ctrl+alt+super+r");
+    ASSERT_TRUE(bisDann([&] { return welt.zeileGeloggt("Pause"); })) << welt.protokoll();
+    EXPECT_FALSE(welt.zeileGeloggt("weiter"));
+    welt.tippen("ctrl+alt+super+r");
+    ASSERT_TRUE(bisDann([&] { return welt.zeileGeloggt("weiter"); })) << welt.protokoll();
+    EXPECT_EQ(welt.symbolPixel(ort), aufnahmeBild) << "paused and running share the recording picture";
+}

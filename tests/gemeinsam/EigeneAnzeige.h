@@ -1,0 +1,73 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace quendira::test {
+
+// A child process started with extra environment variables, its standard output and error
+// going to files. The destructor ends it with SIGTERM (SIGKILL after 5 s) by its pid.
+class Kindprozess {
+public:
+    Kindprozess(const std::vector<std::string>& befehl, const std::map<std::string, std::string>& umgebung,
+                const std::string& ausDatei = "/dev/null", const std::string& fehlerDatei = "/dev/null");
+    ~Kindprozess();
+    Kindprozess(const Kindprozess&) = delete;
+    Kindprozess& operator=(const Kindprozess&) = delete;
+
+    pid_t pid() const { return pid_; }
+    bool laeuft();
+    // SIGTERM, then waits at most `sekunden`; the exit code, -1 when killed or not ended.
+    int beenden(int sekunden = 5);
+    // Waits for the end by itself, at most `sekunden`; the exit code, or nothing.
+    std::optional<int> warten(int sekunden);
+
+private:
+    pid_t pid_ = -1;
+    std::optional<int> code_;
+};
+
+// A private X server (Xvfb, 1280 x 800) with a tray host (trayer, top right), for one test, so
+// that clicks, key grabs and windows of other tests running at the same time cannot meet it.
+class EigeneAnzeige {
+public:
+    EigeneAnzeige();
+    ~EigeneAnzeige();
+    EigeneAnzeige(const EigeneAnzeige&) = delete;
+    EigeneAnzeige& operator=(const EigeneAnzeige&) = delete;
+
+    // Empty when the server did not start (no Xvfb installed, say).
+    const std::string& name() const { return name_; }
+    bool trayDa() const { return trayDa_; }
+
+    // Runs a shell command against this server; its standard output.
+    std::string ausfuehren(const std::string& befehl) const;
+
+    struct Ort {
+        int x = 0, y = 0, breite = 0, hoehe = 0;
+        std::string titel;  // WM_NAME; empty for menus and the tray icon
+    };
+    // Mapped windows whose title matches the regular expression, topmost last.
+    std::vector<Ort> fenster(const std::string& titel) const;
+    // Mapped windows of the program with this WM class (instance name).
+    std::vector<Ort> fensterDerKlasse(const std::string& klasse) const;
+    // The window that the tray host embedded for the program with this WM class.
+    std::optional<Ort> traySymbol(const std::string& klasse) const;
+
+    // Keeps a picture of the whole screen under build/tests/artefakte/<name>.png.
+    bool bildAblegen(const std::string& name) const;
+
+private:
+    std::vector<Ort> orte(const std::string& suche) const;
+
+    pid_t xvfbPid_ = -1;
+    std::optional<Kindprozess> trayer_;
+    std::string name_;
+    bool trayDa_ = false;
+};
+
+}  // namespace quendira::test
