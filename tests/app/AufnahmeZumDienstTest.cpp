@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include <QCoreApplication>
@@ -100,86 +101,164 @@ struct Welt {
     }
 };
 
+// One running program world: the model on the world's parts, with both tones playing.
+struct Sitzung {
+    Welt welt;
+    std::unique_ptr<AppModell> modell;
+    std::unique_ptr<PulseTestserver::Kind> systemTon, mikrofonTon;
+
+    void hochfahren() {
+        ASSERT_NO_FATAL_FAILURE(welt.kontoPflanzen());
+        modell = std::make_unique<AppModell>(welt.teile(), Befehlszeile{{"quendira", "--server", welt.dienst.basis()}});
+        ASSERT_TRUE(warte([&] { return modell->ich().has_value(); }, 30s)) << "the profile of the planted account";
+        ASSERT_TRUE(modell->tresor());
+        ASSERT_TRUE(modell->uebertragung());
+        systemTon = welt.pulse.spielen("spk", 440.0, 90.0, 2);
+        mikrofonTon = welt.pulse.spielen("micfeed", 1000.0, 90.0, 1);
+    }
+
+    // Records until both tones were heard and then `sekunden` more of run time, with
+    // `mittendrin` halfway, and stops. `id` is the new record's id.
+    void aufnehmen(double sekunden, std::optional<ServerAufnahme> weiter, const std::function<void()>& mittendrin,
+                   std::string& id) {
+        AppModell& m = *modell;
+        std::optional<std::optional<std::string>> start;
+        bool gestartet = false;
+        nebenher(merken(m.starten("Echte Aufnahme", true, std::nullopt, std::nullopt, weiter), start, gestartet));
+        ASSERT_TRUE(warte([&] { return gestartet; }, 20s));
+        ASSERT_EQ(*start, std::nullopt) << start->value_or("");
+        ASSERT_EQ(m.zustand(), AufnahmeZustand::laeuft);
+        id = welt.ablage->alle().at(0).id;
+
+        // The sound arrives in the model's levels while the recording runs (the players may
+        // need a moment to start).
+        Pegel hoechster;
+        ASSERT_TRUE(warte(
+            [&] {
+                hoechster.system = std::max(hoechster.system, m.pegel().system);
+                hoechster.mic = std::max(hoechster.mic, m.pegel().mic);
+                return hoechster.system > 0.2f && hoechster.mic > 0.2f;
+            },
+            20s))
+            << hoechster.system << " " << hoechster.mic;
+        const double mitTon = m.laufzeit();
+        ASSERT_TRUE(warte([&] { return m.laufzeit() >= mitTon + sekunden / 2; }, 20s));
+        if (mittendrin) mittendrin();
+        ASSERT_TRUE(warte([&] { return m.laufzeit() >= mitTon + sekunden; }, 20s));
+        bool gestoppt = false;
+        nebenher(abwarten(m.beenden(), gestoppt));
+        ASSERT_TRUE(warte([&] { return gestoppt; }, 30s));
+        EXPECT_EQ(m.zustand(), AufnahmeZustand::ruhe);
+    }
+
+    // Follows the record as the interface does, until the service reported it finished.
+    void fertigAbwarten(const std::string& id) {
+        ASSERT_TRUE(warte(
+            [&] {
+                for (const auto& a : modell->aufnahmen())
+                    if (a.id == id && a.fertigGemeldet) return true;
+                return false;
+            },
+            90s))
+            << "the finish report";
+    }
+
+    ~Sitzung() { modell.reset(); }
+};
+
+// The tone of one track in the last second of a chunk the service received.
+void toeneTrennen(const Testdienst& dienst, const std::string& serverId, const std::string& nummer) {
+    for (const auto& [spur, hz, andere] : {std::tuple{"system", 440.0, 1000.0}, std::tuple{"mic", 1000.0, 440.0}}) {
+        SCOPED_TRACE(std::string(spur) + "/" + nummer);
+        const std::string m4a = dienst.stueck(serverId, std::string(spur) + "/" + nummer);
+        const TonPuffer ton = M4a::dekodieren(alsDaten(m4a));
+        ASSERT_GT(ton.frames(), 48000u);
+        const float* ende = ton.kanal(0) + ton.frames() - 48000;  // the last second: both tones play
+        EXPECT_GT(testton::leistung(ende, 24000, hz), 100 * testton::leistung(ende, 24000, andere));
+    }
+}
+
 }  // namespace
 
 // Records a few seconds of both tracks with a pause and a note, stops, and follows the
 // recording until the service has every chunk, the notes and the finish report.
 TEST(AufnahmeZumDienst, AufgenommenHochgeladenUndFertigGemeldet) {
-    Welt welt;
-    welt.kontoPflanzen();
-    auto modell = std::make_unique<AppModell>(welt.teile(), Befehlszeile{{"quendira", "--server", welt.dienst.basis()}});
-    AppModell& m = *modell;
-    ASSERT_TRUE(warte([&] { return m.ich().has_value(); }, 30s)) << "the profile of the planted account";
-    ASSERT_TRUE(m.tresor());
-    ASSERT_TRUE(m.uebertragung());
-
-    auto system = welt.pulse.spielen("spk", 440.0, 40.0, 2);
-    auto mikrofon = welt.pulse.spielen("micfeed", 1000.0, 40.0, 1);
-    std::optional<std::optional<std::string>> start;
-    bool gestartet = false;
-    nebenher(merken(m.starten("Echte Aufnahme", true, std::nullopt, std::nullopt, std::nullopt), start, gestartet));
-    ASSERT_TRUE(warte([&] { return gestartet; }, 20s));
-    ASSERT_EQ(*start, std::nullopt) << start->value_or("");
-    ASSERT_EQ(m.zustand(), AufnahmeZustand::laeuft);
-
-    // The sound arrives in the model's levels while the recording runs (the players may need a
-    // moment to start).
-    Pegel hoechster;
-    ASSERT_TRUE(warte(
-        [&] {
-            hoechster.system = std::max(hoechster.system, m.pegel().system);
-            hoechster.mic = std::max(hoechster.mic, m.pegel().mic);
-            return hoechster.system > 0.2f && hoechster.mic > 0.2f;
-        },
-        20s))
-        << hoechster.system << " " << hoechster.mic;
-    const double mitTon = m.laufzeit();
-    ASSERT_TRUE(warte([&] { return m.laufzeit() >= mitTon + 1.5; }, 20s));
-    m.pause();
-    warte([] { return false; }, 1s);
-    m.fortsetzen();
-    m.notieren("Beschluss");
-    ASSERT_TRUE(warte([&] { return m.laufzeit() >= mitTon + 3.0; }, 20s));
-    bool gestoppt = false;
-    nebenher(abwarten(m.beenden(), gestoppt));
-    ASSERT_TRUE(warte([&] { return gestoppt; }, 30s));
-    EXPECT_EQ(m.zustand(), AufnahmeZustand::ruhe);
+    Sitzung s;
+    ASSERT_NO_FATAL_FAILURE(s.hochfahren());
+    AppModell& m = *s.modell;
+    std::string id;
+    ASSERT_NO_FATAL_FAILURE(s.aufnehmen(3.0, std::nullopt,
+                                        [&] {
+                                            m.pause();
+                                            warte([] { return false; }, 1s);
+                                            m.fortsetzen();
+                                            m.notieren("Beschluss");
+                                        },
+                                        id));
     const double laufzeit = m.laufzeit();
+    ASSERT_NO_FATAL_FAILURE(s.fertigAbwarten(id));
 
-    // Following the recording as the interface does, until the service reported it finished.
-    const std::string id = welt.ablage->alle().at(0).id;
-    ASSERT_TRUE(warte(
-        [&] {
-            for (const auto& a : m.aufnahmen())
-                if (a.id == id && a.fertigGemeldet) return true;
-            return false;
-        },
-        90s))
-        << "the finish report";
-    const Aufnahme a = *welt.ablage->hole(id);
+    const Aufnahme a = *s.welt.ablage->hole(id);
     EXPECT_TRUE(a.lokalFertig);
-    EXPECT_EQ(a.konto, welt.kontoId());
+    EXPECT_EQ(a.konto, s.welt.kontoId());
     ASSERT_TRUE(a.dauerMs);
     EXPECT_NEAR(double(*a.dauerMs), laufzeit * 1000.0, 1000.0) << "the pause does not count";
     EXPECT_EQ(a.stuecke, (std::map<std::string, std::int64_t>{{"system", 1}, {"mic", 1}}));
     ASSERT_TRUE(a.serverId);
 
-    const Json aufDemDienst = welt.dienst.aufnahme(*a.serverId);
+    const Json aufDemDienst = s.welt.dienst.aufnahme(*a.serverId);
     ASSERT_EQ(aufDemDienst["stuecke"].size(), a.hashes.size());
     for (const auto& [schluessel, hash] : a.hashes) EXPECT_EQ(aufDemDienst["stuecke"][schluessel]["sha256"], hash);
     ASSERT_EQ(aufDemDienst["fertig"].size(), 1u);
     EXPECT_EQ(aufDemDienst["fertig"][0]["durationMs"], *a.dauerMs);
     ASSERT_EQ(aufDemDienst["notizen"].size(), 1u);
     EXPECT_EQ(aufDemDienst["notizen"][0]["text"], "Beschluss");
+    toeneTrennen(s.welt.dienst, *a.serverId, "0");
+}
 
-    // Each track carries its own tone.
-    for (const auto& [spur, hz, andere] : {std::tuple{"system", 440.0, 1000.0}, std::tuple{"mic", 1000.0, 440.0}}) {
-        SCOPED_TRACE(spur);
-        const std::string m4a = welt.dienst.stueck(*a.serverId, std::string(spur) + "/0");
-        const TonPuffer ton = M4a::dekodieren(alsDaten(m4a));
-        ASSERT_GT(ton.frames(), 48000u);
-        const float* ende = ton.kanal(0) + ton.frames() - 48000;  // the last second: both tones play
-        EXPECT_GT(testton::leistung(ende, 24000, hz), 100 * testton::leistung(ende, 24000, andere));
+// A finished recording continued from the service's answer: the new part numbers its chunks
+// on from the service's, and the finish report carries the whole duration.
+TEST(AufnahmeZumDienst, FortgesetztWeiterNummeriertUndGanzGemeldet) {
+    Sitzung s;
+    ASSERT_NO_FATAL_FAILURE(s.hochfahren());
+    std::string erstesId;
+    ASSERT_NO_FATAL_FAILURE(s.aufnehmen(2.0, std::nullopt, {}, erstesId));
+    ASSERT_NO_FATAL_FAILURE(s.fertigAbwarten(erstesId));
+    const Aufnahme erstes = *s.welt.ablage->hole(erstesId);
+    ASSERT_TRUE(erstes.serverId);
+    ASSERT_TRUE(erstes.dauerMs);
+    s.welt.dienst.steuern("aufnahmen/" + *erstes.serverId + "/status", {{"status", "ready"}});
+
+    ServerAufnahme alt;
+    alt.id = *erstes.serverId;
+    alt.titel = erstes.titel;
+    alt.status = "ready";
+    alt.beginn = erstes.beginn;
+    std::string zweitesId;
+    ASSERT_NO_FATAL_FAILURE(s.aufnehmen(2.0, alt, {}, zweitesId));
+    ASSERT_NE(zweitesId, erstesId);
+    ASSERT_NO_FATAL_FAILURE(s.fertigAbwarten(zweitesId));
+
+    const Aufnahme zweites = *s.welt.ablage->hole(zweitesId);
+    EXPECT_EQ(zweites.serverId, erstes.serverId);
+    ASSERT_TRUE(zweites.fortsetzung);
+    EXPECT_EQ(zweites.fortsetzung->abMs, *erstes.dauerMs);
+    EXPECT_EQ(zweites.stuecke, (std::map<std::string, std::int64_t>{{"system", 2}, {"mic", 2}}));
+    ASSERT_GE(zweites.luecken.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(zweites.luecken[i].grund, "Pause");
+        EXPECT_EQ(zweites.luecken[i].beiMs, *erstes.dauerMs);
+        EXPECT_GT(zweites.luecken[i].dauerMs, 0);
     }
-    modell.reset();
+    ASSERT_TRUE(zweites.dauerMs);
+    EXPECT_GT(*zweites.dauerMs, *erstes.dauerMs + 1500);
+
+    const Json aufDemDienst = s.welt.dienst.aufnahme(*erstes.serverId);
+    EXPECT_EQ(aufDemDienst["stuecke"].size(), 4u);
+    for (const auto& [schluessel, hash] : zweites.hashes)
+        EXPECT_EQ(aufDemDienst["stuecke"][schluessel]["sha256"], hash) << schluessel;
+    ASSERT_EQ(aufDemDienst["fertig"].size(), 2u);
+    EXPECT_EQ(aufDemDienst["fertig"][1]["durationMs"], *zweites.dauerMs);
+    EXPECT_EQ(aufDemDienst["fertig"][1]["chunks"], (Json{{"system", 2}, {"mic", 2}}));
+    toeneTrennen(s.welt.dienst, *erstes.serverId, "1");
 }
