@@ -76,10 +76,6 @@ public:
 }  // namespace
 
 Mitwirkende programmTeile() {
-    // Test and development runs point the model catalogue at small models of their own.
-    if (auto fehler = Modelle::katalogAusUmgebung()) {
-        Protokoll::schreibe("Gerät: Modellkatalog aus QUENDIRA_MODELLKATALOG nicht verwendet: " + *fehler);
-    }
     Mitwirkende teile;
     teile.wurzel = Ablageort::wurzel();
     // The store lives for the whole process; the model only borrows it.
@@ -89,6 +85,11 @@ Mitwirkende programmTeile() {
     teile.vorgaben = std::make_shared<Vorgaben>(Vorgaben::standardDatei());
     Modelle::setzeKatalog(katalogAusVorgabe(teile.vorgaben->wert("modellKatalog"),
                                             [](const std::string& zeile) { Protokoll::schreibe(zeile); }));
+    // Test and development runs point the model catalogue at small models of their own; that
+    // wins over the setting.
+    if (auto fehler = Modelle::katalogAusUmgebung()) {
+        Protokoll::schreibe("Gerät: Modellkatalog aus QUENDIRA_MODELLKATALOG nicht verwendet: " + *fehler);
+    }
     teile.uhr = std::make_shared<SystemUhr>();
     teile.tresorLaden = [bund, wurzel = teile.wurzel] { return Tresor::ausSchluesselbund(*bund, wurzel); };
     teile.retten = [](const Tresor& tresor, Ablage& ablage) -> std::int64_t {
