@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -68,20 +69,47 @@ void Programmwelt::einstellungen(const Json& werte) {
     ordner_.schreibe("cfg/Quendira/einstellungen.json", werte.dump());
 }
 
-Ergebnis Programmwelt::starten(const std::vector<std::string>& args, int hoechstensSekunden, const std::string& name) {
-    std::string befehl = "cd '" + ordner_.pfad().string() + "' && env QT_QPA_PLATFORM=offscreen QUENDIRA_DATEN='" +
-                         wurzel().string() + "' XDG_CONFIG_HOME='" + (ordner_ / "cfg").string() +
-                         "' QUENDIRA_SCHLUESSELBUND='" + dienstname() + "'";
+std::string Programmwelt::befehl(const std::vector<std::string>& args, const std::string& name,
+                                 const std::string& vorsatz, const std::string& zeitgrenze) const {
+    std::string befehl = "cd '" + ordner_.pfad().string() + "' && " + vorsatz +
+                         "env QT_QPA_PLATFORM=offscreen QUENDIRA_DATEN='" + wurzel().string() +
+                         "' XDG_CONFIG_HOME='" + (ordner_ / "cfg").string() + "' QUENDIRA_SCHLUESSELBUND='" +
+                         dienstname() + "'";
     for (const auto& [schluessel, wert] : umgebung_) befehl += " '" + schluessel + "=" + wert + "'";
-    befehl += " timeout " + std::to_string(hoechstensSekunden) + " '" QUENDIRA_BAU "/bin/quendira'";
+    befehl += " " + zeitgrenze + "'" QUENDIRA_BAU "/bin/quendira'";
     for (const auto& a : args) befehl += " '" + a + "'";
-    befehl += " > " + name + ".aus 2> " + name + ".log";
-    int status = std::system(befehl.c_str());
+    return befehl + " > " + name + ".aus 2> " + name + ".log";
+}
+
+Ergebnis Programmwelt::einsammeln(int status, const std::string& name) const {
     Ergebnis e;
     e.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     e.aus = Testordner::lies(ordner_ / (name + ".aus"));
     e.protokoll = Testordner::lies(ordner_ / (name + ".log"));
     return e;
+}
+
+Ergebnis Programmwelt::starten(const std::vector<std::string>& args, int hoechstensSekunden, const std::string& name) {
+    const std::string befehl = this->befehl(args, name, "", "timeout " + std::to_string(hoechstensSekunden) + " ");
+    return einsammeln(std::system(befehl.c_str()), name);
+}
+
+pid_t Programmwelt::imHintergrund(const std::vector<std::string>& args, const std::string& name) {
+    // Each "exec" replaces the process, so the shell's id becomes the program's own.
+    const std::string befehl = this->befehl(args, name, "exec ", "");
+    const pid_t pid = fork();
+    if (pid == 0) {
+        execl("/bin/sh", "sh", "-c", befehl.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    return pid;
+}
+
+Ergebnis Programmwelt::abwarten(pid_t pid, const std::string& name) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return einsammeln(status, name);
 }
 
 void tonAbspielen(const std::string& geraet, int hertz, int sekunden, int kanaele) {

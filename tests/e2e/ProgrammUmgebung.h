@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+#include <sys/types.h>
 
 #include "gemeinsam/Testdienst.h"
 #include "gemeinsam/Testordner.h"
@@ -59,8 +60,18 @@ public:
     // the files of its output in the world's folder.
     Ergebnis starten(const std::vector<std::string>& args, int hoechstensSekunden = 90, const std::string& name = "lauf");
 
+    // The same start without a time bound, in the background: the process id of the program
+    // itself (for signals), its output in the files that `name` names. `abwarten` collects it.
+    pid_t imHintergrund(const std::vector<std::string>& args, const std::string& name);
+    // Waits for a program of `imHintergrund`; `code` is -1 when a signal ended it.
+    Ergebnis abwarten(pid_t pid, const std::string& name);
+
 private:
     std::string dienstname() const;
+    // The shell command that starts the program with the world's environment and output files.
+    std::string befehl(const std::vector<std::string>& args, const std::string& name, const std::string& vorsatz,
+                       const std::string& zeitgrenze) const;
+    Ergebnis einsammeln(int status, const std::string& name) const;
 
     Testordner ordner_;
     Testdienst dienst_;
