@@ -1,0 +1,330 @@
+// Scripted runs of the program around one recording: pause and resume, an account switch during
+// and after it, a device change, a recording to continue, and a program killed while it
+// records. Each case records real sound from the test's sound server, reads the exit code, the
+// one result line and the "Testlauf: " lines, and looks at what arrived at the test service.
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "e2e/ProgrammUmgebung.h"
+#include "kit/geraet/GeraetTon.h"
+
+using namespace quendira;
+using namespace quendira::test;
+using Json = nlohmann::json;
+
+namespace {
+
+// Both users of the test service signed in, the first one active. Returns the second's id.
+std::string zweiKontenPflanzen(Programmwelt& welt) {
+    const std::string zweites = welt.dienst().basis() + "|u2";
+    std::filesystem::create_directories(welt.wurzel());
+    std::ofstream(welt.wurzel() / "konten.json")
+        << Json{{"konten", {{{"server", welt.dienst().basis()}, {"userId", "u1"}},
+                            {{"server", welt.dienst().basis()}, {"userId", "u2"}}}},
+                {"aktiv", welt.kontoId()}}
+               .dump();
+    EXPECT_TRUE(welt.bund().schreibe("token " + welt.kontoId(), alsDaten("token-u1")));
+    EXPECT_TRUE(welt.bund().schreibe("token " + zweites, alsDaten("token-u2")));
+    return zweites;
+}
+
+void tonAufBeidenSpuren(int sekunden) {
+    tonAbspielen("spk", 440, sekunden, 2);
+    tonAbspielen("micfeed", 880, sekunden, 1);
+}
+
+// The one recording of a result line, which must be the only line.
+Json einzigeAufnahme(const Ergebnis& e) {
+    const auto zeilen = e.ergebnisZeilen();
+    EXPECT_EQ(zeilen.size(), 1u) << e.aus;
+    if (zeilen.empty()) return Json::object();
+    const auto ergebnis = Json::parse(zeilen[0]);
+    EXPECT_EQ(ergebnis["ausstehend"], 0);
+    EXPECT_EQ(ergebnis["aufnahmen"].size(), 1u);
+    return ergebnis["aufnahmen"].empty() ? Json::object() : ergebnis["aufnahmen"][0];
+}
+
+// Every chunk of the record is on the service with the digest the record keeps, and the
+// recording was reported finished there. Returns the service's view of it.
+Json amDienstVollstaendig(Programmwelt& welt, const Json& aufnahme) {
+    EXPECT_TRUE(aufnahme.value("fertigGemeldet", false)) << aufnahme.dump();
+    const auto amDienst = welt.dienst().aufnahme(aufnahme.value("serverId", ""));
+    EXPECT_EQ(amDienst["stuecke"].size(), aufnahme["hashes"].size()) << amDienst.dump();
+    for (const auto& [schluessel, hash] : aufnahme["hashes"].items())
+        EXPECT_EQ(amDienst["stuecke"][schluessel]["sha256"], hash) << schluessel;
+    EXPECT_FALSE(amDienst["fertig"].empty()) << "the finish report arrived";
+    return amDienst;
+}
+
+// The length of the audio that a chunk on the service decodes to.
+std::int64_t tonMs(Programmwelt& welt, const std::string& serverId, const std::string& schluessel) {
+    const std::string roh = welt.dienst().stueck(serverId, schluessel);
+    const std::vector<std::uint8_t> bytes(roh.begin(), roh.end());
+    const auto [proben, rate] = GeraetTon::dekodieren(bytes, schluessel);
+    return static_cast<std::int64_t>(double(proben.size()) / rate * 1000.0);
+}
+
+std::int64_t lueckenMs(const Json& aufnahme) {
+    std::int64_t summe = 0;
+    for (const auto& l : aufnahme["luecken"]) summe += l["dauerMs"].get<std::int64_t>();
+    return summe;
+}
+
+// The seconds of the line "Testlauf: Laufzeit im Menü N s, Aufnahme läuft", or -1 without it.
+int laufzeitImMenue(const std::vector<std::string>& zeilen) {
+    static const std::regex muster("Testlauf: Laufzeit im Menü ([0-9]+) s, Aufnahme läuft");
+    for (const auto& z : zeilen) {
+        std::smatch treffer;
+        if (std::regex_match(z, treffer, muster)) return std::stoi(treffer[1]);
+    }
+    return -1;
+}
+
+std::vector<std::string> ohneLaufzeit(std::vector<std::string> zeilen) {
+    std::erase_if(zeilen, [](const std::string& z) { return z.starts_with("Testlauf: Laufzeit im Menü "); });
+    return zeilen;
+}
+
+bool zeileGeloggt(const Ergebnis& e, const std::string& zeile) {
+    std::istringstream ein(e.protokoll);
+    for (std::string z; std::getline(ein, z);)
+        if (z.ends_with(" " + zeile)) return true;
+    return false;
+}
+
+}  // namespace
+
+// Paused for 3 s during a 10 s recording: the pause takes nothing into the tracks and leaves no
+// gap; the run time in the menu and the recording's length both leave it out.
+TEST(Ablauf, PauseUndWeiterAllesHochgeladen) {
+    Programmwelt welt;
+    welt.kontoPflanzen();
+    tonAufBeidenSpuren(20);
+    auto e = welt.starten({"--test-aufnahme", "10", "--einwilligung-bestaetigt", "--pause-nach", "2",
+                           "--beenden-wenn-uebertragen", "--beenden-nach", "90", "--server", welt.dienst().basis()},
+                          120);
+    ASSERT_EQ(e.code, 0) << e.protokoll;
+    EXPECT_TRUE(zeileGeloggt(e, "Pause")) << e.protokoll;
+    EXPECT_TRUE(zeileGeloggt(e, "weiter")) << e.protokoll;
+    const auto zeilen = e.testlaufZeilen();
+    EXPECT_TRUE(ohneLaufzeit(zeilen).empty()) << e.protokoll;
+    const int laufzeit = laufzeitImMenue(zeilen);
+    EXPECT_TRUE(laufzeit == 6 || laufzeit == 7) << e.protokoll;
+
+    const auto aufnahme = einzigeAufnahme(e);
+    const auto dauer = aufnahme.value("dauerMs", std::int64_t{0});
+    EXPECT_GT(dauer, 6000);
+    EXPECT_LT(dauer, 8500) << "the pause does not count";
+    EXPECT_LT(lueckenMs(aufnahme), 1000) << "no gap for the pause: " << aufnahme["luecken"].dump();
+    amDienstVollstaendig(welt, aufnahme);
+    for (const std::string schluessel : {"system/0", "mic/0"}) {
+        const auto ton = tonMs(welt, aufnahme["serverId"], schluessel);
+        EXPECT_NEAR(double(ton), double(dauer), 600.0) << schluessel << ": the pause left out of the audio";
+    }
+}
+
+// "--konto-wechseln": during the recording the model refuses, after the stop it switches; the
+// recording stays with the account it was made in, also at the service. To the active account
+// the switch changes nothing, which counts as refused as well.
+TEST(Ablauf, KontoWechselnWaehrendUndNachDerAufnahme) {
+    struct Fall {
+        bool zumAnderen;
+    };
+    for (const Fall fall : {Fall{true}, Fall{false}}) {
+        SCOPED_TRACE(fall.zumAnderen ? "zum anderen Konto" : "zum aktiven Konto");
+        Programmwelt welt;
+        const std::string zweites = zweiKontenPflanzen(welt);
+        const std::string ziel = fall.zumAnderen ? zweites : welt.kontoId();
+        tonAufBeidenSpuren(10);
+        auto e = welt.starten({"--test-aufnahme", "3", "--einwilligung-bestaetigt", "--konto-wechseln", ziel,
+                               "--beenden-wenn-uebertragen", "--beenden-nach", "90", "--server", welt.dienst().basis()},
+                              120);
+        ASSERT_EQ(e.code, 0) << e.protokoll;
+        const std::vector<std::string> erwartet = {"Testlauf: Wechsel während der Aufnahme gesperrt",
+                                                   "Testlauf: Konto jetzt " + ziel};
+        EXPECT_EQ(ohneLaufzeit(e.testlaufZeilen()), erwartet) << e.protokoll;
+        EXPECT_GE(laufzeitImMenue(e.testlaufZeilen()), 2) << e.protokoll;
+        EXPECT_EQ(e.geloggt("Konto gewechselt: " + zweites), fall.zumAnderen);
+
+        const auto ergebnis = Json::parse(e.ergebnisZeilen().at(0));
+        EXPECT_EQ(ergebnis["aktiv"], ziel);
+        EXPECT_EQ(ergebnis["wechselGesperrt"], true);
+        EXPECT_EQ(ergebnis["konten"], Json({welt.kontoId(), zweites}));
+        const auto aufnahme = einzigeAufnahme(e);
+        EXPECT_EQ(aufnahme["konto"], welt.kontoId());
+        EXPECT_EQ(amDienstVollstaendig(welt, aufnahme)["besitzer"], "u1");
+    }
+}
+
+// A device change in the middle rebuilds both capture sides; the hole it leaves is filled and
+// recorded as a gap with its reason, locally and in the finish report to the service.
+TEST(Ablauf, GeraetewechselGibtLuecke) {
+    Programmwelt welt;
+    welt.kontoPflanzen();
+    tonAufBeidenSpuren(15);
+    auto e = welt.starten({"--test-aufnahme", "6", "--einwilligung-bestaetigt", "--geraetewechsel-nach", "2",
+                           "--beenden-wenn-uebertragen", "--beenden-nach", "90", "--server", welt.dienst().basis()},
+                          120);
+    ASSERT_EQ(e.code, 0) << e.protokoll;
+    EXPECT_TRUE(zeileGeloggt(e, "Neuaufbau system: Test: Gerätewechsel nachgestellt")) << e.protokoll;
+    EXPECT_TRUE(zeileGeloggt(e, "Neuaufbau mic: Test: Gerätewechsel nachgestellt")) << e.protokoll;
+    EXPECT_TRUE(ohneLaufzeit(e.testlaufZeilen()).empty()) << e.protokoll;
+
+    const auto aufnahme = einzigeAufnahme(e);
+    const auto dauer = aufnahme.value("dauerMs", std::int64_t{0});
+    Json wechselLuecken = Json::array();
+    for (const auto& l : aufnahme["luecken"])
+        if (l["grund"] == "Test: Gerätewechsel nachgestellt") wechselLuecken.push_back(l);
+    ASSERT_FALSE(wechselLuecken.empty()) << aufnahme.dump();
+    for (const auto& l : wechselLuecken) {
+        EXPECT_GT(l["beiMs"].get<std::int64_t>(), 500) << l.dump();
+        EXPECT_LT(l["beiMs"].get<std::int64_t>(), dauer) << l.dump();
+        EXPECT_GT(l["dauerMs"].get<std::int64_t>(), 10) << l.dump();
+    }
+    const auto amDienst = amDienstVollstaendig(welt, aufnahme);
+    EXPECT_EQ(amDienst["fertig"].back()["luecken"], aufnahme["luecken"]);
+    // The filled silence keeps the tracks on the recording's clock.
+    for (const std::string schluessel : {"system/0", "mic/0"})
+        EXPECT_NEAR(double(tonMs(welt, aufnahme["serverId"], schluessel)), double(dauer), 600.0) << schluessel;
+}
+
+// A recording id that the service does not list: the run looks it up again and again, then
+// gives up with exit code 2 and no result line, and nothing is recorded.
+TEST(Ablauf, UnbekannteAufnahmeFortsetzenGibtZwei) {
+    Programmwelt welt;
+    welt.kontoPflanzen();
+    auto e = welt.starten({"--test-aufnahme", "3", "--einwilligung-bestaetigt", "--weiter-aufnehmen", "srv-unbekannt",
+                           "--beenden-wenn-uebertragen", "--server", welt.dienst().basis()},
+                          90);
+    EXPECT_EQ(e.code, 2) << e.protokoll;
+    EXPECT_TRUE(e.ergebnisZeilen().empty()) << e.aus;
+    EXPECT_EQ(e.testlaufZeilen(), std::vector<std::string>{"Testlauf: srv-unbekannt nicht fortsetzbar"}) << e.protokoll;
+    int listen = 0;
+    for (const auto& a : welt.dienst().anfragen())
+        if (a["methode"] == "GET" && a["pfad"] == Json({"api", "v1", "aufnahmen"})) ++listen;
+    EXPECT_GE(listen, 50) << "looked up on every attempt";
+    EXPECT_TRUE(welt.dienst().zustand()["aufnahmen"].empty());
+    const auto lokal = welt.wurzel() / "aufnahmen";
+    EXPECT_TRUE(!std::filesystem::exists(lokal) || std::filesystem::is_empty(lokal)) << "no local recording";
+}
+
+// An earlier recording of the service, continued: the new part numbers its chunks on from
+// what the service holds, under the same service id, with the pause between the parts as a gap.
+TEST(Ablauf, AufnahmeFortsetzen) {
+    Programmwelt welt;
+    welt.kontoPflanzen();
+    tonAufBeidenSpuren(20);
+    auto erstes = welt.starten({"--test-aufnahme", "3", "--einwilligung-bestaetigt", "--titel", "Planung",
+                                "--beenden-wenn-uebertragen", "--beenden-nach", "90", "--server", welt.dienst().basis()},
+                               120, "erstes");
+    ASSERT_EQ(erstes.code, 0) << erstes.protokoll;
+    const auto teil1 = einzigeAufnahme(erstes);
+    const std::string serverId = teil1["serverId"];
+    welt.dienst().steuern("aufnahmen/" + serverId + "/status", {{"status", "ready"}});
+
+    auto zweites = welt.starten({"--test-aufnahme", "3", "--einwilligung-bestaetigt", "--weiter-aufnehmen", serverId,
+                                 "--beenden-wenn-uebertragen", "--beenden-nach", "90", "--server", welt.dienst().basis()},
+                                120, "zweites");
+    ASSERT_EQ(zweites.code, 0) << zweites.protokoll;
+    const auto ergebnis = Json::parse(zweites.ergebnisZeilen().at(0));
+    ASSERT_EQ(ergebnis["aufnahmen"].size(), 2u);
+    Json teil2;
+    for (const auto& a : ergebnis["aufnahmen"])
+        if (a["id"] != teil1["id"]) teil2 = a;
+    EXPECT_EQ(teil2["serverId"], serverId);
+    EXPECT_EQ(teil2["titel"], "Planung");
+    EXPECT_EQ(teil2["stuecke"], Json({{"mic", 2}, {"system", 2}}));
+    EXPECT_TRUE(teil2["hashes"].contains("system/1") && teil2["hashes"].contains("mic/1")) << teil2.dump();
+    ASSERT_FALSE(teil2["luecken"].empty());
+    EXPECT_EQ(teil2["luecken"][0]["grund"], "Pause");
+    EXPECT_EQ(teil2["luecken"][0]["beiMs"], teil1["dauerMs"]);
+
+    const auto amDienst = welt.dienst().aufnahme(serverId);
+    EXPECT_EQ(amDienst["stuecke"].size(), 4u) << amDienst.dump();
+    for (const auto& teil : {teil1, teil2})
+        for (const auto& [schluessel, hash] : teil["hashes"].items())
+            EXPECT_EQ(amDienst["stuecke"][schluessel]["sha256"], hash) << schluessel;
+    EXPECT_EQ(amDienst["fertig"].size(), 2u) << "each part reported finished";
+}
+
+// The program killed in the middle of a recording: the next start rebuilds the open chunks from
+// their journals, closes the recording with a note of the rescue and uploads and reports it;
+// the rebuilt chunks are sound audio of the length the record states.
+TEST(Ablauf, AbsturzWaehrendDerAufnahmeWirdGerettet) {
+    Programmwelt welt;
+    welt.kontoPflanzen();
+    tonAufBeidenSpuren(30);
+    const pid_t pid = welt.imHintergrund({"--test-aufnahme", "300", "--einwilligung-bestaetigt",
+                                          "--beenden-wenn-uebertragen", "--server", welt.dienst().basis()},
+                                         "vorher");
+    ASSERT_GT(pid, 0);
+    // Both tracks have open chunks with some seconds of sound in their journals.
+    const auto offen = welt.wurzel() / "offen";
+    auto journale = [&] {
+        int n = 0;
+        std::error_code egal;
+        for (std::filesystem::directory_iterator it(offen, egal), ende; !egal && it != ende; it.increment(egal))
+            if (it->path().extension() == ".journal") ++n;
+        return n;
+    };
+    const auto frist = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (journale() < 2 && std::chrono::steady_clock::now() < frist)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const bool offeneStuecke = journale() == 2;
+    if (offeneStuecke) std::this_thread::sleep_for(std::chrono::seconds(5));
+    kill(pid, SIGKILL);
+    const auto vorher = welt.abwarten(pid, "vorher");
+    ASSERT_TRUE(offeneStuecke) << vorher.protokoll;
+    ASSERT_EQ(vorher.code, -1) << vorher.protokoll;
+    ASSERT_EQ(journale(), 2);
+
+    auto e = welt.starten({"--beenden-wenn-uebertragen", "--beenden-nach", "60", "--server", welt.dienst().basis()},
+                          90, "nachher");
+    ASSERT_EQ(e.code, 0) << e.protokoll;
+    EXPECT_FALSE(e.geloggt("läuft schon")) << "the killed program's socket is no running instance";
+    for (const std::string schluessel : {"system/0", "mic/0"})
+        EXPECT_TRUE(e.geloggt("Rettung: Stück " + schluessel + " aus dem Journal gerettet: ")) << e.protokoll;
+    EXPECT_EQ(journale(), 0);
+
+    const auto aufnahme = einzigeAufnahme(e);
+    EXPECT_EQ(aufnahme["gerettet"].size(), 2u) << aufnahme.dump();
+    EXPECT_TRUE(aufnahme.value("fehler", "").starts_with("App wurde während der Aufnahme beendet, offenes Stück gerettet ("))
+        << aufnahme.dump();
+    EXPECT_TRUE(aufnahme.value("lokalFertig", false));
+    const auto dauer = aufnahme.value("dauerMs", std::int64_t{0});
+    EXPECT_GE(dauer, 3000) << "the seconds before the kill are kept";
+    amDienstVollstaendig(welt, aufnahme);
+    for (const std::string schluessel : {"system/0", "mic/0"})
+        EXPECT_NEAR(double(tonMs(welt, aufnahme["serverId"], schluessel)), double(dauer), 1100.0) << schluessel;
+}
+
+// A time limit that falls while the recording still runs: the result line shows the recording
+// as it stands, not finished, and the program ends with exit code 3.
+TEST(Ablauf, ZeitgrenzeKuerzerAlsDieAufnahmeGibtDrei) {
+    Programmwelt welt;
+    welt.kontoPflanzen();
+    tonAufBeidenSpuren(15);
+    auto e = welt.starten({"--test-aufnahme", "60", "--einwilligung-bestaetigt", "--beenden-wenn-uebertragen",
+                           "--beenden-nach", "4", "--server", welt.dienst().basis()},
+                          60);
+    ASSERT_EQ(e.code, 3) << e.protokoll;
+    EXPECT_EQ(e.testlaufZeilen(), std::vector<std::string>{"Testlauf: Zeit abgelaufen, App wird beendet"})
+        << e.protokoll;
+    const auto zeilen = e.ergebnisZeilen();
+    ASSERT_EQ(zeilen.size(), 1u) << e.aus;
+    const auto ergebnis = Json::parse(zeilen[0]);
+    ASSERT_EQ(ergebnis["aufnahmen"].size(), 1u);
+    EXPECT_FALSE(ergebnis["aufnahmen"][0].value("lokalFertig", false)) << "still recording";
+    EXPECT_FALSE(ergebnis["aufnahmen"][0].value("fertigGemeldet", false));
+}
