@@ -91,6 +91,18 @@ std::string FakeDienst::liveFrage(const std::string& serverId, const std::string
     return liveAntwort(serverId, frage, zeilen, abMs);
 }
 
+TerminAntwort FakeDienst::termine() {
+    if (!termineAntwort) throw SchnittstellenFehler::netz("nicht erwartet");
+    return termineAntwort();
+}
+
+std::vector<ServerAufnahme> FakeDienst::aufnahmen(std::size_t limit) {
+    std::lock_guard s(sperre);
+    std::vector<ServerAufnahme> liste = aufnahmenListe;
+    if (liste.size() > limit) liste.resize(limit);
+    return liste;
+}
+
 ModellAufbau::ModellAufbau() {
     vorgaben = std::make_shared<Vorgaben>(std::filesystem::path(ordner.path().toStdString()) / "cfg" / "einstellungen.json");
     std::filesystem::create_directories(wurzel());

@@ -99,8 +99,8 @@ struct FakeDienst : Dienstzugang {
     TokenAntwort tokenAbfragen(const std::string&) override { throw SchnittstellenFehler::netz("nicht erwartet"); }
     Ich ich() override;
     std::string einmalToken() override { throw SchnittstellenFehler::netz("nicht erwartet"); }
-    TerminAntwort termine() override { throw SchnittstellenFehler::netz("nicht erwartet"); }
-    std::vector<ServerAufnahme> aufnahmen(std::size_t) override { return {}; }
+    TerminAntwort termine() override;
+    std::vector<ServerAufnahme> aufnahmen(std::size_t limit) override;
     Wortliste wortliste(const std::string&) override { return {}; }
     FortsetzenAntwort fortsetzen(const std::string&) override { throw SchnittstellenFehler::netz("nicht erwartet"); }
     std::string liveFrage(const std::string& serverId, const std::string& frage, const std::vector<LiveZeile>& zeilen,
@@ -112,6 +112,9 @@ struct FakeDienst : Dienstzugang {
                               const std::vector<LiveZeile>& zeilen, std::int64_t abMs)>
         liveAntwort;
     Schranke* ichSchranke = nullptr;
+    std::function<TerminAntwort()> termineAntwort;  // none: the calendar fails
+    std::mutex sperre;
+    std::vector<ServerAufnahme> aufnahmenListe;  // the service's recent recordings
 };
 
 struct FakeKatalog : ModellKatalog {

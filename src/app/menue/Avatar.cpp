@@ -2,9 +2,13 @@
 
 #include "app/Konten.h"
 #include "app/Marke.h"
+#include "app/menue/Symbole.h"
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
+
+#include <algorithm>
 
 namespace quendira {
 
@@ -33,14 +37,10 @@ void Avatar::paintEvent(QPaintEvent*) {
         maler.drawText(rect(), Qt::AlignCenter, kuerzel_);
         return;
     }
-    // A person: head and shoulders, in the secondary colour.
-    maler.setBrush(Marke::grauschrift());
-    const double k = g * 0.45;
-    const QPointF mitte(g / 2, g / 2);
-    maler.drawEllipse(QRectF(mitte.x() - k * 0.22, mitte.y() - k * 0.5, k * 0.44, k * 0.44));
-    QPainterPath schultern;
-    schultern.addRoundedRect(QRectF(mitte.x() - k * 0.4, mitte.y() + k * 0.02, k * 0.8, k * 0.45), k * 0.2, k * 0.2);
-    maler.drawPath(schultern);
+    // The person symbol of our set, in the secondary colour.
+    const int seite = std::max(1, static_cast<int>(g * 0.45));
+    const QPixmap person = Symbole::bild("person.fill", Marke::grauschrift(), seite, devicePixelRatioF());
+    maler.drawPixmap(QRectF((g - seite) / 2.0, (g - seite) / 2.0, seite, seite), person, QRectF(person.rect()));
 }
 
 }  // namespace quendira

@@ -49,10 +49,12 @@ void schrift(QWidget* w, double faktor, QFont::Weight gewicht = QFont::Normal) {
     w->setFont(f);
 }
 
+// Labels inside a row button draw with the button's text role, the others with the window's.
 void zweitfarbe(QWidget* w) {
     QPalette p = w->palette();
     p.setColor(QPalette::WindowText, Marke::grauschrift());
     p.setColor(QPalette::Text, Marke::grauschrift());
+    p.setColor(QPalette::ButtonText, Marke::grauschrift());
     w->setPalette(p);
 }
 
@@ -320,10 +322,11 @@ MenueView::MenueView(AppModell& modell, Zugang zugang, QWidget* eltern)
     connect(rechte, &QPushButton::clicked, this, [this] { fenster("rechte"); });
     connect(einstellungen, &QPushButton::clicked, this, [this] { fenster("einstellungen"); });
     connect(ende, &QPushButton::clicked, this, [this] {
-        [[maybe_unused]] auto schluss = beendenUndSchluss(&modell_, zugang_.programmEnde);
+        nebenher(beendenUndSchluss(&modell_, zugang_.programmEnde));
     });
 
     autostoppTakt_ = new QTimer(this);
+    autostoppTakt_->setObjectName(QStringLiteral("autostoppTakt"));
     autostoppTakt_->setInterval(1000);
     connect(autostoppTakt_, &QTimer::timeout, this, [this] { autostoppZeigen(); });
 
@@ -610,7 +613,7 @@ void MenueView::aufnahmeBauen() {
     auto* stopp = knopf(text("Beenden"), steuer, "stoppKnopf");
     stopp->setIcon(Symbole::symbol("stop", Qt::white));
     stopp->setStyleSheet(stark(Marke::tinte()));
-    connect(stopp, &QPushButton::clicked, this, [this] { [[maybe_unused]] auto job = modell_.beenden(); });
+    connect(stopp, &QPushButton::clicked, this, [this] { nebenher(modell_.beenden()); });
     knoepfe->addWidget(pauseKnopf_);
     knoepfe->addStretch(1);
     knoepfe->addWidget(stopp);

@@ -66,6 +66,11 @@ TEST_F(MenueTexteTest, StatusTextEinerLokalenAufnahme) {
         {[](Aufnahme& a) { a.fehler = "Server:"; }, "angehalten, "},
         {[](Aufnahme& a) { a.fehler = "Server:x"; }, "angehalten, "},
         {[](Aufnahme& a) { a.fehler = "Server: 👩‍💻 weg"; }, "angehalten, 👩‍💻 weg"},
+        // The character after the prefix goes whole, however many bytes it takes.
+        {[](Aufnahme& a) { a.fehler = "Server:éweg"; }, "angehalten, weg"},
+        {[](Aufnahme& a) { a.fehler = "Server:😀weg"; }, "angehalten, weg"},
+        {[](Aufnahme& a) { a.fehler = "Server:e\u0301weg"; }, "angehalten, weg"},
+        {[](Aufnahme& a) { a.fehler = "Server"; }, "wartet auf Server"},
         {[](Aufnahme& a) { a.fehler = "Netz: weg"; a.serverId = "s"; }, "wird übertragen"},
         {[&](Aufnahme& a) { a.weg = "geraet"; a.geraet = abgebrochen; }, "unterbrochen, Ton liegt auf diesem Computer"},
         {[&](Aufnahme& a) { a.weg = "geraet"; a.geraet = fertig; }, "Transkript wird hochgeladen"},
@@ -80,6 +85,20 @@ TEST_F(MenueTexteTest, StatusTextEinerLokalenAufnahme) {
         {[](Aufnahme&) {}, "wartet auf Server"},
     };
     for (const auto& fall : faelle) EXPECT_EQ(mit(fall.aendern), "18.12., 09:05, " + fall.zustand);
+}
+
+TEST_F(MenueTexteTest, DatumDerStatuszeileNachDemGebietsschema) {
+    // Day, month, hour and minute with two digits each, no year and no AM/PM.
+    const Zeit beginn = ortszeit(3, 7, 5);
+    const std::vector<std::pair<QLocale, std::string>> faelle = {
+        {QLocale(QLocale::German, QLocale::Germany), "03.12., 07:05"},
+        {QLocale(QLocale::English, QLocale::UnitedStates), "12/03, 07:05"},
+        {QLocale(QLocale::Swedish, QLocale::Sweden), "12-03, 07:05"},
+    };
+    for (const auto& [ort, text] : faelle) {
+        QLocale::setDefault(ort);
+        EXPECT_EQ(Statustexte::datum(beginn), text) << ort.name().toStdString();
+    }
 }
 
 TEST_F(MenueTexteTest, StatusTextNachDemZustandBeimServer) {
