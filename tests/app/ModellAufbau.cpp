@@ -7,6 +7,7 @@
 #include <QThread>
 
 #include "kit/Protokoll.h"
+#include "kit/erfassung/RekorderFehler.h"
 
 namespace quendira::test {
 
@@ -39,6 +40,38 @@ void Schranke::oeffnen() {
     std::lock_guard sperre(sperre_);
     offen_ = true;
     wecker_.notify_all();
+}
+
+void RekorderLage::merke(const std::string& was) {
+    std::lock_guard s(sperre);
+    aufrufe.push_back(was);
+}
+
+std::size_t RekorderLage::zaehle(const std::string& was) {
+    std::lock_guard s(sperre);
+    return static_cast<std::size_t>(std::count(aufrufe.begin(), aufrufe.end(), was));
+}
+
+void FakeRekorder::starten() {
+    lage_->merke("starten");
+    if (lage_->startSchranke) lage_->startSchranke->warte();
+    if (lage_->startFehler) throw RekorderFehler(*lage_->startFehler, -1);
+}
+
+AufnahmeErgebnis FakeRekorder::beenden() {
+    lage_->merke("beenden");
+    std::lock_guard s(lage_->sperre);
+    return lage_->ergebnis;
+}
+
+Pegel FakeRekorder::pegel() {
+    std::lock_guard s(lage_->sperre);
+    return lage_->pegel;
+}
+
+StilleStand FakeRekorder::stille() {
+    std::lock_guard s(lage_->sperre);
+    return lage_->stille;
 }
 
 namespace {
@@ -149,6 +182,13 @@ Mitwirkende ModellAufbau::teile() {
         dienstAufrufe.emplace_back(basis, token);
         return std::static_pointer_cast<Dienstzugang>(dienst);
     };
+    t.rekorder = [lage = rekorder](const RekorderAuftrag& auftrag) {
+        {
+            std::lock_guard s(lage->sperre);
+            lage->auftraege.push_back(auftrag);
+        }
+        return std::make_unique<FakeRekorder>(lage);
+    };
     t.hinweisgeber = [this](AppModell&) {
         ereignisse.merke("hinweisgeber");
         return std::make_unique<FakeHinweis>(terminePlanungen);
@@ -180,6 +220,21 @@ void ModellAufbau::ruhe(AppModell& modell) {
         }
     }
     AppModellPruefer::verteilt(modell);
+}
+
+namespace {
+
+QCoro::Task<> antwortMerken(QCoro::Task<std::optional<std::string>> start, std::optional<std::string>& ziel) {
+    ziel = co_await std::move(start);
+}
+
+}  // namespace
+
+std::optional<std::string> ModellAufbau::aufnehmen(AppModell& modell, std::string titel) {
+    std::optional<std::string> antwort;
+    nebenher(antwortMerken(modell.starten(std::move(titel), true, std::nullopt, std::nullopt, std::nullopt), antwort));
+    ruhe(modell);
+    return antwort;
 }
 
 void ModellAufbau::vorstellen(AppModell& modell, Uhr::Dauer dauer) {

@@ -16,6 +16,7 @@
 #include "app/AppModell.h"
 #include "app/Aufnahmeleiste.h"
 #include "app/MeetingHinweis.h"
+#include "app/Rekorderzugang.h"
 #include "app/Vorgaben.h"
 #include "gemeinsam/MerkSchluesselbund.h"
 #include "gemeinsam/TestUhr.h"
@@ -59,6 +60,40 @@ private:
     std::mutex sperre_;
     std::condition_variable wecker_;
     bool offen_ = false;
+};
+
+// What the fake recorder is told and what it reports; shared between the test and the fake.
+struct RekorderLage {
+    std::mutex sperre;
+    std::vector<std::string> aufrufe;
+    std::vector<RekorderAuftrag> auftraege;
+    std::optional<std::string> startFehler;
+    Schranke* startSchranke = nullptr;
+    Pegel pegel;
+    StilleStand stille;
+    AufnahmeErgebnis ergebnis;
+
+    void merke(const std::string& was);
+    std::size_t zaehle(const std::string& was);
+};
+
+// A recorder without sound: it notes the calls and reports the levels, silence and result
+// the test puts into its `RekorderLage`.
+class FakeRekorder : public Rekorderzugang {
+public:
+    explicit FakeRekorder(std::shared_ptr<RekorderLage> lage) : lage_(std::move(lage)) {}
+    void starten() override;
+    void pausieren() override { lage_->merke("pausieren"); }
+    void fortsetzen() override { lage_->merke("fortsetzen"); }
+    AufnahmeErgebnis beenden() override;
+    Pegel pegel() override;
+    StilleStand stille() override;
+    std::string stilleBericht() override { return "Stille: am Ende 0 s"; }
+    void setzeAbnehmer(std::shared_ptr<TonAbnehmer>) override {}
+    void geraetewechselNachstellen() override { lage_->merke("geraetewechsel"); }
+
+private:
+    std::shared_ptr<RekorderLage> lage_;
 };
 
 struct FakeHochladen : Hochladeschlange {
@@ -150,6 +185,8 @@ public:
 
     // Lets the Qt loop run until no blocking call of the model is open and the loop is idle.
     void ruhe(AppModell& modell);
+    // Starts a recording with consent, free title and no event, and waits for the model's answer.
+    std::optional<std::string> aufnehmen(AppModell& modell, std::string titel = "Runde");
     // Steps the clock and lets every tick's jobs finish before the next tick.
     void vorstellen(AppModell& modell, Uhr::Dauer dauer);
 
@@ -167,6 +204,7 @@ public:
     std::shared_ptr<FakeHochladen> hoch = std::make_shared<FakeHochladen>(ereignisse);
     std::shared_ptr<FakeGeraet> geraet = std::make_shared<FakeGeraet>(ereignisse);
     std::shared_ptr<FakeDienst> dienst = std::make_shared<FakeDienst>();
+    std::shared_ptr<RekorderLage> rekorder = std::make_shared<RekorderLage>();  // every recorder the model makes
     std::vector<std::pair<std::string, std::optional<std::string>>> dienstAufrufe;  // basis, token
     std::function<Tresor()> tresorLaden;
     int leisteAbgleiche = 0;

@@ -31,6 +31,9 @@ DesktopHinweis::DesktopHinweis(AppModell& modell, Optionen optionen)
       bus_(optionen_.verbindung ? *optionen_.verbindung : QDBusConnection::sessionBus()) {
     if (!optionen_.erkennen) optionen_.erkennen = [] { return MeetingErkennung::laufendesMeeting(); };
     if (!optionen_.laufenderTermin) optionen_.laufenderTermin = [this] { return modell_.laufenderTermin(); };
+    if (!optionen_.autostoppWeiter)
+        optionen_.autostoppWeiter = [this](const std::string& grund) { modell_.autostoppWeiter(grund); };
+    if (!optionen_.autostoppBeenden) optionen_.autostoppBeenden = [this] { modell_.autostoppBeenden(); };
     // Answers count only from the current owner of the service's name.
     bus_.connect(dienstName, dienstPfad, dienstName, QStringLiteral("ActionInvoked"), this,
                  SLOT(aktionErhalten(uint, QString)));
@@ -162,11 +165,8 @@ void DesktopHinweis::aktionErhalten(uint id, const QString& aktion) {
     if (gefunden == gepostet_.end()) return;  // not one of ours
     const Gepostet was = gefunden->second;
     if (was.kategorie == "autostopp") {
-        if (aktion == QStringLiteral("autostopp-beenden")) {
-            if (optionen_.autostoppBeenden) optionen_.autostoppBeenden();
-        } else if (optionen_.autostoppWeiter) {
-            optionen_.autostoppWeiter("Weiter aufnehmen");
-        }
+        if (aktion == QStringLiteral("autostopp-beenden")) optionen_.autostoppBeenden();
+        else optionen_.autostoppWeiter("Weiter aufnehmen");
         return;
     }
     if (was.kategorie == "notiz") {

@@ -48,7 +48,7 @@ public:
         // The event running now; the model's by default.
         std::function<std::optional<Termin>()> laufenderTermin;
         std::optional<QDBusConnection> verbindung;  // the session bus by default
-        // The answers to the auto-stop question.
+        // The answers to the auto-stop question; the model's own by default.
         std::function<void(const std::string& grund)> autostoppWeiter;
         std::function<void()> autostoppBeenden;
     };

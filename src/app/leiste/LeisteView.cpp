@@ -139,7 +139,7 @@ QWidget* LeisteView::normalZeile() {
     stopp_->setToolTip(text("Beenden"));
     stopp_->setAccessibleName(text("Beenden"));
     // The button returns at once; the stop runs as a job on the main thread.
-    connect(stopp_, &QAbstractButton::clicked, this, [this] { [[maybe_unused]] auto job = modell_.beenden(); });
+    connect(stopp_, &QAbstractButton::clicked, this, [this] { nebenher(modell_.beenden()); });
     for (Rund* knopf : {live_, pause_, stopp_}) reihe->addWidget(knopf, 0, Qt::AlignVCenter);
     return seite;
 }

@@ -42,7 +42,11 @@ void LeistenPanel::paintEvent(QPaintEvent*) {
 }
 
 SchwebendeLeiste::SchwebendeLeiste(AppModell& modell, LeisteView::Handlungen handlungen)
-    : modell_(modell), handlungen_(std::move(handlungen)) {}
+    : modell_(modell), handlungen_(std::move(handlungen)) {
+    if (!handlungen_.autostoppWeiter)
+        handlungen_.autostoppWeiter = [this](const std::string& grund) { modell_.autostoppWeiter(grund); };
+    if (!handlungen_.autostoppBeenden) handlungen_.autostoppBeenden = [this] { modell_.autostoppBeenden(); };
+}
 
 SchwebendeLeiste::~SchwebendeLeiste() = default;
 

@@ -1,6 +1,8 @@
 #include "app/fenster/Anmeldung.h"
 
 #include "app/ModellAufbau.h"
+#include "app/SchnittstellenDienst.h"
+#include "gemeinsam/Testdienst.h"
 #include "gemeinsam/Bildablage.h"
 #include "gemeinsam/QtAnwendung.h"
 
@@ -153,6 +155,140 @@ TEST_F(AnmeldungTest, AbmeldenFragtMitDerZahlDerOffenenAufnahmen) {
     QTest::keyClick(&view, Qt::Key_Escape);
     EXPECT_FALSE(modell_->abmeldenFrage());
     EXPECT_FALSE(view.isVisible());
+}
+
+// ---- the views on the real model and the local test service -----------------------------------
+
+class AnmeldungMitModell : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { qtAnwendung(); }
+    void SetUp() override {
+        Mitwirkende teile = welt_.teile();
+        teile.dienst = [](const std::string& basis, const std::optional<std::string>& token) {
+            return std::static_pointer_cast<Dienstzugang>(std::make_shared<SchnittstellenDienst>(Schnittstelle(basis, token)));
+        };
+        teile.browserOeffnen = [this](const std::string& adresse) { geoeffnet_.push_back(adresse); };
+        modell_ = std::make_unique<AppModell>(teile, Befehlszeile{{"quendira", "--server", dienst_.basis()}});
+        welt_.ruhe(*modell_);
+        dienst_.einstellen({{"geraetAbstand", 1}});
+    }
+    std::size_t abfragen() const {
+        std::size_t n = 0;
+        for (const auto& anfrage : dienst_.anfragen()) n += anfrage["ziel"] == "/api/auth/device/token";
+        return n;
+    }
+    bool protokolliert(const std::string& zeile) const {
+        const auto alle = welt_.protokoll();
+        return std::find(alle.begin(), alle.end(), zeile) != alle.end();
+    }
+    // Asks for a code through the view and confirms it in the "browser" as that user.
+    void anmelden(AnmeldungView& view, const std::string& nutzer) {
+        view.codeAnfordernKnopf()->click();
+        welt_.ruhe(*modell_);
+        ASSERT_TRUE(modell_->geraetecode());
+        dienst_.bestaetigen(nutzer, modell_->geraetecode()->userCode);
+        welt_.vorstellen(*modell_, std::chrono::seconds(1));
+        ASSERT_FALSE(modell_->meldeAn());
+        ASSERT_FALSE(modell_->anmeldeMeldung());
+    }
+    QWidget* zeile(AnmeldungView& view, const std::string& kontoId) {
+        return view.kontenListe()->findChild<QWidget*>(QString::fromStdString(kontoId));
+    }
+    QPushButton* knopf(QWidget* zeile, const QString& text) {
+        for (QPushButton* k : zeile->findChildren<QPushButton*>())
+            if (k->text() == text) return k;
+        return nullptr;
+    }
+
+    test::Testdienst dienst_;
+    test::ModellAufbau welt_;
+    std::unique_ptr<AppModell> modell_;
+    std::vector<std::string> geoeffnet_;
+};
+
+TEST_F(AnmeldungMitModell, CodeAnfordernAbbrechenUndAnmelden) {
+    AnmeldungView view(*modell_);
+    view.show();
+    view.codeAnfordernKnopf()->click();
+    EXPECT_FALSE(view.codeAnfordernKnopf()->isEnabled());  // requested, not yet received
+    welt_.ruhe(*modell_);
+    ASSERT_TRUE(modell_->geraetecode());
+    const Geraetecode code = *modell_->geraetecode();
+    EXPECT_TRUE(view.codeBlock()->isVisible());
+    EXPECT_EQ(view.codeAnzeige()->text().toStdString(), code.userCode);
+    EXPECT_EQ(geoeffnet_, std::vector<std::string>{code.bestaetigungMitCode});
+
+    // "Abbrechen": the model ends the sign-in, the view is back at its first panel, nothing polls.
+    view.abbrechenKnopf()->click();
+    EXPECT_FALSE(modell_->meldeAn());
+    EXPECT_FALSE(modell_->geraetecode());
+    EXPECT_TRUE(view.erklaerBlock()->isVisible());
+    EXPECT_FALSE(view.codeBlock()->isVisible());
+    EXPECT_TRUE(view.codeAnfordernKnopf()->isEnabled());
+    EXPECT_FALSE(view.meldung()->isVisible());
+    welt_.vorstellen(*modell_, std::chrono::seconds(5));
+    EXPECT_EQ(abfragen(), 0u);
+    EXPECT_TRUE(modell_->konten().empty());
+
+    // Signed in: the account is listed and active, and the window stays open.
+    anmelden(view, "u1");
+    ASSERT_EQ(modell_->konten().size(), 1u);
+    const Konto konto = modell_->konten()[0];
+    EXPECT_TRUE(view.isVisible());
+    EXPECT_TRUE(view.erklaerBlock()->isVisible());
+    EXPECT_TRUE(view.schliessenKnopf()->isVisible());
+    ASSERT_NE(zeile(view, konto.id()), nullptr);
+    EXPECT_EQ(knopf(zeile(view, konto.id()), "Verwenden"), nullptr);
+}
+
+TEST_F(AnmeldungMitModell, VerwendenUndAbmelden) {
+    AnmeldungView view(*modell_);
+    view.show();
+    anmelden(view, "u1");
+    anmelden(view, "u2");
+    ASSERT_EQ(modell_->konten().size(), 2u);
+    const Konto eins = modell_->konten()[0];
+    const Konto zwei = modell_->konten()[1];
+    ASSERT_EQ(modell_->aktivId(), zwei.id());
+
+    knopf(zeile(view, eins.id()), "Verwenden")->click();
+    EXPECT_EQ(modell_->aktivId(), eins.id());
+    EXPECT_TRUE(protokolliert("Konto gewechselt: " + eins.id()));
+    ASSERT_NE(knopf(zeile(view, zwei.id()), "Verwenden"), nullptr);
+
+    // Nothing of the account still on its way: signed out at once.
+    knopf(zeile(view, zwei.id()), "Abmelden")->click();
+    EXPECT_EQ(modell_->konten(), std::vector<Konto>{eins});
+    EXPECT_EQ(zeile(view, zwei.id()), nullptr);
+    EXPECT_FALSE(welt_.bund->liesOderNichts(zwei.tokenSchluessel()));
+    EXPECT_TRUE(protokolliert("Abgemeldet: " + zwei.id()));
+    EXPECT_FALSE(modell_->fensterWunsch());
+
+    // A recording not yet at the service: the model asks first, in the window "abmelden".
+    Aufnahme offen("a1", "Offen", welt_.uhr->jetzt(), {"system", "mic"});
+    offen.lokalFertig = true;
+    offen.konto = eins.id();
+    welt_.ablage->neu(offen);
+    nebenher(modell_->aktualisieren());
+    welt_.ruhe(*modell_);
+    AbmeldenView frage(*modell_);
+    knopf(zeile(view, eins.id()), "Abmelden")->click();
+    EXPECT_EQ(modell_->fensterWunsch(), std::optional<std::string>("abmelden"));
+    EXPECT_EQ(modell_->abmeldenFrage(), eins);
+    EXPECT_EQ(modell_->konten().size(), 1u);
+    frage.show();
+    EXPECT_EQ(frage.anzahl()->text(), "Eine Aufnahme dieses Kontos ist noch nicht beim Server.");
+    frage.abmeldenKnopf()->click();
+    EXPECT_FALSE(frage.isVisible());
+    EXPECT_TRUE(modell_->konten().empty());
+    EXPECT_FALSE(modell_->abmeldenFrage());
+    EXPECT_FALSE(modell_->aktivId());
+    EXPECT_FALSE(modell_->token());
+    EXPECT_TRUE(protokolliert("Abgemeldet: " + eins.id()));
+    EXPECT_EQ(view.kontenListe()->findChildren<QLabel*>().front()->text(), "Nicht angemeldet");
+    EXPECT_FALSE(view.schliessenKnopf()->isVisible());
+    // The recording stays for a later sign-in of that account.
+    EXPECT_TRUE(welt_.ablage->hole("a1"));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "app/fenster/Einstellungen.h"
 
 #include "app/ModellAufbau.h"
+#include "app/leiste/SchwebendeLeiste.h"
 #include "gemeinsam/Bildablage.h"
 #include "gemeinsam/QtAnwendung.h"
 #include "platform/Anmeldeobjekt.h"
@@ -11,7 +12,9 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <cstdlib>
 #include <fstream>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -166,6 +169,86 @@ TEST_F(EinstellungenTest, LiveSchalterNachFirmaUndKalenderOhneKonto) {
     EXPECT_EQ(view->kalender()->verbindenKnopf()->text(), "Kalender verwalten");
     EXPECT_TRUE(view->kalender()->neuLadenKnopf()->isEnabled());
     EXPECT_TRUE(bildAblegen(*view, "einstellungen-kalender"));
+}
+
+TEST_F(EinstellungenTest, KurzbefehlOhneTasteSchreibtNurDenSchluessel) {
+    EinstellungenView view(*modell_, objekt_, {});
+    view.show();
+    view.allgemein()->schalter("kurzbefehlAn")->click();
+    EXPECT_EQ(welt_.vorgaben->wahrheit("kurzbefehlAn"), std::optional<bool>(false));
+    view.allgemein()->schalter("kurzbefehlAn")->click();
+    EXPECT_EQ(welt_.vorgaben->wahrheit("kurzbefehlAn"), std::optional<bool>(true));
+}
+
+TEST_F(EinstellungenTest, AutostartStartetDasProgrammOhneArgumentAlsAnmeldestart) {
+    // A stand-in for the program that notes how it was started.
+    const auto ordner = welt_.wurzel() / "bin";
+    std::filesystem::create_directories(ordner);
+    const auto programm = ordner / "quendira";
+    const auto notiz = ordner / "gestartet";
+    std::ofstream(programm) << "#!/bin/sh\nprintf '%s:%s' \"$#\" \"$QUENDIRA_ANMELDESTART\" > '" << notiz.string() << "'\n";
+    std::filesystem::permissions(programm, std::filesystem::perms::owner_all);
+    Anmeldeobjekt objekt(welt_.wurzel() / "autostart", programm);
+    EinstellungenView view(*modell_, objekt, {});
+    view.show();
+    view.allgemein()->schalter("anmeldeStart")->click();
+    ASSERT_TRUE(objekt.aktiv());
+
+    std::ifstream datei(objekt.datei());
+    std::string zeile, exec;
+    while (std::getline(datei, zeile))
+        if (zeile.starts_with("Exec=")) exec = zeile.substr(5);
+    ASSERT_FALSE(exec.empty());
+    ASSERT_EQ(std::system(("sh -c '" + exec + "'").c_str()), 0) << exec;
+    std::stringstream gelesen;
+    gelesen << std::ifstream(notiz).rdbuf();
+    EXPECT_EQ(gelesen.str(), "0:1");
+
+    view.allgemein()->schalter("anmeldeStart")->click();
+    EXPECT_FALSE(std::filesystem::exists(objekt.datei()));
+    EXPECT_FALSE(view.allgemein()->schalter("anmeldeStart")->isChecked());
+}
+
+// The settings on the model's real floating bar during a recording.
+class EinstellungenMitLeiste : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { qtAnwendung(); }
+    void SetUp() override {
+        Mitwirkende teile = welt_.teile();
+        teile.leiste = [](AppModell& m) { return leisteFuer(m); };
+        modell_ = std::make_unique<AppModell>(teile, Befehlszeile{{"quendira"}});
+        welt_.ruhe(*modell_);
+    }
+    SchwebendeLeiste& leiste() { return static_cast<SchwebendeLeiste&>(modell_->leiste()); }
+
+    test::ModellAufbau welt_;
+    std::unique_ptr<AppModell> modell_;
+    Anmeldeobjekt objekt_{welt_.wurzel() / "autostart", "/usr/bin/quendira"};
+};
+
+TEST_F(EinstellungenMitLeiste, SchalterWirkenSofortAufDieLeiste) {
+    ASSERT_EQ(welt_.aufnehmen(*modell_, "Wochenrunde"), std::nullopt);
+    ASSERT_TRUE(leiste().sichtbar());
+    EinstellungenView view(*modell_, objekt_, {});
+    view.show();
+    AllgemeinView& a = *view.allgemein();
+    const int mitte = leiste().panel()->geometry().center().x();
+
+    a.schalter("schwebendeLeisteTitel")->click();
+    EXPECT_EQ(leiste().panel()->width(), 420);
+    EXPECT_NEAR(leiste().panel()->geometry().center().x(), mitte, 1);
+    EXPECT_TRUE(leiste().ansicht()->titelText()->isVisible());
+    a.schalter("schwebendeLeisteTitel")->click();
+    EXPECT_EQ(leiste().panel()->width(), 276);
+    EXPECT_FALSE(leiste().ansicht()->titelText()->isVisible());
+
+    // Off during the recording hides the bar at once; on shows it again.
+    a.schalter("schwebendeLeiste")->click();
+    EXPECT_FALSE(leiste().sichtbar());
+    a.schalter("schwebendeLeiste")->click();
+    EXPECT_TRUE(leiste().sichtbar());
+    const auto zeilen = welt_.protokoll();
+    EXPECT_EQ(std::count(zeilen.begin(), zeilen.end(), "Leiste verborgen"), 1);
 }
 
 }  // namespace

@@ -216,5 +216,206 @@ TEST_F(EinwilligungTest, MeldungHaeltDenDialogOffenUndAbbrechenLeertNurDasModell
     EXPECT_EQ(view->kopierKnopf()->text(), "✓ Kopiert");
 }
 
+// ---- the dialog on the real model ------------------------------------------------------------
+
+struct WeiterDienst : test::FakeDienst {
+    FortsetzenAntwort fortsetzen(const std::string&) override { return {600000, {{"system", 20}}, {}}; }
+};
+
+// One model on fakes with the fake recorder; the dialog's start is the model's own.
+struct MitModell {
+    explicit MitModell(std::optional<Ich::Wege> wege = std::nullopt, std::function<void(test::ModellAufbau&)> vorher = {}) {
+        welt.dienst = std::make_shared<WeiterDienst>();
+        if (vorher) vorher(welt);
+        Mitwirkende teile = welt.teile();
+        teile.browserOeffnen = [this](const std::string& adresse) { geoeffnet.push_back(adresse); };
+        modell = std::make_unique<AppModell>(teile, Befehlszeile{{"quendira"}});
+        welt.ruhe(*modell);
+        if (wege) {
+            const Konto konto = kontoMit(std::move(wege));
+            modell->setzeKonten({konto});
+            modell->setzeAktivId(konto.id());
+        }
+    }
+    std::unique_ptr<EinwilligungView> dialog() {
+        auto view = std::make_unique<EinwilligungView>(*modell);
+        view->show();
+        return view;
+    }
+    // Ticks the box, presses start and waits for the model's answer.
+    void starten(EinwilligungView& view) {
+        if (!view.bestaetigung()->isChecked()) view.bestaetigung()->click();
+        ASSERT_TRUE(view.startKnopf()->isEnabled());
+        view.startKnopf()->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !view.startet(); }, 5000));
+        welt.ruhe(*modell);
+    }
+    std::vector<Aufnahme> aufnahmen() { return welt.ablage->alle(); }
+
+    test::ModellAufbau welt;
+    std::unique_ptr<AppModell> modell;
+    std::vector<std::string> geoeffnet;
+};
+
+Termin terminMit(std::string titel, std::optional<std::string> beitreten) {
+    Termin t;
+    t.id = "t1";
+    t.title = std::move(titel);
+    t.joinUrl = std::move(beitreten);
+    return t;
+}
+
+TEST(EinwilligungMitModell, StartMachtDieAufnahmeInAllenDreiArten) {
+    qtAnwendung();
+    ServerAufnahme alt;
+    alt.id = "srv-7";
+    alt.titel = "Wochenrunde";
+    alt.status = "ready";
+    struct Fall {
+        const char* name;
+        std::optional<Termin> termin;
+        std::optional<ServerAufnahme> fortsetzen;
+        const char* getippt;
+        std::string titel;
+        std::optional<std::string> terminId;
+        std::optional<std::string> serverId;
+        std::vector<std::string> geoeffnet;
+    };
+    const Fall faelle[] = {
+        {"frei", std::nullopt, std::nullopt, "  Planung  ", "Planung", std::nullopt, std::nullopt, {}},
+        {"Termin mit https", terminMit("Jour fixe", "https://meet.example/j/1"), std::nullopt, "", "Jour fixe", "t1",
+         std::nullopt, {"https://meet.example/j/1"}},
+        {"Termin mit eigenem Schema", terminMit("Jour fixe", "zoommtg://zoom.example/join"), std::nullopt, "",
+         "Jour fixe", "t1", std::nullopt, {}},
+        {"fortsetzen", terminMit("Nicht dieser", std::nullopt), alt, "", "Wochenrunde", std::nullopt, "srv-7", {}},
+    };
+    for (const Fall& fall : faelle) {
+        MitModell b(test::wegeMit({"server", "geraet"}));
+        b.modell->setzeVorgemerkt(fall.termin);
+        b.modell->setzeFortsetzenVon(fall.fortsetzen);
+        auto view = b.dialog();
+        if (view->titelFeld()->isVisible()) QTest::keyClicks(view->titelFeld(), fall.getippt);
+        b.starten(*view);
+        EXPECT_FALSE(view->isVisible()) << fall.name;
+        EXPECT_FALSE(view->meldung()->isVisible()) << fall.name;
+        EXPECT_EQ(b.modell->zustand(), AufnahmeZustand::laeuft) << fall.name;
+        EXPECT_FALSE(b.modell->vorgemerkt()) << fall.name;
+        EXPECT_FALSE(b.modell->fortsetzenVon()) << fall.name;
+        EXPECT_EQ(b.geoeffnet, fall.geoeffnet) << fall.name;
+        const auto aufnahmen = b.aufnahmen();
+        ASSERT_EQ(aufnahmen.size(), 1u) << fall.name;
+        const Aufnahme& a = aufnahmen[0];
+        EXPECT_EQ(a.titel, fall.titel) << fall.name;
+        EXPECT_EQ(b.modell->titel(), fall.titel) << fall.name;
+        EXPECT_EQ(a.terminId, fall.terminId) << fall.name;
+        EXPECT_EQ(a.serverId, fall.serverId) << fall.name;
+        EXPECT_EQ(a.fortsetzung.has_value(), fall.fortsetzen.has_value()) << fall.name;
+        EXPECT_FALSE(a.weg) << fall.name;  // the account's default route is the service's
+        EXPECT_EQ(a.konto, kontoMit(std::nullopt).id()) << fall.name;
+        // The next opening starts empty.
+        EXPECT_TRUE(view->titelFeld()->text().isEmpty()) << fall.name;
+        EXPECT_FALSE(view->bestaetigung()->isChecked()) << fall.name;
+    }
+}
+
+TEST(EinwilligungMitModell, GeraetewahlNachDenWegenDerFirma) {
+    qtAnwendung();
+    Ich::Wege waehlbar = test::wegeMit({"server", "geraet"});
+    waehlbar.nutzerWaehlt = true;
+    Ich::Wege waehlbarGeraet = test::wegeMit({"geraet", "server"});
+    waehlbarGeraet.nutzerWaehlt = true;
+    Ich::Wege nurGeraet = test::wegeMit({"geraet"});
+    nurGeraet.nurGeraet = true;
+    nurGeraet.nutzerWaehlt = true;
+    const Ich::Wege standardGeraet = test::wegeMit({"geraet", "server"});
+    struct Fall {
+        const char* name;
+        std::optional<Ich::Wege> wege;
+        bool wahl;          // the checkbox shows
+        bool angehakt;      // ... and is ticked at first (a hidden one does not count)
+        bool hinweis;       // the line that it runs on this computer shows
+        bool umschalten;    // the user clicks the checkbox
+        std::optional<std::string> weg;
+        std::optional<bool> tonAnServer;
+    };
+    const Fall faelle[] = {
+        {"ohne Konto", std::nullopt, false, false, false, false, std::nullopt, std::nullopt},
+        {"wählbar, nicht angefasst", waehlbar, true, false, false, false, std::nullopt, std::nullopt},
+        {"wählbar, angehakt", waehlbar, true, false, false, true, "geraet", std::nullopt},
+        {"wählbar mit Gerät als Standard", waehlbarGeraet, true, true, false, false, "geraet", std::nullopt},
+        {"wählbar mit Gerät als Standard, abgehakt", waehlbarGeraet, true, true, false, true, std::nullopt,
+         std::nullopt},
+        {"nur Gerät", nurGeraet, false, false, true, false, "geraet", false},
+        {"Gerät als Standard ohne Wahl", standardGeraet, false, false, true, false, "geraet", std::nullopt},
+        {"nur Server", test::wegeMit({"server"}), false, false, false, false, std::nullopt, std::nullopt},
+    };
+    for (const Fall& fall : faelle) {
+        MitModell b;
+        if (fall.wege) {
+            const Konto konto = kontoMit(fall.wege);
+            b.modell->setzeKonten({konto});
+            b.modell->setzeAktivId(konto.id());
+        }
+        auto view = b.dialog();
+        EXPECT_EQ(view->geraetWahl()->isVisible(), fall.wahl) << fall.name;
+        if (fall.wahl) EXPECT_EQ(view->geraetWahl()->isChecked(), fall.angehakt) << fall.name;
+        EXPECT_EQ(view->geraetHinweis()->isVisible(), fall.hinweis) << fall.name;
+        if (fall.umschalten) {
+            view->geraetWahl()->click();
+            EXPECT_NE(view->geraetWahl()->isChecked(), fall.angehakt) << fall.name;
+        }
+        b.starten(*view);
+        const auto aufnahmen = b.aufnahmen();
+        ASSERT_EQ(aufnahmen.size(), 1u) << fall.name;
+        EXPECT_EQ(aufnahmen[0].weg, fall.weg) << fall.name;
+        EXPECT_EQ(aufnahmen[0].tonAnServer, fall.tonAnServer) << fall.name;
+        // Reset for the next recording: the account's default shows again.
+        if (fall.wahl) EXPECT_EQ(view->geraetWahl()->isChecked(), fall.angehakt) << fall.name;
+    }
+
+    // The choice follows the account while the dialog is open, and is gone when continuing.
+    MitModell b;
+    auto view = b.dialog();
+    EXPECT_FALSE(view->geraetWahl()->isVisible());
+    const Konto konto = kontoMit(waehlbarGeraet);
+    b.modell->setzeKonten({konto});
+    b.modell->setzeAktivId(konto.id());
+    EXPECT_TRUE(view->geraetWahl()->isVisible());
+    EXPECT_TRUE(view->geraetWahl()->isChecked());
+    ServerAufnahme alt;
+    alt.id = "srv-1";
+    b.modell->setzeFortsetzenVon(alt);
+    EXPECT_FALSE(view->geraetWahl()->isVisible());
+    EXPECT_FALSE(view->geraetHinweis()->isVisible());
+}
+
+TEST(EinwilligungMitModell, AbgelehnterStartZeigtDieMeldungDesModells) {
+    qtAnwendung();
+    // Without a buffer key the model refuses with the reason it gave at start.
+    MitModell ohnePuffer(std::nullopt, [](test::ModellAufbau& welt) {
+        welt.tresorLaden = []() -> Tresor { throw std::runtime_error("Schlüsselbund gesperrt"); };
+    });
+    auto view = ohnePuffer.dialog();
+    QTest::keyClicks(view->titelFeld(), "Runde");
+    ohnePuffer.starten(*view);
+    EXPECT_TRUE(view->isVisible());
+    EXPECT_EQ(view->meldung()->text(), "Schlüsselbund gesperrt");
+    EXPECT_TRUE(view->startKnopf()->isEnabled());
+    EXPECT_EQ(view->titelFeld()->text(), "Runde");
+    EXPECT_TRUE(ohnePuffer.aufnahmen().empty());
+
+    // While a recording runs the model does nothing and the dialog closes as on success.
+    MitModell laeuft;
+    auto erster = laeuft.dialog();
+    laeuft.starten(*erster);
+    ASSERT_EQ(laeuft.modell->zustand(), AufnahmeZustand::laeuft);
+    laeuft.modell->setzeVorgemerkt(terminMit("Später", "https://meet.example/j/2"));
+    auto zweiter = laeuft.dialog();
+    laeuft.starten(*zweiter);
+    EXPECT_FALSE(zweiter->isVisible());
+    EXPECT_EQ(laeuft.aufnahmen().size(), 1u);
+    EXPECT_EQ(laeuft.geoeffnet, std::vector<std::string>{"https://meet.example/j/2"});
+}
+
 }  // namespace
 }  // namespace quendira

@@ -200,5 +200,86 @@ TEST(LeisteView, CountdownText) {
     for (const auto& [rest, text] : faelle) EXPECT_EQ(LeisteView::countdownText(t + rest, t), text) << rest.count();
 }
 
+TEST_F(LeisteTest, BreitenwechselSchreibtDenOrtNeu) {
+    zustand(AufnahmeZustand::laeuft);
+    welt.vorgaben->setze("schwebendeLeisteTitel", true);
+    leiste->abgleichen();
+    QCoreApplication::processEvents();
+    const QRect breit = leiste->panel()->geometry();
+    ASSERT_EQ(breit.width(), 420);
+    EXPECT_EQ(welt.vorgaben->schwebendeLeisteOrt(), SchwebendeLeiste::rechteckText(breit).toStdString());
+    // The next bar opens at the saved origin; it was moved left by half the extra width.
+    zustand(AufnahmeZustand::ruhe);
+    zustand(AufnahmeZustand::laeuft);
+    EXPECT_EQ(leiste->panel()->pos(), breit.topLeft());
+}
+
+// The bar as the program makes it, on a recording of the real model with the fake recorder.
+class LeisteMitModell : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qtAnwendung();
+        Mitwirkende teile = welt.teile();
+        teile.leiste = [](AppModell& m) { return leisteFuer(m); };
+        modell = std::make_unique<AppModell>(teile, Befehlszeile{{"quendira"}});
+        welt.ruhe(*modell);
+    }
+    void TearDown() override {
+        welt.ruhe(*modell);
+        modell.reset();
+    }
+    SchwebendeLeiste& leiste() { return static_cast<SchwebendeLeiste&>(modell->leiste()); }
+    void aufnehmen() {
+        ASSERT_EQ(welt.aufnehmen(*modell), std::nullopt);
+        ASSERT_EQ(modell->zustand(), AufnahmeZustand::laeuft);
+    }
+
+    test::ModellAufbau welt;
+    std::unique_ptr<AppModell> modell;
+};
+
+TEST_F(LeisteMitModell, KnoepfeSteuernDieAufnahme) {
+    aufnehmen();
+    ASSERT_TRUE(leiste().sichtbar());
+    {
+        std::lock_guard s(welt.rekorder->sperre);
+        welt.rekorder->pegel = Pegel{0.5f, 0.25f};
+    }
+    welt.vorstellen(*modell, 300ms);
+    EXPECT_EQ(modell->welle().size(), 3u);  // filled while the bar is on screen
+    EXPECT_EQ(leiste().ansicht()->welle()->pegel().size(), 3u);
+    EXPECT_EQ(leiste().ansicht()->laufzeitText()->text(), "0:00:00");
+
+    LeisteView& ansicht = *leiste().ansicht();
+    ansicht.pauseKnopf()->click();
+    EXPECT_EQ(modell->zustand(), AufnahmeZustand::pausiert);
+    EXPECT_EQ(welt.rekorder->zaehle("pausieren"), 1u);
+    EXPECT_EQ(ansicht.pauseKnopf()->symbol(), "play.fill");
+    welt.vorstellen(*modell, 300ms);
+    EXPECT_EQ(modell->welle().size(), 3u);  // nothing added while paused
+    ansicht.pauseKnopf()->click();
+    EXPECT_EQ(modell->zustand(), AufnahmeZustand::laeuft);
+    EXPECT_EQ(welt.rekorder->zaehle("fortsetzen"), 1u);
+    EXPECT_EQ(ansicht.pauseKnopf()->symbol(), "pause.fill");
+
+    ansicht.liveKnopf()->click();
+    EXPECT_EQ(modell->fensterWunsch(), std::optional<std::string>("live"));
+
+    ansicht.stoppKnopf()->click();
+    welt.ruhe(*modell);
+    EXPECT_EQ(modell->zustand(), AufnahmeZustand::ruhe);
+    EXPECT_EQ(welt.rekorder->zaehle("beenden"), 1u);
+    EXPECT_FALSE(leiste().sichtbar());
+    const auto zeilen = welt.protokoll();
+    EXPECT_EQ(std::count(zeilen.begin(), zeilen.end(), "Leiste verborgen"), 1);
+
+    // Switched off: no bar, and the wave stays empty.
+    welt.vorgaben->setze("schwebendeLeiste", false);
+    aufnehmen();
+    EXPECT_FALSE(leiste().sichtbar());
+    welt.vorstellen(*modell, 300ms);
+    EXPECT_TRUE(modell->welle().empty());
+}
+
 }  // namespace
 }  // namespace quendira
