@@ -42,12 +42,12 @@ void Schranke::oeffnen() {
     wecker_.notify_all();
 }
 
-void RekorderLage::merke(const std::string& was) {
+void AufnahmeLage::merke(const std::string& was) {
     std::lock_guard s(sperre);
     aufrufe.push_back(was);
 }
 
-std::size_t RekorderLage::zaehle(const std::string& was) {
+std::size_t AufnahmeLage::zaehle(const std::string& was) {
     std::lock_guard s(sperre);
     return static_cast<std::size_t>(std::count(aufrufe.begin(), aufrufe.end(), was));
 }

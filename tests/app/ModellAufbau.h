@@ -63,7 +63,7 @@ private:
 };
 
 // What the fake recorder is told and what it reports; shared between the test and the fake.
-struct RekorderLage {
+struct AufnahmeLage {
     std::mutex sperre;
     std::vector<std::string> aufrufe;
     std::vector<RekorderAuftrag> auftraege;
@@ -78,10 +78,10 @@ struct RekorderLage {
 };
 
 // A recorder without sound: it notes the calls and reports the levels, silence and result
-// the test puts into its `RekorderLage`.
+// the test puts into its `AufnahmeLage`.
 class FakeRekorder : public Rekorderzugang {
 public:
-    explicit FakeRekorder(std::shared_ptr<RekorderLage> lage) : lage_(std::move(lage)) {}
+    explicit FakeRekorder(std::shared_ptr<AufnahmeLage> lage) : lage_(std::move(lage)) {}
     void starten() override;
     void pausieren() override { lage_->merke("pausieren"); }
     void fortsetzen() override { lage_->merke("fortsetzen"); }
@@ -93,7 +93,7 @@ public:
     void geraetewechselNachstellen() override { lage_->merke("geraetewechsel"); }
 
 private:
-    std::shared_ptr<RekorderLage> lage_;
+    std::shared_ptr<AufnahmeLage> lage_;
 };
 
 struct FakeHochladen : Hochladeschlange {
@@ -204,7 +204,7 @@ public:
     std::shared_ptr<FakeHochladen> hoch = std::make_shared<FakeHochladen>(ereignisse);
     std::shared_ptr<FakeGeraet> geraet = std::make_shared<FakeGeraet>(ereignisse);
     std::shared_ptr<FakeDienst> dienst = std::make_shared<FakeDienst>();
-    std::shared_ptr<RekorderLage> rekorder = std::make_shared<RekorderLage>();  // every recorder the model makes
+    std::shared_ptr<AufnahmeLage> rekorder = std::make_shared<AufnahmeLage>();  // every recorder the model makes
     std::vector<std::pair<std::string, std::optional<std::string>>> dienstAufrufe;  // basis, token
     std::function<Tresor()> tresorLaden;
     int leisteAbgleiche = 0;

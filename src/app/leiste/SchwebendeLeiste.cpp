@@ -46,6 +46,7 @@ SchwebendeLeiste::SchwebendeLeiste(AppModell& modell, LeisteView::Handlungen han
     if (!handlungen_.autostoppWeiter)
         handlungen_.autostoppWeiter = [this](const std::string& grund) { modell_.autostoppWeiter(grund); };
     if (!handlungen_.autostoppBeenden) handlungen_.autostoppBeenden = [this] { modell_.autostoppBeenden(); };
+    if (!handlungen_.liveStand) handlungen_.liveStand = [this] { return modell_.liveStand().has_value(); };
 }
 
 SchwebendeLeiste::~SchwebendeLeiste() = default;

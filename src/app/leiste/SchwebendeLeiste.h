@@ -69,8 +69,8 @@ private:
     bool speichern_ = false;
 };
 
-// The bar the program gives the model; the countdown's answers go to `handlungen`, to the
-// model's own operations where they are not given.
+// The bar the program gives the model; the countdown's answers and the live state come from
+// `handlungen`, from the model's own operations and fields where they are not given.
 std::unique_ptr<Aufnahmeleiste> leisteFuer(AppModell& modell, LeisteView::Handlungen handlungen = {});
 
 }  // namespace quendira

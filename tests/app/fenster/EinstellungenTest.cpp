@@ -1,6 +1,8 @@
 #include "app/fenster/Einstellungen.h"
 
 #include "app/ModellAufbau.h"
+#include "app/SchnittstellenDienst.h"
+#include "gemeinsam/Testdienst.h"
 #include "app/leiste/SchwebendeLeiste.h"
 #include "gemeinsam/Bildablage.h"
 #include "gemeinsam/QtAnwendung.h"
@@ -249,6 +251,75 @@ TEST_F(EinstellungenMitLeiste, SchalterWirkenSofortAufDieLeiste) {
     EXPECT_TRUE(leiste().sichtbar());
     const auto zeilen = welt_.protokoll();
     EXPECT_EQ(std::count(zeilen.begin(), zeilen.end(), "Leiste verborgen"), 1);
+}
+
+// The calendar tab on the real model, signed in at the local test service.
+class KalenderMitDienst : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { qtAnwendung(); }
+    void SetUp() override {
+        Mitwirkende teile = welt_.teile();
+        teile.dienst = [](const std::string& basis, const std::optional<std::string>& token) {
+            return std::static_pointer_cast<Dienstzugang>(std::make_shared<SchnittstellenDienst>(Schnittstelle(basis, token)));
+        };
+        teile.browserOeffnen = [this](const std::string& adresse) { geoeffnet_.push_back(adresse); };
+        modell_ = std::make_unique<AppModell>(teile, Befehlszeile{{"quendira", "--server", dienst_.basis()}});
+        welt_.ruhe(*modell_);
+        dienst_.einstellen({{"geraetAntworten", {"token"}}, {"geraetNutzer", "u1"}, {"geraetAbstand", 1}});
+        modell_->anmelden(false);
+        welt_.ruhe(*modell_);
+        welt_.vorstellen(*modell_, std::chrono::seconds(1));
+        ASSERT_TRUE(modell_->token());
+    }
+    void kalender(const std::string& status) {
+        dienst_.steuern("termine", {{"nutzer", "u1"}, {"status", status}, {"termine", nlohmann::json::array()}});
+    }
+    std::size_t abrufe() const {
+        std::size_t n = 0;
+        for (const auto& anfrage : dienst_.anfragen()) n += anfrage["ziel"] == "/api/v1/termine";
+        return n;
+    }
+
+    test::Testdienst dienst_;
+    test::ModellAufbau welt_;
+    std::unique_ptr<AppModell> modell_;
+    std::vector<std::string> geoeffnet_;
+};
+
+TEST_F(KalenderMitDienst, ZeigenLaedtKnoepfeRufenDasModell) {
+    kalender("ok");
+    KalenderView view(*modell_);
+    std::size_t vorher = abrufe();
+    view.show();  // showing the tab loads the events (the program becoming active may load once more)
+    welt_.ruhe(*modell_);
+    EXPECT_GT(abrufe(), vorher);
+    vorher = abrufe();
+    EXPECT_EQ(view.standAnzeige()->text(), "Verbunden");
+    EXPECT_EQ(view.verbindenKnopf()->text(), "Kalender verwalten");
+    EXPECT_TRUE(view.verbindenKnopf()->isEnabled());
+
+    kalender("neu_anmelden");
+    view.neuLadenKnopf()->click();
+    welt_.ruhe(*modell_);
+    EXPECT_EQ(abrufe(), vorher + 1);
+    EXPECT_EQ(view.standAnzeige()->text(), "Getrennt, bitte neu verbinden");
+    EXPECT_EQ(view.verbindenKnopf()->text(), "Kalender verbinden");
+
+    // Connecting opens the service's calendar settings with a one-time sign-in.
+    view.verbindenKnopf()->click();
+    welt_.ruhe(*modell_);
+    ASSERT_EQ(geoeffnet_.size(), 1u);
+    EXPECT_EQ(geoeffnet_[0].rfind(dienst_.basis() + "api/v1/web-uebergabe?t=", 0), 0u) << geoeffnet_[0];
+    EXPECT_NE(geoeffnet_[0].find("&ziel=%2Feinstellungen%23kalender"), std::string::npos) << geoeffnet_[0];
+
+    // The service no longer knows the token: the model signs out and the tab says so.
+    dienst_.widerrufen(*modell_->token());
+    view.neuLadenKnopf()->click();
+    welt_.ruhe(*modell_);
+    EXPECT_FALSE(modell_->token());
+    EXPECT_EQ(view.standAnzeige()->text(), "Nicht angemeldet, zuerst unter Konten anmelden");
+    EXPECT_FALSE(view.verbindenKnopf()->isEnabled());
+    EXPECT_FALSE(view.neuLadenKnopf()->isEnabled());
 }
 
 }  // namespace

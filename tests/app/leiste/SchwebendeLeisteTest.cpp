@@ -262,6 +262,9 @@ TEST_F(LeisteMitModell, KnoepfeSteuernDieAufnahme) {
     EXPECT_EQ(welt.rekorder->zaehle("fortsetzen"), 1u);
     EXPECT_EQ(ansicht.pauseKnopf()->symbol(), "pause.fill");
 
+    EXPECT_EQ(ansicht.liveKnopf()->toolTip(), "Notizen");
+    modell->setzeLiveStand(LiveStand{});
+    EXPECT_EQ(ansicht.liveKnopf()->toolTip(), "Notizen und Live-Transkript");
     ansicht.liveKnopf()->click();
     EXPECT_EQ(modell->fensterWunsch(), std::optional<std::string>("live"));
 
