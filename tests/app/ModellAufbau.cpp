@@ -52,24 +52,24 @@ std::size_t AufnahmeLage::zaehle(const std::string& was) {
     return static_cast<std::size_t>(std::count(aufrufe.begin(), aufrufe.end(), was));
 }
 
-void FakeRekorder::starten() {
+void MerkRekorder::starten() {
     lage_->merke("starten");
     if (lage_->startSchranke) lage_->startSchranke->warte();
     if (lage_->startFehler) throw RekorderFehler(*lage_->startFehler, -1);
 }
 
-AufnahmeErgebnis FakeRekorder::beenden() {
+AufnahmeErgebnis MerkRekorder::beenden() {
     lage_->merke("beenden");
     std::lock_guard s(lage_->sperre);
     return lage_->ergebnis;
 }
 
-Pegel FakeRekorder::pegel() {
+Pegel MerkRekorder::pegel() {
     std::lock_guard s(lage_->sperre);
     return lage_->pegel;
 }
 
-StilleStand FakeRekorder::stille() {
+StilleStand MerkRekorder::stille() {
     std::lock_guard s(lage_->sperre);
     return lage_->stille;
 }
@@ -187,7 +187,7 @@ Mitwirkende ModellAufbau::teile() {
             std::lock_guard s(lage->sperre);
             lage->auftraege.push_back(auftrag);
         }
-        return std::make_unique<FakeRekorder>(lage);
+        return std::make_unique<MerkRekorder>(lage);
     };
     t.hinweisgeber = [this](AppModell&) {
         ereignisse.merke("hinweisgeber");

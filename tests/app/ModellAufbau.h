@@ -79,9 +79,9 @@ struct AufnahmeLage {
 
 // A recorder without sound: it notes the calls and reports the levels, silence and result
 // the test puts into its `AufnahmeLage`.
-class FakeRekorder : public Rekorderzugang {
+class MerkRekorder : public Rekorderzugang {
 public:
-    explicit FakeRekorder(std::shared_ptr<AufnahmeLage> lage) : lage_(std::move(lage)) {}
+    explicit MerkRekorder(std::shared_ptr<AufnahmeLage> lage) : lage_(std::move(lage)) {}
     void starten() override;
     void pausieren() override { lage_->merke("pausieren"); }
     void fortsetzen() override { lage_->merke("fortsetzen"); }
