@@ -52,14 +52,21 @@ struct Testkatalog {
     ~Testkatalog() { Modelle::setzeKatalog(vorher); }
 };
 
+// An environment variable for the test's duration.
+struct Umgebung {
+    const char* name;
+    Umgebung(const char* n, const std::string& wert) : name(n) { ::setenv(name, wert.c_str(), 1); }
+    ~Umgebung() { ::unsetenv(name); }
+};
+
 }  // namespace
 
 TEST(LiveEcht, ZeilenAusDemTonDesRekorders) {
     test::PulseTestserver pulse;
     test::Testordner ordner;
     testton::Mitschrift log;
-    ::setenv("QUENDIRA_MODELLE", (ordner / "modelle").c_str(), 1);
-    ::setenv("QUENDIRA_HELFER", QUENDIRA_HELFER_BAU, 1);
+    Umgebung modelle("QUENDIRA_MODELLE", (ordner / "modelle").string());
+    Umgebung helfer("QUENDIRA_HELFER", QUENDIRA_HELFER_BAU);
     fs::create_directories(ordner / "modelle");
     Testkatalog katalog;
 
