@@ -23,7 +23,8 @@ Menueleiste::Menueleiste(AppModell& modell, MenueView::Zugang zugang, QObject* e
     connect(&modell_, &AppModell::geaendert, this, [this](AppModell::Feld feld) {
         if (feld == AppModell::Feld::zustand || feld == AppModell::Feld::leistenText) abgleichen();
     });
-    if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
+    // Made also while no tray exists: Qt puts the icon there once a tray host appears (a panel
+    // that starts after the program, say).
     symbol_ = std::make_unique<QSystemTrayIcon>();
     connect(symbol_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason grund) {
         if (grund == QSystemTrayIcon::Trigger) angeklickt();
@@ -34,8 +35,12 @@ Menueleiste::Menueleiste(AppModell& modell, MenueView::Zugang zugang, QObject* e
 
 Menueleiste::~Menueleiste() = default;
 
+bool Menueleiste::hatSymbol() const {
+    return symbol_ && QSystemTrayIcon::isSystemTrayAvailable();
+}
+
 QRect Menueleiste::geometrie() const {
-    return symbol_ ? symbol_->geometry() : QRect();
+    return hatSymbol() ? symbol_->geometry() : QRect();
 }
 
 void Menueleiste::kontextmenueSetzen(QMenu* menue) {

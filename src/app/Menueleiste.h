@@ -22,8 +22,8 @@ class MenueFenster;
 // icon (at the cursor where the tray gives no geometry); a right click, or a left click with
 // Ctrl held, opens the context menu that the program attaches. A tray shows no text beside
 // the icon, so the label's text (the next event) and the accessibility text go to the icon's
-// tooltip. Where no tray exists there is no icon; the program then shows the popover as an
-// ordinary window (`menueFenster().zeigenAlsFenster()`).
+// tooltip. Where no tray exists the icon waits for one; the program then shows the popover as
+// an ordinary window (`menueFenster().zeigenAlsFenster()`).
 class Menueleiste : public QObject {
     Q_OBJECT
 
@@ -31,7 +31,8 @@ public:
     Menueleiste(AppModell& modell, MenueView::Zugang zugang = {}, QObject* eltern = nullptr);
     ~Menueleiste() override;
 
-    bool hatSymbol() const { return symbol_ != nullptr; }
+    // True while a tray shows the icon.
+    bool hatSymbol() const;
     QSystemTrayIcon* symbol() const { return symbol_.get(); }
     // The icon's place on the screen; empty without an icon or where the tray does not tell.
     QRect geometrie() const;

@@ -73,7 +73,9 @@ int main(int argc, char** argv) {
     oberflaecheEintragen(fenster, [&kurzbefehl] {
         if (kurzbefehl) kurzbefehl->abgleichen();
     });
-    Menueleiste leiste(modell);
+    MenueView::Zugang popover;
+    popover.liveLaeuft = [&modell] { return modell.live() != nullptr; };
+    Menueleiste leiste(modell, std::move(popover));
     // Without a tray the popover is the program's one surface; test runs and aids keep it closed.
     if (!leiste.hatSymbol() && befehle.args.size() <= 1) leiste.menueFenster().zeigenAlsFenster();
     AppStart start(modell, fenster,

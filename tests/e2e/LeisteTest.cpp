@@ -37,7 +37,7 @@ bool bisDann(const std::function<bool()>& bedingung, std::chrono::milliseconds h
 // One program on its own screen, data root, settings and keychain service.
 class Leistenwelt {
 public:
-    Leistenwelt() : bundName_("quendira-leiste-" + std::to_string(getpid())), bund_(bundName_) {}
+    explicit Leistenwelt(bool mitTray = true) : anzeige_(mitTray), bundName_("quendira-leiste-" + std::to_string(getpid())), bund_(bundName_) {}
 
     EigeneAnzeige& anzeige() { return anzeige_; }
     Testdienst& dienst() { return dienst_; }
@@ -63,6 +63,11 @@ public:
                                                              {"XDG_CONFIG_HOME", (ordner_ / "cfg").string()},
                                                              {"QUENDIRA_SCHLUESSELBUND", bundName_}},
                           (ordner_ / "aus").string(), (ordner_ / "log").string());
+    }
+    // The service address as the settings hold it, for a start without arguments.
+    void serverEinstellen() {
+        std::filesystem::create_directories(ordner_ / "cfg" / "Quendira");
+        std::ofstream(ordner_ / "cfg" / "Quendira" / "einstellungen.json") << nlohmann::json{{"server", dienst_.basis()}}.dump();
     }
     std::string protokoll() const { return Testordner::lies(ordner_ / "log"); }
     bool geloggt(const std::string& text) const { return protokoll().find(text) != std::string::npos; }
@@ -256,4 +261,29 @@ TEST(Leiste, KurzbefehlStartetHaeltAnUndSetztFortDasSymbolZeigtDieAufnahme) {
     welt.tippen("ctrl+alt+super+r");
     ASSERT_TRUE(bisDann([&] { return welt.zeileGeloggt("weiter"); })) << welt.protokoll();
     EXPECT_EQ(welt.symbolPixel(ort), aufnahmeBild) << "paused and running share the recording picture";
+}
+
+TEST(Leiste, OhneTrayPopoverAlsFensterDasSymbolKommtMitDemTray) {
+    Leistenwelt welt(false);
+    if (welt.anzeige().name().empty()) GTEST_SKIP() << "kein Xvfb";
+    welt.serverEinstellen();
+    welt.starten({});
+    // No tray: the popover is an ordinary window with its title.
+    ASSERT_TRUE(bisDann([&] {
+        for (const auto& ort : welt.fenster("Quendira")) {
+            if (ort.breite == 340) return true;
+        }
+        return false;
+    })) << welt.protokoll();
+    ASSERT_FALSE(welt.anzeige().traySymbol("quendira"));
+
+    // A panel that starts later still gets the icon, and its click toggles the popover.
+    ASSERT_TRUE(welt.anzeige().trayStarten());
+    const auto symbol = welt.symbol();
+    welt.klicken(symbol);
+    ASSERT_TRUE(bisDann([&] { return !welt.popover().has_value(); })) << "the open window closes";
+    std::this_thread::sleep_for(500ms);
+    welt.klicken(symbol);
+    ASSERT_TRUE(bisDann([&] { return welt.popover().has_value(); }));
+    EXPECT_GE(welt.popover()->y, symbol.y + symbol.hoehe) << "now as a popup below the icon";
 }

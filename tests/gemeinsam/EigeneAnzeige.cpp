@@ -100,7 +100,7 @@ int Kindprozess::beenden(int sekunden) {
     return code_.value_or(-1);
 }
 
-EigeneAnzeige::EigeneAnzeige() {
+EigeneAnzeige::EigeneAnzeige(bool mitTray) {
     int rohr[2];
     if (pipe(rohr) != 0) return;
     // Xvfb picks a free display and writes its number to fd 3.
@@ -120,6 +120,11 @@ EigeneAnzeige::EigeneAnzeige() {
     }
     xvfbPid_ = pid;
     name_ = ":" + nummer;
+    if (mitTray) trayStarten();
+}
+
+bool EigeneAnzeige::trayStarten() {
+    if (name_.empty() || trayer_) return trayDa_;
     trayer_.emplace(std::vector<std::string>{"trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel",
                                              "--width", "120", "--height", "32"},
                     std::map<std::string, std::string>{{"DISPLAY", name_}});
@@ -127,6 +132,7 @@ EigeneAnzeige::EigeneAnzeige() {
         trayDa_ = ausfuehren("xwininfo -root -tree").find("\"panel\"") != std::string::npos;
         if (!trayDa_) std::this_thread::sleep_for(25ms);
     }
+    return trayDa_;
 }
 
 EigeneAnzeige::~EigeneAnzeige() {

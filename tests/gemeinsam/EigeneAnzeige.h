@@ -35,7 +35,8 @@ private:
 // that clicks, key grabs and windows of other tests running at the same time cannot meet it.
 class EigeneAnzeige {
 public:
-    EigeneAnzeige();
+    // Without `mitTray` the tray host comes only with `trayStarten`.
+    explicit EigeneAnzeige(bool mitTray = true);
     ~EigeneAnzeige();
     EigeneAnzeige(const EigeneAnzeige&) = delete;
     EigeneAnzeige& operator=(const EigeneAnzeige&) = delete;
@@ -43,6 +44,7 @@ public:
     // Empty when the server did not start (no Xvfb installed, say).
     const std::string& name() const { return name_; }
     bool trayDa() const { return trayDa_; }
+    bool trayStarten();
 
     // Runs a shell command against this server; its standard output.
     std::string ausfuehren(const std::string& befehl) const;

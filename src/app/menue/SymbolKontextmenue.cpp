@@ -70,7 +70,7 @@ QCoro::Task<> beendenUndDann(QPointer<AppModell> modell, std::function<void()> d
 
 SymbolKontextmenue::SymbolKontextmenue(AppModell& modell, Menueleiste* leiste, Zugang zugang, QObject* eltern)
     : QObject(eltern), modell_(modell), leiste_(leiste), zugang_(std::move(zugang)) {
-    if (leiste_ && leiste_->hatSymbol()) {
+    if (leiste_ && leiste_->symbol()) {
         symbolMenue_ = std::make_unique<QMenu>();
         symbolMenue_->setObjectName(QStringLiteral("kontextmenue"));
         connect(symbolMenue_.get(), &QMenu::aboutToShow, this, [this] { fuellen(*symbolMenue_); });
@@ -139,7 +139,7 @@ void SymbolKontextmenue::fuellen(QMenu& menue) {
     if (laeuft || pausiert) {
         eintrag(menue, text("Aufnahme beenden"), true, [this] { nebenher(beendenUndDann(&modell_, {})); });
     }
-    if (laeuft || pausiert || (zugang_.liveDa && zugang_.liveDa())) {
+    if (laeuft || pausiert || modell_.liveStand().has_value()) {
         eintrag(menue, text("Im Meeting zeigen"), true, [this] { modell_.setzeFensterWunsch("live"); });
     }
 

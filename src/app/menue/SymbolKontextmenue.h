@@ -35,12 +35,11 @@ class SymbolKontextmenue : public QObject, public Kontextmenue {
 public:
     // What the menu needs beyond the model's fields.
     struct Zugang {
-        std::function<bool()> liveDa;              // a live transcript state is present; none: never
         std::function<void(const QUrl&)> oeffnen;  // opens an address in the browser
         std::function<void()> programmEnde;        // ends the program; none: the Qt loop quits
     };
 
-    // `leiste` may be absent or without an icon (no tray): then nothing is attached.
+    // `leiste` may be absent: then nothing is attached.
     SymbolKontextmenue(AppModell& modell, Menueleiste* leiste, Zugang zugang = {}, QObject* eltern = nullptr);
     ~SymbolKontextmenue() override;
 
@@ -54,7 +53,7 @@ public:
     // " [key]" and " (aus)" for a disabled item; a submenu's lines follow its item.
     static QStringList zeilen(const QMenu& menue, int tiefe = 0);
 
-    // The menu attached to the tray icon, none without a tray.
+    // The menu attached to the tray icon, none without one.
     QMenu* symbolMenue() const { return symbolMenue_.get(); }
 
 private:

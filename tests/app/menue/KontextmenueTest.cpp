@@ -51,7 +51,6 @@ protected:
 
     SymbolKontextmenue& bauen() {
         SymbolKontextmenue::Zugang zugang;
-        zugang.liveDa = [this] { return live; };
         zugang.oeffnen = [this](const QUrl& url) { geoeffnet.push_back(url.toString().toStdString()); };
         zugang.programmEnde = [this] { ++programmEnden; };
         menue = std::make_unique<SymbolKontextmenue>(*modell, nullptr, zugang);
@@ -82,7 +81,6 @@ protected:
     std::unique_ptr<SymbolKontextmenue> menue;
     std::vector<std::string> geoeffnet;
     int programmEnden = 0;
-    bool live = false;
 };
 
 struct Lage {
@@ -107,7 +105,7 @@ TEST_P(KontextmenueLagen, ZeilenNachLage) {
         if (!lage.angemeldet) modell->setzeToken(std::nullopt);
     }
     modell->setzeZustand(lage.zustand);
-    live = lage.live;
+    if (lage.live) modell->setzeLiveStand(LiveStand{});
     auto m = bauen().menue();
     EXPECT_EQ(SymbolKontextmenue::zeilen(*m).join('\n').toStdString(), lage.zeilen.join('\n').toStdString());
 }
