@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -190,7 +191,8 @@ TEST(Ablauf, GeraetewechselGibtLuecke) {
     for (const auto& l : wechselLuecken) {
         EXPECT_GT(l["beiMs"].get<std::int64_t>(), 500) << l.dump();
         EXPECT_LT(l["beiMs"].get<std::int64_t>(), dauer) << l.dump();
-        EXPECT_GT(l["dauerMs"].get<std::int64_t>(), 10) << l.dump();
+        // Above 480 missing frames, written in whole milliseconds cut down.
+        EXPECT_GE(l["dauerMs"].get<std::int64_t>(), 10) << l.dump();
     }
     const auto amDienst = amDienstVollstaendig(welt, aufnahme);
     EXPECT_EQ(amDienst["fertig"].back()["luecken"], aufnahme["luecken"]);
@@ -258,55 +260,65 @@ TEST(Ablauf, AufnahmeFortsetzen) {
     EXPECT_EQ(amDienst["fertig"].size(), 2u) << "each part reported finished";
 }
 
-// The program killed in the middle of a recording: the next start rebuilds the open chunks from
-// their journals, closes the recording with a note of the rescue and uploads and reports it;
-// the rebuilt chunks are sound audio of the length the record states.
+// The program killed in the middle of a recording, a few seconds into its second chunk: the
+// next start rebuilds the open chunks from their journals, closes the recording with a note of
+// the rescue and uploads and reports it whole; the rebuilt chunks are sound audio that goes on
+// where the stored ones end.
 TEST(Ablauf, AbsturzWaehrendDerAufnahmeWirdGerettet) {
     Programmwelt welt;
     welt.kontoPflanzen();
-    tonAufBeidenSpuren(30);
+    tonAufBeidenSpuren(50);
     const pid_t pid = welt.imHintergrund({"--test-aufnahme", "300", "--einwilligung-bestaetigt",
                                           "--beenden-wenn-uebertragen", "--server", welt.dienst().basis()},
                                          "vorher");
     ASSERT_GT(pid, 0);
-    // Both tracks have open chunks with some seconds of sound in their journals.
     const auto offen = welt.wurzel() / "offen";
+    // The journals of the open chunks by name: "<id>-<track>-<seq>.journal".
     auto journale = [&] {
-        int n = 0;
+        std::vector<std::string> namen;
         std::error_code egal;
         for (std::filesystem::directory_iterator it(offen, egal), ende; !egal && it != ende; it.increment(egal))
-            if (it->path().extension() == ".journal") ++n;
-        return n;
+            if (it->path().extension() == ".journal") namen.push_back(it->path().stem().string());
+        return namen;
     };
-    const auto frist = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (journale() < 2 && std::chrono::steady_clock::now() < frist)
+    auto zweiteStueckeOffen = [&] {
+        const auto namen = journale();
+        return std::count_if(namen.begin(), namen.end(), [](const std::string& n) { return n.ends_with("-1"); }) == 2;
+    };
+    const auto frist = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    while (!zweiteStueckeOffen() && std::chrono::steady_clock::now() < frist)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    const bool offeneStuecke = journale() == 2;
-    if (offeneStuecke) std::this_thread::sleep_for(std::chrono::seconds(5));
+    const bool offeneStuecke = zweiteStueckeOffen();
+    if (offeneStuecke) std::this_thread::sleep_for(std::chrono::seconds(4));
     kill(pid, SIGKILL);
     const auto vorher = welt.abwarten(pid, "vorher");
     ASSERT_TRUE(offeneStuecke) << vorher.protokoll;
     ASSERT_EQ(vorher.code, -1) << vorher.protokoll;
-    ASSERT_EQ(journale(), 2);
+    ASSERT_EQ(journale().size(), 2u);
 
     auto e = welt.starten({"--beenden-wenn-uebertragen", "--beenden-nach", "60", "--server", welt.dienst().basis()},
                           90, "nachher");
     ASSERT_EQ(e.code, 0) << e.protokoll;
     EXPECT_FALSE(e.geloggt("läuft schon")) << "the killed program's socket is no running instance";
-    for (const std::string schluessel : {"system/0", "mic/0"})
+    for (const std::string schluessel : {"system/1", "mic/1"})
         EXPECT_TRUE(e.geloggt("Rettung: Stück " + schluessel + " aus dem Journal gerettet: ")) << e.protokoll;
-    EXPECT_EQ(journale(), 0);
+    EXPECT_TRUE(journale().empty());
 
     const auto aufnahme = einzigeAufnahme(e);
-    EXPECT_EQ(aufnahme["gerettet"].size(), 2u) << aufnahme.dump();
-    EXPECT_TRUE(aufnahme.value("fehler", "").starts_with("App wurde während der Aufnahme beendet, offenes Stück gerettet ("))
-        << aufnahme.dump();
+    EXPECT_EQ(aufnahme["gerettet"], Json({"mic/1", "system/1"})) << aufnahme.dump();
+    EXPECT_EQ(aufnahme.value("fehler", ""),
+              "App wurde während der Aufnahme beendet, offenes Stück gerettet (mic/1, system/1)");
     EXPECT_TRUE(aufnahme.value("lokalFertig", false));
+    EXPECT_EQ(aufnahme["stuecke"], Json({{"mic", 2}, {"system", 2}}));
     const auto dauer = aufnahme.value("dauerMs", std::int64_t{0});
-    EXPECT_GE(dauer, 3000) << "the seconds before the kill are kept";
-    amDienstVollstaendig(welt, aufnahme);
-    for (const std::string schluessel : {"system/0", "mic/0"})
-        EXPECT_NEAR(double(tonMs(welt, aufnahme["serverId"], schluessel)), double(dauer), 1100.0) << schluessel;
+    EXPECT_GE(dauer, 32'000) << "the seconds before the kill are kept";
+    const auto amDienst = amDienstVollstaendig(welt, aufnahme);
+    EXPECT_EQ(amDienst["stuecke"].size(), 4u);
+    const std::string serverId = aufnahme["serverId"];
+    for (const std::string spur : {"system", "mic"}) {
+        EXPECT_NEAR(double(tonMs(welt, serverId, spur + "/0")), 30'000.0, 100.0) << spur;
+        EXPECT_NEAR(double(tonMs(welt, serverId, spur + "/1")), double(dauer - 30'000), 1100.0) << spur;
+    }
 }
 
 // A time limit that falls while the recording still runs: the result line shows the recording
