@@ -65,6 +65,17 @@ private:
     std::shared_ptr<StilleLage> lage_;
 };
 
+// An on-device queue that notes what it is asked to do.
+struct MerkGeraet : test::FakeGeraet {
+    using FakeGeraet::FakeGeraet;
+    void abbrechen() override { ereignisse.merke("geraet.abbrechen"); }
+    void fortsetzen(const std::string& id) override { ereignisse.merke("geraet.fortsetzen " + id); }
+    void anServerGeben(const std::string& id, const std::string& weg) override {
+        ereignisse.merke("geraet.anServer " + id + " " + weg);
+    }
+    void modelleLaden() override { ereignisse.merke("geraet.modelle"); }
+};
+
 Konto konto(std::string server, std::string user, std::optional<std::string> name = std::nullopt,
             std::optional<std::string> email = std::nullopt, std::optional<std::string> firma = std::nullopt,
             std::optional<Ich::Wege> wege = std::nullopt) {
@@ -106,6 +117,7 @@ protected:
         // 18 December, 15:00 on the local clock, so the event times read the same everywhere.
         welt.uhr = std::make_shared<TestUhr>(std::chrono::system_clock::time_point(
             std::chrono::milliseconds(QDateTime(QDate(2026, 12, 18), QTime(15, 0)).toMSecsSinceEpoch())));
+        welt.geraet = std::make_shared<MerkGeraet>(welt.ereignisse);
         Mitwirkende t = welt.teile();
         t.rekorder = [lage = rekorder](const RekorderAuftrag&) {
             return std::make_unique<StillerRekorder>(lage);
@@ -284,6 +296,19 @@ TEST_F(MenueViewTest, KontenmenueWechseltMeldetAbUndOeffnetKonten) {
     EXPECT_EQ(teil<Abgekuerzt>("kontoZeile")->vollText(), "Berta");
     EXPECT_EQ(teil<Avatar>("avatar")->kuerzel().toStdString(), berta.kuerzel());
 
+    view.kontenMenueBauen();
+    eintrag(menue, "Konten verwalten")->trigger();
+    EXPECT_EQ(modell->fensterWunsch(), std::optional<std::string>("anmelden"));
+
+    // Adding opens the accounts window and starts a sign-in, which the fake service refuses.
+    modell->setzeFensterWunsch(std::nullopt);
+    view.kontenMenueBauen();
+    eintrag(menue, "Konto hinzufügen")->trigger();
+    EXPECT_EQ(modell->fensterWunsch(), std::optional<std::string>("anmelden"));
+    welt.ruhe(*modell);
+    EXPECT_TRUE(modell->anmeldeMeldung().value_or("").starts_with("Anmeldung fehlgeschlagen: "));
+    EXPECT_FALSE(modell->meldeAn());
+    modell->setzeFensterWunsch(std::nullopt);
     view.kontenMenueBauen();
     eintrag(menue, "Konten verwalten")->trigger();
     EXPECT_EQ(modell->fensterWunsch(), std::optional<std::string>("anmelden"));
@@ -581,6 +606,7 @@ TEST_F(MenueViewTest, GeraetAnzeigeMitFortschrittUndAbbrechen) {
     EXPECT_TRUE(texte("geraetAnzeige").contains("Spracherkennung Systemton 50 %"));
     teil<QPushButton>("abbrechen")->click();
     welt.ruhe(*modell);
+    EXPECT_EQ(welt.ereignisse.zaehle("geraet.abbrechen"), 1u);
     {
         std::lock_guard s(welt.geraet->sperre);
         welt.geraet->anzeigen = {};
@@ -637,7 +663,15 @@ TEST_F(MenueViewTest, UnterbrocheneAufnahmenBietenNurWasErlaubtIst) {
             EXPECT_EQ(abgeben->toolTip(),
                       "Der Ton ist schon beim Server. Dort wird die Aufnahme transkribiert, "
                       "dieser Computer rechnet nicht weiter.");
+            abgeben->click();
+            welt.ruhe(*modell);
+            EXPECT_EQ(welt.ereignisse.zaehle("geraet.anServer u1 server"), 1u);
         }
+        // The section is rebuilt after each action; look the block up again.
+        welt.ereignisse.leeren();
+        alle("unterbrochen")[0]->findChild<QPushButton*>("fortsetzen")->click();
+        welt.ruhe(*modell);
+        EXPECT_EQ(welt.ereignisse.zaehle("geraet.fortsetzen u1"), 1u);
     }
 }
 
@@ -669,6 +703,9 @@ TEST_F(MenueViewTest, ModellAngebotNurMitAnmeldungUndErlaubnis) {
                 texte("modelleAngebot"),
                 QStringList{"Für die Transkription auf diesem Computer werden einmalig 1 Byte geladen."});
             EXPECT_EQ(knoepfe(teil("modelleAngebot")), QStringList{"Jetzt laden"});
+            teil<QPushButton>("jetztLaden")->click();
+            welt.ruhe(*modell);
+            EXPECT_EQ(welt.ereignisse.zaehle("geraet.modelle"), 1u);
         }
     }
 }
