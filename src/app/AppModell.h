@@ -233,6 +233,9 @@ public:
     void geraetFortsetzen(const Aufnahme& aufnahme);
     void geraetAnServer(const Aufnahme& aufnahme);
     void modelleLaden();
+    // Whether one of the four on-device actions is still under way, its closing refresh included:
+    // until then the records may not show what the action did.
+    bool geraetAuftragLaeuft() const { return *geraetAuftraege_ > 0; }
     // The answers to an open auto-stop question; both do nothing without one.
     void autostoppWeiter(const std::string& grund);
     void autostoppBeenden();
@@ -326,6 +329,7 @@ private:
     std::optional<Tresor> tresor_;
     std::shared_ptr<Hochladeschlange> uebertragung_;
     std::shared_ptr<Geraeteschlange> geraet_;
+    std::shared_ptr<int> geraetAuftraege_ = std::make_shared<int>(0);  // shared: a job may outlive the model
     std::unique_ptr<Uhr::Wecker> geraetTakt_;
     std::chrono::system_clock::time_point termineGeholt_;
     std::uint64_t anmeldeFassung_ = 0;  // counts sign-ins and cancels; an older job sees it moved

@@ -598,6 +598,11 @@ std::vector<Aufnahme> AppModell::unterbrochen() const {
 }
 
 QCoro::Task<> AppModell::geraetAuftrag(std::function<void(Geraeteschlange&)> schritt) {
+    struct Zaehler {
+        std::shared_ptr<int> n;
+        explicit Zaehler(std::shared_ptr<int> zaehler) : n(std::move(zaehler)) { ++*n; }
+        ~Zaehler() { --*n; }
+    } laeuft(geraetAuftraege_);
     if (geraet_) {
         auto arbeit = nebenbei<void>([g = geraet_, schritt] { schritt(*g); });
         co_await arbeit;

@@ -253,6 +253,9 @@ QCoro::Task<> Testlauf::laufen() {
     for (;;) {
         co_await modell_.aktualisieren();
         bool irgendeineOffen = std::any_of(modell_.lokalAlle().begin(), modell_.lokalAlle().end(), offen);
+        // A continue or hand-over of step 4 runs on its own; until it has refreshed, the record
+        // still looks cancelled, which would end the wait before the work it asked for.
+        if (modell_.geraetAuftragLaeuft()) irgendeineOffen = true;
         if (!irgendeineOffen && modell_.stand().ausstehend == 0) {
             bool alleGemeldet = std::all_of(modell_.lokalAlle().begin(), modell_.lokalAlle().end(), [](const Aufnahme& a) {
                 return a.fertigGemeldet && !Uebertragung::offen(a);

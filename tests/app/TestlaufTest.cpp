@@ -3,6 +3,8 @@
 #include "ModellAufbau.h"
 #include "app/Testlauf.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <nlohmann/json.hpp>
 
 using namespace quendira;
@@ -122,4 +124,60 @@ TEST(Testlauf, NichtsOffenEndetMitNull) {
     EXPECT_EQ(lauf.codes, (std::vector<int>{0}));
     EXPECT_EQ(aus, "ERGEBNIS {\"aktiv\":\"https:\\/\\/a.example\\/|1\",\"aufnahmen\":[],\"ausstehend\":0,"
                    "\"fertigCodes\":{},\"konten\":[\"https:\\/\\/a.example\\/|1\"]}\n");
+}
+
+// Continuing cancelled work runs as a job of its own. Until that job has refreshed the model,
+// the record still looks cancelled; the upload wait must not take that for the end of the work.
+TEST(Testlauf, UploadwartenWartetAufDasFortsetzen) {
+    struct GehaltenesGeraet : FakeGeraet {
+        using FakeGeraet::FakeGeraet;
+        void fortsetzen(const std::string& id) override {
+            ereignisse.merke("geraet.fortsetzen " + id);
+            schranke.warte();
+        }
+        Schranke schranke;
+    };
+    ModellAufbau welt;
+    auto geraet = std::make_shared<GehaltenesGeraet>(welt.ereignisse);
+    geraet->anzeigen = {GeraetAnzeige{"a1", "Runde", GeraetStufe::transkription, "mic", 0.5, 0, 0}};
+    welt.geraet = geraet;
+    Aufnahme a("a1", "Runde", welt.uhr->jetzt(), {"mic"});
+    a.konto = "https://a.example/|1";
+    a.serverId = "s1";
+    a.lokalFertig = true;
+    a.fertigGemeldet = true;
+    a.weg = "geraet";
+    a.geraet = GeraetStand{};
+    a.geraet->abgebrochen = true;
+    welt.ablage->neu(a);
+    Probelauf lauf(welt, {"quendira", "--geraet-abbrechen-nach", "0", "--geraet-fortsetzen", "--beenden-wenn-uebertragen"});
+    testing::internal::CaptureStdout();
+    nebenher(lauf.testlauf->laufen());
+    // Lets the run go on until the continue is held and nothing else is open or queued.
+    welt.uhr->vorstellen(0ms, [&] {
+        QElapsedTimer grenze;
+        grenze.start();
+        int stille = 0;
+        while (grenze.elapsed() < 10'000 && stille < 3) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            const bool gehalten = welt.ereignisse.zaehle("geraet.fortsetzen a1") == 1;
+            stille = gehalten && AppModellPruefer::offen(*lauf.modell) <= 1 ? stille + 1 : 0;
+        }
+    });
+    EXPECT_TRUE(lauf.codes.empty()) << "the wait ended while the continue was under way";
+
+    // What the queue does: the record is a candidate again, then done and uploaded.
+    welt.ablage->aendere("a1", [](Aufnahme& r) { r.geraet->abgebrochen = false; });
+    geraet->schranke.oeffnen();
+    welt.ruhe(*lauf.modell);
+    welt.vorstellen(*lauf.modell, 1s);
+    EXPECT_TRUE(lauf.codes.empty()) << "the work goes on";
+    welt.ablage->aendere("a1", [](Aufnahme& r) {
+        r.geraet->fertig = true;
+        r.geraet->hochgeladen = true;
+    });
+    welt.vorstellen(*lauf.modell, 1s);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(lauf.codes, (std::vector<int>{0}));
+    EXPECT_TRUE(geloggt(welt, "Testlauf: unterbrochen: [\"a1\"]"));
 }
