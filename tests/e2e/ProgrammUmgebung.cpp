@@ -40,11 +40,12 @@ Programmwelt::Programmwelt() : bund_(dienstname()) {}
 
 std::string Programmwelt::dienstname() const { return "quendira-e2e-" + std::to_string(getpid()); }
 
-void Programmwelt::kontoPflanzen() {
+void Programmwelt::kontoPflanzen(const std::string& nutzer, const Json& wege) {
     std::filesystem::create_directories(wurzel());
-    std::ofstream(wurzel() / "konten.json")
-        << Json{{"konten", {{{"server", dienst_.basis()}, {"userId", "u1"}}}}, {"aktiv", kontoId()}}.dump();
-    ASSERT_TRUE(bund_.schreibe("token " + kontoId(), alsDaten("token-u1")));
+    Json konto{{"server", dienst_.basis()}, {"userId", nutzer}};
+    if (!wege.is_null()) konto["wege"] = wege;
+    std::ofstream(wurzel() / "konten.json") << Json{{"konten", Json::array({konto})}, {"aktiv", kontoId(nutzer)}}.dump();
+    ASSERT_TRUE(bund_.schreibe("token " + kontoId(nutzer), alsDaten("token-" + nutzer)));
 }
 
 std::map<std::string, std::string> Programmwelt::aufnahmePflanzen(const std::string& id) {

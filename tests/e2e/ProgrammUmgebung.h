@@ -40,12 +40,13 @@ public:
 
     std::filesystem::path wurzel() const { return ordner_ / "daten"; }
     const Testordner& ordner() const { return ordner_; }
-    std::string kontoId() const { return dienst_.basis() + "|u1"; }
+    std::string kontoId(const std::string& nutzer = "u1") const { return dienst_.basis() + "|" + nutzer; }
     Testdienst& dienst() { return dienst_; }
     SecretSchluesselbund& bund() { return bund_; }
 
-    // An account of the test service, signed in with its token in the keychain.
-    void kontoPflanzen();
+    // An account of the test service ("u1" or "u2"), signed in with its token in the keychain;
+    // `wege` (unless null) are the company's routes as the accounts file keeps them.
+    void kontoPflanzen(const std::string& nutzer = "u1", const nlohmann::json& wege = nullptr);
 
     // A finished recording of two chunks per track, sealed with the program's buffer key.
     // Returns the digests by "track/seq".
