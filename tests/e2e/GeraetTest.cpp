@@ -212,3 +212,15 @@ TEST(Geraet, AbgebrochenUndAnDenServerGegeben) {
     EXPECT_EQ(dienst["fertig"].back()["transcriptionRoute"], "standard") << dienst["fertig"].dump();
     EXPECT_TRUE(dienst["transkript"].is_null());
 }
+
+// Cancel asked for, but no on-device work ever comes: the run waits for it until the time limit.
+TEST(Geraet, AbbrechenOhneArbeitWartetBisZurZeitgrenze) {
+    Programmwelt welt;
+    welt.kontoPflanzen("u2", nurGeraet);
+    const auto e = welt.starten({"--geraet-abbrechen-nach", "1", "--geraet-fortsetzen", "--beenden-wenn-uebertragen",
+                                 "--beenden-nach", "3", "--server", welt.dienst().basis()});
+    EXPECT_EQ(e.code, 3) << e.protokoll;
+    EXPECT_THAT(e.testlaufZeilen(), ElementsAre("Testlauf: Zeit abgelaufen, App wird beendet")) << e.protokoll;
+    ASSERT_EQ(e.ergebnisZeilen().size(), 1u) << e.aus;
+    EXPECT_TRUE(Json::parse(e.ergebnisZeilen()[0])["aufnahmen"].empty());
+}
