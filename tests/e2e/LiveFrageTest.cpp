@@ -2,20 +2,11 @@
 // models from the local test service, recognises the recorder's sound with the real whisper-cli
 // and asks a question about it, which the service answers.
 
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
-
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "gemeinsam/Testdienst.h"
-#include "gemeinsam/Testordner.h"
+#include "e2e/ProgrammUmgebung.h"
 #include "kit/Tresor.h"
-#include "platform/SecretSchluesselbund.h"
 
 using namespace quendira;
 using namespace quendira::test;
@@ -23,89 +14,35 @@ using Json = nlohmann::json;
 
 namespace {
 
-// One program world of its own: data root, settings, keychain service name and the test service.
-class Livewelt {
-public:
-    Livewelt() : bund_(dienstname()) {}
-
-    std::filesystem::path wurzel() const { return ordner_ / "daten"; }
-    std::string kontoId() const { return dienst_.basis() + "|u1"; }
-    Testdienst& dienst() { return dienst_; }
-
-    void kontoPflanzen() {
-        std::filesystem::create_directories(wurzel());
-        std::ofstream(wurzel() / "konten.json")
-            << Json{{"konten", {{{"server", dienst_.basis()}, {"userId", "u1"}}}}, {"aktiv", kontoId()}}.dump();
-        ASSERT_TRUE(bund_.schreibe("token " + kontoId(), alsDaten("token-u1")));
-    }
-
-    // Serves a generated model from the test service and returns its catalogue entry.
-    Json modellAnbieten(const std::string& datei) {
-        const std::string daten = Testordner::lies(std::filesystem::path(QUENDIRA_TESTMODELLE) / datei);
-        EXPECT_FALSE(daten.empty()) << datei;
-        dienst_.modell(datei, daten);
-        return Json{{"datei", datei},
-                    {"bytes", static_cast<std::int64_t>(daten.size())},
-                    {"sha256", Tresor::sha256(alsDaten(daten))}};
-    }
-
-    void einstellungen(const Json& werte) { ordner_.schreibe("cfg/Quendira/einstellungen.json", werte.dump()); }
-
-    // Exit code, standard output and log of one run of build/bin/quendira, offscreen.
-    struct Lauf {
-        int code = -1;
-        std::string aus;
-        std::string protokoll;
-    };
-    Lauf starten(const std::vector<std::string>& args, int hoechstensSekunden) {
-        std::string befehl = "cd '" + ordner_.pfad().string() + "' && env QT_QPA_PLATFORM=offscreen QUENDIRA_DATEN='" +
-                             wurzel().string() + "' XDG_CONFIG_HOME='" + (ordner_ / "cfg").string() +
-                             "' QUENDIRA_SCHLUESSELBUND='" + dienstname() + "' timeout " +
-                             std::to_string(hoechstensSekunden) + " '" QUENDIRA_BAU "/bin/quendira'";
-        for (const auto& a : args) befehl += " '" + a + "'";
-        befehl += " > lauf.aus 2> lauf.log";
-        const int status = std::system(befehl.c_str());
-        Lauf l;
-        l.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        l.aus = Testordner::lies(ordner_ / "lauf.aus");
-        l.protokoll = Testordner::lies(ordner_ / "lauf.log");
-        return l;
-    }
-
-private:
-    std::string dienstname() const { return "quendira-e2e-live-" + std::to_string(getpid()); }
-
-    Testordner ordner_;
-    Testdienst dienst_;
-    SecretSchluesselbund bund_;
-};
-
-Json ergebnis(const std::string& aus) {
-    std::istringstream ein(aus);
-    for (std::string z; std::getline(ein, z);)
-        if (z.starts_with("ERGEBNIS ")) return Json::parse(z.substr(9));
-    return Json();
+// Serves a generated model from the test service and returns its catalogue entry.
+Json modellAnbieten(Testdienst& dienst, const std::string& datei) {
+    const std::string daten = Testordner::lies(std::filesystem::path(QUENDIRA_TESTMODELLE) / datei);
+    EXPECT_FALSE(daten.empty()) << datei;
+    dienst.modell(datei, daten);
+    return Json{{"datei", datei}, {"bytes", static_cast<std::int64_t>(daten.size())}, {"sha256", Tresor::sha256(alsDaten(daten))}};
 }
 
 }  // namespace
 
 TEST(LiveFrage, TestlaufFragtWaehrendDerAufnahmeUndDerDienstAntwortet) {
-    Livewelt welt;
+    Programmwelt welt;
     welt.kontoPflanzen();
-    welt.einstellungen({{"liveTranskript", true},
-                        {"modellKatalog", {{"live", welt.modellAnbieten("whisper-hallo.bin")},
-                                           {"vad", welt.modellAnbieten("vad.bin")}}}});
+    const Json katalog{{"live", modellAnbieten(welt.dienst(), "whisper-hallo.bin")},
+                       {"vad", modellAnbieten(welt.dienst(), "vad.bin")}};
+    welt.umgebung("QUENDIRA_MODELLKATALOG", welt.ordner().schreibe("katalog.json", katalog.dump()).string());
+    welt.einstellungen({{"liveTranskript", true}});
     // Something to hear on each track; the test's own sound server is shared by the e2e cases.
-    std::system("(sox -n -r 48000 -c 2 -t wav - synth 40 sine 440 vol 0.3 | paplay --device=spk) >/dev/null 2>&1 &");
-    std::system("(sox -n -r 48000 -c 1 -t wav - synth 40 sine 880 vol 0.3 | paplay --device=micfeed) >/dev/null 2>&1 &");
+    tonAbspielen("spk", 440, 40, 2);
+    tonAbspielen("micfeed", 880, 40, 1);
 
     const auto lauf = welt.starten({"--test-aufnahme", "25", "--einwilligung-bestaetigt", "--live-frage",
                                     "  Worum geht es?  ", "--live-frage-nach", "15", "--beenden-wenn-uebertragen",
                                     "--beenden-nach", "150", "--server", welt.dienst().basis()},
                                    180);
     ASSERT_EQ(lauf.code, 0) << lauf.protokoll;
-    const Json e = ergebnis(lauf.aus);
-    ASSERT_TRUE(e.is_object()) << lauf.aus;
+    const auto zeilen = lauf.ergebnisZeilen();
+    ASSERT_EQ(zeilen.size(), 1u) << lauf.aus;
+    const Json e = Json::parse(zeilen[0]);
 
     // The question went to the service with the live lines of that moment and came back answered.
     ASSERT_EQ(e["liveFragen"].size(), 1u) << e.dump();
