@@ -498,7 +498,7 @@ void Uebertragung::bearbeite(const Aufnahme& aufnahme, const Schnittstelle& api)
     });
     if (serverWeg) ablage_.geraetAufraeumen(id);
     Protokoll::schreibe("Aufnahme " + id + " fertig gemeldet: 202, " + karteText(stuecke) +
-                        (hier ? ", transkribiert auf diesem Mac" : ""));
+                        (hier ? ", transkribiert auf diesem Computer" : ""));
     if (hier) {
         auto danach = ablage_.hole(id);
         if (!danach) return;
