@@ -381,7 +381,7 @@ private:
         }
         if (ist({"api", "v1", "termine"}) && m == "GET") {
             auto it = termine_.find(*nutzer);
-            Json koerper = it != termine_.end() ? it->second : Json{{"status", "verbunden"}, {"termine", Json::array()}};
+            Json koerper = it != termine_.end() ? it->second : Json{{"status", "ok"}, {"termine", Json::array()}};
             return json(antwort, 200, koerper);
         }
         if (ist({"api", "v1", "aufnahmen"}) && m == "POST") return anlegen(anfrage, antwort, *nutzer);
@@ -776,7 +776,7 @@ private:
                 return json(antwort, 200, {{"ok", true}, {"user_code", s->userCode}});
             }
             if (t.size() == 2 && t[1] == "termine") {  // {"nutzer", "status", "termine"}: raw
-                termine_[k.value("nutzer", "u1")] = {{"status", k.value("status", "verbunden")},
+                termine_[k.value("nutzer", "u1")] = {{"status", k.value("status", "ok")},
                                                     {"termine", k.value("termine", Json::array())}};
                 return json(antwort, 200, {{"ok", true}});
             }
@@ -876,7 +876,7 @@ private:
     void beispieleAnlegen() {
         auto jetzt = Uhr::now();
         using namespace std::chrono;
-        termine_["u1"] = {{"status", "verbunden"},
+        termine_["u1"] = {{"status", "ok"},
                           {"termine",
                            {{{"id", "t1"},
                              {"title", "Wochenbesprechung"},
