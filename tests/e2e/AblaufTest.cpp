@@ -340,3 +340,24 @@ TEST(Ablauf, ZeitgrenzeKuerzerAlsDieAufnahmeGibtDrei) {
     EXPECT_FALSE(ergebnis["aufnahmen"][0].value("lokalFertig", false)) << "still recording";
     EXPECT_FALSE(ergebnis["aufnahmen"][0].value("fertigGemeldet", false));
 }
+
+// A recording of 0 s or less is started and stopped at once, before the sound server has
+// delivered much or anything: the stop still closes it, and it is reported like any other.
+TEST(Ablauf, AufnahmeOhneDauerWirdGestartetUndGleichBeendet) {
+    for (const std::string sekunden : {"0", "-5"}) {
+        SCOPED_TRACE(sekunden);
+        Programmwelt welt;
+        welt.kontoPflanzen();
+        tonAufBeidenSpuren(5);
+        auto e = welt.starten({"--test-aufnahme", sekunden, "--einwilligung-bestaetigt", "--beenden-wenn-uebertragen",
+                               "--beenden-nach", "60", "--server", welt.dienst().basis()},
+                              90);
+        ASSERT_EQ(e.code, 0) << e.protokoll;
+        EXPECT_EQ(e.testlaufZeilen(), std::vector<std::string>{"Testlauf: Laufzeit im Menü 0 s, Aufnahme läuft"})
+            << e.protokoll;
+        const auto aufnahme = einzigeAufnahme(e);
+        EXPECT_TRUE(aufnahme.value("lokalFertig", false));
+        EXPECT_LT(aufnahme.value("dauerMs", std::int64_t{-1}), 1000);
+        amDienstVollstaendig(welt, aufnahme);
+    }
+}
