@@ -224,3 +224,28 @@ TEST(Geraet, AbbrechenOhneArbeitWartetBisZurZeitgrenze) {
     ASSERT_EQ(e.ergebnisZeilen().size(), 1u) << e.aus;
     EXPECT_TRUE(Json::parse(e.ergebnisZeilen()[0])["aufnahmen"].empty());
 }
+
+// A company that keeps audio on the computer: the hand-over is refused, the recording stays
+// interrupted, and neither its audio nor a transcript reaches the service.
+TEST(Geraet, AbgabeAnDenServerOhneServerwegBleibtHier) {
+    Programmwelt welt;
+    welt.kontoPflanzen("u2", nurGeraet);
+    modelleBereitstellen(welt, false);
+    haengenderWhisper(welt);
+    tonFuerBeideSpuren(20);
+    const auto e = welt.starten(aufnahmeArgumente(welt, {"--geraet-abbrechen-nach", "1", "--geraet-an-server"}), 180);
+    ASSERT_EQ(e.code, 0) << e.protokoll;
+    const auto aufnahme = einzigeAufnahme(e);
+    ASSERT_FALSE(aufnahme.empty());
+    const std::string id = aufnahme["id"];
+    EXPECT_THAT(e.testlaufZeilen(), ElementsAre(MatchesRegex(laufzeitZeile), "Testlauf: Verarbeitung abbrechen",
+                                                "Testlauf: unterbrochen: [\"" + id + "\"]"))
+        << e.protokoll;
+    EXPECT_FALSE(e.geloggt("geht an den Server")) << e.protokoll;
+    EXPECT_EQ(aufnahme["geraet"]["abgebrochen"], true);
+    EXPECT_FALSE(aufnahme["geraet"].contains("anServer"));
+
+    const auto dienst = welt.dienst().aufnahme(aufnahme["serverId"].get<std::string>());
+    EXPECT_TRUE(dienst["stuecke"].empty());
+    EXPECT_TRUE(dienst["transkript"].is_null());
+}
