@@ -39,6 +39,9 @@ TEST(Katalogvorgabe, GueltigeEintraegeErsetzenDieEingebautenUndSonstNichts) {
         {{"datei", "a.bin"}, {"bytes", 1}, {"sha256", std::string(64, 'A')}},
         {{"datei", "a.bin"}, {"bytes", 1}, {"sha256", std::string(63, 'a')}},
         {{"datei", "a.bin"}, {"bytes", 1}},
+        {{"datei", "a.bin"}, {"bytes", 1}, {"sha256", ""}},
+        {{"datei", "a.bin"}, {"bytes", 0}, {"sha256", summe}},
+        {{"datei", "a.bin"}, {"bytes", 1}, {"sha256", summe}, {"quelle", "http://fremd.example/a.bin"}},
         {{"datei", "a.bin"}, {"bytes", 1}, {"sha256", summe}, {"quelle", 5}},
         "a.bin",
     };
