@@ -55,16 +55,8 @@ int main(int argc, char** argv) {
 
     auto teile = programmTeile();
     // The floating bar and the desktop notifications answer the auto-stop question through the model.
-    teile.leiste = [](AppModell& m) {
-        return leisteFuer(m, {[&m](const std::string& grund) { m.autostoppWeiter(grund); },
-                              [&m] { m.autostoppBeenden(); }, {}});
-    };
-    teile.hinweisgeber = [](AppModell& m) {
-        DesktopHinweis::Optionen optionen;
-        optionen.autostoppWeiter = [&m](const std::string& grund) { m.autostoppWeiter(grund); };
-        optionen.autostoppBeenden = [&m] { m.autostoppBeenden(); };
-        return hinweisgeberFuer(m, std::move(optionen));
-    };
+    teile.leiste = [](AppModell& m) { return leisteFuer(m); };
+    teile.hinweisgeber = [](AppModell& m) { return hinweisgeberFuer(m); };
     auto vorgaben = teile.vorgaben;
     AppModell modell(std::move(teile), befehle);
     Fenster fenster(modell);
