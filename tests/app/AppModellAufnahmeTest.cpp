@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <QSignalSpy>
 
+#include "Aufgabenhilfe.h"
 #include "ModellAufbau.h"
 #include "app/Rekorderzugang.h"
 #include "app/Testlauf.h"
@@ -66,17 +67,6 @@ public:
 private:
     std::shared_ptr<RekorderLage> lage_;
 };
-
-template <typename T>
-QCoro::Task<> merken(QCoro::Task<T> aufgabe, std::optional<T>& ziel, bool& fertig) {
-    ziel = co_await std::move(aufgabe);
-    fertig = true;
-}
-
-QCoro::Task<> abwarten(QCoro::Task<> aufgabe, bool& fertig) {
-    co_await std::move(aufgabe);
-    fertig = true;
-}
 
 // What the model asked of the prompter about the auto-stop.
 struct HinweisLage {

@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QSignalSpy>
 
+#include "Aufgabenhilfe.h"
 #include "ModellAufbau.h"
 #include "LiveAttrappen.h"
 #include "kit/Ablage.h"
@@ -34,11 +35,6 @@ struct WortlistenDienst : FakeDienst {
     std::vector<std::string> gefragt;
     std::atomic<bool> scheitern{false};
 };
-
-QCoro::Task<> abwarten(QCoro::Task<> aufgabe, bool& fertig) {
-    co_await std::move(aufgabe);
-    fertig = true;
-}
 
 QCoro::Task<> gestartet(QCoro::Task<std::optional<std::string>> aufgabe, bool& fertig) {
     const auto meldung = co_await std::move(aufgabe);

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "Aufgabenhilfe.h"
 #include "app/AppModell.h"
 #include "app/Programm.h"
 #include "app/Rekorderzugang.h"
@@ -43,17 +44,6 @@ bool warte(Bedingung bedingung, std::chrono::seconds hoechstens) {
         std::this_thread::sleep_for(10ms);
     }
     return true;
-}
-
-template <typename T>
-QCoro::Task<> merken(QCoro::Task<T> aufgabe, std::optional<T>& ziel, bool& fertig) {
-    ziel = co_await std::move(aufgabe);
-    fertig = true;
-}
-
-QCoro::Task<> abwarten(QCoro::Task<> aufgabe, bool& fertig) {
-    co_await std::move(aufgabe);
-    fertig = true;
 }
 
 struct Welt {
