@@ -116,6 +116,14 @@ void Eingang::stilleMessen(Spur spur, const TonPuffer& ton, double position) {
 void Eingang::pausieren(double t) {
     if (pausiertSeit_) return;
     pausiertSeit_ = t;
+    // Nothing arrives during the pause: the open chunks' last second would otherwise live only
+    // in memory until the pause ends, and the meters would keep showing the last buffer.
+    for (auto& [spur, schreiber] : schreiber_)
+        if (schreiber) schreiber->sichern();
+    {
+        std::lock_guard sperre(pegelSperre_);
+        pegel_ = Pegel{};
+    }
     Protokoll::schreibe("Pause");
 }
 

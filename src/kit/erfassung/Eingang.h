@@ -32,7 +32,8 @@ public:
     void verarbeiten(Spur spur, TonPuffer puffer, double t);
     void beginnen(double beginn) { beginn_ = beginn; }  // the host time of the start
 
-    void pausieren(double t);   // idempotent; logs "Pause"
+    // Idempotent; brings the open chunks' journals up to date, sets the levels to 0, logs "Pause".
+    void pausieren(double t);
     void fortsetzen(double t);  // idempotent; logs "weiter"
     bool pausiert() const { return pausiertSeit_.has_value(); }
     // Lowers the gap threshold of the track for about 2 s, and gives its next gap this reason.

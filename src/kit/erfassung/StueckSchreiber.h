@@ -38,6 +38,9 @@ public:
     void schreibe(const TonPuffer& puffer);  // in the track format
     void stille(std::int64_t frames);
     void schliessen();  // closes and stores the open chunk, if there is one
+    // Journals the packets not journalled yet, with the frames written so far (the writer does
+    // it by itself about once a second; the recorder also does it when the audio stops coming).
+    void sichern();
     // Drops the open chunk and deletes its journal: for a recording that never started.
     void verwerfen();
 
@@ -67,7 +70,6 @@ private:
     };
 
     void oeffnen();
-    void sichern();
     bool ablegen(Fertig& fertig, double anfang, bool nachgeholt);
 
     Spur spur_;

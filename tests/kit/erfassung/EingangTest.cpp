@@ -157,16 +157,22 @@ TEST(Eingang, MikrofonschwelleFolgtDemGrundrauschen) {
     EXPECT_NEAR(a.eingang->stille().tonSumme, summe + 0.1, 1e-9);
 }
 
-TEST(Eingang, PauseZaehltNichtAlsLuecke) {
+TEST(Eingang, PauseZaehltNichtAlsLueckeUndDiePegelRuhen) {
     Aufbau a;
     a.puffer(Spur::mic, 4800, 0.1);
+    a.puffer(Spur::system, 4800, 0.1);
+    EXPECT_GT(a.eingang->pegel().system, 0.8f);
     a.eingang->pausieren(0.1);
+    EXPECT_EQ(a.eingang->pegel(), Pegel{}) << "nothing is recorded: no track may look as if it were";
     a.eingang->pausieren(5.0);  // a second pause does nothing
     a.puffer(Spur::mic, 4800, 10.0);
+    a.puffer(Spur::system, 4800, 10.0);
     EXPECT_EQ(a.geschrieben(Spur::mic), 4800);
+    EXPECT_EQ(a.eingang->pegel(), Pegel{});
     a.eingang->fortsetzen(20.1);
     a.eingang->fortsetzen(21.0);
     a.puffer(Spur::mic, 4800, 20.2);
+    EXPECT_GT(a.eingang->pegel().mic, 0.8f);
     EXPECT_TRUE(a.eingang->luecken().empty());
     EXPECT_NEAR(a.eingang->dauer(30.1), 10.1, 1e-9);
     EXPECT_EQ(a.log.zaehle("Pause"), 1);

@@ -13,6 +13,7 @@
 
 #include "gemeinsam/Testordner.h"
 #include "kit/Datei.h"
+#include "kit/erfassung/Eingang.h"
 #include "kit/erfassung/M4a.h"
 #include "kit/erfassung/Rettung.h"
 #include "gemeinsam/Tonhilfe.h"
@@ -207,63 +208,87 @@ TEST(StueckSchreiber, AblegenScheitertUndWirdBeimBeendenNachgeholt) {
     EXPECT_TRUE(u.ablage.hole(id)->hashes.contains("mic/4"));
 }
 
-// The child of the crash test: records into the root it is given and waits to be killed.
+// The child of the crash tests: records into the root it is given and waits to be killed. With
+// QUENDIRA_ABSTURZ_PAUSE it records through the intake, as the recorder does, and pauses at the end.
 TEST(Absturz, Kind) {
     const char* wurzel = std::getenv("QUENDIRA_ABSTURZ_WURZEL");
     if (!wurzel) GTEST_SKIP() << "nur als Kindprozess des Absturztests";
+    const bool pause = std::getenv("QUENDIRA_ABSTURZ_PAUSE") != nullptr;
     Umgebung u(wurzel);
     auto system = u.schreiber(Spur::system);
     auto mic = u.schreiber(Spur::mic);
+    Eingang eingang(0.0, {{Spur::system, system.get()}, {Spur::mic, mic.get()}}, nullptr);
     // 40.5 s: chunk 0 stored, chunk 1 open 10.5 s in, its journal saved up to 10 s.
     for (std::int64_t ab = 0; ab < 40 * 48000 + 24000; ab += 4800) {
-        system->schreibe(testton::sinus(2, 4800, 1000.0, ab));
-        mic->schreibe(testton::sinus(1, 4800, 440.0, ab));
+        if (pause) {
+            const double t = double(ab + 4800) / 48000.0;
+            eingang.verarbeiten(Spur::system, testton::sinus(2, 4800, 1000.0, ab), t);
+            eingang.verarbeiten(Spur::mic, testton::sinus(1, 4800, 440.0, ab), t);
+        } else {
+            system->schreibe(testton::sinus(2, 4800, 1000.0, ab));
+            mic->schreibe(testton::sinus(1, 4800, 440.0, ab));
+        }
     }
+    if (pause) eingang.pausieren(40.5);
     Journal::sicherungenAbwarten(std::chrono::seconds(10));
     std::ofstream(std::string(wurzel) + "/bereit") << system->geschrieben();
     for (;;) ::pause();
 }
 
 TEST(Absturz, GekilltesKindWirdBeimNaechstenStartGerettet) {
-    test::Testordner ordner;
-    const pid_t kind = ::fork();
-    if (kind == 0) {
-        ::setenv("QUENDIRA_ABSTURZ_WURZEL", ordner.pfad().c_str(), 1);
-        ::execl("/proc/self/exe", "kit_tests", "--gtest_filter=Absturz.Kind", static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    ASSERT_GT(kind, 0);
-    // Waits for the child without a fixed sleep: it writes "bereit" when its journals are on disk.
-    for (int i = 0; i < 6000 && !fs::exists(ordner / "bereit"); ++i) ::usleep(10000);
-    ASSERT_TRUE(fs::exists(ordner / "bereit"));
-    ::kill(kind, SIGKILL);
-    int status = 0;
-    ::waitpid(kind, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status));
-    const std::int64_t geschrieben = std::stoll(test::Testordner::lies(ordner / "bereit"));
+    struct Fall {
+        const char* name;
+        bool pause;
+        std::int64_t fehltHoechstens;  // frames of chunk 1 the rescue may miss
+        std::int64_t dauerAb, dauerBis;
+    } faelle[] = {
+        // The rescue counts what the journalled packets hold: up to the last save, less the
+        // encoder's lag.
+        {"mitten im Stück", false, 48000, 30000 + 9000, 30000 + 10000},
+        // A pause brings the journals up to date: only the encoder's lag is missing.
+        {"in der Pause", true, 4096, 30000 + 10400, 30000 + 10500},
+    };
+    for (const Fall& fall : faelle) {
+        SCOPED_TRACE(fall.name);
+        test::Testordner ordner;
+        const pid_t kind = ::fork();
+        if (kind == 0) {
+            ::setenv("QUENDIRA_ABSTURZ_WURZEL", ordner.pfad().c_str(), 1);
+            if (fall.pause) ::setenv("QUENDIRA_ABSTURZ_PAUSE", "1", 1);
+            ::execl("/proc/self/exe", "kit_tests", "--gtest_filter=Absturz.Kind", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ASSERT_GT(kind, 0);
+        // Waits for the child without a fixed sleep: it writes "bereit" when its journals are on disk.
+        for (int i = 0; i < 6000 && !fs::exists(ordner / "bereit"); ++i) ::usleep(10000);
+        ASSERT_TRUE(fs::exists(ordner / "bereit"));
+        ::kill(kind, SIGKILL);
+        int status = 0;
+        ::waitpid(kind, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status));
+        const std::int64_t geschrieben = std::stoll(test::Testordner::lies(ordner / "bereit"));
 
-    Tresor tresor(schluessel(), ordner.pfad());
-    Ablage ablage(ordner.pfad());
-    testton::Mitschrift log;
-    EXPECT_EQ(Rettung::offeneStueckeRetten(tresor, ablage), 2);
-    EXPECT_TRUE(fs::is_empty(Journal::ordner(ordner.pfad())));
-    ablage.verwaisteAbschliessen(std::nullopt, tresor);
-    const auto a = ablage.hole(id);
-    ASSERT_TRUE(a);
-    EXPECT_TRUE(a->lokalFertig);
-    for (const std::string spur : {"system", "mic"}) {
-        SCOPED_TRACE(spur);
-        const TonPuffer ton = M4a::dekodieren(ablage.lies(id, {spur, 1}, tresor));
-        const std::int64_t imStueck = geschrieben - 1440000;
-        // At most the journal interval (one second) is missing.
-        EXPECT_GE(std::int64_t(ton.frames()), imStueck - 48000);
-        EXPECT_LE(std::int64_t(ton.frames()), imStueck);
-        EXPECT_TRUE(a->hashes.contains(spur + "/1"));
-        const float* mitte = ton.kanal(0) + ton.frames() / 2;
-        const double hz = spur == "system" ? 1000.0 : 440.0;
-        EXPECT_GT(testton::leistung(mitte, 9600, hz), 100 * testton::leistung(mitte, 9600, 1700.0));
+        Tresor tresor(schluessel(), ordner.pfad());
+        Ablage ablage(ordner.pfad());
+        testton::Mitschrift log;
+        EXPECT_EQ(Rettung::offeneStueckeRetten(tresor, ablage), 2);
+        EXPECT_TRUE(fs::is_empty(Journal::ordner(ordner.pfad())));
+        ablage.verwaisteAbschliessen(std::nullopt, tresor);
+        const auto a = ablage.hole(id);
+        ASSERT_TRUE(a);
+        EXPECT_TRUE(a->lokalFertig);
+        for (const std::string spur : {"system", "mic"}) {
+            SCOPED_TRACE(spur);
+            const TonPuffer ton = M4a::dekodieren(ablage.lies(id, {spur, 1}, tresor));
+            const std::int64_t imStueck = geschrieben - 1440000;
+            EXPECT_GE(std::int64_t(ton.frames()), imStueck - fall.fehltHoechstens);
+            EXPECT_LE(std::int64_t(ton.frames()), imStueck);
+            EXPECT_TRUE(a->hashes.contains(spur + "/1"));
+            const float* mitte = ton.kanal(0) + ton.frames() / 2;
+            const double hz = spur == "system" ? 1000.0 : 440.0;
+            EXPECT_GT(testton::leistung(mitte, 9600, hz), 100 * testton::leistung(mitte, 9600, 1700.0));
+        }
+        EXPECT_GE(*a->dauerMs, fall.dauerAb);
+        EXPECT_LE(*a->dauerMs, fall.dauerBis);
     }
-    // The rescue counts what the journalled packets hold: up to the last save, less the encoder's lag.
-    EXPECT_GE(*a->dauerMs, 30000 + 9000);
-    EXPECT_LE(*a->dauerMs, 30000 + 10000);
 }
