@@ -277,10 +277,12 @@ QCoro::Task<std::optional<std::string>> AppModell::startFehlgeschlagen(Aufnahme 
 }
 
 void AppModell::takt() {
-    ++taktZaehler_;
     setzeLaufzeit(laufzeitJetzt());
-    const Pegel gemessen = rekorder_ ? rekorder_->pegel() : Pegel{};
-    const Pegel alt = pegel();
+    // Nothing is recorded during a pause, so the meters read 0 at once instead of fading (the
+    // recorder may still report its last buffer until its queue has taken the pause).
+    const bool pausiert = zustand() == AufnahmeZustand::pausiert;
+    const Pegel gemessen = rekorder_ && !pausiert ? rekorder_->pegel() : Pegel{};
+    const Pegel alt = pausiert ? Pegel{} : pegel();
     const Pegel neu{std::max(alt.system * pegelAbfall, gemessen.system),
                     std::max(alt.mic * pegelAbfall, gemessen.mic)};
     setzePegel(neu);
@@ -322,6 +324,7 @@ void AppModell::pause() {
     if (rekorder_) rekorder_->pausieren();
     pausiertSeit_ = uhr().jetzt();
     setzeZustand(AufnahmeZustand::pausiert);
+    setzePegel(Pegel{});
 }
 
 void AppModell::fortsetzen() {

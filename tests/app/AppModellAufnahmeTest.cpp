@@ -173,8 +173,10 @@ TEST(Aufnahmesteuerung, ZustaendeVonStartBisStopp) {
     EXPECT_EQ(b.starten(), std::nullopt);  // already running: nothing new
     EXPECT_EQ(b.aufnahmen().size(), 1u);
 
+    const auto takte = b.modell->taktZaehler();
     b.vorstellen(10s);
     EXPECT_NEAR(b.modell->laufzeit(), 10.0, 0.05);
+    EXPECT_EQ(b.modell->taktZaehler() - takte, 5) << "only the 2 s ticks count, not the fast ones";
     b.modell->pause();
     EXPECT_EQ(b.modell->zustand(), AufnahmeZustand::pausiert);
     b.vorstellen(5s);
@@ -254,6 +256,7 @@ TEST(Aufnahmesteuerung, StoppAusDerPauseBehaeltDieAnzeige) {
     EXPECT_NEAR(b.modell->laufzeit(), 4.0, 0.05);  // the clock stands while paused
     b.rekorder->pegel = Pegel{0.7f, 0.7f};
     b.vorstellen(100ms);
+    const auto wecker = b.welt.uhr->laufendeWecker();
     b.beenden();
     EXPECT_EQ(b.modell->zustand(), AufnahmeZustand::ruhe);
     EXPECT_EQ(b.rekorder->aufrufe, (std::vector<std::string>{"starten", "pausieren", "beenden"}));
@@ -263,9 +266,23 @@ TEST(Aufnahmesteuerung, StoppAusDerPauseBehaeltDieAnzeige) {
     EXPECT_EQ(b.modell->stichpunkte().size(), 1u);
     EXPECT_EQ(b.aufnahmen()[0].dauerMs, 4000);
     // The fast timer is gone with the recording.
-    const auto takte = b.modell->taktZaehler();
+    EXPECT_EQ(b.welt.uhr->laufendeWecker(), wecker - 1);
+}
+
+TEST(Aufnahmesteuerung, PegelStehenInDerPauseAufNull) {
+    Buehne b;
+    b.starten();
+    b.rekorder->pegel = Pegel{0.8f, 0.3f};
     b.vorstellen(1s);
-    EXPECT_EQ(b.modell->taktZaehler(), takte);
+    EXPECT_EQ(b.modell->pegel(), (Pegel{0.8f, 0.3f}));
+    // The recorder takes the pause on its own queue and may still report the last buffer.
+    b.modell->pause();
+    EXPECT_EQ(b.modell->pegel(), Pegel{});
+    b.vorstellen(3s);
+    EXPECT_EQ(b.modell->pegel(), Pegel{});
+    b.modell->fortsetzen();
+    b.vorstellen(100ms);
+    EXPECT_EQ(b.modell->pegel(), (Pegel{0.8f, 0.3f}));
 }
 
 TEST(Aufnahmesteuerung, NotizenInPauseUndRuhe) {

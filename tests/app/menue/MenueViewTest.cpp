@@ -501,6 +501,12 @@ TEST_F(MenueViewTest, LaufendeAufnahmeMitPauseLiveKnopfUndStopp) {
     EXPECT_EQ(pause->text(), "Fortsetzen");
     EXPECT_EQ(pause->property("symbol").toString(), "play");
     EXPECT_TRUE(teil<QLabel>("laufzeit")->property("zweitfarbe").toBool());
+    // Nothing is recorded in the pause, and the meters say so, even while the recorder still
+    // reports its last buffer.
+    welt.vorstellen(*modell, 1s);
+    EXPECT_FLOAT_EQ(teil<PegelBalken>("pegelSystem")->wert(), 0.0f);
+    EXPECT_FLOAT_EQ(teil<PegelBalken>("pegelMikrofon")->wert(), 0.0f);
+    EXPECT_TRUE(bildAblegen(*fenster->fenster(), "menue-pause"));
     pause->click();
     EXPECT_EQ(modell->zustand(), AufnahmeZustand::laeuft);
     EXPECT_EQ(pause->text(), "Pause");
