@@ -66,6 +66,11 @@ struct Rekorder::Inneres : std::enable_shared_from_this<Rekorder::Inneres> {
 
     void neuAufbauen(Spur spur, const std::string& grund) {
         if (!laeuft) return;
+        // This build covers whatever was still due for the track: a retry left over from an
+        // earlier failure, or a change planned meanwhile. Left pending, each would start a chain
+        // of its own, and a returning device would be rebuilt once per chain.
+        wiederholung[spur].abbrechen();
+        geplant[spur].abbrechen();
         const std::string sp(text(spur));
         Protokoll::schreibe("Neuaufbau " + sp + ": " + grund);
         eingang->grundSetzen(spur, grund, uhr());

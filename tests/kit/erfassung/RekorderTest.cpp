@@ -174,6 +174,40 @@ TEST(Rekorder, GeraetewechselWirdEntprellt) {
     EXPECT_EQ(a.system->geoeffnet[Spur::system], 2);
 }
 
+TEST(Rekorder, FehlschlagenderNeuaufbauWiederholtSichInEinerKette) {
+    Aufbau a;
+    auto r = a.rekorder();
+    r->starten();
+    const std::string fehlschlag = "Neuaufbau system fehlgeschlagen: ";
+    a.system->scheitert[Spur::system] = true;
+    a.system->aenderung(Spur::system, "Ausgabegerät gewechselt");
+    ASSERT_TRUE(a.warteAuf(fehlschlag));
+    // A second change while the retry is pending: its rebuild fails too and takes the retry over.
+    a.system->aenderung(Spur::system, "Ausgabegerät gewechselt");
+    ASSERT_TRUE(a.warteAuf(fehlschlag, 2));
+    // One failure line per second: four more take at least about four seconds (two chains
+    // would give them in two). A busy machine only makes the retries later, never earlier.
+    const auto anfang = std::chrono::steady_clock::now();
+    for (int i = 0; i < 700 && a.log.zaehle(fehlschlag) < 6; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(a.log.zaehle(fehlschlag), 6);
+    EXPECT_GE(std::chrono::steady_clock::now() - anfang, std::chrono::milliseconds(3500));
+    EXPECT_EQ(a.system->offen[Spur::system], 0);
+
+    // The device returns: one rebuild, and no retry or planned rebuild left to follow it.
+    const int vorher = a.system->geoeffnet[Spur::system];
+    a.system->scheitert[Spur::system] = false;
+    a.system->aenderung(Spur::system, "Ausgabegerät gewechselt");
+    for (int i = 0; i < 500 && a.system->geoeffnet[Spur::system] == vorher; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // past every retry still due
+    EXPECT_EQ(a.system->geoeffnet[Spur::system], vorher + 1);
+    EXPECT_EQ(a.system->offen[Spur::system], 1);
+    EXPECT_EQ(a.log.zaehle(fehlschlag), 6);
+    EXPECT_EQ(a.system->geoeffnet[Spur::mic], 1);
+    r->beenden();
+}
+
 TEST(Rekorder, NachgestellterWechselGibtDerNaechstenLueckeDenGrund) {
     Aufbau a;
     auto r = a.rekorder();
