@@ -11,10 +11,10 @@ namespace quendira::MeetingErkennung {
 
 namespace {
 
-// Identifier prefixes and the names shown to the user. The first rows are the identifiers
-// other desktops give these programs; the Linux rows below name the same programs as their
-// PulseAudio streams do (Flatpak ids and process binaries).
-constexpr std::array<std::pair<std::string_view, std::string_view>, 37> programme{{
+// Identifier prefixes and the names shown to the user, as other desktops identify these
+// programs: an identifier matches when it begins with the prefix, so that helper processes,
+// whose identifiers extend the program's, match too.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 16> programme{{
     {"com.microsoft.teams", "Teams"},
     {"us.zoom.", "Zoom"},
     {"Cisco-Systems.Spark", "Webex"},
@@ -31,6 +31,13 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 37> programm
     {"org.mozilla.firefox", "Browser"},
     {"company.thebrowser.", "Browser"},
     {"com.brave.Browser", "Browser"},
+}};
+
+// The same programs as their PulseAudio streams name them on Linux: Flatpak ids and process
+// binaries. These are whole names, not prefixes: "teamspeak3" is not Teams and "chromecast-helper"
+// no browser. A name matches exactly, or followed by a separator ("firefox-esr",
+// "google-chrome-stable", "zoom.real").
+constexpr std::array<std::pair<std::string_view, std::string_view>, 21> linuxProgramme{{
     {"com.github.IsmaelMartinez.teams_for_linux", "Teams"},
     {"teams", "Teams"},
     {"zoom", "Zoom"},
@@ -53,6 +60,13 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 37> programm
     {"microsoft-edge", "Browser"},
     {"brave", "Browser"},
 }};
+
+bool ganzerName(std::string_view kennung, std::string_view name) {
+    if (!kennung.starts_with(name)) return false;
+    if (kennung.size() == name.size()) return true;
+    const char danach = kennung[name.size()];
+    return danach == '-' || danach == '.' || danach == '_';
+}
 
 constexpr auto hoechstens = std::chrono::milliseconds(1500);
 
@@ -153,6 +167,8 @@ std::vector<std::string> mikrofonNutzer(const std::optional<std::string>& server
 std::optional<std::string> programm(std::string_view kennung) {
     for (const auto& [praefix, name] : programme)
         if (kennung.starts_with(praefix)) return std::string(name);
+    for (const auto& [binaer, name] : linuxProgramme)
+        if (ganzerName(kennung, binaer)) return std::string(name);
     return std::nullopt;
 }
 

@@ -17,7 +17,8 @@ namespace MeetingErkennung {
 // Without a server the answer is empty, and quickly.
 std::vector<std::string> mikrofonNutzer(const std::optional<std::string>& server = std::nullopt);
 
-// The name of the first known program whose identifier prefix matches (case-sensitive).
+// The name of the first known program that matches (case-sensitive): by identifier prefix, or
+// for the Linux names by the whole name, optionally followed by a separator and more.
 std::optional<std::string> programm(std::string_view kennung);
 
 // The name for the first microphone user that matches any known program.

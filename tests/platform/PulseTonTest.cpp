@@ -179,6 +179,19 @@ TEST(MeetingErkennung, Programmtabelle) {
         {"kit_tests", std::nullopt},
         {"quendira", std::nullopt},
         {"QtWebEngineProcess", std::nullopt},
+        // Linux binaries are whole names: another program that merely starts the same way is none.
+        {"teamspeak3", std::nullopt},
+        {"Discordia", std::nullopt},
+        {"chromecast-helper", std::nullopt},
+        {"zoomer", std::nullopt},
+        {"slackware-installer", std::nullopt},
+        {"bravery", std::nullopt},
+        {"google-chrome-stable", "Browser"},
+        {"chromium-browser", "Browser"},
+        {"zoom.real", "Zoom"},
+        {"com.slack.Slack", "Slack"},
+        {"com.github.IsmaelMartinez.teams_for_linux", "Teams"},
+        {"brave-browser", "Browser"},
     };
     for (const auto& f : faelle) EXPECT_EQ(MeetingErkennung::programm(f.kennung), f.name) << f.kennung;
 }
