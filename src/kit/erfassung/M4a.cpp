@@ -174,6 +174,31 @@ std::vector<std::uint8_t> cookieAus(std::span<const std::uint8_t> d, const Leser
     return {};
 }
 
+// The channel count that an AudioSpecificConfig names, absent when it leaves the count to a
+// program config element (0) or gives a reserved value. The sample description's own field
+// does not tell: most writers put 2 there whatever the stream holds.
+std::optional<std::uint32_t> kanaeleAusCookie(std::span<const std::uint8_t> cookie) {
+    std::size_t bit = 0;
+    auto lies = [&](int n) -> std::optional<std::uint32_t> {
+        if (bit + std::size_t(n) > cookie.size() * 8) return std::nullopt;
+        std::uint32_t v = 0;
+        for (int i = 0; i < n; ++i, ++bit) v = (v << 1) | ((cookie[bit / 8] >> (7 - bit % 8)) & 1u);
+        return v;
+    };
+    const auto typ = lies(5);
+    if (!typ || (*typ == 31 && !lies(6))) return std::nullopt;  // 31: the type follows in 6 bits
+    const auto frequenz = lies(4);
+    if (!frequenz || (*frequenz == 15 && !lies(24))) return std::nullopt;  // 15: the rate follows
+    const auto konfiguration = lies(4);
+    if (!konfiguration) return std::nullopt;
+    switch (*konfiguration) {
+        case 1: case 2: case 3: case 4: case 5: case 6: return *konfiguration;
+        case 7: case 12: case 14: return 8u;
+        case 11: return 7u;
+        default: return std::nullopt;
+    }
+}
+
 }  // namespace
 
 Pakettabelle tabelle(std::size_t pakete, std::int64_t vorlauf, std::int64_t gueltig) {
@@ -373,6 +398,7 @@ Inhalt lesen(std::span<const std::uint8_t> d) {
             const auto esds = finde(d, mp4a.inhalt + 28, mp4a.ende, "esds");
             if (!esds) throw M4aFehler("m4a unlesbar: esds fehlt");
             inhalt.cookie = cookieAus(d, *esds);
+            if (const auto n = kanaeleAusCookie(inhalt.cookie)) inhalt.kanaele = *n;
         }
         if (inhalt.rate == 0) inhalt.rate = std::uint32_t(medienZeitbasis);
 

@@ -50,7 +50,7 @@ std::vector<std::uint8_t> zusammensetzen(std::uint32_t kanaele, const std::vecto
 
 // What a file holds, read from its boxes.
 struct Inhalt {
-    std::uint32_t kanaele = 0;
+    std::uint32_t kanaele = 0;  // from the cookie when it names them, else the sample description
     std::uint32_t rate = 0;
     std::vector<std::uint8_t> cookie;
     std::vector<Paket> pakete;

@@ -180,6 +180,36 @@ TEST(M4a, KaputteDateienScheiternMitKlaremFehler) {
     EXPECT_THROW(M4a::zusammensetzen(1, e.cookie, e.pakete, 5000, -5), RekorderFehler);
 }
 
+TEST(M4a, KanalzahlKommtAusDemCookie) {
+    // Most writers put 2 channels into the sample description whatever the stream holds; the
+    // AudioSpecificConfig is what the decoder goes by. A mono recording written that way must read.
+    const auto mono = kodieren(1, 20000, 440.0);
+    const auto m4a = M4a::zusammensetzen(2, mono.cookie, mono.pakete, 20000, mono.vorlauf);
+    EXPECT_EQ(M4a::lesen(m4a).kanaele, 1u);
+    const TonPuffer ton = M4a::dekodieren(m4a);
+    ASSERT_EQ(ton.format().kanaele, 1u);
+    ASSERT_EQ(ton.frames(), 20000u);
+    const float* mitte = ton.kanal(0) + 8000;
+    EXPECT_GT(testton::leistung(mitte, 4800, 440.0), 100 * testton::leistung(mitte, 4800, 760.0));
+
+    struct Fall {
+        const char* name;
+        std::uint32_t stsd;
+        std::vector<std::uint8_t> cookie;
+        std::uint32_t kanaele;
+    } faelle[] = {
+        {"Stereo, als 1 beschrieben", 1, {0x11, 0x90}, 2},
+        {"Objekttyp über 31", 2, {0xf8, 0x06, 0x20}, 1},
+        {"Abtastrate ausgeschrieben", 1, {0x17, 0x80, 0x5d, 0xc0, 0x10}, 2},
+        {"HE-AAC", 2, {0x29, 0x89, 0x88}, 1},
+        {"Kanäle im Programmblock", 2, {0x11, 0x80}, 2},
+        {"Cookie zu kurz", 2, {0x11}, 2},
+        {"ohne Cookie", 1, {}, 1},
+    };
+    for (const auto& f : faelle)
+        EXPECT_EQ(M4a::lesen(M4a::zusammensetzen(f.stsd, f.cookie, {}, 0, 0)).kanaele, f.kanaele) << f.name;
+}
+
 TEST(AacKodierer, FalschesPufferformatWirdGemeldet) {
     std::vector<std::string> zeilen;
     auto h = Protokoll::mithoeren([&](const std::string& z) { zeilen.push_back(z); });
