@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Runs a command with private desktop services that exist only for the run: an X server with a
 # tray host, a session bus, the Secret Service (gnome-keyring, login collection unlocked), a
-# notification service (dunst), PulseAudio with a null speaker "spk" (its monitor is the system
-# audio) and a virtual microphone "vmic" fed through the null sink "micfeed", and a private
+# notification service (dunst), a sound server with a null speaker "spk" (its monitor is the
+# system audio) and a virtual microphone "vmic" fed through the null sink "micfeed", and a private
 # "system" bus for a fake logind. Nothing is written to the user's own home or runtime folders.
-# usage: tests/mit-diensten.sh COMMAND [ARGS...]
+# The sound server is PulseAudio, or with QUENDIRA_TONSERVER=pipewire PipeWire with WirePlumber
+# and pipewire-pulse, as most desktops run it; both serve the same devices on $PULSE_SERVER.
+# usage: [QUENDIRA_TONSERVER=pipewire] tests/mit-diensten.sh COMMAND [ARGS...]
 set -euo pipefail
 
 _warten() {  # _warten TRIES CMD...  (50 ms steps)
@@ -60,8 +62,11 @@ dunst -config "$RT/dunstrc" >"$RT/dunst.log" 2>&1 &
 PIDS+=($!)
 _warten 200 besitzt org.freedesktop.Notifications || echo "mit-diensten: dunst nicht bereit" >&2
 
-# PulseAudio: null speaker and a virtual microphone
-cat >"$RT/ci.pa" <<'PA'
+# Sound server: null speaker and a virtual microphone
+TONSERVER=${QUENDIRA_TONSERVER:-pulseaudio}
+case "$TONSERVER" in
+pulseaudio)
+    cat >"$RT/ci.pa" <<'PA'
 load-module module-native-protocol-unix auth-anonymous=1
 load-module module-null-sink sink_name=spk rate=48000 channels=2 sink_properties=device.description=NullSpeaker
 load-module module-null-sink sink_name=micfeed rate=48000 channels=1 sink_properties=device.description=MicFeed
@@ -69,10 +74,34 @@ load-module module-remap-source source_name=vmic master=micfeed.monitor channels
 set-default-sink spk
 set-default-source vmic
 PA
-pulseaudio --daemonize=no -n -F "$RT/ci.pa" --exit-idle-time=-1 --disallow-exit=yes --log-target=file:"$RT/pulse.log" &
-PIDS+=($!)
-export PULSE_SERVER=unix:$RT/pulse/native
-_warten 200 pactl info || { cat "$RT/pulse.log"; exit 1; }
+    pulseaudio --daemonize=no -n -F "$RT/ci.pa" --exit-idle-time=-1 --disallow-exit=yes --log-target=file:"$RT/pulse.log" &
+    PIDS+=($!)
+    export PULSE_SERVER=unix:$RT/pulse/native
+    _warten 200 pactl info || { cat "$RT/pulse.log"; exit 1; }
+    ;;
+pipewire)
+    # WirePlumber keeps its state under XDG_STATE_HOME; the run's home keeps it private.
+    unset PIPEWIRE_RUNTIME_DIR PIPEWIRE_REMOTE XDG_STATE_HOME || true
+    pipewire >"$RT/pipewire.log" 2>&1 &
+    PIDS+=($!)
+    _warten 200 test -S "$RT/pipewire-0" || { cat "$RT/pipewire.log"; exit 1; }
+    wireplumber >"$RT/wireplumber.log" 2>&1 &
+    PIDS+=($!)
+    pipewire-pulse >"$RT/pipewire-pulse.log" 2>&1 &
+    PIDS+=($!)
+    export PULSE_SERVER=unix:$RT/pulse/native
+    _warten 200 pactl info || { cat "$RT/pipewire-pulse.log"; exit 1; }
+    pactl load-module module-null-sink sink_name=spk rate=48000 channels=2 sink_properties=device.description=NullSpeaker >/dev/null
+    pactl load-module module-null-sink sink_name=micfeed rate=48000 channels=1 sink_properties=device.description=MicFeed >/dev/null
+    pactl load-module module-remap-source source_name=vmic master=micfeed.monitor channels=1 source_properties=device.description=VirtualMic >/dev/null
+    # WirePlumber takes the new nodes in a moment later; a default set before that is forgotten.
+    _standard() { pactl set-default-sink spk && pactl set-default-source vmic &&
+                  [ "$(pactl get-default-sink)" = spk ] && [ "$(pactl get-default-source)" = vmic ]; }
+    _warten 200 _standard || { echo "mit-diensten: PipeWire nimmt spk/vmic nicht als Standard" >&2; cat "$RT/wireplumber.log"; exit 1; }
+    ;;
+*)
+    echo "mit-diensten: unbekannter Tonserver '$TONSERVER' (pulseaudio oder pipewire)" >&2; exit 2 ;;
+esac
 
 # private "system" bus for a fake org.freedesktop.login1
 cat >"$RT/sysbus.conf" <<SYS

@@ -2,11 +2,14 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <fmt/format.h>
+
 #include <mutex>
 
 #include "kit/Protokoll.h"
 #include "kit/erfassung/HostZeit.h"
 #include "kit/erfassung/RekorderFehler.h"
+#include "kit/erfassung/Tonsammler.h"
 
 namespace quendira {
 
@@ -50,6 +53,7 @@ struct PulseTonsystem::Verbindung {
         if (schleife) return;
         schleife = pa_threaded_mainloop_new();
         if (!schleife) throw RekorderFehler("PulseAudio starten", -1);
+        pa_threaded_mainloop_set_name(schleife, "quendira.pulse");
         if (pa_threaded_mainloop_start(schleife) < 0) {
             pa_threaded_mainloop_free(schleife);
             schleife = nullptr;
@@ -182,13 +186,19 @@ public:
         pa_sample_spec muster{PA_SAMPLE_FLOAT32NE, quelle.format.rate, quelle.format.channels};
         if (!pa_sample_spec_valid(&muster)) throw RekorderFehler(system ? "Tap-Format" : "Mikrofon hat kein Format", -1);
         format_ = TonFormat{double(muster.rate), muster.channels, muster.channels > 1};
+        sammler_.emplace(format_, lieferung_);
 
         strom_ = pa_stream_new(v_->kontext, system ? "Quendira Systemton" : "Quendira Mikrofon", &muster, nullptr);
         if (!strom_) throw RekorderFehler("Aufnahmestrom anlegen", pa_context_errno(v_->kontext));
         pa_stream_set_state_callback(strom_, zustand, this);
         pa_stream_set_read_callback(strom_, lesen, this);
+        // Fragments of 100 ms, with the source's latency adjusted to them: PipeWire then delivers
+        // 100 ms at a time, and so does PulseAudio while nothing else plays. PulseAudio grants
+        // the size but sends a monitor's audio as the sink renders it, every 5 ms behind a
+        // player asking 20 ms (no other flag changes that); the gatherer takes care of it.
         pa_buffer_attr puffer{};
         puffer.maxlength = std::uint32_t(-1);
+        puffer.tlength = puffer.prebuf = puffer.minreq = std::uint32_t(-1);
         puffer.fragsize = std::uint32_t(pa_usec_to_bytes(100 * PA_USEC_PER_MSEC, &muster));
         const char* schritt = system ? "Systemton starten" : "Mikrofon starten";
         const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
@@ -201,6 +211,11 @@ public:
             pa_threaded_mainloop_wait(v_->schleife);
         }
         bereit_ = true;
+        if (const pa_buffer_attr* erhalten = pa_stream_get_buffer_attr(strom_))
+            Protokoll::schreibe(fmt::format("{}: Fragmente von {} ms erbeten, {} ms erhalten",
+                                            system ? "Systemton" : "Mikrofon",
+                                            pa_bytes_to_usec(puffer.fragsize, &muster) / PA_USEC_PER_MSEC,
+                                            pa_bytes_to_usec(erhalten->fragsize, &muster) / PA_USEC_PER_MSEC));
         if (system)
             Protokoll::schreibe("Systemton: Ausgabe " + g.ausgabe + ", " + std::to_string(muster.rate) + " Hz, " +
                                 std::to_string(muster.channels) + " Kanäle");
@@ -216,6 +231,7 @@ public:
 
     void trennen() {
         if (!strom_) return;
+        if (sammler_) sammler_->abgeben();
         pa_stream_set_state_callback(strom_, nullptr, nullptr);
         pa_stream_set_read_callback(strom_, nullptr, nullptr);
         pa_stream_disconnect(strom_);
@@ -242,9 +258,9 @@ private:
             if (pa_stream_peek(s, &daten, &n) < 0 || n == 0) break;
             // A hole (no data) is left out: the intake's clock fills it.
             if (daten && n >= frameBytes)
-                q->lieferung_(TonPuffer::ausVerschraenkt(q->format_, static_cast<const float*>(daten),
-                                                        std::uint32_t(n / frameBytes)),
-                              zeit);
+                q->sammler_->anhaengen(static_cast<const float*>(daten), std::uint32_t(n / frameBytes), zeit);
+            else if (!daten)
+                q->sammler_->abgeben();
             pa_stream_drop(s);
         }
     }
@@ -255,6 +271,7 @@ private:
     Tonsystem::Aenderung stoerung_;
     pa_stream* strom_ = nullptr;
     TonFormat format_;
+    std::optional<Tonsammler> sammler_;
     bool bereit_ = false;
 };
 

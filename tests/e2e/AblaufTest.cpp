@@ -13,11 +13,13 @@
 #include <regex>
 #include <sstream>
 #include <thread>
+#include <tuple>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "e2e/ProgrammUmgebung.h"
+#include "gemeinsam/Tonhilfe.h"
 #include "kit/geraet/GeraetTon.h"
 
 using namespace quendira;
@@ -196,9 +198,19 @@ TEST(Ablauf, GeraetewechselGibtLuecke) {
     }
     const auto amDienst = amDienstVollstaendig(welt, aufnahme);
     EXPECT_EQ(amDienst["fertig"].back()["luecken"], aufnahme["luecken"]);
-    // The filled silence keeps the tracks on the recording's clock.
-    for (const std::string schluessel : {"system/0", "mic/0"})
-        EXPECT_NEAR(double(tonMs(welt, aufnahme["serverId"], schluessel)), double(dauer), 600.0) << schluessel;
+    // The filled silence keeps the tracks on the recording's clock, and after the rebuild each
+    // track still carries its own tone and not the other's.
+    for (const auto& [schluessel, hz, andere] : {std::tuple{"system/0", 440.0, 880.0}, std::tuple{"mic/0", 880.0, 440.0}}) {
+        SCOPED_TRACE(schluessel);
+        EXPECT_NEAR(double(tonMs(welt, aufnahme["serverId"], schluessel)), double(dauer), 600.0);
+        const std::string roh = welt.dienst().stueck(aufnahme["serverId"], schluessel);
+        const auto [proben, rate] = GeraetTon::dekodieren(std::vector<std::uint8_t>(roh.begin(), roh.end()), schluessel);
+        const std::size_t ab = std::size_t(3.0 * rate);  // a second after the rebuild
+        ASSERT_GT(proben.size(), ab + std::size_t(rate));
+        const double eigen = testton::leistung(proben.data() + ab, std::size_t(rate), hz, rate);
+        EXPECT_GT(eigen, 1000 * testton::leistung(proben.data() + ab, std::size_t(rate), andere, rate));
+        EXPECT_GT(eigen, 1e-4) << "the tone is heard, not just silence";
+    }
 }
 
 // A recording id that the service does not list: the run looks it up again and again, then

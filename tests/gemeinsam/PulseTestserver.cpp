@@ -9,8 +9,10 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 
 extern char** environ;
@@ -34,35 +36,86 @@ void beenden(pid_t pid) {
 
 }  // namespace
 
-PulseTestserver::PulseTestserver() {
+PulseTestserver::Art PulseTestserver::artDesLaufs() {
+    const char* art = std::getenv("QUENDIRA_TONSERVER");
+    return art && std::string_view(art) == "pipewire" ? Art::pipewire : Art::pulseaudio;
+}
+
+PulseTestserver::PulseTestserver(Art art) : art_(art) {
     char muster[] = "/tmp/quendira-pulse.XXXXXX";
     if (!::mkdtemp(muster)) throw std::runtime_error("kein Ordner für PulseAudio");
     ordner_ = muster;
-    server_ = "unix:" + (ordner_ / "native").string();
-    std::ofstream(ordner_ / "test.pa")
-        << "load-module module-native-protocol-unix auth-anonymous=1 socket=" << (ordner_ / "native").string() << "\n"
-        << "load-module module-null-sink sink_name=spk rate=48000 channels=2 sink_properties=device.description=NullSpeaker\n"
-        << "load-module module-null-sink sink_name=micfeed rate=48000 channels=1 sink_properties=device.description=MicFeed\n"
-        << "load-module module-remap-source source_name=vmic master=micfeed.monitor channels=1 "
-           "source_properties=device.description=VirtualMic\n"
-        << "set-default-sink spk\n"
-        << "set-default-source vmic\n";
-    pid_ = starten({"pulseaudio", "--daemonize=no", "-n", "-F", (ordner_ / "test.pa").string(), "--exit-idle-time=-1",
-                    "--disallow-exit=yes", "--log-target=file:" + (ordner_ / "pulse.log").string()},
-                   // A session bus of the test run would make it give way to the run's own server.
-                   {"HOME=" + ordner_.string(), "XDG_RUNTIME_DIR=" + ordner_.string(),
-                    "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (ordner_ / "kein-bus").string()});
-    for (int i = 0; i < 500; ++i) {
-        if (pactl("get-default-source").find("vmic") != std::string::npos) return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const char* name = art_ == Art::pipewire ? "PipeWire" : "PulseAudio";
+    try {
+        if (art_ == Art::pipewire) {
+            pipewireStarten();
+        } else {
+            server_ = "unix:" + (ordner_ / "native").string();
+            std::ofstream(ordner_ / "test.pa")
+                << "load-module module-native-protocol-unix auth-anonymous=1 socket=" << (ordner_ / "native").string()
+                << "\n"
+                << "load-module module-null-sink sink_name=spk rate=48000 channels=2 "
+                   "sink_properties=device.description=NullSpeaker\n"
+                << "load-module module-null-sink sink_name=micfeed rate=48000 channels=1 "
+                   "sink_properties=device.description=MicFeed\n"
+                << "load-module module-remap-source source_name=vmic master=micfeed.monitor channels=1 "
+                   "source_properties=device.description=VirtualMic\n"
+                << "set-default-sink spk\n"
+                << "set-default-source vmic\n";
+            pids_.push_back(starten({"pulseaudio", "--daemonize=no", "-n", "-F", (ordner_ / "test.pa").string(),
+                                     "--exit-idle-time=-1", "--disallow-exit=yes",
+                                     "--log-target=file:" + (ordner_ / "pulse.log").string()},
+                                    // A session bus of the test run would make it give way to the run's own server.
+                                    {"HOME=" + ordner_.string(), "XDG_RUNTIME_DIR=" + ordner_.string(),
+                                     "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (ordner_ / "kein-bus").string()}));
+        }
+        for (int i = 0; i < 500; ++i) {
+            if (standardGesetzt()) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    } catch (const std::exception&) {
     }
-    ADD_FAILURE() << "PulseAudio kam nicht hoch";
-    beenden(pid_);
-    throw std::runtime_error("PulseAudio kam nicht hoch");
+    ADD_FAILURE() << name << " kam nicht hoch";
+    for (auto p = pids_.rbegin(); p != pids_.rend(); ++p) beenden(*p);
+    throw std::runtime_error(std::string(name) + " kam nicht hoch");
+}
+
+bool PulseTestserver::standardGesetzt() const {
+    if (art_ == Art::pipewire) {
+        // WirePlumber takes new nodes in a moment later and forgets a default set before that.
+        pactl("set-default-sink spk");
+        pactl("set-default-source vmic");
+        if (pactl("get-default-sink").find("spk") == std::string::npos) return false;
+    }
+    return pactl("get-default-source").find("vmic") != std::string::npos;
+}
+
+void PulseTestserver::pipewireStarten() {
+    server_ = "unix:" + (ordner_ / "pulse" / "native").string();
+    const std::string bus = "unix:path=" + (ordner_ / "bus").string();
+    // Everything the three keep (sockets, WirePlumber's remembered defaults) stays in the folder.
+    const std::vector<std::string> umgebung = {
+        "HOME=" + ordner_.string(), "XDG_RUNTIME_DIR=" + ordner_.string(),
+        "XDG_STATE_HOME=" + (ordner_ / "state").string(), "XDG_CONFIG_HOME=" + (ordner_ / "config").string(),
+        "DBUS_SESSION_BUS_ADDRESS=" + bus, "PIPEWIRE_RUNTIME_DIR=" + ordner_.string(), "PIPEWIRE_REMOTE=pipewire-0"};
+    pids_.push_back(starten({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + bus}, umgebung));
+    const auto warteAuf = [](const fs::path& pfad) {
+        for (int i = 0; i < 500 && !fs::exists(pfad); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    };
+    warteAuf(ordner_ / "bus");
+    pids_.push_back(starten({"pipewire"}, umgebung));
+    warteAuf(ordner_ / "pipewire-0");
+    pids_.push_back(starten({"wireplumber"}, umgebung));
+    pids_.push_back(starten({"pipewire-pulse"}, umgebung));
+    for (int i = 0; i < 500 && pactl("info").empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    pactl("load-module module-null-sink sink_name=spk rate=48000 channels=2 sink_properties=device.description=NullSpeaker");
+    pactl("load-module module-null-sink sink_name=micfeed rate=48000 channels=1 sink_properties=device.description=MicFeed");
+    pactl("load-module module-remap-source source_name=vmic master=micfeed.monitor channels=1 "
+          "source_properties=device.description=VirtualMic");
 }
 
 PulseTestserver::~PulseTestserver() {
-    beenden(pid_);
+    for (auto p = pids_.rbegin(); p != pids_.rend(); ++p) beenden(*p);
     std::error_code egal;
     fs::remove_all(ordner_, egal);
 }

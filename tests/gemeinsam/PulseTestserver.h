@@ -9,15 +9,22 @@
 
 namespace quendira::test {
 
-// A PulseAudio server of the test's own, without hardware: the null sink "spk" is the default
-// output (its monitor is the system sound), "vmic" is the default microphone, a remapped source
-// fed through the null sink "micfeed" (play into "micfeed" to speak into the microphone). Its
-// socket lives in a fresh folder, so tests in parallel never share a server; it is stopped by pid
-// when the object goes.
+// A sound server of the test's own, without hardware, speaking the PulseAudio protocol: the null
+// sink "spk" is the default output (its monitor is the system sound), "vmic" is the default
+// microphone, a remapped source fed through the null sink "micfeed" (play into "micfeed" to speak
+// into the microphone). It is PulseAudio, or PipeWire with WirePlumber and pipewire-pulse (on a
+// session bus of its own). Its socket lives in a fresh folder, so tests in parallel never share a
+// server; it is stopped by pid when the object goes.
 class PulseTestserver {
 public:
-    PulseTestserver();  // fails the test (and throws) when the server does not come up
+    enum class Art { pulseaudio, pipewire };
+    // QUENDIRA_TONSERVER=pipewire picks PipeWire, as tests/mit-diensten.sh does for the whole run.
+    static Art artDesLaufs();
+
+    explicit PulseTestserver(Art art = artDesLaufs());  // fails the test (and throws) when it does not come up
     ~PulseTestserver();
+
+    Art art() const { return art_; }
 
     PulseTestserver(const PulseTestserver&) = delete;
     PulseTestserver& operator=(const PulseTestserver&) = delete;
@@ -48,9 +55,13 @@ public:
 private:
     pid_t starten(const std::vector<std::string>& argumente, const std::vector<std::string>& umgebung = {}) const;
 
+    void pipewireStarten();
+    bool standardGesetzt() const;
+
+    Art art_;
     std::filesystem::path ordner_;
     std::string server_;
-    pid_t pid_ = -1;
+    std::vector<pid_t> pids_;  // in the order of their start
 };
 
 }  // namespace quendira::test

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <mutex>
 #include <thread>
 
 #include "gemeinsam/Tonhilfe.h"
@@ -144,6 +146,43 @@ TEST(PulseRekorder, AngehalteneQuelleGibtEineLuecke) {
             EXPECT_GT(l.dauerMs, 800);
         }
     EXPECT_EQ(mic, 1);
+}
+
+// Players at 20 ms latency make PulseAudio deliver every 5 ms; the recorder's queue still gets
+// the audio in blocks of about 100 ms, and all of it.
+TEST(PulseRekorder, LieferungenKommenInBloeckenVonEtwaHundertMillisekunden) {
+    test::PulseTestserver pulse;
+    auto system = pulse.spielen("spk", 1000.0, 6.0, 2);
+    auto mic = pulse.spielen("micfeed", 440.0, 6.0, 1);
+    struct Zaehlung {
+        std::mutex mutex;
+        int puffer = 0;
+        std::int64_t frames = 0;
+    };
+    std::map<Spur, Zaehlung> zaehlung;
+    PulseTonsystem ton(pulse.server());
+    std::map<Spur, std::unique_ptr<Tonquelle>> quellen;
+    for (Spur spur : alleSpuren)
+        quellen[spur] = ton.oeffnen(
+            spur,
+            [&z = zaehlung[spur]](TonPuffer p, double) {
+                std::lock_guard sperre(z.mutex);
+                ++z.puffer;
+                z.frames += p.frames();
+            },
+            [](Spur, std::string) {});
+    const auto frames = [&](Spur spur) {
+        std::lock_guard sperre(zaehlung[spur].mutex);
+        return zaehlung[spur].frames;
+    };
+    EXPECT_TRUE(warte([&] { return frames(Spur::system) > 3 * 48000 && frames(Spur::mic) > 3 * 48000; }));
+    quellen.clear();
+    for (Spur spur : alleSpuren) {
+        SCOPED_TRACE(std::string(text(spur)));
+        Zaehlung& z = zaehlung[spur];
+        // A few shorter blocks where the deliveries paused (the start, a loaded machine).
+        EXPECT_LE(z.puffer, z.frames / 4800 + 5) << z.frames << " frames";
+    }
 }
 
 TEST(PulseRekorder, MonitorAlsStandardquelleIstKeinMikrofon) {

@@ -1,0 +1,144 @@
+// The recorder as the program runs it, on a private sound server, beside FFmpeg's bare AAC
+// encoder on the same audio, measured in the same run: CPU seconds of the whole process while it
+// records N seconds of two players (a 440 Hz tone into the speaker, 880 Hz into the microphone,
+// each at 20 ms latency, the way a meeting app plays), the ratio to the bare encoder run right
+// after it, and how often per second the recording threads woke. Once on PulseAudio and once on
+// PipeWire with pipewire-pulse.
+// usage: bench_aufnahme [SEKUNDEN]        (default 30)
+#include <sys/resource.h>
+#include <time.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "bench/NurKodierer.h"
+#include "gemeinsam/PulseTestserver.h"
+#include "gemeinsam/Testordner.h"
+#include "kit/Ablage.h"
+#include "kit/erfassung/Journal.h"
+#include "kit/erfassung/Rekorder.h"
+#include "platform/PulseTon.h"
+
+using namespace quendira;
+namespace fs = std::filesystem;
+
+namespace {
+
+double prozessCpu() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// Context switches (voluntary and not) of this process's threads, summed by thread name.
+std::map<std::string, long> weckungen() {
+    std::map<std::string, long> summe;
+    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+        std::string name;
+        std::getline(std::ifstream(task.path() / "comm"), name);
+        std::ifstream status(task.path() / "status");
+        for (std::string zeile; std::getline(status, zeile);)
+            if (zeile.starts_with("voluntary_ctxt_switches:") || zeile.starts_with("nonvoluntary_ctxt_switches:"))
+                summe[name] += std::stol(zeile.substr(zeile.find(':') + 1));
+    }
+    return summe;
+}
+
+std::vector<float> sinus(std::uint32_t kanaele, int sekunden, double hz) {
+    const std::size_t frames = std::size_t(sekunden) * 48000;
+    std::vector<float> planar(frames * kanaele);
+    for (std::uint32_t c = 0; c < kanaele; ++c)
+        for (std::size_t i = 0; i < frames; ++i)
+            planar[c * frames + i] = 0.5f * float(std::sin(2 * M_PI * hz * double(i) / 48000.0));
+    return planar;
+}
+
+double kodiererCpu(int sekunden) {
+    static const auto stereo = sinus(2, sekunden, 440.0);
+    static const auto mono = sinus(1, sekunden, 880.0);
+    const double vorher = prozessCpu();
+    bench::nurKodieren(stereo, 2);
+    bench::nurKodieren(mono, 1);
+    return prozessCpu() - vorher;
+}
+
+struct Messung {
+    double cpu = 0;
+    double kodierer = 0;
+    std::map<std::string, double> weckungenProSekunde;
+    std::int64_t dauerMs = 0;
+    std::size_t stuecke = 0;
+};
+
+Messung aufnehmen(test::PulseTestserver::Art art, int sekunden) {
+    test::PulseTestserver server(art);
+    test::Testordner ordner;
+    Tresor::Schluessel schluessel{};
+    schluessel.fill(4);
+    Tresor tresor(schluessel, ordner.pfad());
+    Ablage ablage(ordner.pfad());
+    const std::string id = "4a3b2c1d-0e9f-4a8b-9c7d-100000000001";
+    ablage.neu(Aufnahme(id, "Messung", Zeitpunkt(std::chrono::seconds(1)), {"system", "mic"}));
+
+    auto system = server.spielen("spk", 440.0, sekunden + 4, 2);
+    auto mic = server.spielen("micfeed", 880.0, sekunden + 4, 1);
+    std::this_thread::sleep_for(std::chrono::seconds(1));  // both players run before the start
+
+    Messung m;
+    Rekorder r(id, tresor, ablage, {}, nullptr, std::make_shared<PulseTonsystem>(server.server()));
+    const double cpuVorher = prozessCpu();
+    const auto vorher = weckungen();
+    r.starten();
+    std::this_thread::sleep_for(std::chrono::seconds(sekunden));
+    const auto e = r.beenden();
+    Journal::sicherungenAbwarten(std::chrono::seconds(30));
+    m.cpu = prozessCpu() - cpuVorher;
+    for (const auto& [name, n] : weckungen()) {
+        const auto v = vorher.find(name);
+        m.weckungenProSekunde[name] = double(n - (v == vorher.end() ? 0 : v->second)) / sekunden;
+    }
+    m.dauerMs = e.dauerMs;
+    m.stuecke = e.hashes.size();
+    m.kodierer = kodiererCpu(sekunden);
+    return m;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int sekunden = argc > 1 ? std::max(5, std::atoi(argv[1])) : 30;
+    std::vector<std::pair<std::string, Messung>> ergebnisse;
+    for (const auto& [name, art] : {std::pair{"PulseAudio", test::PulseTestserver::Art::pulseaudio},
+                                    std::pair{"PipeWire", test::PulseTestserver::Art::pipewire}}) {
+        std::fprintf(stderr, "bench_aufnahme: %s, %d s\n", name, sekunden);
+        ergebnisse.emplace_back(name, aufnehmen(art, sekunden));
+    }
+    std::printf("\n%d s Aufnahme, zwei Spieler mit 20 ms Latenz\n", sekunden);
+    std::printf("%-11s %12s %14s %10s %12s %14s %14s\n", "Tonserver", "Rekorder s", "Kodierer s", "Verhältnis",
+                "Stücke", "Weckungen/s", "");
+    for (const auto& [name, m] : ergebnisse) {
+        const auto weck = [&](const char* t) {
+            const auto f = m.weckungenProSekunde.find(t);
+            return f == m.weckungenProSekunde.end() ? 0.0 : f->second;
+        };
+        // Thread names are cut to 15 characters by the kernel.
+        std::printf("%-11s %12.2f %14.2f %9.2fx %12zu   rekorder %5.0f, pulse %5.0f\n", name.c_str(), m.cpu,
+                    m.kodierer, m.cpu / m.kodierer, m.stuecke, weck("quendira.rekord"), weck("quendira.pulse"));
+    }
+    std::printf("\nalle Fäden (Weckungen/s):\n");
+    for (const auto& [name, m] : ergebnisse) {
+        std::printf("  %s:", name.c_str());
+        for (const auto& [faden, n] : m.weckungenProSekunde)
+            if (n >= 0.5) std::printf(" %s %.0f,", faden.c_str(), n);
+        std::printf("\n");
+    }
+    return 0;
+}

@@ -1,0 +1,91 @@
+#include "kit/erfassung/Tonsammler.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using namespace quendira;
+
+namespace {
+
+struct Stueck {
+    std::uint32_t frames;
+    double zeit;
+};
+
+struct Abgabe {
+    std::uint32_t frames;
+    double zeit;
+    bool operator==(const Abgabe&) const = default;
+};
+
+void PrintTo(const Abgabe& a, std::ostream* os) {
+    *os << "{" << a.frames << " @ " << a.zeit << "}";
+}
+
+// `n` pieces of `frames` each, `abstand` seconds apart, from `ab` on.
+std::vector<Stueck> reihe(int n, std::uint32_t frames, double ab, double abstand) {
+    std::vector<Stueck> r;
+    for (int i = 0; i < n; ++i) r.push_back({frames, ab + abstand * i});
+    return r;
+}
+
+std::vector<Stueck> und(std::vector<Stueck> a, const std::vector<Stueck>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+}  // namespace
+
+// What reaches the recorder's queue for the ways a sound server delivers: blocks of about
+// 100 ms, each with the time of its last piece, every sample once and in order.
+TEST(Tonsammler, SammeltZuBloeckenMitDerZeitIhresLetztenStuecks) {
+    struct Fall {
+        const char* name;
+        std::uint32_t kanaele;
+        std::vector<Stueck> stuecke;  // then the stream ends
+        std::vector<Abgabe> erwartet;
+    };
+    const std::vector<Fall> faelle = {
+        {"5 ms hinter einem Spieler mit 20 ms", 2, reihe(40, 240, 10.0, 0.005),
+         {{4800, 10.095}, {4800, 10.195}}},
+        {"100 ms wie erbeten gehen durch", 1, reihe(3, 4800, 10.0, 0.1),
+         {{4800, 10.0}, {4800, 10.1}, {4800, 10.2}}},
+        {"ein großes Stück auf einmal", 1, {{96000, 12.0}}, {{96000, 12.0}}},
+        // 44.1 kHz devices deliver 441-frame pieces: a block ends at the first piece past 100 ms.
+        {"Stücke, die den Block nicht teilen", 1, reihe(12, 441, 10.0, 0.01),
+         {{4851, 10.10}, {441, 10.11}}},
+        // A pause in the deliveries: what came before goes with its own time, so the intake
+        // sees the hole where it was.
+        {"Pause in den Lieferungen", 1, und(reihe(10, 240, 10.0, 0.005), reihe(20, 240, 11.5, 0.005)),
+         {{2400, 10.045}, {4800, 11.595}}},
+        {"ein Stück, das nicht mehr zum angefangenen Block passt", 1, {{240, 10.0}, {9600, 10.01}},
+         {{240, 10.0}, {9600, 10.01}}},
+        {"Rest beim Ende des Stroms", 2, reihe(5, 240, 10.0, 0.005), {{1200, 10.02}}},
+    };
+    for (const Fall& fall : faelle) {
+        SCOPED_TRACE(fall.name);
+        std::vector<Abgabe> abgaben;
+        std::vector<float> alles;
+        const TonFormat format{48000.0, fall.kanaele, fall.kanaele > 1};
+        Tonsammler sammler(format, [&](TonPuffer p, double zeit) {
+            EXPECT_EQ(p.format(), format);
+            abgaben.push_back({p.frames(), zeit});
+            for (const auto& block : p.bloecke()) alles.insert(alles.end(), block.begin(), block.end());
+        });
+        float naechster = 0.0f;
+        for (const Stueck& s : fall.stuecke) {
+            std::vector<float> d(std::size_t(s.frames) * fall.kanaele);
+            for (float& x : d) x = naechster++;
+            sammler.anhaengen(d.data(), s.frames, s.zeit);
+        }
+        sammler.abgeben();
+        ASSERT_EQ(abgaben.size(), fall.erwartet.size()) << ::testing::PrintToString(abgaben);
+        for (std::size_t i = 0; i < abgaben.size(); ++i) {
+            EXPECT_EQ(abgaben[i].frames, fall.erwartet[i].frames) << i;
+            EXPECT_NEAR(abgaben[i].zeit, fall.erwartet[i].zeit, 1e-9) << i;
+        }
+        ASSERT_EQ(alles.size(), std::size_t(naechster));
+        for (std::size_t i = 0; i < alles.size(); ++i) ASSERT_EQ(alles[i], float(i)) << i;
+    }
+}
