@@ -7,6 +7,7 @@
 // usage: bench_aufnahme [SEKUNDEN]        (default 30)
 #include <sys/resource.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -38,16 +40,31 @@ double prozessCpu() {
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
-// Context switches (voluntary and not) of this process's threads, summed by thread name.
-std::map<std::string, long> weckungen() {
-    std::map<std::string, long> summe;
+struct Faden {
+    long weckungen = 0;  // context switches, voluntary and not
+    double cpu = 0;      // seconds
+};
+
+// This process's threads, summed by name (the kernel keeps the last 15 characters of ours).
+std::map<std::string, Faden> faeden() {
+    static const double takt = double(sysconf(_SC_CLK_TCK));
+    std::map<std::string, Faden> summe;
     for (const auto& task : fs::directory_iterator("/proc/self/task")) {
         std::string name;
         std::getline(std::ifstream(task.path() / "comm"), name);
+        Faden& f = summe[name];
         std::ifstream status(task.path() / "status");
         for (std::string zeile; std::getline(status, zeile);)
             if (zeile.starts_with("voluntary_ctxt_switches:") || zeile.starts_with("nonvoluntary_ctxt_switches:"))
-                summe[name] += std::stol(zeile.substr(zeile.find(':') + 1));
+                f.weckungen += std::stol(zeile.substr(zeile.find(':') + 1));
+        std::string stat;
+        std::getline(std::ifstream(task.path() / "stat"), stat);
+        std::istringstream felder(stat.substr(stat.rfind(')') + 2));  // after the name, from field 3 on
+        std::string feld;
+        for (int i = 3; i <= 13; ++i) felder >> feld;
+        long utime = 0, stime = 0;
+        felder >> utime >> stime;
+        f.cpu += double(utime + stime) / takt;
     }
     return summe;
 }
@@ -73,7 +90,7 @@ double kodiererCpu(int sekunden) {
 struct Messung {
     double cpu = 0;
     double kodierer = 0;
-    std::map<std::string, double> weckungenProSekunde;
+    std::map<std::string, Faden> faeden;  // during the recording; wake-ups per second
     std::int64_t dauerMs = 0;
     std::size_t stuecke = 0;
 };
@@ -95,15 +112,15 @@ Messung aufnehmen(test::PulseTestserver::Art art, int sekunden) {
     Messung m;
     Rekorder r(id, tresor, ablage, {}, nullptr, std::make_shared<PulseTonsystem>(server.server()));
     const double cpuVorher = prozessCpu();
-    const auto vorher = weckungen();
+    const auto vorher = faeden();
     r.starten();
     std::this_thread::sleep_for(std::chrono::seconds(sekunden));
     const auto e = r.beenden();
     Journal::sicherungenAbwarten(std::chrono::seconds(30));
     m.cpu = prozessCpu() - cpuVorher;
-    for (const auto& [name, n] : weckungen()) {
-        const auto v = vorher.find(name);
-        m.weckungenProSekunde[name] = double(n - (v == vorher.end() ? 0 : v->second)) / sekunden;
+    for (const auto& [name, f] : faeden()) {
+        const Faden v = vorher.contains(name) ? vorher.at(name) : Faden{};
+        m.faeden[name] = Faden{long(double(f.weckungen - v.weckungen) / sekunden), f.cpu - v.cpu};
     }
     m.dauerMs = e.dauerMs;
     m.stuecke = e.hashes.size();
@@ -122,22 +139,22 @@ int main(int argc, char** argv) {
         ergebnisse.emplace_back(name, aufnehmen(art, sekunden));
     }
     std::printf("\n%d s Aufnahme, zwei Spieler mit 20 ms Latenz\n", sekunden);
-    std::printf("%-11s %12s %14s %10s %12s %14s %14s\n", "Tonserver", "Rekorder s", "Kodierer s", "Verhältnis",
-                "Stücke", "Weckungen/s", "");
+    std::printf("%-11s %11s %11s %11s %7s %20s %20s\n", "Tonserver", "Rekorder s", "Kodierer s", "Verhältnis",
+                "Stücke", "Weckungen/s Rekorder", "Weckungen/s Pulse");
     for (const auto& [name, m] : ergebnisse) {
-        const auto weck = [&](const char* t) {
-            const auto f = m.weckungenProSekunde.find(t);
-            return f == m.weckungenProSekunde.end() ? 0.0 : f->second;
+        const auto weck = [&](const char* teil) {
+            long n = 0;
+            for (const auto& [faden, f] : m.faeden) n += faden.find(teil) != std::string::npos ? f.weckungen : 0;
+            return n;
         };
-        // Thread names are cut to 15 characters by the kernel.
-        std::printf("%-11s %12.2f %14.2f %9.2fx %12zu   rekorder %5.0f, pulse %5.0f\n", name.c_str(), m.cpu,
-                    m.kodierer, m.cpu / m.kodierer, m.stuecke, weck("quendira.rekord"), weck("quendira.pulse"));
+        std::printf("%-11s %11.2f %11.2f %10.2fx %7zu %20ld %20ld\n", name.c_str(), m.cpu, m.kodierer,
+                    m.cpu / m.kodierer, m.stuecke, weck("rekorder"), weck("quendira.pulse"));
     }
-    std::printf("\nalle Fäden (Weckungen/s):\n");
+    std::printf("\nFäden während der Aufnahme (CPU s, Weckungen/s):\n");
     for (const auto& [name, m] : ergebnisse) {
         std::printf("  %s:", name.c_str());
-        for (const auto& [faden, n] : m.weckungenProSekunde)
-            if (n >= 0.5) std::printf(" %s %.0f,", faden.c_str(), n);
+        for (const auto& [faden, f] : m.faeden)
+            if (f.weckungen > 0 || f.cpu > 0.005) std::printf("  %s %.2f s %ld/s", faden.c_str(), f.cpu, f.weckungen);
         std::printf("\n");
     }
     return 0;
