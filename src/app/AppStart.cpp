@@ -8,6 +8,8 @@
 #include "app/Fenster.h"
 #include "app/Kurzbefehl.h"
 
+#include <QWidget>
+
 namespace quendira {
 
 std::optional<double> sekundenLesen(const std::optional<std::string>& text) {
@@ -94,6 +96,12 @@ QCoro::Task<> AppStart::rechteNach() {
     Schlaf warten(wache_.zustand(), modell_.uhr(), Uhr::Dauer(1500));
     co_await warten;
     modell_.setzeFensterWunsch("rechte");
+    // Signing in comes first: the accounts window that the launch opened stays in front and
+    // keeps the keyboard, with the permissions window behind it.
+    if (QWidget* anmelden = fenster_.offen("anmelden"); anmelden && anmelden->isVisible()) {
+        anmelden->raise();
+        anmelden->activateWindow();
+    }
 }
 
 QCoro::Task<> AppStart::fensterNach(double sekunden, std::string id) {

@@ -59,7 +59,9 @@ std::unique_ptr<QWidget> Fenster::bauen(const std::string& id) {
 void Fenster::befehleAnbringen(QWidget& fenster) {
     auto* aufnehmen = new QAction(QCoreApplication::translate("Quendira", "Aufnahme starten"), &fenster);
     aufnehmen->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N));
-    aufnehmen->setShortcutContext(Qt::ApplicationShortcut);
+    // Bound to its own window: only the active window's key counts, so two open windows never
+    // hold the same application-wide key, which Qt would refuse as ambiguous.
+    aufnehmen->setShortcutContext(Qt::WindowShortcut);
     connect(aufnehmen, &QAction::triggered, this, [this] { modell_.aufnahmeAnfragen(); });
     fenster.addAction(aufnehmen);
     auto* rechte = new QAction(QCoreApplication::translate("Quendira", "Rechte prüfen …"), &fenster);

@@ -20,10 +20,17 @@ std::string name(const std::string& titel, unsigned long long nummer) {
     return ergebnis;
 }
 
+bool abzubilden(const QWidget& fenster) {
+    if (!fenster.isVisible() || fenster.isHidden()) return false;
+    if (fenster.windowType() == Qt::ToolTip || fenster.windowType() == Qt::Popup) return false;
+    // The tray icon is a small window of Qt's own that the panel embeds; it is no window of ours.
+    const QLatin1String tray("SystemTrayIcon");
+    return !QString::fromLatin1(fenster.metaObject()->className()).contains(tray) && !fenster.objectName().contains(tray);
+}
+
 void schreiben(const std::string& praefix) {
     for (QWidget* fenster : QApplication::topLevelWidgets()) {
-        if (!fenster->isVisible() || fenster->isHidden()) continue;
-        if (fenster->windowType() == Qt::ToolTip || fenster->windowType() == Qt::Popup) continue;
+        if (!abzubilden(*fenster)) continue;
         QPixmap bild = fenster->grab();
         if (bild.isNull()) continue;
         auto pfad = std::filesystem::absolute(

@@ -2,6 +2,8 @@
 
 #include <string>
 
+class QWidget;
+
 namespace quendira {
 
 // Pictures of the program's visible windows for screenshots and tests: one PNG per window,
@@ -11,6 +13,10 @@ namespace quendira {
 namespace Fensterbild {
 
 void schreiben(const std::string& praefix);
+
+// Whether a top-level widget is pictured: visible, neither a tooltip nor a popup, and not the
+// tray icon's own window.
+bool abzubilden(const QWidget& fenster);
 
 // The file name part for a window title.
 std::string name(const std::string& titel, unsigned long long nummer);

@@ -1,5 +1,7 @@
+#include <QApplication>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include "ModellAufbau.h"
@@ -99,6 +101,57 @@ TEST(AppStart, FensterwunschWirdBedientUndGeleert) {
     EXPECT_EQ(fenster.offen("live"), nullptr);
     modell->setzeFensterWunsch("live");
     EXPECT_TRUE(fenster.offen("live")->windowFlags() & Qt::WindowStaysOnTopHint);
+}
+
+TEST(AppStart, AnmeldenBleibtVorDemRechtefenster) {
+    ModellAufbau welt;
+    auto modell = welt.erschaffen();
+    Fenster fenster(*modell);
+    AppStart start(*modell, fenster, {});
+    start.gestartet(StartLage{false, 1, false, false, false});
+    QWidget* anmelden = fenster.offen("anmelden");
+    ASSERT_NE(anmelden, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(anmelden));
+    welt.vorstellen(*modell, 1500ms);
+    ASSERT_NE(fenster.offen("rechte"), nullptr);
+    EXPECT_TRUE(fenster.offen("rechte")->isVisible());
+    QTest::qWait(20);
+    EXPECT_EQ(QApplication::activeWindow(), anmelden) << "the sign-in is what the user needs first";
+}
+
+// Ctrl+Shift+N asks for a recording from whichever window is active, also with several open.
+TEST(AppStart, AufnahmeTasteInJedemFenster) {
+    ModellAufbau welt;
+    auto modell = welt.erschaffen();
+    Fenster fenster(*modell);
+    modell->setzeFensterWunsch("ueber");
+    modell->setzeFensterWunsch("rechte");
+    QWidget* rechte = fenster.offen("rechte");
+    ASSERT_TRUE(QTest::qWaitForWindowActive(rechte));
+    ASSERT_EQ(fenster.offen("anmelden"), nullptr);
+    QTest::keyClick(rechte, Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_NE(fenster.offen("anmelden"), nullptr) << "signed out, the request opens the accounts window";
+    EXPECT_TRUE(fenster.offen("anmelden")->isVisible());
+
+    fenster.offen("anmelden")->close();
+    QWidget* ueber = fenster.offen("ueber");
+    ueber->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(ueber));
+    QTest::keyClick(ueber, Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(fenster.offen("anmelden")->isVisible());
+}
+
+TEST(AppStart, FensterbildOhneTraysymbol) {
+    QWidget eigenes;
+    eigenes.setWindowTitle("Über Quendira");
+    eigenes.show();
+    QWidget tray;  // Qt's tray icon window carries this name
+    tray.setObjectName("QSystemTrayIconSys");
+    tray.show();
+    QWidget versteckt;
+    EXPECT_TRUE(Fensterbild::abzubilden(eigenes));
+    EXPECT_FALSE(Fensterbild::abzubilden(tray));
+    EXPECT_FALSE(Fensterbild::abzubilden(versteckt));
 }
 
 TEST(AppStart, FensterbildNamen) {
