@@ -72,6 +72,17 @@ bool serverUebernehmbar(const QString& text, const std::string& jetzt) {
     return url.host() == "localhost" || (!adresse.isNull() && adresse.isLoopback());
 }
 
+QString bestaetigungsSatz(const QString& adresse) {
+    // A word joiner after every character: the line may break at the blank before the address,
+    // never at a "/" or "." inside it.
+    QString fest;
+    for (qsizetype i = 0; i < adresse.size(); ++i) {
+        fest += adresse[i];
+        if (!adresse[i].isHighSurrogate() && i + 1 < adresse.size()) fest += QChar(0x2060);
+    }
+    return text("Bestätigen Sie diesen Code im Browser unter %1:").arg(fest);
+}
+
 AnmeldungView::AnmeldungView(AppModell& modell, QWidget* parent) : QWidget(parent), modell_(modell) {
     setObjectName("anmelden");
     setWindowTitle(text("Konten"));
@@ -143,6 +154,7 @@ AnmeldungView::AnmeldungView(AppModell& modell, QWidget* parent) : QWidget(paren
     auto* codeSaeule = new QVBoxLayout(codeBlock_);
     codeSaeule->setContentsMargins(0, 0, 0, 0);
     codeText_ = new QLabel(codeBlock_);
+    codeText_->setObjectName("codeText");
     codeText_->setWordWrap(true);
     code_ = new QLabel(codeBlock_);
     QFont gross = QFontDatabase::systemFont(QFontDatabase::FixedFont);
@@ -199,6 +211,27 @@ AnmeldungView::AnmeldungView(AppModell& modell, QWidget* parent) : QWidget(paren
 void AnmeldungView::showEvent(QShowEvent* ereignis) {
     QWidget::showEvent(ereignis);
     server_->setText(QString::fromStdString(modell_.server()));
+}
+
+void AnmeldungView::keyPressEvent(QKeyEvent* ereignis) {
+    const bool eingabe = ereignis->key() == Qt::Key_Return || ereignis->key() == Qt::Key_Enter;
+    const Qt::KeyboardModifiers tasten = ereignis->modifiers() & ~Qt::KeypadModifier;
+    if (eingabe && tasten == Qt::NoModifier) {
+        if (focusWidget() == server_) {
+            if (uebernehmen_->isEnabled()) uebernehmen_->click();
+        } else if (!erklaerBlock_->isHidden() && anfordern_->isEnabled()) {
+            anfordern_->click();
+        }
+        ereignis->accept();
+        return;
+    }
+    if (ereignis->key() == Qt::Key_Escape && tasten == Qt::NoModifier) {
+        if (!codeBlock_->isHidden()) abbrechen_->click();
+        else if (isWindow()) close();
+        else ereignis->ignore();  // in the settings, the settings window decides
+        return;
+    }
+    QWidget::keyPressEvent(ereignis);
 }
 
 void AnmeldungView::kontenZeigen() {
@@ -268,8 +301,7 @@ void AnmeldungView::anmeldungZeigen() {
     erklaerBlock_->setVisible(!code);
     codeBlock_->setVisible(code.has_value());
     if (code) {
-        codeText_->setText(text("Bestätigen Sie diesen Code im Browser unter %1:")
-                               .arg(QUrl(QString::fromStdString(code->bestaetigungsadresse)).toString()));
+        codeText_->setText(bestaetigungsSatz(QUrl(QString::fromStdString(code->bestaetigungsadresse)).toString()));
         code_->setText(QString::fromStdString(code->userCode));
     }
     const auto& meldung = modell_.anmeldeMeldung();

@@ -17,6 +17,10 @@ struct Konto;
 // http address on the loopback interface (the same rule the model applies to sign-ins).
 bool serverUebernehmbar(const QString& text, const std::string& jetzt);
 
+// "Bestätigen Sie diesen Code im Browser unter <address>:", laid out so that the line may break
+// before the address but never inside it.
+QString bestaetigungsSatz(const QString& adresse);
+
 // The accounts: every signed-in account with switch and sign-out, the service address for new
 // sign-ins, and the device-code sign-in. Window "anmelden" and the settings tab "Konten".
 class AnmeldungView : public QWidget {
@@ -40,6 +44,9 @@ public:
 
 protected:
     void showEvent(QShowEvent* ereignis) override;
+    // A plain widget has no default button: Return asks for a code (or takes a typed server
+    // address), Escape cancels a running sign-in or closes the window.
+    void keyPressEvent(QKeyEvent* ereignis) override;
 
 private:
     void kontenZeigen();

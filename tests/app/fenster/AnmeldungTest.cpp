@@ -7,11 +7,15 @@
 #include "gemeinsam/QtAnwendung.h"
 
 #include <QClipboard>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 
 #include <gtest/gtest.h>
 
@@ -31,6 +35,35 @@ TEST(Anmeldung, ServerFeldNimmtNurSichereAdressen) {
         {"", false},
     };
     for (const Fall& fall : faelle) EXPECT_EQ(serverUebernehmbar(fall.text, jetzt), fall.ja) << fall.text;
+}
+
+// The sentence laid out at the widths the window gives it: the address stays on one line.
+TEST(Anmeldung, AdresseBrichtNieInDerMitte) {
+    qtAnwendung();
+    const QString adressen[] = {"http://127.0.0.1:8811/geraet", "https://app.quendira.de/geraet",
+                                "https://anmeldung.sehr-lange-firmenadresse.example/konto/geraet"};
+    const QChar fuge(0x2060);
+    for (const QString& adresse : adressen) {
+        const QString satz = bestaetigungsSatz(adresse);
+        ASSERT_EQ(QString(satz).remove(fuge), "Bestätigen Sie diesen Code im Browser unter " + adresse + ":");
+        for (int breite : {412, 330, 300}) {
+            QTextDocument dokument;
+            dokument.setDocumentMargin(0);
+            dokument.setPlainText(satz);
+            dokument.setTextWidth(breite);
+            dokument.size();  // lays the text out
+            QTextLayout* layout = dokument.begin().layout();
+            ASSERT_GT(layout->lineCount(), 0);
+            int ganz = 0;
+            for (int i = 0; i < layout->lineCount(); ++i) {
+                const QTextLine zeile = layout->lineAt(i);
+                ganz += satz.mid(zeile.textStart(), zeile.textLength()).remove(fuge).contains(adresse);
+            }
+            // An address wider than the line has to break somewhere; any other stays whole.
+            if (QFontMetrics(dokument.defaultFont()).horizontalAdvance(adresse + ":") < breite)
+                EXPECT_EQ(ganz, 1) << adresse.toStdString() << " bei " << breite;
+        }
+    }
 }
 
 class AnmeldungTest : public ::testing::Test {
@@ -96,6 +129,40 @@ TEST_F(AnmeldungTest, OhneKontenUndMitKonten) {
     EXPECT_EQ(modell_->server(), "https://firma.example/");
     EXPECT_FALSE(view.uebernehmenKnopf()->isEnabled());
     EXPECT_TRUE(bildAblegen(view, "anmelden"));
+}
+
+TEST_F(AnmeldungTest, ReturnFordertEinenCodeAnEscapeBrichtAbOderSchliesst) {
+    AnmeldungView view(*modell_);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    // Return in the server field takes a changed address and starts nothing.
+    view.serverFeld()->setFocus();
+    view.serverFeld()->setText("https://firma.example/");
+    QTest::keyClick(view.serverFeld(), Qt::Key_Return);
+    EXPECT_EQ(modell_->server(), "https://firma.example/");
+    EXPECT_FALSE(modell_->meldeAn());
+
+    view.codeAnfordernKnopf()->setFocus();
+    view.setFocus();
+    QTest::keyClick(&view, Qt::Key_Return);
+    EXPECT_TRUE(modell_->meldeAn()) << "\"Code anfordern\" is the default action";
+    modell_->anmeldenAbbrechen();
+    welt_.ruhe(*modell_);
+
+    Geraetecode code;
+    code.userCode = "ABCD-1234";
+    code.bestaetigungsadresse = "https://a.example/geraet";
+    code.bestaetigungMitCode = "https://a.example/geraet?user_code=ABCD-1234";
+    modell_->setzeGeraetecode(code);
+    modell_->setzeMeldeAn(true);
+    QTest::keyClick(&view, Qt::Key_Return);
+    EXPECT_TRUE(geoeffnet_.empty()) << "no default action while waiting";
+    QTest::keyClick(&view, Qt::Key_Escape);
+    EXPECT_FALSE(modell_->geraetecode()) << "Escape is \"Abbrechen\"";
+    EXPECT_FALSE(modell_->meldeAn());
+    EXPECT_TRUE(view.isVisible());
+    QTest::keyClick(&view, Qt::Key_Escape);
+    EXPECT_FALSE(view.isVisible()) << "without a sign-in Escape closes the window";
 }
 
 TEST_F(AnmeldungTest, CodeFeldFolgtDemModell) {
