@@ -11,6 +11,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
@@ -34,6 +35,42 @@ QLabel* beschriftung(const QString& inhalt, QWidget* eltern) {
     label->setWordWrap(true);
     label->setStyleSheet("color: #5e6878; font-size: small;");
     return label;
+}
+
+// A label beside a checkbox that wraps over as many lines as it needs; a click on it toggles
+// the box like a click on the box's own text.
+class SchalterText : public QLabel {
+public:
+    SchalterText(const QString& inhalt, QCheckBox* schalter, QWidget* eltern) : QLabel(inhalt, eltern), schalter_(schalter) {
+        setWordWrap(true);
+        setBuddy(schalter);
+    }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* ereignis) override {
+        QLabel::mouseReleaseEvent(ereignis);
+        if (ereignis->button() == Qt::LeftButton && rect().contains(ereignis->position().toPoint()) && schalter_->isEnabled())
+            schalter_->click();
+    }
+
+private:
+    QCheckBox* schalter_;
+};
+
+// A checkbox whose text wraps within the dialog's fixed width instead of widening it; its row
+// (the box's parent) is what shows and hides.
+QCheckBox* umbrechenderSchalter(const QString& inhalt, QVBoxLayout* saeule, QWidget* eltern) {
+    auto* zeile = new QWidget(eltern);
+    auto* reihe = new QHBoxLayout(zeile);
+    reihe->setContentsMargins(0, 0, 0, 0);
+    reihe->setSpacing(6);
+    auto* schalter = new QCheckBox(zeile);
+    schalter->setAccessibleName(inhalt);
+    schalter->setToolTip({});
+    reihe->addWidget(schalter, 0, Qt::AlignTop);
+    reihe->addWidget(new SchalterText(inhalt, schalter, zeile), 1);
+    saeule->addWidget(zeile);
+    return schalter;
 }
 
 QCoro::Task<> startAbwarten(QPointer<EinwilligungView> dialog, EinwilligungView::Starter starter, std::string titel, bool einwilligung,
@@ -121,6 +158,8 @@ EinwilligungView::EinwilligungView(AppModell& modell, Starter starter, QWidget* 
     auto* fortsetzenSaeule = new QVBoxLayout(fortsetzenBlock_);
     fortsetzenSaeule->setContentsMargins(0, 0, 0, 0);
     fortsetzenTitel_ = new QLabel(fortsetzenBlock_);
+    // One line at the dialog's width: a long title is cut, it never widens the dialog.
+    fortsetzenTitel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     fortsetzenSaeule->addWidget(fortsetzenTitel_);
     fortsetzenSaeule->addWidget(beschriftung(
         text("Die neue Aufnahme wird hinten angehängt. Danach wird die Notiz aus der ganzen Aufnahme neu erstellt."),
@@ -133,6 +172,7 @@ EinwilligungView::EinwilligungView(AppModell& modell, Starter starter, QWidget* 
     auto* terminReihe = new QHBoxLayout;
     terminReihe->setSpacing(8);
     terminTitel_ = new QLabel(terminBlock_);
+    terminTitel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     ohneTermin_ = new QToolButton(terminBlock_);
     ohneTermin_->setText(QStringLiteral("✕"));
     ohneTermin_->setAutoRaise(true);
@@ -153,14 +193,13 @@ EinwilligungView::EinwilligungView(AppModell& modell, Starter starter, QWidget* 
     titel_->setPlaceholderText(text("Titel (optional)"));
     saeule->addWidget(titel_);
 
-    bestaetigt_ = new QCheckBox(text("Alle Anwesenden wissen Bescheid und sind mit der Aufnahme einverstanden."), this);
-    saeule->addWidget(bestaetigt_);
+    bestaetigt_ = umbrechenderSchalter(text("Alle Anwesenden wissen Bescheid und sind mit der Aufnahme einverstanden."),
+                                       saeule, this);
     connect(bestaetigt_, &QCheckBox::toggled, this, [this] { auffrischen(); });
 
-    geraetWahl_ = new QCheckBox(text("Auf diesem Computer transkribieren (langsamer, der Computer rechnet nach dem Ende "
-                                     "einige Minuten)"),
-                                this);
-    saeule->addWidget(geraetWahl_);
+    geraetWahl_ = umbrechenderSchalter(text("Auf diesem Computer transkribieren (langsamer, der Computer rechnet nach "
+                                            "dem Ende einige Minuten)"),
+                                       saeule, this);
     connect(geraetWahl_, &QCheckBox::clicked, this, [this](bool an) {
         aufDemGeraet_ = an;
         auffrischen();
@@ -211,7 +250,7 @@ void EinwilligungView::auffrischen() {
                                                                            : QString::fromStdString(termin->title)));
 
     const bool waehlbar = !fortsetzen && modell_.geraetWaehlbar();
-    geraetWahl_->setVisible(waehlbar);
+    geraetWahl_->parentWidget()->setVisible(waehlbar);
     geraetWahl_->setChecked(aufDemGeraet_.value_or(modell_.geraetStandard()));
     geraetHinweis_->setVisible(!fortsetzen && !waehlbar && modell_.geraetStandard());
 
@@ -222,6 +261,13 @@ void EinwilligungView::auffrischen() {
     else if (termin && termin->joinUrl) start_->setText(text("Beitreten und aufnehmen"));
     else start_->setText(text("Aufnahme starten"));
     start_->setEnabled(bestaetigt_->isChecked() && !startet_);
+}
+
+void EinwilligungView::showEvent(QShowEvent* ereignis) {
+    QDialog::showEvent(ereignis);
+    // Typing goes to the title at once; where there is none, to the consent box.
+    if (!titel_->isHidden()) titel_->setFocus(Qt::ActiveWindowFocusReason);
+    else bestaetigt_->setFocus(Qt::ActiveWindowFocusReason);
 }
 
 void EinwilligungView::reject() {

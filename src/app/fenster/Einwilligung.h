@@ -61,6 +61,9 @@ public:
 
     void reject() override;
 
+protected:
+    void showEvent(QShowEvent* ereignis) override;
+
 private:
     void auffrischen();
     void starten();

@@ -2,6 +2,7 @@
 
 #include "app/ModellAufbau.h"
 #include "gemeinsam/Bildablage.h"
+#include "gemeinsam/Geometrie.h"
 #include "gemeinsam/QtAnwendung.h"
 
 #include <QCheckBox>
@@ -129,6 +130,46 @@ TEST_F(EinwilligungTest, FreierTitelStartetUndSetztZurueck) {
     EXPECT_FALSE(aufrufe_[0].fortsetzen);
     EXPECT_TRUE(view->titelFeld()->text().isEmpty());
     EXPECT_FALSE(view->bestaetigung()->isChecked());
+}
+
+// Fixed at 460 px whatever it holds, every text shown whole, and the title field ready for typing.
+TEST_F(EinwilligungTest, FesteBreiteGanzeTexteUndTitelImFokus) {
+    Ich::Wege waehlbar = test::wegeMit({"server", "geraet"});
+    waehlbar.nutzerWaehlt = true;
+    const Konto konto = kontoMit(waehlbar);
+    modell_->setzeKonten({konto});
+    modell_->setzeAktivId(konto.id());
+    {
+        auto view = dialog();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+        EXPECT_EQ(view->focusWidget(), view->titelFeld());
+        QTest::keyClicks(view->focusWidget(), "Planung");
+        EXPECT_EQ(view->titelFeld()->text(), "Planung");
+        EXPECT_TRUE(view->geraetWahl()->isVisible());
+        EXPECT_EQ(view->width(), 460);
+        EXPECT_EQ(test::abgeschnitten(*view), QStringList());
+        // The wrapped text of a checkbox toggles it like the box.
+        QWidget* satz = view->bestaetigung()->parentWidget()->findChild<QLabel*>();
+        QTest::mouseClick(satz, Qt::LeftButton);
+        EXPECT_TRUE(view->bestaetigung()->isChecked());
+    }
+    const std::string lang(160, 'x');
+    modell_->setzeVorgemerkt(termin("Quartalsplanung mit allen Abteilungen und sehr langem Titel " + lang,
+                                    "https://meet.example/j/1"));
+    auto view = dialog();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    EXPECT_EQ(view->width(), 460);
+    EXPECT_EQ(view->focusWidget(), view->bestaetigung()) << "no title field with an event";
+    EXPECT_EQ(test::abgeschnitten(*view), QStringList());
+    EXPECT_TRUE(bildAblegen(*view, "einwilligung-termin"));
+
+    ServerAufnahme alt;
+    alt.id = "s1";
+    alt.titel = "Weiter mit " + lang;
+    modell_->setzeFortsetzenVon(alt);
+    QTest::qWait(10);
+    EXPECT_EQ(view->width(), 460);
+    EXPECT_EQ(test::abgeschnitten(*view), QStringList());
 }
 
 TEST_F(EinwilligungTest, TerminOeffnetNurHttpsZumBeitreten) {
