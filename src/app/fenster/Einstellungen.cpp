@@ -13,6 +13,8 @@
 #include "kit/Protokoll.h"
 #include "platform/Anmeldeobjekt.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDesktopServices>
@@ -23,6 +25,9 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QTabBar>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -319,21 +324,57 @@ QWidget* ueberSeite(AppModell& modell, QWidget* eltern) {
     return seite;
 }
 
+// A tab's page in a scroll area of the tab's width: the page gets the height its wrapped texts
+// need at that width and scrolls where the window is lower.
+QScrollArea* rollbar(QWidget* seite, QWidget* eltern) {
+    auto* rolle = new QScrollArea(eltern);
+    rolle->setFrameShape(QFrame::NoFrame);
+    rolle->setWidgetResizable(true);
+    rolle->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    rolle->setWidget(seite);
+    seite->setAutoFillBackground(false);
+    return rolle;
+}
+
 }  // namespace
+
+QSize EinstellungenView::sizeHint() const {
+    // Measured a little narrower than the page will be, so the height is never too low.
+    const int innen = breite - 32;
+    int seite = 0;
+    for (int i = 0; i < count(); ++i) {
+        const auto* rolle = qobject_cast<const QScrollArea*>(widget(i));
+        const QWidget* inhalt = rolle ? rolle->widget() : widget(i);
+        const int noetig = inhalt->hasHeightForWidth() ? inhalt->heightForWidth(innen) : inhalt->sizeHint().height();
+        seite = std::max({seite, noetig, inhalt->minimumSizeHint().height()});
+    }
+    int hoehe = seite + tabBar()->sizeHint().height() + 16;
+    // Room for the window manager's title bar and a panel.
+    if (const QScreen* schirm = screen()) hoehe = std::min(hoehe, schirm->availableGeometry().height() - 80);
+    return {breite, hoehe};
+}
+
+void EinstellungenView::setVisible(bool sichtbar) {
+    if (sichtbar && !bemessen_ && isWindow()) {
+        bemessen_ = true;
+        resize(sizeHint());
+    }
+    QTabWidget::setVisible(sichtbar);
+}
 
 EinstellungenView::EinstellungenView(AppModell& modell, Anmeldeobjekt& anmeldeobjekt,
                                      std::function<void()> kurzbefehlAbgleichen, QWidget* parent)
     : QTabWidget(parent) {
     setObjectName("einstellungen");
     setWindowTitle(text("Einstellungen"));
-    setFixedWidth(520);
+    setFixedWidth(breite);
     allgemein_ = new AllgemeinView(modell, anmeldeobjekt, std::move(kurzbefehlAbgleichen), this);
     kalender_ = new KalenderView(modell, this);
     konten_ = new AnmeldungView(modell, this);
-    addTab(allgemein_, text("Allgemein"));
-    addTab(kalender_, text("Kalender"));
-    addTab(konten_, text("Konten"));
-    addTab(ueberSeite(modell, this), text("Über"));
+    addTab(rollbar(allgemein_, this), text("Allgemein"));
+    addTab(rollbar(kalender_, this), text("Kalender"));
+    addTab(rollbar(konten_, this), text("Konten"));
+    addTab(rollbar(ueberSeite(modell, this), this), text("Über"));
 }
 
 }  // namespace quendira

@@ -91,11 +91,15 @@ private:
     QPushButton* neuLaden_;
 };
 
-// The settings window with the tabs "Allgemein", "Kalender", "Konten" and "Über".
+// The settings window with the tabs "Allgemein", "Kalender", "Konten" and "Über". Its width is
+// fixed; it opens as tall as its tallest tab needs, and a tab taller than the screen allows
+// scrolls.
 class EinstellungenView : public QTabWidget {
     Q_OBJECT
 
 public:
+    static constexpr int breite = 520;
+
     EinstellungenView(AppModell& modell, Anmeldeobjekt& anmeldeobjekt, std::function<void()> kurzbefehlAbgleichen,
                       QWidget* parent = nullptr);
 
@@ -103,7 +107,13 @@ public:
     KalenderView* kalender() const { return kalender_; }
     AnmeldungView* konten() const { return konten_; }
 
+    QSize sizeHint() const override;
+    // The first showing opens at the height of the tallest tab; Qt itself would hold a new
+    // window to two thirds of the screen.
+    void setVisible(bool sichtbar) override;
+
 private:
+    bool bemessen_ = false;
     AllgemeinView* allgemein_;
     KalenderView* kalender_;
     AnmeldungView* konten_;

@@ -5,6 +5,7 @@
 #include "gemeinsam/Testdienst.h"
 #include "app/leiste/SchwebendeLeiste.h"
 #include "gemeinsam/Bildablage.h"
+#include "gemeinsam/Geometrie.h"
 #include "gemeinsam/QtAnwendung.h"
 #include "platform/Anmeldeobjekt.h"
 
@@ -12,6 +13,9 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include <cstdlib>
@@ -104,6 +108,35 @@ TEST_F(EinstellungenTest, SchalterSchreibenGetypteWerteUndRufenIhreTeile) {
     EXPECT_TRUE(v.wert("autostoppMinuten").is_number_float());
 }
 
+// At its opening size every tab shows its texts whole; a tab taller than the window scrolls.
+TEST_F(EinstellungenTest, JederReiterZeigtSeineTexteGanz) {
+    Konto k{"https://a.example/", "1", "Anna", std::nullopt, std::nullopt, std::nullopt, Ich::Live(true, false)};
+    modell_->setzeKonten({k});
+    modell_->setzeAktivId(k.id());
+    auto view = fenster();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    EXPECT_EQ(view->width(), 520);
+    const int grenze = view->screen()->availableGeometry().height() - 80;
+    EXPECT_LE(view->height(), grenze);
+    const char* namen[] = {"allgemein", "kalender", "konten", "ueber"};
+    ASSERT_EQ(view->count(), 4);
+    for (int i = 0; i < view->count(); ++i) {
+        view->setCurrentIndex(i);
+        QCoreApplication::processEvents();
+        auto* rolle = qobject_cast<QScrollArea*>(view->widget(i));
+        ASSERT_NE(rolle, nullptr) << namen[i];
+        QWidget* inhalt = rolle->widget();
+        EXPECT_EQ(test::abgeschnitten(*inhalt), QStringList()) << namen[i];
+        if (inhalt->hasHeightForWidth()) EXPECT_GE(inhalt->height(), inhalt->heightForWidth(inhalt->width())) << namen[i];
+        if (inhalt->height() > rolle->viewport()->height()) {
+            EXPECT_GE(rolle->verticalScrollBar()->maximum(), inhalt->height() - rolle->viewport()->height()) << namen[i];
+        }
+        // Only where the screen held the window lower than the tallest tab may a tab scroll.
+        if (view->height() < grenze) EXPECT_EQ(rolle->verticalScrollBar()->maximum(), 0) << namen[i];
+        EXPECT_TRUE(bildAblegen(*view, QString("einstellungen-") + namen[i]));
+    }
+}
+
 TEST_F(EinstellungenTest, MinutenAusDenEinstellungen) {
     struct Fall {
         nlohmann::json wert;
@@ -162,7 +195,7 @@ TEST_F(EinstellungenTest, LiveSchalterNachFirmaUndKalenderOhneKonto) {
     EXPECT_FALSE(a.schalter("liveTranskript")->isVisible());
     EXPECT_TRUE(a.liveAus()->isVisible());
 
-    view->setCurrentWidget(view->kalender());
+    view->setCurrentIndex(1);
     EXPECT_EQ(view->kalender()->standAnzeige()->text(), "Nicht angemeldet, zuerst unter Konten anmelden");
     EXPECT_FALSE(view->kalender()->verbindenKnopf()->isEnabled());
     EXPECT_FALSE(view->kalender()->neuLadenKnopf()->isEnabled());
