@@ -28,6 +28,7 @@ Menueleiste::Menueleiste(AppModell& modell, MenueView::Zugang zugang, QObject* e
     symbol_ = std::make_unique<QSystemTrayIcon>();
     connect(symbol_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason grund) {
         if (grund == QSystemTrayIcon::Trigger) angeklickt();
+        if (grund == QSystemTrayIcon::Context && kontextmenue_) emit kontextmenueVerlangt();
     });
     abgleichen();
     symbol_->show();
@@ -43,15 +44,11 @@ QRect Menueleiste::geometrie() const {
     return hatSymbol() ? symbol_->geometry() : QRect();
 }
 
-void Menueleiste::kontextmenueSetzen(QMenu* menue) {
-    kontextmenue_ = menue;
-    if (symbol_) symbol_->setContextMenu(menue);
-}
+void Menueleiste::kontextmenueSetzen(QMenu* menue) { kontextmenue_ = menue; }
 
 void Menueleiste::angeklickt() {
     if (kontextmenue_ && QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ControlModifier)) {
-        const QRect ort = geometrie();
-        kontextmenue_->popup(ort.isEmpty() ? QCursor::pos() : QPoint(ort.left(), ort.bottom() + 5));
+        emit kontextmenueVerlangt();
         return;
     }
     menue_->umschalten(geometrie());

@@ -38,7 +38,8 @@ public:
     QRect geometrie() const;
     MenueFenster& menueFenster() const { return *menue_; }
 
-    // The menu of a right click; none removes it.
+    // The menu of a right click; none removes it. The tray is not given the menu: it would pop
+    // it up over the icon at the cursor, not below the icon.
     void kontextmenueSetzen(QMenu* menue);
 
     // "Quendira" while idle, "Quendira nimmt auf" while recording.
@@ -51,6 +52,10 @@ public:
 
     // What a left click on the icon does.
     void angeklickt();
+
+signals:
+    // A right click, or a left click with Ctrl: the menu's owner pops it up at the icon.
+    void kontextmenueVerlangt();
 
 private:
     void abgleichen();

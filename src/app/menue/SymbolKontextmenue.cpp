@@ -7,7 +7,10 @@
 #include <QCursor>
 #include <QDateTime>
 #include <QDesktopServices>
+#include <QGuiApplication>
+#include <QKeyEvent>
 #include <QKeySequence>
+#include <QScreen>
 #include <QLocale>
 #include <QMenu>
 #include <QRegularExpression>
@@ -75,6 +78,7 @@ SymbolKontextmenue::SymbolKontextmenue(AppModell& modell, Menueleiste* leiste, Z
         symbolMenue_->setObjectName(QStringLiteral("kontextmenue"));
         connect(symbolMenue_.get(), &QMenu::aboutToShow, this, [this] { fuellen(*symbolMenue_); });
         leiste_->kontextmenueSetzen(symbolMenue_.get());
+        connect(leiste_, &Menueleiste::kontextmenueVerlangt, this, [this] { aufzeigen(*symbolMenue_); });
     }
     if (modell_.befehle().hat("--kontextmenue-test")) nebenher(testhilfe());
 }
@@ -93,6 +97,7 @@ std::unique_ptr<QMenu> SymbolKontextmenue::menue() {
 void SymbolKontextmenue::fuellen(QMenu& menue) {
     menue.clear();
     for (QMenu* alt : menue.findChildren<QMenu*>(Qt::FindDirectChildrenOnly)) delete alt;
+    menue.installEventFilter(this);
 
     const bool angemeldet = modell_.token().has_value();
     const AufnahmeZustand zustand = modell_.zustand();
@@ -114,8 +119,9 @@ void SymbolKontextmenue::fuellen(QMenu& menue) {
         connect(a, &QAction::triggered, this, [this, a] { los(*a); });
         return a;
     };
-    auto untermenue = [](QMenu& in, const QString& titel, bool an) {
+    auto untermenue = [this](QMenu& in, const QString& titel, bool an) {
         auto* unter = new QMenu(titel, &in);
+        unter->installEventFilter(this);
         QAction* halter = in.addMenu(unter);
         halter->setProperty(titelEigenschaft, titel);
         halter->setEnabled(an);
@@ -224,10 +230,54 @@ void SymbolKontextmenue::browser(const QUrl& adresse) {
     else QDesktopServices::openUrl(adresse);
 }
 
+QPoint SymbolKontextmenue::ort(const QRect& symbol, const QSize& groesse, const QRect& flaeche) {
+    const bool unten = symbol.center().y() > flaeche.center().y();
+    int y = unten ? symbol.top() - 5 - groesse.height() : symbol.bottom() + 1 + 5;
+    int x = symbol.left();
+    x = std::clamp(x, flaeche.left(), std::max(flaeche.left(), flaeche.right() + 1 - groesse.width()));
+    y = std::clamp(y, flaeche.top(), std::max(flaeche.top(), flaeche.bottom() + 1 - groesse.height()));
+    return {x, y};
+}
+
 void SymbolKontextmenue::aufzeigen(QMenu& menue) {
-    // Just below the icon; at the cursor where the tray gives no geometry.
-    QRect symbol = leiste_ ? leiste_->geometrie() : QRect();
-    menue.popup(symbol.isEmpty() ? QCursor::pos() : QPoint(symbol.left(), symbol.bottom() + 5));
+    const QRect symbol = leiste_ ? leiste_->geometrie() : QRect();
+    if (symbol.isEmpty()) {
+        menue.popup(QCursor::pos());
+        return;
+    }
+    // Filled first, so the place is reckoned with the menu's real size.
+    fuellen(menue);
+    QScreen* schirm = QGuiApplication::screenAt(symbol.center());
+    if (!schirm) schirm = QGuiApplication::primaryScreen();
+    const QRect flaeche = schirm ? schirm->geometry() : QRect(0, 0, 1920, 1080);
+    menue.popup(ort(symbol, menue.sizeHint(), flaeche));
+}
+
+bool SymbolKontextmenue::eventFilter(QObject* ziel, QEvent* ereignis) {
+    auto* menue = qobject_cast<QMenu*>(ziel);
+    if (!menue || ereignis->type() != QEvent::KeyPress) return QObject::eventFilter(ziel, ereignis);
+    const auto* taste = static_cast<QKeyEvent*>(ereignis);
+    if (!(taste->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
+        return QObject::eventFilter(ziel, ereignis);
+    const QKeySequence folge(taste->keyCombination());
+    QMenu* wurzel = menue;
+    while (auto* oben = qobject_cast<QMenu*>(wurzel->parentWidget())) wurzel = oben;
+    std::function<QAction*(QMenu&)> suchen = [&](QMenu& in) -> QAction* {
+        for (QAction* a : in.actions()) {
+            if (a->menu()) {
+                if (QAction* innen = suchen(*a->menu())) return innen;
+            } else if (a->isEnabled() && !a->shortcut().isEmpty() && a->shortcut().matches(folge) == QKeySequence::ExactMatch) {
+                return a;
+            }
+        }
+        return nullptr;
+    };
+    QAction* treffer = suchen(*wurzel);
+    if (!treffer) return QObject::eventFilter(ziel, ereignis);
+    // The menu goes first, as when the item is clicked.
+    for (QMenu* offen = menue; offen; offen = qobject_cast<QMenu*>(offen->parentWidget())) offen->hide();
+    treffer->trigger();
+    return true;
 }
 
 QCoro::Task<> SymbolKontextmenue::testhilfe() {

@@ -15,6 +15,9 @@
 
 class QAction;
 class QMenu;
+class QPoint;
+class QRect;
+class QSize;
 
 namespace quendira {
 
@@ -56,11 +59,23 @@ public:
     // The menu attached to the tray icon, none without one.
     QMenu* symbolMenue() const { return symbolMenue_.get(); }
 
+    // Where a menu of `groesse` pops up for the icon at `symbol` on a screen with `flaeche`:
+    // at the icon's left edge, 5 px below it, or 5 px above it when the icon sits in the lower
+    // half of the screen (a panel at the bottom); always within the screen.
+    static QPoint ort(const QRect& symbol, const QSize& groesse, const QRect& flaeche);
+    // Fills the menu and pops it up at the tray icon (at the cursor where the tray gives no
+    // geometry).
+    void aufzeigen(QMenu& menue);
+
+protected:
+    // An open menu holds the keyboard, and Qt does not run the shortcuts of its own items then:
+    // the menu runs them itself.
+    bool eventFilter(QObject* ziel, QEvent* ereignis) override;
+
 private:
     QCoro::Task<> testhilfe();
     void portal(const std::string& pfad);
     void browser(const QUrl& adresse);
-    void aufzeigen(QMenu& menue);
 
     AppModell& modell_;
     QPointer<Menueleiste> leiste_;

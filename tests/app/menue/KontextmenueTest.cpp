@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QMenu>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -253,6 +254,46 @@ TEST_F(KontextmenueTest, HilfeKontoHinzufuegenUndBeenden) {
     finde(*m, {"Quendira beenden"})->trigger();
     welt.ruhe(*modell);
     EXPECT_EQ(programmEnden, 1);
+}
+
+TEST(Kontextmenue, OrtUnterDemSymbolUndImSchirm) {
+    const QRect schirm(0, 0, 1280, 800);
+    const QSize menue(220, 380);
+    struct Fall {
+        const char* name;
+        QRect symbol;
+        QPoint erwartet;
+    };
+    const Fall faelle[] = {
+        {"Leiste oben", QRect(600, 0, 24, 32), QPoint(600, 37)},
+        {"oben am rechten Rand", QRect(1250, 4, 24, 24), QPoint(1060, 33)},
+        {"Leiste unten", QRect(600, 768, 24, 32), QPoint(600, 768 - 5 - 380)},
+        {"unten links", QRect(0, 776, 24, 24), QPoint(0, 391)},
+    };
+    for (const Fall& fall : faelle) EXPECT_EQ(SymbolKontextmenue::ort(fall.symbol, menue, schirm), fall.erwartet) << fall.name;
+    // Below the icon it never covers it.
+    EXPECT_GT(SymbolKontextmenue::ort(QRect(600, 0, 24, 32), menue, schirm).y(), 31);
+}
+
+// An open menu takes the keyboard: its items' keys still work there.
+TEST_F(KontextmenueTest, TastenDerEintraegeImOffenenMenue) {
+    auto& kontext = bauen();
+    auto offen = kontext.menue();
+    offen->popup(QPoint(100, 100));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(offen.get()));
+    QTest::keyClick(offen.get(), Qt::Key_Q);  // a letter alone only moves within the menu
+    EXPECT_TRUE(offen->isVisible());
+    QTest::keyClick(offen.get(), Qt::Key_Comma, Qt::ControlModifier);
+    EXPECT_FALSE(offen->isVisible());
+    EXPECT_EQ(modell->fensterWunsch(), std::optional<std::string>("einstellungen"));
+
+    offen = kontext.menue();
+    offen->popup(QPoint(100, 100));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(offen.get()));
+    QTest::keyClick(offen.get(), Qt::Key_Q, Qt::ControlModifier);
+    welt.ruhe(*modell);
+    EXPECT_EQ(programmEnden, 1);
+    EXPECT_FALSE(offen->isVisible());
 }
 
 TEST_F(KontextmenueTest, MenueWirdBeimOeffnenNeuGebaut) {
