@@ -12,15 +12,16 @@
 #include "app/AppModell.h"
 #include "app/Vorgaben.h"
 #include "kit/Protokoll.h"
+#include "platform/Compositor.h"
 
 namespace quendira {
 
-LeistenPanel::LeistenPanel(std::function<void()> bewegt)
+LeistenPanel::LeistenPanel(std::function<void()> bewegt, bool durchscheinend)
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
                            Qt::WindowDoesNotAcceptFocus | Qt::NoDropShadowWindowHint),
-      bewegt_(std::move(bewegt)) {
+      bewegt_(std::move(bewegt)), durchscheinend_(durchscheinend) {
     setAttribute(Qt::WA_ShowWithoutActivating);
-    setAttribute(Qt::WA_TranslucentBackground);
+    if (durchscheinend_) setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_X11DoNotAcceptFocus);
     setFocusPolicy(Qt::NoFocus);
     setWindowTitle(QStringLiteral("Quendira"));
@@ -31,14 +32,32 @@ void LeistenPanel::moveEvent(QMoveEvent* ereignis) {
     if (bewegt_) bewegt_();
 }
 
+bool LeistenPanel::durchscheinendMoeglich() {
+    return QGuiApplication::platformName() != QLatin1String("xcb") || compositorLaeuft();
+}
+
+QPainterPath LeistenPanel::umriss() const {
+    QPainterPath form;
+    form.addRoundedRect(QRectF(rect()), radius, radius);
+    return form;
+}
+
+void LeistenPanel::resizeEvent(QResizeEvent* ereignis) {
+    QWidget::resizeEvent(ereignis);
+    if (!durchscheinend_) setMask(QRegion(umriss().toFillPolygon().toPolygon()));
+}
+
 void LeistenPanel::paintEvent(QPaintEvent*) {
     QPainter maler(this);
     maler.setRenderHint(QPainter::Antialiasing);
-    QPainterPath form;
-    form.addRoundedRect(QRectF(rect()), 20, 20);
     QColor grund = palette().color(QPalette::Window);
+    if (!durchscheinend_) {
+        // The shape cuts the corners; what is left is the bar's own colour up to its edge.
+        maler.fillRect(rect(), grund);
+        return;
+    }
     grund.setAlphaF(0.94f);
-    maler.fillPath(form, grund);
+    maler.fillPath(umriss(), grund);
 }
 
 SchwebendeLeiste::SchwebendeLeiste(AppModell& modell, LeisteView::Handlungen handlungen)
@@ -77,11 +96,13 @@ void SchwebendeLeiste::zeigen() {
     const bool mitTitel = vorgaben && vorgaben->schwebendeLeisteTitel();
     const QPoint anfang = vorgaben ? ort(*vorgaben) : QPoint(0, 0);
     speichern_ = false;  // the moves while it is built are not the user's
-    panel_ = std::make_unique<LeistenPanel>([this] {
-        if (!speichern_ || !panel_) return;
-        if (auto* v = modell_.teile().vorgaben.get())
-            v->setze("schwebendeLeisteOrt", rechteckText(panel_->geometry()).toStdString());
-    });
+    panel_ = std::make_unique<LeistenPanel>(
+        [this] {
+            if (!speichern_ || !panel_) return;
+            if (auto* v = modell_.teile().vorgaben.get())
+                v->setze("schwebendeLeisteOrt", rechteckText(panel_->geometry()).toStdString());
+        },
+        LeistenPanel::durchscheinendMoeglich());
     auto* lage = new QVBoxLayout(panel_.get());
     lage->setContentsMargins(0, 0, 0, 0);
     // Only the controller sizes the window; the content never holds it wider.

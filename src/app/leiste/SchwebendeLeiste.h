@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include <QPainterPath>
 #include <QPoint>
 #include <QRect>
 #include <QString>
@@ -19,17 +20,32 @@ class AppModell;
 class Vorgaben;
 
 // The bar's window: a frameless tool window above the others that never takes the focus or
-// activates the program, so a click on it leaves the user in the meeting app.
+// activates the program, so a click on it leaves the user in the meeting app. Its round
+// corners are transparent where a compositor blends them (`durchscheinend`); without one the
+// window is opaque and shaped to its rounded outline, since its transparent pixels would show
+// black.
 class LeistenPanel : public QWidget {
 public:
-    explicit LeistenPanel(std::function<void()> bewegt);
+    static constexpr int radius = 20;
+
+    LeistenPanel(std::function<void()> bewegt, bool durchscheinend = true);
+
+    bool durchscheinend() const { return durchscheinend_; }
+
+    // Whether this desktop blends transparent windows: always outside X11, on X11 only while a
+    // compositor runs.
+    static bool durchscheinendMoeglich();
 
 protected:
     void moveEvent(QMoveEvent* ereignis) override;
+    void resizeEvent(QResizeEvent* ereignis) override;
     void paintEvent(QPaintEvent*) override;
 
 private:
+    QPainterPath umriss() const;
+
     std::function<void()> bewegt_;
+    bool durchscheinend_;
 };
 
 // The floating recording bar: shown while a recording runs or is paused (when switched on) and

@@ -163,6 +163,34 @@ TEST_F(LeisteTest, GespeicherterOrt) {
     EXPECT_EQ(leiste->panel()->pos(), QPoint(schirm.x() + 30, schirm.y() + 300));
 }
 
+// Without a compositor the bar is opaque and shaped to its rounded outline, so no corner shows
+// black; with one it draws its corners transparent and needs no shape.
+TEST(LeistenPanel, EckenOhneCompositorDurchDieForm) {
+    qtAnwendung();
+    LeistenPanel ohne({}, false);
+    ohne.setGeometry(100, 100, SchwebendeLeiste::schmal, SchwebendeLeiste::hoehe);
+    ohne.show();
+    EXPECT_FALSE(ohne.testAttribute(Qt::WA_TranslucentBackground));
+    const QRegion form = ohne.mask();
+    ASSERT_FALSE(form.isEmpty());
+    for (QPoint ecke : {QPoint(0, 0), QPoint(275, 0), QPoint(0, 39), QPoint(275, 39), QPoint(3, 3)})
+        EXPECT_FALSE(form.contains(ecke)) << ecke.x() << "," << ecke.y();
+    for (QPoint innen : {QPoint(138, 20), QPoint(20, 1), QPoint(1, 20), QPoint(256, 38)})
+        EXPECT_TRUE(form.contains(innen)) << innen.x() << "," << innen.y();
+    const QImage bild = ohne.grab().toImage();
+    EXPECT_EQ(bild.pixelColor(20, 1).alpha(), 255);
+    EXPECT_EQ(bild.pixelColor(20, 1).rgb(), ohne.palette().color(QPalette::Window).rgb()) << "the bar's own colour";
+    ohne.resize(SchwebendeLeiste::breit, SchwebendeLeiste::hoehe);
+    EXPECT_TRUE(ohne.mask().contains(QPoint(410, 20))) << "the shape follows the width";
+    EXPECT_FALSE(ohne.mask().contains(QPoint(419, 0)));
+    EXPECT_TRUE(bildAblegen(ohne, "leiste-ohne-compositor"));
+
+    LeistenPanel mit({}, true);
+    mit.resize(SchwebendeLeiste::schmal, SchwebendeLeiste::hoehe);
+    EXPECT_TRUE(mit.testAttribute(Qt::WA_TranslucentBackground));
+    EXPECT_TRUE(mit.mask().isEmpty());
+}
+
 TEST(Welle, SaeulenVonRechtsUndHoechstens20) {
     auto reihe = [](int n) {
         std::vector<Pegel> p;
