@@ -65,6 +65,8 @@ const std::vector<std::string_view>& namen() {
         "laptopcomputer", "mic.slash", "pause", "person.2", "person.2.slash", "person.badge.plus",
         "person.fill", "play", "plus", "record.circle", "rectangle.portrait.and.arrow.right",
         "sidebar.right", "stop", "video", "waveform", "xmark.circle",
+        // the portal window's own title-bar buttons
+        "minus", "square", "square.on.square", "xmark",
     };
     return liste;
 }

@@ -163,7 +163,9 @@ void PortalView::anordnen() {
     ziehleiste_->setGeometry(0, 0, width(), PortalWeb::titelleiste);
     knopfZeile_->adjustSize();
     const QSize groesse = knopfZeile_->sizeHint();
-    knopfZeile_->setGeometry(width() - 12 - groesse.width(), 8, groesse.width(), groesse.height());
+    // Left of the window buttons, which sit at the right end of the strip on this desktop.
+    knopfZeile_->setGeometry(width() - Ziehleiste::knopfBreite() - 12 - groesse.width(), 8, groesse.width(),
+                             groesse.height());
     ziehleiste_->raise();
     knopfZeile_->raise();
 }

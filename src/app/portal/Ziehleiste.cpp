@@ -1,7 +1,10 @@
 #include "app/portal/Ziehleiste.h"
 
+#include "app/Marke.h"
+#include "app/menue/Symbole.h"
 #include "app/portal/PortalWeb.h"
 
+#include <QApplication>
 #include <QMouseEvent>
 #include <QToolButton>
 #include <QWindow>
@@ -10,18 +13,24 @@ namespace quendira {
 
 namespace {
 
-QToolButton* fensterKnopf(QWidget* leiste, const char* farbe, const QString& text, int links) {
+constexpr int knopfSeite = 24;
+constexpr int knopfAbstand = 4;
+constexpr int randRechts = 6;
+
+QToolButton* fensterKnopf(QWidget* leiste, const char* symbol, const QString& beschriftung) {
     auto* knopf = new QToolButton(leiste);
-    knopf->setObjectName(text);
-    knopf->setToolTip(text);
-    knopf->setAccessibleName(text);
+    knopf->setObjectName(beschriftung);
+    knopf->setToolTip(beschriftung);
+    knopf->setAccessibleName(beschriftung);
     knopf->setFocusPolicy(Qt::NoFocus);
-    constexpr int durchmesser = 12;
-    knopf->setFixedSize(durchmesser, durchmesser);
-    knopf->setStyleSheet(QStringLiteral("QToolButton { border: 1px solid rgba(0,0,0,60); border-radius: 6px;"
-                                        " background: %1; } QToolButton:pressed { background: palette(mid); }")
-                             .arg(farbe));
-    knopf->move(links, (PortalWeb::titelleiste - durchmesser) / 2);
+    knopf->setAutoRaise(true);
+    knopf->setFixedSize(knopfSeite, knopfSeite);
+    knopf->setIconSize(QSize(16, 16));
+    knopf->setIcon(Symbole::symbol(symbol, leiste->palette().color(QPalette::ButtonText)));
+    knopf->setProperty("symbol", QString::fromLatin1(symbol));
+    knopf->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 12px; background: transparent; }"
+                                        " QToolButton:hover { background: rgba(128, 128, 128, 50); }"
+                                        " QToolButton:pressed { background: rgba(128, 128, 128, 90); }"));
     return knopf;
 }
 
@@ -33,43 +42,78 @@ Ziehleiste::Ziehleiste(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_NoSystemBackground);
     setAttribute(Qt::WA_TranslucentBackground);
     setAccessibleName({});
-    // Three 12 px buttons with 8 px between them, centred in the width the page leaves free.
-    const int anfang = (PortalWeb::ampelBreite - 3 * 12 - 2 * 8) / 2;
-    schliessen_ = fensterKnopf(this, "#ff5f57", "Schließen", anfang);
-    minimieren_ = fensterKnopf(this, "#febc2e", "Minimieren", anfang + 20);
-    maximieren_ = fensterKnopf(this, "#28c840", "Maximieren", anfang + 40);
+    minimieren_ = fensterKnopf(this, "minus", text("Minimieren"));
+    maximieren_ = fensterKnopf(this, "square", text("Maximieren"));
+    schliessen_ = fensterKnopf(this, "xmark", text("Schließen"));
     connect(schliessen_, &QToolButton::clicked, this, [this] { window()->close(); });
     connect(minimieren_, &QToolButton::clicked, this, [this] { window()->showMinimized(); });
     connect(maximieren_, &QToolButton::clicked, this, &Ziehleiste::zoomen);
+    knoepfeAnordnen();
+}
+
+int Ziehleiste::knopfBreite() { return 3 * knopfSeite + 2 * knopfAbstand + randRechts; }
+
+void Ziehleiste::knoepfeAnordnen() {
+    const int oben = (PortalWeb::titelleiste - knopfSeite) / 2;
+    int x = width() - randRechts - knopfSeite;
+    for (QToolButton* knopf : {schliessen_, maximieren_, minimieren_}) {
+        knopf->move(x, oben);
+        x -= knopfSeite + knopfAbstand;
+    }
+}
+
+void Ziehleiste::resizeEvent(QResizeEvent* ereignis) {
+    QWidget::resizeEvent(ereignis);
+    knoepfeAnordnen();
 }
 
 void Ziehleiste::zoomen() {
     QWidget* fenster = window();
     if (fenster->isMaximized()) fenster->showNormal();
     else fenster->showMaximized();
+    const bool gross = fenster->windowState() & Qt::WindowMaximized;
+    maximieren_->setIcon(Symbole::symbol(gross ? "square.on.square" : "square", palette().color(QPalette::ButtonText)));
+    maximieren_->setProperty("symbol", QString::fromLatin1(gross ? "square.on.square" : "square"));
+    const QString beschriftung = gross ? text("Wiederherstellen") : text("Maximieren");
+    maximieren_->setToolTip(beschriftung);
+    maximieren_->setAccessibleName(beschriftung);
+}
+
+bool Ziehleiste::systemVerschieben() {
+    QWindow* fenster = window()->windowHandle();
+    return fenster && fenster->startSystemMove();
 }
 
 void Ziehleiste::mousePressEvent(QMouseEvent* ereignis) {
     ereignis->accept();
     if (ereignis->button() != Qt::LeftButton) return;
-    QWindow* fenster = window()->windowHandle();
-    if (fenster && fenster->startSystemMove()) return;
-    griff_ = ereignis->globalPosition().toPoint() - window()->frameGeometry().topLeft();
+    // The move starts only once the mouse moves: a window manager that takes the pointer at the
+    // press would swallow the second click of a double click.
+    gedrueckt_ = ereignis->globalPosition().toPoint();
 }
 
 void Ziehleiste::mouseMoveEvent(QMouseEvent* ereignis) {
     ereignis->accept();
-    if (griff_ && (ereignis->buttons() & Qt::LeftButton))
-        window()->move(ereignis->globalPosition().toPoint() - *griff_);
+    if (!(ereignis->buttons() & Qt::LeftButton)) return;
+    const QPoint jetzt = ereignis->globalPosition().toPoint();
+    if (gedrueckt_ && (jetzt - *gedrueckt_).manhattanLength() >= QApplication::startDragDistance()) {
+        const QPoint anfang = *gedrueckt_;
+        gedrueckt_.reset();
+        if (systemVerschieben()) return;
+        griff_ = anfang - window()->frameGeometry().topLeft();
+    }
+    if (griff_) window()->move(jetzt - *griff_);
 }
 
 void Ziehleiste::mouseReleaseEvent(QMouseEvent* ereignis) {
     ereignis->accept();
+    gedrueckt_.reset();
     griff_.reset();
 }
 
 void Ziehleiste::mouseDoubleClickEvent(QMouseEvent* ereignis) {
     ereignis->accept();
+    gedrueckt_.reset();
     if (ereignis->button() == Qt::LeftButton) zoomen();
 }
 

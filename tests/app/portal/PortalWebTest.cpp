@@ -274,10 +274,6 @@ TEST_F(PortalWebTest, DieZiehleisteFaengtKlicksUndZoomt) {
     warten([&] { return !fenster_->isMaximized(); });
     EXPECT_EQ(js(seite(), "window.klicks.join(',')").toString(), "100");
 
-    // The buttons sit inside the width that the page leaves free.
-    for (QToolButton* knopf : {fenster_->ziehleiste()->schliessenKnopf(), fenster_->ziehleiste()->minimierenKnopf(),
-                               fenster_->ziehleiste()->maximierenKnopf()})
-        EXPECT_LE(knopf->geometry().right(), PortalWeb::ampelBreite);
     fenster_->ziehleiste()->schliessenKnopf()->click();
     EXPECT_FALSE(fenster_->isVisible());
 }
@@ -320,6 +316,10 @@ TEST_F(PortalWebTest, DasFensterFolgtDemPortalzielUndDemAufnahmezustand) {
     knopf->click();
     EXPECT_EQ(modell->fensterWunsch(), std::optional<std::string>("live"));
     EXPECT_EQ(modell->zustand(), AufnahmeZustand::pausiert);
+    // The record button keeps clear of the window buttons at the strip's right end.
+    ASSERT_TRUE(knopf->isVisible());
+    const QRect aufnahme(knopf->mapTo(&fenster, QPoint(0, 0)), knopf->size());
+    EXPECT_LT(aufnahme.right(), fenster.ziehleiste()->minimierenKnopf()->geometry().left());
     EXPECT_TRUE(bildAblegen(fenster, "portal-aufnahme"));
 }
 
