@@ -6,7 +6,9 @@
 // users, events and recordings, confirm sign-ins, inject faults and read the state back.
 
 #include <httplib.h>
+#include <netinet/in.h>
 #include <openssl/evp.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -138,6 +140,8 @@ struct Regel {
     int ueberspringen = 0;
     int verzoegerungMs = 0;
     bool abbrechen = false;
+    bool trennen = false;               // close the connection without any answer
+    std::optional<std::string> roh;     // these bytes in place of an HTTP answer, then close
     double anteil = 1.0;
     std::optional<std::size_t> abbrechenNachBytes;  // model downloads: stop after so many bytes
     int getroffen = 0;
@@ -153,6 +157,36 @@ struct Einstellungen {
 };
 
 thread_local std::optional<std::size_t> abbruchNach;
+
+// The socket of the connection that a request came on. The library keeps it to itself, so it is
+// found among the open descriptors by its two ports; only faults that must bypass HTTP need it.
+int verbindungVon(const httplib::Request& anfrage) {
+    std::error_code fehler;
+    for (const auto& eintrag : std::filesystem::directory_iterator("/proc/self/fd", fehler)) {
+        int fd = -1;
+        try {
+            fd = std::stoi(eintrag.path().filename().string());
+        } catch (const std::exception&) {
+            continue;
+        }
+        sockaddr_in hier{}, dort{};
+        socklen_t laenge = sizeof hier;
+        if (getsockname(fd, reinterpret_cast<sockaddr*>(&hier), &laenge) != 0 || hier.sin_family != AF_INET) continue;
+        laenge = sizeof dort;
+        if (getpeername(fd, reinterpret_cast<sockaddr*>(&dort), &laenge) != 0) continue;
+        if (ntohs(hier.sin_port) == anfrage.local_port && ntohs(dort.sin_port) == anfrage.remote_port) return fd;
+    }
+    return -1;
+}
+
+// Ends the connection under the library's feet; it notices at its next write and closes its
+// descriptor itself, so the number is never closed twice.
+void verbindungBeenden(const httplib::Request& anfrage, const std::string& vorher) {
+    int fd = verbindungVon(anfrage);
+    if (fd < 0) return;
+    if (!vorher.empty()) send(fd, vorher.data(), vorher.size(), MSG_NOSIGNAL);
+    shutdown(fd, SHUT_RDWR);
+}
 
 class Dienst {
 public:
@@ -214,6 +248,10 @@ public:
 
         if (verzoegerung > 0) std::this_thread::sleep_for(std::chrono::milliseconds(verzoegerung));
         if (regel) {
+            if (kopie.trennen || kopie.roh) {
+                verbindungBeenden(anfrage, kopie.roh.value_or(""));
+                return httplib::Server::HandlerResponse::Handled;
+            }
             if (kopie.abbrechen) {
                 antwort.status = kopie.status.value_or(200);
                 antwort.set_content_provider(
@@ -845,6 +883,8 @@ private:
         r.ueberspringen = k.value("ueberspringen", 0);
         r.verzoegerungMs = k.value("verzoegerungMs", 0);
         r.abbrechen = k.value("abbrechen", false);
+        r.trennen = k.value("trennen", false);
+        if (k.contains("roh")) r.roh = k["roh"].get<std::string>();
         r.anteil = k.value("anteil", 1.0);
         if (k.contains("abbrechenNachBytes")) r.abbrechenNachBytes = k["abbrechenNachBytes"].get<std::size_t>();
         return r;
@@ -958,6 +998,10 @@ int main(int argc, char** argv) {
     httplib::Server server;
     server.new_task_queue = [] { return new httplib::ThreadPool(32); };
     server.set_payload_max_length(64 * 1024 * 1024);
+    // The library writes an answer's head and body separately. With Nagle's rule the body then
+    // waits for the client's acknowledgement of the head, which the client delays by up to 40 ms
+    // on a kept-alive connection: every call would stall that long.
+    server.set_tcp_nodelay(true);
     // One handler for everything (it routes by itself, on the undecoded segments); the
     // pre-routing hook would run before the body is read.
     auto alles = [&](const httplib::Request& anfrage, httplib::Response& antwort) { dienst.bearbeiten(anfrage, antwort); };

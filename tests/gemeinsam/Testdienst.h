@@ -31,7 +31,9 @@ public:
     nlohmann::json aufnahme(const std::string& serverId) const { return zustand()["aufnahmen"][serverId]; }
 
     // A fault rule: {"pfad": regex, "methode", "status", "koerper", "anzahl", "ueberspringen",
-    // "verzoegerungMs", "abbrechen", "anteil", "abbrechenNachBytes"}.
+    // "verzoegerungMs", "abbrechen", "anteil", "abbrechenNachBytes", "trennen" (close the
+    // connection after reading the request, without an answer), "roh" (send these bytes in
+    // place of an HTTP answer, then close)}.
     void fehler(const nlohmann::json& regel) const { steuern("fehler", regel); }
     void fehlerLoeschen() const { steuern("fehler", {}, "DELETE"); }
     void einstellen(const nlohmann::json& einstellungen) const { steuern("einstellungen", einstellungen); }
