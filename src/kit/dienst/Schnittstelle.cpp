@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <mutex>
@@ -182,8 +183,28 @@ std::string Schnittstelle::prozentKodiert(std::string_view text) {
     return kodiert;
 }
 
+bool Schnittstelle::serverIdGueltig(std::string_view id) {
+    if (id.empty() || id.size() > 128 || id == "." || id == "..") return false;
+    return std::all_of(id.begin(), id.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+               c == '~' || c == '-';
+    });
+}
+
+std::string Schnittstelle::serverIdUngueltig(std::string_view id) {
+    // Named as received, cut short and made printable: it ends up in a log line and in the
+    // record's error text.
+    constexpr std::size_t zeigen = 140;
+    std::string text;
+    for (char c : Zeichen::anfang(Zeichen::heilen(id), zeigen))
+        text.push_back(static_cast<unsigned char>(c) < 0x20 || c == 0x7f ? '?' : c);
+    if (Zeichen::anzahl(Zeichen::heilen(id)) > zeigen) text += "…";
+    return "Kennung der Aufnahme ungültig: \"" + text + "\"";
+}
+
 std::vector<std::string> Schnittstelle::aufnahmePfad(const std::string& serverId,
                                                      std::initializer_list<std::string> weiter) {
+    if (!serverIdGueltig(serverId)) throw SchnittstellenFehler::http(0, serverIdUngueltig(serverId));
     std::vector<std::string> pfad{"api", "v1", "aufnahmen", serverId};
     pfad.insert(pfad.end(), weiter.begin(), weiter.end());
     return pfad;
@@ -272,6 +293,15 @@ Schnittstelle::Antwort Schnittstelle::anfrage(const Anfrage& anfrage) const {
         curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &schreiben);
         curl_easy_setopt(h, CURLOPT_WRITEDATA, &empfang);
 
+        // An answer that is not HTTP reaches the call as status 0 with its bytes, instead of
+        // as a transport failure that the callers would try again.
+        curl_easy_setopt(h, CURLOPT_HTTP09_ALLOWED, 1L);
+        // libcurl sends a request once more on a new connection when a reused one closes
+        // before any answer; the service may well have acted on the first. A POST therefore
+        // gets a connection of its own, so a lost answer stays a failure for the caller to
+        // judge. GET and PUT may go twice: the service answers a repeated one alike.
+        curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, methode == "POST" ? 1L : 0L);
+
         if (methode == "GET") {
             curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
         } else {
@@ -296,6 +326,10 @@ Schnittstelle::Antwort Schnittstelle::anfrage(const Anfrage& anfrage) const {
         if (code != CURLE_OK) {
             if (empfang.zuGross)
                 throw SchnittstellenFehler::http(static_cast<int>(status), "Antwort zu groß (mehr als 16 MiB)");
+            if (code == CURLE_UNSUPPORTED_PROTOCOL || code == CURLE_WEIRD_SERVER_REPLY)
+                throw SchnittstellenFehler::http(0, "keine HTTP-Antwort (" +
+                                                        std::string(*fehlerpuffer ? fehlerpuffer : curl_easy_strerror(code)) +
+                                                        ")");
             throw SchnittstellenFehler::netz(netzText(code, fehlerpuffer));
         }
 

@@ -157,7 +157,15 @@ public:
     // with `std::invalid_argument` before anything is sent. Every other status is returned.
     Antwort anfrage(const Anfrage& anfrage) const;
 
-    // "api/v1/aufnahmen/<serverId>" followed by `weiter`, as path segments.
+    // A recording's id on the service: 1 to 128 characters of "A-Z a-z 0-9 . _ ~ -", and
+    // neither "." nor "..". It becomes a path segment of every call about the recording and of
+    // the portal's address, so that it names that recording and nothing else.
+    static bool serverIdGueltig(std::string_view id);
+    // The text of an id that fails `serverIdGueltig`, naming it.
+    static std::string serverIdUngueltig(std::string_view id);
+
+    // "api/v1/aufnahmen/<serverId>" followed by `weiter`, as path segments. An id that fails
+    // `serverIdGueltig` is refused with `http` code 0 before anything is sent.
     static std::vector<std::string> aufnahmePfad(const std::string& serverId,
                                                  std::initializer_list<std::string> weiter = {});
 

@@ -53,7 +53,10 @@ std::string Schnittstelle::anlegen(const std::string& titel, std::chrono::system
     a.json = std::move(koerper);
     const Antwort antwort = anfrage(a);
     if (antwort.status == 200 || antwort.status == 201) {
-        if (auto id = JsonLesen::text(JsonLesen::objekt(antwort.koerper), "id")) return *id;
+        if (auto id = JsonLesen::text(JsonLesen::objekt(antwort.koerper), "id")) {
+            if (serverIdGueltig(*id)) return *id;
+            throw SchnittstellenFehler::http(antwort.status, serverIdUngueltig(*id));
+        }
     }
     throw abgelehnt(antwort);
 }

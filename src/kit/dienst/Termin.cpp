@@ -2,6 +2,7 @@
 
 #include "kit/dienst/Dienstdatum.h"
 #include "kit/dienst/JsonLesen.h"
+#include "kit/dienst/Schnittstelle.h"
 
 namespace quendira {
 
@@ -67,7 +68,8 @@ std::vector<ServerAufnahme> ServerAufnahme::listeAusJson(const Json& antwort, st
         if (genommen++ >= limit) break;
         auto id = text(eintrag, "id");
         auto beginnText = text(eintrag, "startedAt");
-        if (!id || !beginnText) continue;
+        // An id that cannot name the recording in a path is as good as none.
+        if (!id || !Schnittstelle::serverIdGueltig(*id) || !beginnText) continue;
         auto beginn = Dienstdatum::lesen(*beginnText);
         if (!beginn) continue;
         ergebnis.push_back({*id, text(eintrag, "title").value_or(""), text(eintrag, "status").value_or(""),

@@ -93,6 +93,15 @@ TEST_F(SchnittstelleAufnahmen, ListeMitGrenzeUndVerworfenenEintraegen) {
     EXPECT_EQ(aufnahmen[1].titel, "");
     EXPECT_FALSE(aufnahmen[1].quelle);
 
+    // An id that could not name the recording in a path drops its entry, as a missing one does.
+    Json kennungen = Json::array();
+    for (const char* id : {"x/y", "", "..", "ok", "a b", "../ich"})
+        kennungen.push_back({{"id", id}, {"startedAt", "2026-01-01T10:00:00Z"}});
+    antworte("/api/v1/aufnahmen$", 200, Json{{"aufnahmen", kennungen}}.dump());
+    aufnahmen = api.aufnahmen(10);
+    ASSERT_EQ(aufnahmen.size(), 1u);
+    EXPECT_EQ(aufnahmen[0].id, "ok");
+
     for (const char* koerper : {"{}", R"({"aufnahmen":[{"id":"a","startedAt":"2026-01-01T10:00:00Z"},3]})", "kaputt",
                                 R"({"aufnahmen":{"id":"a"}})"}) {
         antworte("/api/v1/aufnahmen$", 200, koerper);

@@ -58,6 +58,23 @@ TEST(SchnittstelleHochladenTest, AnlegenMitUndOhneTerminUndWeg) {
     EXPECT_EQ(fehlerVon([&] { d.api.anlegen("T", {}, {"mic"}, {}, {}); }).code(), 201);
 }
 
+// An id that could not name the recording in a path is refused like a missing one, and the
+// error names it; the answer's own status keeps it from being tried again.
+TEST(SchnittstelleHochladenTest, AnlegenPrueftDieKennung) {
+    Dienst d;
+    for (const std::string& id : {std::string("a/b"), std::string("../x"), std::string(""), std::string("."),
+                                  std::string(".."), std::string(129, 'k'), std::string("a%2Fb"), std::string("ä")}) {
+        d.antwort("^/api/v1/aufnahmen$", 200, {{"id", id}});
+        const auto fehler = fehlerVon([&] { d.api.anlegen("T", {}, {"mic"}, {}, {}); });
+        EXPECT_EQ(fehler, SchnittstellenFehler::http(200, Schnittstelle::serverIdUngueltig(id))) << id;
+        EXPECT_FALSE(fehler.voruebergehend());
+    }
+    for (const std::string& id : {std::string("x"), std::string(128, 'k'), std::string("Az09._~-")}) {
+        d.antwort("^/api/v1/aufnahmen$", 201, {{"id", id}});
+        EXPECT_EQ(d.api.anlegen("T", {}, {"mic"}, {}, {}), id);
+    }
+}
+
 TEST(SchnittstelleHochladenTest, StueckSendenUndSeineAntworten) {
     Dienst d;
     const Daten daten = alsDaten("m4a-Bytes");

@@ -1,3 +1,5 @@
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
@@ -5,6 +7,7 @@
 #include <unistd.h>
 
 #include "gemeinsam/Testdienst.h"
+#include "kit/Aufnahme.h"
 #include "kit/dienst/Dienstdatum.h"
 #include "kit/dienst/Schnittstelle.h"
 
@@ -151,28 +154,53 @@ TEST(Schnittstelle, UnsichereAdressenWerdenVorDemSendenAbgelehnt) {
     }
 }
 
-TEST(Schnittstelle, WerteImPfadBleibenEinSegment) {
+// A recording's id goes into the path only when it can name nothing but that recording.
+TEST(Schnittstelle, ServerKennungWirdVorDemSendenGeprueft) {
     Testdienst dienst;
     Schnittstelle api(dienst.basis(), "token-u1");
-    for (const char* id : {"", ".", ".."}) {
-        auto fehler = fehlerVon([&] { api.wortliste(id); });
+    const std::string lang(128, 'x');
+    for (const std::string& id : {std::string("srv-1"), std::string("A.b_c~d-9"), std::string("..."), lang}) {
+        EXPECT_EQ(fehlerVon([&] { api.wortliste(id); }).code(), 404) << id;  // unknown there, but asked
+        EXPECT_EQ(dienst.anfragen().back()["ziel"], "/api/v1/aufnahmen/" + id + "/wortliste");
+    }
+
+    dienst.steuern("zuruecksetzen");
+    for (const std::string& id : {std::string(""), std::string("."), std::string(".."), std::string("a/b"),
+                                  std::string("../../ich"), std::string("x?y=1"), std::string("z#f"),
+                                  std::string("%2e%2e"), std::string("ä b"), std::string("a b"), lang + "x"}) {
+        auto fehler = fehlerVon([&] { api.status(id); });
+        EXPECT_EQ(fehler.art(), SchnittstellenFehler::Art::http) << id;
         EXPECT_EQ(fehler.code(), 0) << id;
-        EXPECT_FALSE(fehler.voruebergehend());
+        EXPECT_FALSE(fehler.voruebergehend()) << id;
+        EXPECT_EQ(fehler.text(), Schnittstelle::serverIdUngueltig(id));
+        EXPECT_EQ(fehlerVon([&] { api.fortsetzen(id); }).code(), 0) << id;
     }
     EXPECT_TRUE(dienst.anfragen().empty());
 
-    for (const char* id : {"../../ich", "a/b", "x?y=1", "z#f", "%2e%2e", "ä b"}) {
-        auto fehler = fehlerVon([&] { api.wortliste(id); });
-        EXPECT_EQ(fehler.code(), 404) << id;  // an unknown recording, never another path
-    }
+    // Named in the text as received, made printable and cut short.
+    EXPECT_EQ(Schnittstelle::serverIdUngueltig("a/b"), "Kennung der Aufnahme ungültig: \"a/b\"");
+    EXPECT_EQ(Schnittstelle::serverIdUngueltig("a\nb\xff"), "Kennung der Aufnahme ungültig: \"a?b\xef\xbf\xbd\"");
+    EXPECT_EQ(Schnittstelle::serverIdUngueltig(std::string(300, 'y')),
+              "Kennung der Aufnahme ungültig: \"" + std::string(140, 'y') + "…\"");
+}
+
+// Other values in a path (a track name) stay one segment, whatever they hold.
+TEST(Schnittstelle, WerteImPfadBleibenEinSegment) {
+    Testdienst dienst;
+    Schnittstelle api(dienst.basis(), "token-u1");
+    const std::string sid =
+        api.anlegen("T", std::chrono::system_clock::now(), {"system"}, std::nullopt, std::nullopt);
+    const std::uint8_t daten[] = {1, 2, 3};
+    for (const char* spur : {"", ".", ".."})
+        EXPECT_EQ(fehlerVon([&] { api.stueckSenden(sid, {spur, 0}, daten, "x"); }).code(), 0) << spur;
+    for (const char* spur : {"../../ich", "a/b", "x?y=1", "z#f"})
+        EXPECT_EQ(fehlerVon([&] { api.stueckSenden(sid, {spur, 0}, daten, "x"); }).code(), 400) << spur;
     auto anfragen = dienst.anfragen();
-    ASSERT_EQ(anfragen.size(), 6u);
-    EXPECT_EQ(anfragen[0]["ziel"], "/api/v1/aufnahmen/..%2F..%2Fich/wortliste");
-    EXPECT_EQ(anfragen[1]["pfad"], Json({"api", "v1", "aufnahmen", "a/b", "wortliste"}));
-    EXPECT_EQ(anfragen[2]["ziel"], "/api/v1/aufnahmen/x%3Fy%3D1/wortliste");
-    EXPECT_EQ(anfragen[3]["ziel"], "/api/v1/aufnahmen/z%23f/wortliste");
-    EXPECT_EQ(anfragen[4]["pfad"][3], "%2e%2e");
-    EXPECT_EQ(anfragen[5]["pfad"][3], "ä b");
+    ASSERT_EQ(anfragen.size(), 5u);
+    EXPECT_EQ(anfragen[1]["ziel"], "/api/v1/aufnahmen/" + sid + "/stuecke/..%2F..%2Fich/0");
+    EXPECT_EQ(anfragen[2]["pfad"], Json({"api", "v1", "aufnahmen", sid, "stuecke", "a/b", "0"}));
+    EXPECT_EQ(anfragen[3]["ziel"], "/api/v1/aufnahmen/" + sid + "/stuecke/x%3Fy%3D1/0");
+    EXPECT_EQ(anfragen[4]["ziel"], "/api/v1/aufnahmen/" + sid + "/stuecke/z%23f/0");
 }
 
 TEST(Schnittstelle, WeiterleitungNurSicherUndOhneTokenZuFremdenHosts) {
@@ -227,6 +255,65 @@ TEST(Schnittstelle, LangsameUndAbgebrocheneAntwortenSindNetz) {
     auto abgebrochen = fehlerVon([&] { api.termine(); });
     EXPECT_EQ(abgebrochen.art(), SchnittstellenFehler::Art::netz);
     EXPECT_TRUE(abgebrochen.voruebergehend());
+}
+
+// The service reads a request and the connection dies before its answer. On a kept-alive
+// connection libcurl would send it once more by itself, and the service would create the
+// recording or take the finish twice; the caller must learn of the loss instead.
+TEST(Schnittstelle, VerloreneAntwortWirdNichtVonSelbstWiederholt) {
+    struct Fall {
+        const char* was;
+        std::string pfad;
+        std::function<void(const Schnittstelle&, const std::string&)> aufruf;
+    };
+    const Fall faelle[] = {
+        {"anlegen", "^/api/v1/aufnahmen$",
+         [](const Schnittstelle& api, const std::string&) {
+             api.anlegen("T", std::chrono::system_clock::now(), {"mic"}, std::nullopt, std::nullopt);
+         }},
+        {"fertig", "/fertig$",
+         [](const Schnittstelle& api, const std::string& sid) { api.fertig(sid, 0, {{"mic", 0}}, {}, std::nullopt); }},
+    };
+    for (const auto& f : faelle) {
+        SCOPED_TRACE(f.was);
+        Testdienst dienst;
+        Schnittstelle api(dienst.basis(), "token-u1");
+        const std::string sid =
+            api.anlegen("T", std::chrono::system_clock::now(), {"mic"}, std::nullopt, std::nullopt);
+        api.ich();  // leaves a kept-alive connection for the next call
+        dienst.fehler({{"pfad", f.pfad}, {"methode", "POST"}, {"trennen", true}, {"anzahl", 1}});
+        const auto vorher = dienst.anfragen().size();
+
+        const auto fehler = fehlerVon([&] { f.aufruf(api, sid); });
+        EXPECT_EQ(fehler.art(), SchnittstellenFehler::Art::netz) << fehler.description();
+        EXPECT_TRUE(fehler.voruebergehend());
+        EXPECT_EQ(dienst.anfragen().size(), vorher + 1);
+    }
+}
+
+// What answers is no HTTP service (another protocol on the port, a broken status line): status
+// 0 with what it sent, not a network failure that would be tried again for ever.
+TEST(Schnittstelle, AntwortOhneHttpIstStatusNull) {
+    struct Fall {
+        std::string roh;
+        std::string text;
+    } faelle[] = {
+        {"SSH-2.0-OpenSSH_9.2\r\n", "SSH-2.0-OpenSSH_9.2\r\n"},
+        {"{\"fehler\":\"kein HTTP\"}", "kein HTTP"},
+        {"HTTP/1.1 abc\r\n\r\n", "keine HTTP-Antwort"},
+        {"HTTP/1.1 200 OK\r\nContent-Length: viel\r\n\r\n{}", "keine HTTP-Antwort"},
+    };
+    Testdienst dienst;
+    Schnittstelle api(dienst.basis(), "token-u1");
+    for (const auto& f : faelle) {
+        dienst.fehler({{"pfad", "^/api/v1/ich$"}, {"roh", f.roh}, {"anzahl", 1}});
+        const auto fehler = fehlerVon([&] { api.ich(); });
+        EXPECT_EQ(fehler.art(), SchnittstellenFehler::Art::http) << f.roh;
+        EXPECT_EQ(fehler.code(), 0) << f.roh;
+        EXPECT_FALSE(fehler.voruebergehend()) << f.roh;
+        EXPECT_EQ(fehler.text().rfind(f.text, 0), 0u) << fehler.text();
+    }
+    EXPECT_EQ(api.ich().user.id, "u1");  // and the next call goes through
 }
 
 TEST(Schnittstelle, ZeilenumbruchImTokenSchmuggeltKeineKopfzeile) {

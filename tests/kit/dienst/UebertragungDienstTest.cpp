@@ -339,6 +339,48 @@ TEST(UebertragungDienstTest, FehlertafelEinesDurchlaufs) {
     }
 }
 
+// An id that cannot name the recording, from the create answer or left in the record, sets the
+// recording aside with all its audio. Taken as it was, "a/b" reached the service as an unknown
+// recording whose 404 the status call confirmed, and the recording was deleted here.
+TEST(UebertragungDienstTest, UngueltigeServerKennungLegtBeiseiteOhneZuLoeschen) {
+    struct Fall {
+        std::string was;
+        std::optional<std::string> imDatensatz;  // else the create answer carries `id`
+        std::string id;
+        std::string fehler;
+    };
+    const Fall faelle[] = {
+        {"Schrägstrich beim Anlegen", std::nullopt, "a/b", "Server: Server 201: Kennung der Aufnahme ungültig: \"a/b\""},
+        {"Aufstieg beim Anlegen", std::nullopt, "../x", "Server: Server 201: Kennung der Aufnahme ungültig: \"../x\""},
+        {"leer beim Anlegen", std::nullopt, "", "Server: Server 201: Kennung der Aufnahme ungültig: \"\""},
+        {"im Datensatz", "a/b", "a/b", "Server: Server 0: Kennung der Aufnahme ungültig: \"a/b\""},
+    };
+    for (const auto& f : faelle) {
+        SCOPED_TRACE(f.was);
+        Umgebung e;
+        beendet(e.p, 1, "u1", 2);
+        if (f.imDatensatz) {
+            e.p.ablage.aendere(Puffer::id(1), [&](Aufnahme& r) { r.serverId = *f.imDatensatz; });
+        } else {
+            e.dienst.fehler({{"pfad", "^/api/v1/aufnahmen$"}, {"methode", "POST"}, {"status", 201},
+                             {"koerper", json{{"id", f.id}}}, {"anzahl", 1}});
+        }
+        const auto dateien = e.p.dateien(1);
+        ASSERT_EQ(dateien.size(), 4u);
+
+        for (int durchlauf = 0; durchlauf < 3; ++durchlauf) EXPECT_TRUE(e.u.durchlauf());
+        const auto a = e.p.ablage.hole(Puffer::id(1));
+        ASSERT_TRUE(a);
+        EXPECT_EQ(a->fehler, f.fehler);
+        EXPECT_EQ(a->serverId, f.imDatensatz);
+        EXPECT_FALSE(a->fertigGemeldet);
+        EXPECT_EQ(e.p.dateien(1), dateien);
+        EXPECT_EQ(e.anfragen("PUT", "/stuecke/"), 0u);
+        EXPECT_EQ(e.anfragen("POST", "/api/v1/aufnahmen"), f.imDatensatz ? 0u : 1u);
+        EXPECT_EQ(e.log.anzahl("Übertragung: Aufnahme " + Puffer::id(1) + " angehalten: " + f.fehler.substr(8)), 1u);
+    }
+}
+
 TEST(UebertragungDienstTest, ImPortalGeloescht) {
     Umgebung e;
     e.p.neu(1, "u1", 30);
