@@ -10,6 +10,7 @@
 #include "app/Fensterbild.h"
 #include "app/Kurzbefehl.h"
 #include "app/Menueleiste.h"
+#include "app/PortalModul.h"
 #include "app/Programm.h"
 #include "app/Vorgaben.h"
 #include "app/fenster/Oberflaeche.h"
@@ -65,6 +66,7 @@ int main(int argc, char** argv) {
     oberflaecheEintragen(fenster, [&kurzbefehl] {
         if (kurzbefehl) kurzbefehl->abgleichen();
     });
+    fenster.eintragen("portal", portalAusModul);
     MenueView::Zugang popover;
     popover.liveLaeuft = [&modell] { return modell.live() != nullptr; };
     Menueleiste leiste(modell, std::move(popover));

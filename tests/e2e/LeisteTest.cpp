@@ -56,13 +56,23 @@ public:
         programm_.reset();
         std::vector<std::string> befehl = {"timeout", "120", QUENDIRA_BAU "/bin/quendira"};
         befehl.insert(befehl.end(), args.begin(), args.end());
-        programm_.emplace(befehl,
-                          std::map<std::string, std::string>{{"QT_QPA_PLATFORM", "xcb"},
-                                                             {"DISPLAY", anzeige_.name()},
-                                                             {"QUENDIRA_DATEN", wurzel().string()},
-                                                             {"XDG_CONFIG_HOME", (ordner_ / "cfg").string()},
-                                                             {"QUENDIRA_SCHLUESSELBUND", bundName_}},
-                          (ordner_ / "aus").string(), (ordner_ / "log").string());
+        programm_.emplace(befehl, umgebung(), (ordner_ / "aus").string(), (ordner_ / "log").string());
+    }
+    // A second start without arguments, which hands "reopen" to the running program and ends;
+    // its exit code.
+    std::optional<int> nochmalStarten() {
+        Kindprozess zweiter({"timeout", "30", QUENDIRA_BAU "/bin/quendira"}, umgebung(), "/dev/null",
+                            (ordner_ / "log2").string());
+        return zweiter.warten(30);
+    }
+    // The program's own process, the child of the `timeout` that starts it.
+    pid_t programmPid() const {
+        if (!programm_) return -1;
+        const std::string zeitgrenze = std::to_string(programm_->pid());
+        std::ifstream kinder("/proc/" + zeitgrenze + "/task/" + zeitgrenze + "/children");
+        pid_t pid = -1;
+        kinder >> pid;
+        return pid;
     }
     // The service address as the settings hold it, for a start without arguments.
     void serverEinstellen() {
@@ -120,6 +130,13 @@ public:
 
 private:
     std::filesystem::path wurzel() const { return ordner_ / "daten"; }
+    std::map<std::string, std::string> umgebung() const {
+        return {{"QT_QPA_PLATFORM", "xcb"},
+                {"DISPLAY", anzeige_.name()},
+                {"QUENDIRA_DATEN", wurzel().string()},
+                {"XDG_CONFIG_HOME", (ordner_ / "cfg").string()},
+                {"QUENDIRA_SCHLUESSELBUND", bundName_}};
+    }
 
     Testordner ordner_;
     EigeneAnzeige anzeige_;
@@ -223,6 +240,51 @@ TEST(Leiste, UeberTestOeffnetDasUeberFensterNachDemEintrag) {
     EXPECT_EQ(zeilen.front(), "Quendira öffnen (aus)");
     EXPECT_EQ(zeilen.at(2), "Aufnahme starten [r] (aus)");
     EXPECT_FALSE(welt.menueOffen()) << "no menu with the about window";
+}
+
+// The web engine, and the OpenGL it sets up, come into the program only with the portal window:
+// idle in the tray it has neither; a reopen then shows the portal, which loads its page through
+// the hand-over address.
+TEST(Leiste, WebEngineKommtErstMitDemPortal) {
+    Leistenwelt welt;
+    MIT_TRAY(welt);
+    welt.kontoPflanzen();
+    welt.starten({});
+    welt.symbol();
+    const pid_t pid = welt.programmPid();
+    ASSERT_GT(pid, 0);
+    const auto geladen = [pid](const char* teil) {
+        return Testordner::lies("/proc/" + std::to_string(pid) + "/maps").find(teil) != std::string::npos;
+    };
+    // The popover's level display and the start-up jobs have run by now.
+    std::this_thread::sleep_for(1s);
+    EXPECT_FALSE(geladen("libQt6WebEngineCore"));
+    EXPECT_FALSE(geladen("_dri.so")) << "an OpenGL driver";
+    EXPECT_FALSE(geladen("libLLVM"));
+
+    ASSERT_EQ(welt.nochmalStarten(), std::optional<int>(0));
+    ASSERT_TRUE(bisDann([&] {
+        for (const auto& ort : welt.fenster("Quendira")) {
+            if (ort.breite >= 820) return true;
+        }
+        return false;
+    })) << welt.protokoll();
+    EXPECT_TRUE(geladen("libQt6WebEngineCore"));
+    EXPECT_TRUE(welt.geloggt("Portal: Modul geladen")) << welt.protokoll();
+    // The engine fetched the start page, after a valid hand-over that signed it in.
+    ASSERT_TRUE(bisDann([&] {
+        for (const auto& anfrage : welt.dienst().anfragen()) {
+            if (anfrage.value("ziel", "") == "/" &&
+                anfrage.value("/kopf/User-Agent"_json_pointer, "").find("QuendiraMac") != std::string::npos)
+                return true;
+        }
+        return false;
+    })) << welt.dienst().anfragen().dump();
+    const auto uebergaben = welt.dienst().zustand()["uebergaben"];
+    ASSERT_FALSE(uebergaben.empty());
+    EXPECT_EQ(uebergaben.back()["gueltig"], true);
+    std::this_thread::sleep_for(1s);
+    welt.anzeige().bildAblegen("leiste-portal-spaet-geladen");
 }
 
 TEST(Leiste, KurzbefehlFragtOhneAufnahmeNachEinerAufnahme) {

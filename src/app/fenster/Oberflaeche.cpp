@@ -9,7 +9,6 @@
 #include "app/fenster/Rechte.h"
 #include "app/fenster/UeberFenster.h"
 #include "app/live/LiveFensterView.h"
-#include "app/portal/PortalView.h"
 #include "platform/Anmeldeobjekt.h"
 
 #include <QCoreApplication>
@@ -52,12 +51,6 @@ void oberflaecheEintragen(Fenster& fenster, std::function<void()> kurzbefehlAbgl
         // Closed, it goes: opened again, it starts on its default view.
         auto view = std::make_unique<LiveFensterView>(m, std::move(zugang));
         view->setObjectName("live");
-        view->setAttribute(Qt::WA_DeleteOnClose);
-        return view;
-    });
-    fenster.eintragen("portal", [](AppModell& m) {
-        // Closed, it goes: opened again, it gets a new controller and loads the current target.
-        auto view = std::make_unique<PortalView>(&m);
         view->setAttribute(Qt::WA_DeleteOnClose);
         return view;
     });

@@ -1,0 +1,17 @@
+#pragma once
+
+class QWidget;
+
+namespace quendira {
+class AppModell;
+}
+
+// The one entry of the portal module: a new portal window for the model, which deletes itself
+// when it is closed. The program looks it up by this name after loading the module
+// (PortalModul.h); the tests, which link the portal, may call it directly.
+extern "C" QWidget* quendira_portalFenster(quendira::AppModell* modell);
+
+namespace quendira {
+inline constexpr const char* portalEinstiegName = "quendira_portalFenster";
+using PortalEinstieg = decltype(&quendira_portalFenster);
+}  // namespace quendira
