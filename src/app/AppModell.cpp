@@ -294,9 +294,11 @@ QCoro::Task<> AppModell::aktualisieren() {
         if (fehlend != modelleFehlen_) setzeModelleFehlen(fehlend);
     }
 
-    if (anzeige && !geraetTakt_) {
-        geraetTakt_ = teile_.uhr->wiederholen(500ms, 0ms, [this] { nebenher(geraetFortschritt()); });
-    }
+    if (anzeige) geraetTaktStarten();
+}
+
+void AppModell::geraetTaktStarten() {
+    if (!geraetTakt_) geraetTakt_ = teile_.uhr->wiederholen(500ms, 0ms, [this] { nebenher(geraetFortschritt()); });
 }
 
 QCoro::Task<std::optional<GeraetAnzeige>> AppModell::geraetAnzeigeHolen() {

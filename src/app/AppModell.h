@@ -290,7 +290,9 @@ private:
     double laufzeitJetzt() const;
     QCoro::Task<std::optional<std::string>> startFehlgeschlagen(Aufnahme aufnahme, std::string fehler);
     QCoro::Task<> notizSichern(std::string id, Stichpunkt notiz);
-    QCoro::Task<> geraetAuftrag(std::function<void(Geraeteschlange&)> schritt);
+    // `fortschrittSuchen`: the step starts work whose progress may come only after the refresh.
+    QCoro::Task<> geraetAuftrag(std::function<void(Geraeteschlange&)> schritt, bool fortschrittSuchen = false);
+    void geraetTaktStarten();
     void autostoppPruefen();
     void liveStarten(Rekorderzugang& rekorder, const std::string& aufnahmeId, std::int64_t abMs);
     void liveTakt();

@@ -600,7 +600,7 @@ std::vector<Aufnahme> AppModell::unterbrochen() const {
     return liste;
 }
 
-QCoro::Task<> AppModell::geraetAuftrag(std::function<void(Geraeteschlange&)> schritt) {
+QCoro::Task<> AppModell::geraetAuftrag(std::function<void(Geraeteschlange&)> schritt, bool fortschrittSuchen) {
     struct Zaehler {
         std::shared_ptr<int> n;
         explicit Zaehler(std::shared_ptr<int> zaehler) : n(std::move(zaehler)) { ++*n; }
@@ -611,6 +611,10 @@ QCoro::Task<> AppModell::geraetAuftrag(std::function<void(Geraeteschlange&)> sch
         co_await arbeit;
     }
     co_await aktualisieren();
+    // The queue takes the job at once, but it shows progress only once it has begun, which may
+    // be just after this refresh; the progress timer looks again, so the popover shows the work
+    // from the click on rather than at the next slow refresh.
+    if (fortschrittSuchen && geraet_) geraetTaktStarten();
 }
 
 void AppModell::geraetAbbrechen() {
@@ -618,7 +622,7 @@ void AppModell::geraetAbbrechen() {
 }
 
 void AppModell::geraetFortsetzen(const Aufnahme& aufnahme) {
-    nebenher(geraetAuftrag([id = aufnahme.id](Geraeteschlange& g) { g.fortsetzen(id); }));
+    nebenher(geraetAuftrag([id = aufnahme.id](Geraeteschlange& g) { g.fortsetzen(id); }, true));
 }
 
 void AppModell::geraetAnServer(const Aufnahme& aufnahme) {

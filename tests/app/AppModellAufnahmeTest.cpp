@@ -917,6 +917,27 @@ TEST(GeraetAktionen, UnterbrochenUndAktionen) {
     EXPECT_EQ(b.welt.ereignisse.zaehle("geraet.anServer abgebrochen server"), 1u);
 }
 
+TEST(GeraetAktionen, FortsetzenZeigtDieArbeitSobaldSieBeginnt) {
+    Buehne b([&](ModellAufbau& w) {
+        kontoMit(w, wegeMit({"server", "geraet"}));
+        w.geraet = std::make_shared<MerkGeraet>(w.ereignisse);
+        w.ablage->neu(geraetAufnahme("abgebrochen", [](Aufnahme& a) { a.geraet->abgebrochen = true; }));
+    });
+    GeraetAnzeige laeuft;
+    laeuft.aufnahmeId = "abgebrochen";
+    laeuft.stufe = GeraetStufe::ton;
+    {
+        // The refresh right after the click comes before the queue's first progress.
+        std::lock_guard sperre(b.welt.geraet->sperre);
+        b.welt.geraet->anzeigen = {std::nullopt, laeuft};
+    }
+    b.modell->geraetFortsetzen(b.modell->unterbrochen().at(0));
+    b.welt.ruhe(*b.modell);
+    EXPECT_FALSE(b.modell->geraetAnzeige());
+    b.welt.vorstellen(*b.modell, 500ms);
+    EXPECT_EQ(b.modell->geraetAnzeige(), laeuft);
+}
+
 TEST(GeraetAktionen, UnterbrochenNeuesteZuerstNurAufDiesemComputer) {
     Buehne b([&](ModellAufbau& w) {
         auto abgebrochen = [](std::chrono::seconds spaeter) {

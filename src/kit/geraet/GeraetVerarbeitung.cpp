@@ -427,9 +427,9 @@ void GeraetVerarbeitung::fortsetzen(const std::string& id) {
         stand(a).fehler.reset();
         stand(a).versuche = 0;
     });
-    // Marks the next pass as due without ending a pause under way.
-    std::lock_guard lock(mutex_);
-    geweckt_ = true;
+    // The user has just asked for it: a pause under way ends, so the work starts now and not at
+    // the end of the pause.
+    anstossen();
 }
 
 void GeraetVerarbeitung::anServerGeben(const std::string& id, const std::string& weg) {

@@ -279,6 +279,25 @@ TEST(GeraetVerarbeitung, VersucheFehlerUndFortsetzen) {
     EXPECT_EQ(a.stand(1).versuche, 1);
 }
 
+TEST(GeraetVerarbeitung, FortsetzenBeendetDiePauseDerSchleife) {
+    Aufbau a;  // the loop pauses an hour between passes
+    const std::string id = a.aufnahme(1, {{"system", {0}}, {"mic", {0}}});
+    a.p.ablage.aendere(id, [](Aufnahme& r) { r.geraet.emplace().abgebrochen = true; });
+    // A second recording stopped by the attempt rule marks the end of the loop's first pass.
+    const std::string zweite = a.aufnahme(2, {{"mic", {0}}});
+    a.p.ablage.aendere(zweite, [](Aufnahme& r) { r.geraet.emplace().versuche = 2; });
+    a.g->starten();
+    for (int i = 0; i < 500 && a.log.anzahl("Gerät: " + zweite + " nach 2 Läufen") == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(a.log.anzahl("Gerät: " + zweite + " nach 2 Läufen"), 1u);
+    EXPECT_FALSE(a.stand(1).fertig);
+
+    a.g->fortsetzen(id);
+    for (int i = 0; i < 3000 && a.fertig == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(a.stand(1).fertig) << "still waiting for the end of the pause";
+    EXPECT_EQ(a.stand(1).versuche, 1);
+}
+
 TEST(GeraetVerarbeitung, AbbrechenWaehrendWhisperLaeuft) {
     Aufbau a;
     const std::string id = a.aufnahme(1, {{"system", {0}}, {"mic", {0}}});
