@@ -352,7 +352,10 @@ std::vector<AppModell::Eintrag> AppModell::eintraege() const {
     std::vector<Eintrag> zeilen;
     std::set<std::string> lokalBekannt;
     for (const auto& a : aufnahmen_) {
-        if (a.serverId && dort.count(*a.serverId) && !Uebertragung::offen(a)) continue;
+        // While this computer still transcribes a reported recording, the service lists it too
+        // ("uploading", or "ready" for the audio alone); the local row tells what is going on.
+        if (a.serverId && dort.count(*a.serverId) && !Uebertragung::offen(a) && !Statustexte::aufDiesemComputer(a))
+            continue;
         if (a.serverId) lokalBekannt.insert(*a.serverId);
         zeilen.push_back({a.id, a.titel, a.beginn, Statustexte::statusText(a),
                           a.fertigGemeldet ? a.serverId : std::nullopt});

@@ -58,6 +58,8 @@ std::string statusText(std::chrono::system_clock::time_point beginn, const std::
     return datum(beginn) + ", " + uebersetzt(zustand);
 }
 
+bool aufDiesemComputer(const Aufnahme& a) { return a.aufDemGeraet() && !(a.geraet && a.geraet->hochgeladen); }
+
 std::string statusText(const Aufnahme& a) {
     const auto vorn = datum(a.beginn) + ", ";
     if (a.geloescht.value_or(false)) return vorn + uebersetzt("Im Portal gelöscht, wird nach dem Ende vom Gerät entfernt");
@@ -67,7 +69,7 @@ std::string statusText(const Aufnahme& a) {
         auto rest = QString::fromStdString(anzahl > 8 ? Zeichen::ende(*a.fehler, anzahl - 8) : std::string());
         return vorn + QCoreApplication::translate("Quendira", "angehalten, %1").arg(rest).toStdString();
     }
-    if (a.aufDemGeraet() && !(a.geraet && a.geraet->hochgeladen)) {
+    if (aufDiesemComputer(a)) {
         if (a.geraet && a.geraet->abgebrochen) return vorn + uebersetzt("unterbrochen, Ton liegt auf diesem Computer");
         if (a.geraet && a.geraet->fertig) return vorn + uebersetzt("Transkript wird hochgeladen");
         return vorn + uebersetzt("wird auf diesem Computer transkribiert");

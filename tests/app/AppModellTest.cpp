@@ -288,3 +288,53 @@ TEST(AppModell, TestAlterTokenPflanztUnterDerBereinigtenAdresse) {
     auto modell = welt.erschaffen({"quendira", "--server", " https://x.example/\t", "--test-alter-token", "t0"});
     EXPECT_EQ(welt.bund->text("token https://x.example/"), "t0");
 }
+
+TEST(AppModell, AufDiesemComputerZeigtDieZeileDenEigenenStandBisDasTranskriptDortIst) {
+    // The service lists the reported recording meanwhile, as "uploading" or even "ready" for
+    // its audio alone; until this computer's transcript has reached it, its row is the local one.
+    struct Fall {
+        const char* name;
+        std::function<void(Aufnahme&)> stellen;
+        std::string zeile;  // the row's id
+        std::string status;
+    };
+    const std::vector<Fall> faelle = {
+        {"wartet", [](Aufnahme&) {}, "lokal", "wird auf diesem Computer transkribiert"},
+        {"in Arbeit", [](Aufnahme& a) { a.geraet.emplace().versuche = 1; }, "lokal",
+         "wird auf diesem Computer transkribiert"},
+        {"unterbrochen", [](Aufnahme& a) { a.geraet.emplace().abgebrochen = true; }, "lokal",
+         "unterbrochen, Ton liegt auf diesem Computer"},
+        {"Transkript liegt bereit", [](Aufnahme& a) { a.geraet.emplace().fertig = true; }, "lokal",
+         "Transkript wird hochgeladen"},
+        {"Transkript beim Dienst", [](Aufnahme& a) {
+             a.geraet.emplace().fertig = true;
+             a.geraet->hochgeladen = true;
+         },
+         "s1", "Notiz fertig"},
+        {"an den Server gegeben",
+         [](Aufnahme& a) {
+             a.geraet.emplace().anServer = "standard";
+             a.geraet->anServerGemeldet = true;
+         }, "s1",
+         "Notiz fertig"},
+        {"Serverweg", [](Aufnahme& a) { a.weg.reset(); }, "s1", "Notiz fertig"},
+    };
+    ModellAufbau welt;
+    auto modell = welt.erschaffen();
+    welt.ruhe(*modell);
+    const auto beginn = Zeitpunkt(std::chrono::seconds(1'700'000'000));
+    for (const auto& fall : faelle) {
+        Aufnahme a("lokal", "Besprechung", beginn, {"system", "mic"});
+        a.weg = "geraet";
+        a.lokalFertig = true;
+        a.serverId = "s1";
+        a.fertigGemeldet = true;
+        fall.stellen(a);
+        modell->setzeServerAufnahmen({ServerAufnahme{"s1", "Besprechung", "ready", beginn, "mac", std::nullopt}});
+        modell->setzeAufnahmen({a});
+        const auto zeilen = modell->eintraege();
+        ASSERT_EQ(zeilen.size(), 1u) << fall.name;
+        EXPECT_EQ(zeilen[0].id, fall.zeile) << fall.name;
+        EXPECT_EQ(zeilen[0].status, Statustexte::datum(beginn) + ", " + fall.status) << fall.name;
+    }
+}
