@@ -111,11 +111,44 @@ void atomarSchreiben(const std::filesystem::path& pfad, std::string_view inhalt)
     schreibenUndErsetzen(pfad, reinterpret_cast<const std::uint8_t*>(inhalt.data()), inhalt.size());
 }
 
-void ordnerAnlegen(const std::filesystem::path& ordner) {
+std::optional<std::string> defektBehalten(const std::filesystem::path& datei) {
+    Daten inhalt;
+    try {
+        inhalt = lesen(datei);
+    } catch (const DateiFehler&) {
+        return std::nullopt;
+    }
+    constexpr int hoechstens = 1000;
+    for (int n = 1; n <= hoechstens; ++n) {
+        std::filesystem::path kopie = datei;
+        kopie += n == 1 ? std::string(".defekt") : ".defekt-" + std::to_string(n);
+        const std::string name = kopie.filename().string();
+        // Taken exclusively, so two starts never write one name and no earlier copy is replaced.
+        Deskriptor fd(::open(kopie.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+        if (fd.get() >= 0) {
+            try {
+                ganzSchreiben(fd.get(), inhalt.data(), inhalt.size(), kopie);
+            } catch (const DateiFehler&) {
+                ::unlink(kopie.c_str());
+                return std::nullopt;
+            }
+            return name;
+        }
+        if (errno != EEXIST) return std::nullopt;
+        try {
+            if (lesen(kopie) == inhalt) return name;   // this damage is kept already
+        } catch (const DateiFehler&) {
+        }
+    }
+    return std::nullopt;
+}
+
+void ordnerAnlegen(const std::filesystem::path& ordner, unsigned modus) {
     std::filesystem::path bisher;
     for (const auto& teil : ordner) {
         bisher /= teil;
-        if (::mkdir(bisher.c_str(), 0700) == 0) ::chmod(bisher.c_str(), 0700);
+        // The umask can only take bits away, so nothing is ever more open than `modus`.
+        if (::mkdir(bisher.c_str(), static_cast<mode_t>(modus)) == 0) ::chmod(bisher.c_str(), static_cast<mode_t>(modus));
     }
     struct stat info {};
     if (::stat(ordner.c_str(), &info) != 0) throw DateiFehler("Anlegen", ordner, errno);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -33,9 +34,15 @@ Daten lesen(const std::filesystem::path& pfad);  // throws DateiFehler
 void atomarSchreiben(const std::filesystem::path& pfad, const Daten& inhalt);
 void atomarSchreiben(const std::filesystem::path& pfad, std::string_view inhalt);
 
-// Creates the folder and every missing parent with mode 0700; folders that exist keep their mode.
-// Throws DateiFehler when the folder does not exist afterwards.
-void ordnerAnlegen(const std::filesystem::path& ordner);
+// Creates the folder and every missing parent with `modus` (0700 unless other programs must
+// read there), whatever the umask; folders that exist keep their mode. Throws DateiFehler when
+// the folder does not exist afterwards.
+void ordnerAnlegen(const std::filesystem::path& ordner, unsigned modus = 0700);
+
+// Keeps a copy (mode 0600) of a file that did not decode beside it: "<name>.defekt", else
+// "<name>.defekt-2", "-3", ...; never over an earlier copy. A copy with the same content is
+// not made twice. Returns the copy's file name (new or earlier); none when nothing could be copied.
+std::optional<std::string> defektBehalten(const std::filesystem::path& datei);
 
 // Whether a name from a file or from the service may become one path segment: not empty, at most
 // 128 characters of letters, digits, "-", "_" and ".", and not starting with a dot.

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace quendira::portal {
@@ -21,6 +22,24 @@ std::optional<QString> hostVon(const QUrl& url) {
     return host;
 }
 
+namespace {
+
+int portVon(const QUrl& url) {
+    return url.port(url.scheme() == "https" ? 443 : url.scheme() == "http" ? 80 : -1);
+}
+
+}  // namespace
+
+bool eigen(const QUrl& url, const std::optional<QUrl>& heimat) {
+    if (!heimat) return !hostVon(url);
+    return url.scheme() == heimat->scheme() && hostVon(url) == hostVon(*heimat) &&
+           portVon(url) == portVon(*heimat);
+}
+
+bool fuerDenBrowser(const QUrl& url) {
+    return url.scheme() == "http" || url.scheme() == "https";
+}
+
 NavigationsUrteil navigation(const NavigationsAnfrage& anfrage, const NavigationsLage& lage) {
     if (anfrage.alsDownload) return {Navigation::herunterladen, lage.imLogin};
     if (!anfrage.url) return {Navigation::erlauben, lage.imLogin};
@@ -29,7 +48,7 @@ NavigationsUrteil navigation(const NavigationsAnfrage& anfrage, const Navigation
     // Other schemes (mailto, blob, data, about) stay with the web engine and never reach the browser.
     if (schema != "http" && schema != "https") return {Navigation::erlauben, lage.imLogin};
     const std::optional<QString> host = hostVon(url);
-    if (host == lage.heimat) return {Navigation::erlauben, false};
+    if (eigen(url, lage.heimat)) return {Navigation::erlauben, false};
     if (anfrage.unterrahmen) return {Navigation::erlauben, lage.imLogin};
     if (host && microsoftLogin().contains(*host)) return {Navigation::erlauben, true};
     if (lage.imLogin) return {Navigation::erlauben, true};
@@ -38,9 +57,14 @@ NavigationsUrteil navigation(const NavigationsAnfrage& anfrage, const Navigation
     return {Navigation::imBrowser, lage.imLogin};
 }
 
-NeuesFenster neuesFenster(const std::optional<QUrl>& url, const std::optional<QString>& heimat) {
-    if (!url) return NeuesFenster::nichts;
-    if (hostVon(*url) == heimat) return NeuesFenster::hierLaden;
+NeuesFenster neuesFenster(const NeuesFensterAnfrage& anfrage, const std::optional<QUrl>& heimat) {
+    if (!anfrage.url) return NeuesFenster::nichts;
+    const QUrl& url = *anfrage.url;
+    // A frame of another site must not replace the portal page either.
+    if (eigen(url, heimat)) return anfrage.unterrahmen ? NeuesFenster::nichts : NeuesFenster::hierLaden;
+    // Leaving the window needs a click in the portal's own page: embedded frames and scripts
+    // on their own reach nothing outside it.
+    if (!fuerDenBrowser(url) || !anfrage.vomNutzer || anfrage.unterrahmen) return NeuesFenster::nichts;
     return NeuesFenster::imBrowser;
 }
 
@@ -71,8 +95,10 @@ std::optional<QString> downloadAnlegen(const QString& ordner, const QString& vor
     for (int n = 1; n <= hoechstens; ++n) {
         const QString pfad = QDir(ordner).filePath(downloadKandidat(*name, n));
         const QByteArray roh = QFile::encodeName(pfad);
-        const int fd = ::open(roh.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        // Readable by the user's other programs, whatever the umask.
+        const int fd = ::open(roh.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (fd >= 0) {
+            ::fchmod(fd, 0644);
             ::close(fd);
             return pfad;
         }
@@ -87,10 +113,6 @@ bool aufLoopback(const QString& host) {
     if (host.compare("localhost", Qt::CaseInsensitive) == 0) return true;
     const QHostAddress adresse(host);
     return !adresse.isNull() && adresse.isLoopback();
-}
-
-int portVon(const QUrl& url) {
-    return url.port(url.scheme() == "https" ? 443 : url.scheme() == "http" ? 80 : -1);
 }
 
 }  // namespace

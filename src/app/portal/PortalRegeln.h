@@ -32,7 +32,7 @@ struct NavigationsAnfrage {
 };
 
 struct NavigationsLage {
-    std::optional<QString> heimat;   // host of the address last loaded
+    std::optional<QUrl> heimat;      // the address last loaded, when it has a host
     bool imLogin = false;
     bool browserAdresse = false;     // a function for portal addresses in the browser is set
 };
@@ -48,8 +48,22 @@ NavigationsUrteil navigation(const NavigationsAnfrage& anfrage, const Navigation
 // A URL's host as the rules compare it; a URL without host gives none.
 std::optional<QString> hostVon(const QUrl& url);
 
+// Whether a URL belongs to the portal: same scheme, host and port as `heimat` (the portal's
+// origin). Without a portal address only a URL without host counts as its own.
+bool eigen(const QUrl& url, const std::optional<QUrl>& heimat);
+
+// Only these schemes are ever handed to the user's browser; every other one (smb, sftp,
+// mailto, custom handlers) would start some other program on the desktop.
+bool fuerDenBrowser(const QUrl& url);
+
+struct NeuesFensterAnfrage {
+    std::optional<QUrl> url;
+    bool vomNutzer = false;     // the user clicked or typed; a script alone asked otherwise
+    bool unterrahmen = false;   // asked for from a frame inside the page
+};
+
 enum class NeuesFenster { nichts, hierLaden, imBrowser };
-NeuesFenster neuesFenster(const std::optional<QUrl>& url, const std::optional<QString>& heimat);
+NeuesFenster neuesFenster(const NeuesFensterAnfrage& anfrage, const std::optional<QUrl>& heimat);
 
 // The name a download may have in the Downloads folder: only the last path component of what
 // the page suggests; none for "", "." and "..", which would name no file of its own.

@@ -2,6 +2,7 @@
 
 #include "app/fenster/UeberFenster.h"
 #include "app/portal/PortalRegeln.h"
+#include "kit/Datei.h"
 #include "kit/Protokoll.h"
 
 #include <QCoreApplication>
@@ -44,6 +45,16 @@ void imStandardBrowser(const QUrl& adresse) { QDesktopServices::openUrl(adresse)
 
 QString downloadsDesBenutzers() {
     return QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+}
+
+// The Downloads folder is the user's for every program, so readable by them like the desktop's own.
+bool downloadOrdnerAnlegen(const QString& ordner) {
+    try {
+        Datei::ordnerAnlegen(QFile::encodeName(ordner).toStdString(), 0755);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 portal::Medium mediumVon(QWebEnginePage::Feature art) {
@@ -130,7 +141,7 @@ QWebEngineView* PortalWeb::ansicht() {
 
 void PortalWeb::laden(const QUrl& adresse) {
     heimat_ = portal::hostVon(adresse);
-    heimatAdresse_ = adresse;
+    heimatAdresse_ = heimat_ ? std::optional<QUrl>(adresse) : std::nullopt;
     QWebEngineView* web = ansicht();
     // The engine has no per-request time-out; a load that hangs is ended by the user's reload.
     web->load(adresse);
@@ -165,37 +176,59 @@ bool PortalWeb::navigationPruefen(const QUrl& url, bool hauptrahmen) {
     if (!url.isEmpty()) anfrage.url = url;
     anfrage.unterrahmen = !hauptrahmen;
     const portal::NavigationsUrteil urteil =
-        portal::navigation(anfrage, {heimat_, imLogin_, static_cast<bool>(browserAdresse_)});
+        portal::navigation(anfrage, {heimatAdresse_, imLogin_, static_cast<bool>(browserAdresse_)});
     imLogin_ = urteil.imLogin;
     switch (urteil.was) {
     case portal::Navigation::erlauben: return true;
     case portal::Navigation::herunterladen: return true;   // the engine turns it into a download
     case portal::Navigation::kalenderImBrowser: kalenderImBrowser(); return false;
-    case portal::Navigation::imBrowser: imBrowserOeffnen(url); return false;
+    case portal::Navigation::imBrowser: imBrowser(url); return false;
     }
     return false;
 }
 
 void PortalWeb::kalenderImBrowser() {
     QCoro::connect(browserAdresse_(QString(portal::kalenderPfad)), this,
-        [this](const QUrl& adresse) { imBrowserOeffnen(adresse); });
+        [this](const QUrl& adresse) { imBrowser(adresse); });
+}
+
+void PortalWeb::imBrowser(const QUrl& adresse) {
+    // The desktop opens whatever program claims a scheme; only web addresses go there.
+    if (!portal::fuerDenBrowser(adresse)) {
+        Protokoll::schreibe("Portal: Adresse mit Schema " + adresse.scheme().toStdString() + " nicht weitergegeben");
+        return;
+    }
+    imBrowserOeffnen(adresse);
 }
 
 void PortalWeb::neuesFensterPruefen(QWebEngineNewWindowRequest& anfrage) {
-    std::optional<QUrl> url;
-    if (!anfrage.requestedUrl().isEmpty()) url = anfrage.requestedUrl();
+    portal::NeuesFensterAnfrage wunsch;
+    if (!anfrage.requestedUrl().isEmpty()) wunsch.url = anfrage.requestedUrl();
+    wunsch.vomNutzer = anfrage.isUserInitiated();
     // The request is never opened in a page of its own, so no second web view comes up.
-    switch (portal::neuesFenster(url, heimat_)) {
-    case portal::NeuesFenster::nichts: break;
-    case portal::NeuesFenster::hierLaden: ansicht()->load(*url); break;
-    case portal::NeuesFenster::imBrowser: imBrowserOeffnen(*url); break;
-    }
+    if (portal::neuesFenster(wunsch, heimatAdresse_) == portal::NeuesFenster::nichts) return;
+    // The engine does not say which frame asked. A click inside an embedded frame moves the
+    // page's focus into it, so the main document's focused element then is that frame.
+    QPointer<PortalWeb> selbst(this);
+    seite_->runJavaScript(QStringLiteral(
+        "(function () { var e = document.activeElement; return !!e && /^(IFRAME|FRAME|OBJECT|EMBED)$/.test(e.tagName); })()"),
+        QWebEngineScript::ApplicationWorld, [selbst, wunsch](const QVariant& antwort) mutable {
+            if (!selbst) return;
+            wunsch.unterrahmen = antwort.toBool();
+            switch (portal::neuesFenster(wunsch, selbst->heimatAdresse_)) {
+            case portal::NeuesFenster::nichts:
+                Protokoll::schreibe("Portal: neues Fenster aus einem eingebetteten Rahmen nicht geöffnet");
+                break;
+            case portal::NeuesFenster::hierLaden: selbst->ansicht()->load(*wunsch.url); break;
+            case portal::NeuesFenster::imBrowser: selbst->imBrowser(*wunsch.url); break;
+            }
+        });
 }
 
 void PortalWeb::downloadPruefen(QWebEngineDownloadRequest* download) {
     if (!seite_ || download->page() != seite_) return;
     const QString ordner = downloadOrdner();
-    if (ordner.isEmpty() || !QDir().mkpath(ordner)) {
+    if (ordner.isEmpty() || !downloadOrdnerAnlegen(ordner)) {
         Protokoll::schreibe("Portal: kein Download-Ordner, Download verworfen");
         download->cancel();
         return;

@@ -84,6 +84,7 @@ private:
     void neuesFensterPruefen(QWebEngineNewWindowRequest& anfrage);
     void downloadPruefen(QWebEngineDownloadRequest* download);
     void kalenderImBrowser();
+    void imBrowser(const QUrl& adresse);
 
     bool zurueck_ = false;
     bool vor_ = false;

@@ -6,13 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include "gemeinsam/Umaske.h"
+
 namespace quendira::portal {
 namespace {
 
 using N = Navigation;
 
 TEST(PortalRegeln, NavigationFolgtDerReihenfolgeDerRegeln) {
-    const QString heim = "portal.example";
+    const QUrl heim("https://portal.example/api/v1/web-uebergabe?t=x");
     struct Fall {
         const char* name;
         NavigationsAnfrage anfrage;
@@ -28,7 +30,11 @@ TEST(PortalRegeln, NavigationFolgtDerReihenfolgeDerRegeln) {
         {"ftp bleibt im Fenster", {false, url("ftp://fremd.example/"), false}, {heim, false, false}, {N::erlauben, false}},
         {"about:blank", {false, url("about:blank"), false}, {heim, false, false}, {N::erlauben, false}},
         {"eigener Host beendet die Anmeldung", {false, url("https://portal.example/a"), false}, {heim, true, false}, {N::erlauben, false}},
-        {"eigener Host im Unterrahmen", {false, url("http://portal.example:8080/"), true}, {heim, true, false}, {N::erlauben, false}},
+        {"eigener Ursprung im Unterrahmen", {false, url("https://portal.example/rahmen"), true}, {heim, true, false}, {N::erlauben, false}},
+        {"Standard-Port ausdrücklich", {false, url("https://portal.example:443/"), false}, {heim, false, false}, {N::erlauben, false}},
+        {"eigener Host, anderer Port", {false, url("https://portal.example:8443/"), false}, {heim, false, false}, {N::imBrowser, false}},
+        {"eigener Host, anderes Schema", {false, url("http://portal.example/"), false}, {heim, false, false}, {N::imBrowser, false}},
+        {"anderer Port im Unterrahmen beendet keine Anmeldung", {false, url("http://portal.example:8080/"), true}, {heim, true, false}, {N::erlauben, true}},
         {"fremder Unterrahmen (Video)", {false, url("https://video.example/embed"), true}, {heim, false, false}, {N::erlauben, false}},
         {"Microsoft-Anmeldung beginnt", {false, url("https://login.microsoftonline.com/oauth"), false}, {heim, false, false}, {N::erlauben, true}},
         {"Microsoft im Unterrahmen beginnt nichts", {false, url("https://login.live.com/"), true}, {heim, false, false}, {N::erlauben, false}},
@@ -45,13 +51,42 @@ TEST(PortalRegeln, NavigationFolgtDerReihenfolgeDerRegeln) {
     }
 }
 
-TEST(PortalRegeln, NeuesFensterLaedtNurDenEigenenHostHier) {
-    const std::optional<QString> heim = QString("portal.example");
-    EXPECT_EQ(neuesFenster(std::nullopt, heim), NeuesFenster::nichts);
-    EXPECT_EQ(neuesFenster(QUrl("https://portal.example/aufnahmen/1"), heim), NeuesFenster::hierLaden);
-    EXPECT_EQ(neuesFenster(QUrl("https://fremd.example/"), heim), NeuesFenster::imBrowser);
-    EXPECT_EQ(neuesFenster(QUrl("about:blank"), std::nullopt), NeuesFenster::hierLaden);
-    EXPECT_EQ(neuesFenster(QUrl("https://fremd.example/"), std::nullopt), NeuesFenster::imBrowser);
+TEST(PortalRegeln, NeueFensterVerlassenDasFensterNurAufKlickImPortalUndNurMitHttp) {
+    const std::optional<QUrl> heim = QUrl("https://portal.example/start");
+    struct Fall {
+        const char* name;
+        const char* url;   // nullptr: the request has none
+        bool vomNutzer;
+        bool unterrahmen;
+        std::optional<QUrl> heimat;
+        NeuesFenster erwartet;
+    };
+    const Fall faelle[] = {
+        {"ohne URL", nullptr, true, false, heim, NeuesFenster::nichts},
+        {"eigene Seite", "https://portal.example/aufnahmen/1", true, false, heim, NeuesFenster::hierLaden},
+        {"eigene Seite aus einem Skript", "https://portal.example/aufnahmen/1", false, false, heim, NeuesFenster::hierLaden},
+        {"eigene Seite aus einem Rahmen", "https://portal.example/aufnahmen/1", true, true, heim, NeuesFenster::nichts},
+        {"fremde Seite auf Klick", "https://fremd.example/", true, false, heim, NeuesFenster::imBrowser},
+        {"fremde Seite mit http", "http://fremd.example/", true, false, heim, NeuesFenster::imBrowser},
+        {"eigener Host, anderer Port", "https://portal.example:8443/", true, false, heim, NeuesFenster::imBrowser},
+        {"fremde Seite ohne Klick", "https://fremd.example/", false, false, heim, NeuesFenster::nichts},
+        {"fremde Seite aus einem Rahmen", "https://fremd.example/", true, true, heim, NeuesFenster::nichts},
+        {"smb", "smb://192.0.2.1/share", true, false, heim, NeuesFenster::nichts},
+        {"sftp", "sftp://192.0.2.1/", true, false, heim, NeuesFenster::nichts},
+        {"mailto", "mailto:team@example.org", true, false, heim, NeuesFenster::nichts},
+        {"eigenes Schema", "quendira-test://oeffnen", true, false, heim, NeuesFenster::nichts},
+        {"file", "file:///etc/passwd", true, false, heim, NeuesFenster::nichts},
+        {"about:blank", "about:blank", true, false, heim, NeuesFenster::nichts},
+        {"ohne Heimat: about:blank gilt als eigen", "about:blank", true, false, std::nullopt, NeuesFenster::hierLaden},
+        {"ohne Heimat: fremde Seite", "https://fremd.example/", true, false, std::nullopt, NeuesFenster::imBrowser},
+    };
+    for (const Fall& fall : faelle) {
+        NeuesFensterAnfrage anfrage;
+        if (fall.url) anfrage.url = QUrl(fall.url);
+        anfrage.vomNutzer = fall.vomNutzer;
+        anfrage.unterrahmen = fall.unterrahmen;
+        EXPECT_EQ(neuesFenster(anfrage, fall.heimat), fall.erwartet) << fall.name;
+    }
 }
 
 TEST(PortalRegeln, DownloadNamenWerdenAufDenGrundnamenGekuerzt) {
@@ -107,6 +142,12 @@ TEST(PortalRegeln, DownloadsUeberschreibenNichts) {
     ASSERT_TRUE(alt.open(QIODevice::ReadOnly));
     EXPECT_EQ(alt.readAll(), QByteArray("alt"));
     EXPECT_EQ(QDir(ordner.path()).entryList(QDir::Files).size(), 5);
+
+    {
+        // Other programs open downloads, none may change them.
+        test::OffeneUmaske offen;
+        EXPECT_EQ(test::modus(downloadAnlegen(ordner.path(), "Offen.pdf").value().toStdString()), 0644u);
+    }
 
     // A symbolic link at the candidate's place is not followed: the next name is taken.
     ASSERT_TRUE(QFile::link(ordner.filePath("ziel"), ordner.filePath("Link.txt")));

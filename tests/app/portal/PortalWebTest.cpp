@@ -6,9 +6,11 @@
 #include "app/portal/Ziehleiste.h"
 #include "gemeinsam/Bildablage.h"
 #include "gemeinsam/QtAnwendung.h"
+#include "gemeinsam/Umaske.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QDesktopServices>
 #include <QDir>
 #include <QHostAddress>
 #include <QTcpServer>
@@ -170,7 +172,7 @@ TEST_F(PortalWebTest, FremdeSeitenGehenInDenBrowserEigeneUndRahmenBleiben) {
     const QByteArray fremd = seiten_.fremd().toUtf8();
     seiten_.seite("/", {200, "text/html; charset=utf-8", html(
         "<a id='fremd' href='" + fremd + "/anderswo'>x</a>"
-        "<a id='fremdNeu' target='_blank' href='" + fremd + "/neu'>x</a>"
+        "<a id='fremdNeu' target='_blank' href='" + fremd + "/neu' style='position:absolute;left:0;top:200px;width:300px;height:40px'>x</a>"
         "<a id='eigenNeu' target='_blank' href='/zwei'>x</a>"
         "<a id='post' href='mailto:team@example.org'>x</a>"
         "<a id='google' href='https://accounts.google.com/signin'>x</a>"
@@ -190,7 +192,8 @@ TEST_F(PortalWebTest, FremdeSeitenGehenInDenBrowserEigeneUndRahmenBleiben) {
     warten([&] { return imBrowser_.size() == 1; });
     EXPECT_EQ(imBrowser_.back(), QUrl(seiten_.fremd() + "/anderswo"));
 
-    js(seite(), "document.getElementById('fremdNeu').click()");
+    // A new window leaves the view only on the user's own click.
+    QTest::mouseClick(web().ansicht()->focusProxy(), Qt::LeftButton, {}, QPoint(100, 220));
     warten([&] { return imBrowser_.size() == 2; });
     EXPECT_EQ(imBrowser_.back(), QUrl(seiten_.fremd() + "/neu"));
 
@@ -206,6 +209,64 @@ TEST_F(PortalWebTest, FremdeSeitenGehenInDenBrowserEigeneUndRahmenBleiben) {
     warten([&] { return pfadJetzt() == "/zwei"; });
     EXPECT_EQ(imBrowser_.size(), 3u);
     EXPECT_EQ(seiten_.abrufe("/anderswo") + seiten_.abrufe("/neu") + seiten_.abrufe("/signin"), 0);
+}
+
+// Records every address the program hands to the desktop (the same way the default browser,
+// mail program or file manager would be started), instead of starting anything.
+class Desktop : public QObject {
+    Q_OBJECT
+public:
+    explicit Desktop(std::initializer_list<const char*> schemata) : schemata_(schemata) {
+        for (const char* schema : schemata_) QDesktopServices::setUrlHandler(schema, this, "oeffnen");
+    }
+    ~Desktop() override {
+        for (const char* schema : schemata_) QDesktopServices::unsetUrlHandler(schema);
+    }
+    std::vector<std::string> geoeffnet;
+public slots:
+    void oeffnen(const QUrl& url) { geoeffnet.push_back(url.toString().toStdString()); }
+private:
+    std::vector<const char*> schemata_;
+};
+
+TEST_F(PortalWebTest, FremdeRahmenUndSkripteStartenNichtsAufDemDesktop) {
+    // The controller as the program builds it: its answers go to the desktop.
+    fenster_ = std::make_unique<PortalView>();
+    fenster_->show();
+    Desktop desktop{"smb", "sftp", "mailto", "quendira-test", "http", "https", "file"};
+    const QByteArray fremd = seiten_.fremd().toUtf8();
+    auto knopf = [](const char* id, int oben, const char* href, const char* ziel) {
+        return QByteArray("<a id='") + id + "' target='" + ziel + "' href='" + href +
+               "' style='position:absolute;left:0;top:" + QByteArray::number(oben) +
+               "px;width:300px;height:30px'>" + id + "</a>";
+    };
+    // The page itself asks without a click, then offers links that the user clicks.
+    seiten_.seite("/", {200, "text/html; charset=utf-8", html(
+        "<script>window.open('smb://192.0.2.1/share'); window.open('https://fremd.example/ohneKlick');</script>" +
+        knopf("smb", 100, "smb://192.0.2.1/share", "_blank") + knopf("post", 140, "mailto:team@example.org", "_blank") +
+        knopf("eigen", 180, "quendira-test://oeffnen", "_blank") + knopf("sftp", 220, "sftp://192.0.2.1/x", "_top") +
+        "<iframe src='" + fremd + "/rahmen' style='position:absolute;left:0;top:300px;width:400px;height:200px;border:0'></iframe>" +
+        knopf("web", 520, "https://fremd.example/neu", "_blank")), {}});
+    // A frame of another site tries on load and offers a link of its own.
+    seiten_.seite("/rahmen", {200, "text/html; charset=utf-8",
+        "<body style='margin:0'><script>window.open('smb://192.0.2.1/share'); window.open('mailto:a@b.example');"
+        "window.open('quendira-test://rahmen'); window.open('https://fremd.example/rahmenOhneKlick');</script>" +
+        knopf("rahmenWeb", 20, "https://fremd.example/ausDemRahmen", "_blank") +
+        knopf("rahmenSmb", 60, "smb://192.0.2.1/rahmen", "_blank") + "</body>", {}});
+
+    ladenUndWarten(QUrl(seiten_.basis() + "/"));
+    warten([&] { return seiten_.abrufe("/rahmen") == 1; });
+    QWidget* ziel = web().ansicht()->focusProxy();
+    for (int y : {115, 155, 195, 235, 300 + 35, 300 + 75}) {
+        QTest::mouseClick(ziel, Qt::LeftButton, {}, QPoint(100, y));
+        QTest::qWait(200);
+    }
+    // The one address that may leave: a web link clicked in the portal's own page.
+    QTest::mouseClick(ziel, Qt::LeftButton, {}, QPoint(100, 535));
+    warten([&] { return !desktop.geoeffnet.empty(); });
+    QTest::qWait(500);
+    EXPECT_EQ(desktop.geoeffnet, std::vector<std::string>{"https://fremd.example/neu"});
+    EXPECT_EQ(pfadJetzt(), "/");
 }
 
 TEST_F(PortalWebTest, ZurueckVorUndNeuLaden) {
@@ -239,6 +300,7 @@ TEST_F(PortalWebTest, DownloadsBekommenFreieNamenUndWerdenGezeigt) {
     ladenUndWarten(QUrl(seiten_.basis() + "/"));
 
     const QString ordner = daten_.filePath("Downloads");
+    test::OffeneUmaske offen;   // the folder and the files get their modes from the program alone
     for (int n = 1; n <= 3; ++n) {
         js(seite(), "document.getElementById('t').click()");
         warten([&] { return gezeigt_.size() == static_cast<size_t>(n); });
@@ -249,7 +311,9 @@ TEST_F(PortalWebTest, DownloadsBekommenFreieNamenUndWerdenGezeigt) {
         QFile datei(pfad);
         ASSERT_TRUE(datei.open(QIODevice::ReadOnly)) << pfad.toStdString();
         EXPECT_EQ(datei.readAll(), QByteArray("PK-Tabelle"));
+        EXPECT_EQ(test::modus(pfad.toStdString()), 0644u) << pfad.toStdString();
     }
+    EXPECT_EQ(test::modus(ordner.toStdString()), 0755u);
     EXPECT_EQ(QDir(ordner).entryList(QDir::Files).size(), 3);
     EXPECT_EQ(pfadJetzt(), "/");
 }
@@ -325,3 +389,5 @@ TEST_F(PortalWebTest, DasFensterFolgtDemPortalzielUndDemAufnahmezustand) {
 
 }  // namespace
 }  // namespace quendira
+
+#include "PortalWebTest.moc"
