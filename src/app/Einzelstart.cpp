@@ -1,6 +1,15 @@
 #include "app/Einzelstart.h"
 
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <optional>
+#include <system_error>
+#include <thread>
 
 #include <QCryptographicHash>
 #include <QLocalServer>
@@ -12,13 +21,28 @@ namespace quendira {
 
 namespace {
 constexpr char botschaft[] = "reopen\n";
+
+// The user's own runtime folder (0700, not shared); only a folder that is really ours counts.
+std::optional<std::filesystem::path> laufzeitOrdner() {
+    const char* ordner = std::getenv("XDG_RUNTIME_DIR");
+    if (ordner == nullptr || *ordner != '/') return std::nullopt;
+    struct stat info {};
+    if (::stat(ordner, &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() ||
+        (info.st_mode & 077) != 0)
+        return std::nullopt;
+    return std::filesystem::path(ordner);
 }
+}  // namespace
 
 std::string Einzelstart::name(const std::filesystem::path& wurzel) {
-    auto pfad = std::filesystem::absolute(wurzel).lexically_normal().string();
+    // The same data root reached through a symbolic link or written differently is one root.
+    std::error_code fehler;
+    auto kanonisch = std::filesystem::weakly_canonical(std::filesystem::absolute(wurzel), fehler);
+    auto pfad = (fehler ? std::filesystem::absolute(wurzel).lexically_normal() : kanonisch).string();
     while (pfad.size() > 1 && pfad.back() == '/') pfad.pop_back();
     auto hash = QCryptographicHash::hash(QByteArray::fromStdString(pfad), QCryptographicHash::Sha256).toHex().left(16);
-    return "quendira-" + std::to_string(getuid()) + "-" + hash.toStdString();
+    if (auto ordner = laufzeitOrdner()) return (*ordner / ("quendira-" + hash.toStdString())).string();
+    return "/tmp/quendira-" + std::to_string(::geteuid()) + "-" + hash.toStdString();
 }
 
 Einzelstart::Einzelstart(const std::filesystem::path& wurzel, std::function<void()> wiederoeffnen, QObject* eltern)
@@ -51,14 +75,38 @@ bool Einzelstart::lauscht() const {
     return server_->isListening();
 }
 
-bool Einzelstart::weitergeben(const std::filesystem::path& wurzel, int hoechstensMs) {
+Einzelstart::Uebergabe Einzelstart::weitergeben(const std::filesystem::path& wurzel, int hoechstensMs) {
+    const auto kanal = name(wurzel);
+    const auto ende = std::chrono::steady_clock::now() + std::chrono::milliseconds(hoechstensMs);
+    auto rest = [&] {
+        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(ende - std::chrono::steady_clock::now());
+        return static_cast<int>(std::max<std::chrono::milliseconds::rep>(ms.count(), 1));
+    };
     QLocalSocket verbindung;
-    verbindung.connectToServer(QString::fromStdString(name(wurzel)));
-    if (!verbindung.waitForConnected(hoechstensMs)) return false;
+    // The lock holder may not listen yet: it takes the lock first and opens the socket later.
+    for (;;) {
+        verbindung.connectToServer(QString::fromStdString(kanal));
+        if (verbindung.waitForConnected(rest())) break;
+        verbindung.abort();
+        if (std::chrono::steady_clock::now() + std::chrono::milliseconds(100) >= ende)
+            return {false, "keine Antwort auf " + kanal};
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    // Whoever listens under the name must be this user; another user could have taken a name
+    // in a shared folder first and would receive what is meant for the running instance.
+    struct ucred gegenueber {};
+    socklen_t laenge = sizeof gegenueber;
+    if (::getsockopt(static_cast<int>(verbindung.socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &gegenueber,
+                     &laenge) != 0)
+        return {false, "Gegenstelle auf " + kanal + " nicht prüfbar"};
+    if (gegenueber.uid != ::geteuid())
+        return {false, kanal + " gehört einem anderen Benutzer (uid " + std::to_string(gegenueber.uid) +
+                           "), nichts übergeben"};
     verbindung.write(botschaft);
-    bool geschrieben = verbindung.waitForBytesWritten(hoechstensMs);
+    const bool geschrieben = verbindung.waitForBytesWritten(rest());
     verbindung.disconnectFromServer();
-    return geschrieben;
+    if (!geschrieben) return {false, "Übergabe an " + kanal + " fehlgeschlagen"};
+    return {true, {}};
 }
 
 }  // namespace quendira

@@ -19,7 +19,9 @@ class Einzelstart : public QObject {
     Q_OBJECT
 
 public:
-    // The socket name for a data root: stable for the same path, distinct for others.
+    // The socket for a data root: in the user's runtime folder (the shared /tmp only where
+    // there is none), named after the root's canonical path, so stable for the same root
+    // however it is reached, distinct for others.
     static std::string name(const std::filesystem::path& wurzel);
 
     // For the lock holder: listens under `name(wurzel)`, first removing a stale socket.
@@ -30,9 +32,15 @@ public:
 
     bool lauscht() const;
 
-    // For a second start: hands "reopen" to the running instance; false when none answered
-    // within `hoechstensMs`.
-    static bool weitergeben(const std::filesystem::path& wurzel, int hoechstensMs = 3000);
+    struct Uebergabe {
+        bool geklappt = false;
+        std::string grund;   // why not, for the log
+    };
+
+    // For a second start: hands "reopen" to the running instance, trying again until
+    // `hoechstensMs` have passed while nobody listens yet. Fails at once when the listener is
+    // another user.
+    static Uebergabe weitergeben(const std::filesystem::path& wurzel, int hoechstensMs = 10000);
 
 private:
     std::unique_ptr<QLocalServer> server_;

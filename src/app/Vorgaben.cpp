@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QSaveFile>
 
+#include "kit/Ablageort.h"
+#include "kit/Datei.h"
 #include "kit/Protokoll.h"
 
 namespace quendira {
@@ -17,16 +19,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Keeps a copy of a file that did not decode; an existing copy stays, since it is the older
-// and more likely the user's last good state.
+// Keeps a copy of a file that did not decode under a name of its own, beside earlier ones.
 void defektBehalten(const fs::path& datei) {
-    fs::path kopie = datei;
-    kopie += ".defekt";
-    std::error_code fehler;
-    if (fs::exists(kopie, fehler)) return;
-    fs::copy_file(datei, kopie, fehler);
-    Protokoll::schreibe("Einstellungen: " + datei.string() + " nicht lesbar, behalten als " +
-                        kopie.filename().string());
+    const auto kopie = Datei::defektBehalten(datei);
+    Protokoll::schreibe("Einstellungen: " + datei.string() + " nicht lesbar, " +
+                        (kopie ? "behalten als " + *kopie : std::string("keine Kopie möglich")));
 }
 
 }  // namespace
@@ -47,11 +44,12 @@ Vorgaben::Vorgaben(fs::path datei, QObject* eltern) : QObject(eltern), datei_(st
 fs::path Vorgaben::standardDatei() {
     const char* xdg = std::getenv("XDG_CONFIG_HOME");
     fs::path basis;
-    if (xdg != nullptr && *xdg != '\0') {
+    if (xdg != nullptr && *xdg == '/') {
         basis = xdg;
     } else {
-        const char* heim = std::getenv("HOME");
-        basis = fs::path(heim != nullptr ? heim : ".") / ".config";
+        // Without any home the folder stays where `ungeeignet` refuses what others put there.
+        const fs::path heim = Ablageort::heim();
+        basis = (heim.empty() ? fs::path("/tmp") : heim) / ".config";
     }
     return basis / "Quendira" / "einstellungen.json";
 }
@@ -101,8 +99,12 @@ void Vorgaben::entferne(const std::string& schluessel) {
 }
 
 void Vorgaben::schreiben() const {
+    try {
+        Datei::ordnerAnlegen(datei_.parent_path());
+    } catch (const std::exception&) {
+        // QSaveFile below reports the failure.
+    }
     std::error_code fehler;
-    fs::create_directories(datei_.parent_path(), fehler);
     fs::permissions(datei_.parent_path(), fs::perms::owner_all, fs::perm_options::replace, fehler);
     QSaveFile aus(QString::fromStdString(datei_.string()));
     std::string inhalt = werte_.dump(2);

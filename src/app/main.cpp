@@ -1,5 +1,7 @@
 #include <unistd.h>
 
+#include <cstdio>
+
 #include <QApplication>
 
 #include "app/AppModell.h"
@@ -38,6 +40,17 @@ int main(int argc, char** argv) {
     // The data root belongs to one program at a time; the lock comes before anything rescues
     // or closes recordings. A second start hands "reopen" to the running one and ends.
     const auto wurzel = Ablageort::wurzel();
+    // A folder that another user owns or may write could hold planted accounts, recordings
+    // or settings; nothing is read from it.
+    for (const auto& [ordner, was] : {std::pair{wurzel, "Der Datenordner"},
+                                      std::pair{Vorgaben::standardDatei().parent_path(), "Der Einstellungsordner"}}) {
+        if (auto grund = Ablageort::ungeeignet(ordner, was)) {
+            // Only to standard error: the log file would lie in the refused folder.
+            const std::string zeile = Protokoll::zeile(std::chrono::system_clock::now(), "Start: " + *grund);
+            std::fwrite(zeile.data(), 1, zeile.size(), stderr);
+            return 1;
+        }
+    }
     std::optional<Instanzsperre> sperre;
     try {
         sperre = Instanzsperre::nehmen(wurzel);
@@ -47,11 +60,11 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (!sperre) {
-        bool uebergeben = Einzelstart::weitergeben(wurzel);
-        Protokoll::schreibe(uebergeben ? "Start: Quendira läuft schon, Fenster dort geöffnet"
-                                       : "Start: Quendira läuft schon, keine Antwort");
+        const auto uebergabe = Einzelstart::weitergeben(wurzel);
+        Protokoll::schreibe(uebergabe.geklappt ? "Start: Quendira läuft schon, Fenster dort geöffnet"
+                                               : "Start: Quendira läuft schon, keine Übergabe: " + uebergabe.grund);
         Protokoll::leeren(std::chrono::seconds(1));
-        return uebergeben ? 0 : 1;
+        return uebergabe.geklappt ? 0 : 1;
     }
 
     auto teile = programmTeile();

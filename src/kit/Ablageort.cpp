@@ -1,9 +1,13 @@
 #include "kit/Ablageort.h"
 
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <vector>
 #include <mutex>
+#include <cstdio>
 #include <system_error>
 
 namespace quendira::Ablageort {
@@ -13,8 +17,9 @@ namespace {
 std::filesystem::path standardOrt() {
     const char* xdg = std::getenv("XDG_DATA_HOME");
     if (xdg && *xdg && std::filesystem::path(xdg).is_absolute()) return std::filesystem::path(xdg) / "Quendira";
-    const char* home = std::getenv("HOME");
-    return std::filesystem::path(home && *home ? home : "/tmp") / ".local" / "share" / "Quendira";
+    const auto haus = heim();
+    // Only without any home folder; `ungeeignet` then refuses what others could have put there.
+    return (haus.empty() ? std::filesystem::path("/tmp") : haus) / ".local" / "share" / "Quendira";
 }
 
 // Creates every missing folder of the path with mode 0700; folders that exist keep their mode.
@@ -27,6 +32,37 @@ void anlegen(const std::filesystem::path& ordner) {
 }
 
 }  // namespace
+
+std::filesystem::path heim() {
+    const char* home = std::getenv("HOME");
+    if (home && *home == '/') return home;
+    // Started without HOME (a service, a cleared environment): the account's own entry.
+    long groesse = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> puffer(static_cast<std::size_t>(groesse > 0 ? groesse : 16384));
+    passwd eintrag{};
+    passwd* gefunden = nullptr;
+    if (::getpwuid_r(::geteuid(), &eintrag, puffer.data(), puffer.size(), &gefunden) != 0 || !gefunden ||
+        !gefunden->pw_dir || *gefunden->pw_dir != '/')
+        return {};
+    return gefunden->pw_dir;
+}
+
+std::optional<std::string> ungeeignet(const std::filesystem::path& ordner, std::string_view was) {
+    struct stat info {};
+    if (::stat(ordner.c_str(), &info) != 0) return std::nullopt;   // made by us, with our modes
+    const std::string name = std::string(was) + " " + ordner.string();
+    if (!S_ISDIR(info.st_mode)) return name + " ist kein Ordner.";
+    if (info.st_uid != ::geteuid())
+        return name + " gehört einem anderen Benutzer (uid " + std::to_string(info.st_uid) +
+               "). Quendira benutzt ihn nicht.";
+    if ((info.st_mode & 077) != 0) {
+        char modus[8];
+        std::snprintf(modus, sizeof modus, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+        return name + " ist auch für andere Benutzer zugänglich (Rechte " + modus +
+               "). Quendira benutzt ihn erst, wenn nur Sie ihn öffnen können: chmod 700 " + ordner.string();
+    }
+    return std::nullopt;
+}
 
 std::filesystem::path ermitteln() {
     const char* daten = std::getenv("QUENDIRA_DATEN");

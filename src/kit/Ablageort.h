@@ -1,6 +1,9 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
 
 namespace quendira {
 
@@ -15,6 +18,15 @@ std::filesystem::path offen();      // not created here
 
 // The resolution without the process-wide cache, for tests of the rule itself.
 std::filesystem::path ermitteln();
+
+// The user's home folder: HOME when it holds an absolute path, else the account's entry in
+// the password database; empty when neither names one.
+std::filesystem::path heim();
+
+// Why a folder that exists must not hold the program's files (`was` names it in the text):
+// it is not a folder, belongs to another user or is open to group or others. None when it is
+// fine or does not exist.
+std::optional<std::string> ungeeignet(const std::filesystem::path& ordner, std::string_view was);
 
 }  // namespace Ablageort
 }  // namespace quendira

@@ -1,6 +1,7 @@
 #include "kit/Protokoll.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <ctime>
@@ -79,8 +80,14 @@ void schreibe(std::string_view text) {
     faden().async([bytes = std::move(bytes)] {
         ganzSchreiben(STDERR_FILENO, bytes);
         const auto datei = Ablageort::wurzel() / "protokoll.log";
-        int fd = ::open(datei.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+        // A link or a file of someone else at the log's place is never written through.
+        int fd = ::open(datei.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
         if (fd < 0) return;
+        struct stat info {};
+        if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
+            ::close(fd);
+            return;
+        }
         ganzSchreiben(fd, bytes);
         ::close(fd);
     });

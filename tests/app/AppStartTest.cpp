@@ -4,6 +4,19 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <thread>
+
 #include "ModellAufbau.h"
 #include "app/AppStart.h"
 #include "app/Einzelstart.h"
@@ -164,7 +177,7 @@ TEST(Einzelstart, ZweiterStartGibtWiederoeffnenWeiter) {
     ModellAufbau welt;  // a fresh folder as data root
     EXPECT_EQ(Einzelstart::name(welt.wurzel()), Einzelstart::name(welt.wurzel() / ""));
     EXPECT_NE(Einzelstart::name(welt.wurzel()), Einzelstart::name(welt.wurzel() / "x"));
-    EXPECT_FALSE(Einzelstart::weitergeben(welt.wurzel(), 200)) << "nobody listens yet";
+    EXPECT_FALSE(Einzelstart::weitergeben(welt.wurzel(), 200).geklappt) << "nobody listens yet";
 
     // A socket left by a killed instance: the next holder takes the name over.
     QLocalServer alt;
@@ -173,12 +186,133 @@ TEST(Einzelstart, ZweiterStartGibtWiederoeffnenWeiter) {
     Einzelstart start(welt.wurzel(), [&] { ++wieder; });
     ASSERT_TRUE(start.lauscht());
 
-    bool fertig = false;
-    std::thread zweiter([&] {
-        fertig = Einzelstart::weitergeben(welt.wurzel());
-    });
+    Einzelstart::Uebergabe ergebnis;
+    std::thread zweiter([&] { ergebnis = Einzelstart::weitergeben(welt.wurzel()); });
     while (wieder == 0) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     zweiter.join();
-    EXPECT_TRUE(fertig);
+    EXPECT_TRUE(ergebnis.geklappt) << ergebnis.grund;
     EXPECT_EQ(wieder, 1);
+}
+
+namespace {
+
+// Sets an environment variable for one test and restores it afterwards.
+class Umgebung {
+public:
+    Umgebung(const char* name, std::optional<std::string> wert) : name_(name) {
+        if (const char* alt = std::getenv(name)) alt_ = alt;
+        if (wert) ::setenv(name, wert->c_str(), 1);
+        else ::unsetenv(name);
+    }
+    ~Umgebung() {
+        if (alt_) ::setenv(name_, alt_->c_str(), 1);
+        else ::unsetenv(name_);
+    }
+private:
+    const char* name_;
+    std::optional<std::string> alt_;
+};
+
+// Another local user who listens under the given socket path first; ends with the object.
+class FremderLauscher {
+public:
+    explicit FremderLauscher(const std::string& pfad) {
+        int meldung[2];
+        if (::pipe(meldung) != 0) return;
+        kind_ = ::fork();
+        if (kind_ == 0) {
+            ::close(meldung[0]);
+            char ok = 0;
+            sockaddr_un adresse{};
+            adresse.sun_family = AF_UNIX;
+            if (::setresgid(65534, 65534, 65534) == 0 && ::setresuid(65534, 65534, 65534) == 0 &&
+                pfad.size() < sizeof adresse.sun_path) {
+                std::memcpy(adresse.sun_path, pfad.c_str(), pfad.size() + 1);
+                const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+                if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&adresse), sizeof adresse) == 0 &&
+                    ::chmod(pfad.c_str(), 0777) == 0 && ::listen(fd, 8) == 0)
+                    ok = 1;
+            }
+            (void)!::write(meldung[1], &ok, 1);
+            for (;;) ::pause();
+        }
+        ::close(meldung[1]);
+        char ok = 0;
+        bereit_ = ::read(meldung[0], &ok, 1) == 1 && ok == 1;
+        ::close(meldung[0]);
+    }
+    ~FremderLauscher() {
+        if (kind_ > 0) {
+            ::kill(kind_, SIGKILL);
+            ::waitpid(kind_, nullptr, 0);
+        }
+    }
+    bool bereit() const { return bereit_; }
+private:
+    pid_t kind_ = -1;
+    bool bereit_ = false;
+};
+
+}  // namespace
+
+TEST(Einzelstart, DerKanalLiegtImEigenenLaufzeitordner) {
+    ModellAufbau welt;
+    const auto laufzeit = welt.wurzel() / "laufzeit";
+    ASSERT_EQ(::mkdir(laufzeit.c_str(), 0700), 0);
+    {
+        Umgebung xdg("XDG_RUNTIME_DIR", laufzeit.string());
+        EXPECT_EQ(std::filesystem::path(Einzelstart::name(welt.wurzel())).parent_path(), laufzeit);
+    }
+    // A runtime folder that others may enter is no private place.
+    ASSERT_EQ(::chmod(laufzeit.c_str(), 0755), 0);
+    for (std::optional<std::string> wert : {std::optional<std::string>(laufzeit.string()),
+                                             std::optional<std::string>("relativ"), std::optional<std::string>()}) {
+        Umgebung xdg("XDG_RUNTIME_DIR", wert);
+        EXPECT_EQ(std::filesystem::path(Einzelstart::name(welt.wurzel())).parent_path(), "/tmp") << wert.value_or("-");
+    }
+}
+
+TEST(Einzelstart, EinKanalEinesAnderenBenutzersBekommtNichts) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+    ModellAufbau welt;
+    // Without a runtime folder the name lies in the shared /tmp, where anyone may take it first.
+    Umgebung xdg("XDG_RUNTIME_DIR", std::nullopt);
+    const auto kanal = Einzelstart::name(welt.wurzel());
+    ASSERT_EQ(kanal.rfind("/tmp/", 0), 0u);
+    ::unlink(kanal.c_str());
+    FremderLauscher fremder(kanal);
+    ASSERT_TRUE(fremder.bereit());
+
+    // (The running instance could not listen under the taken name; a user who is not root
+    // cannot remove another user's file from /tmp.)
+    const auto ergebnis = Einzelstart::weitergeben(welt.wurzel(), 500);
+    EXPECT_FALSE(ergebnis.geklappt);
+    EXPECT_NE(ergebnis.grund.find("gehört einem anderen Benutzer (uid 65534)"), std::string::npos) << ergebnis.grund;
+    ::unlink(kanal.c_str());
+}
+
+TEST(Einzelstart, UebergabeUeberEinenLinkUndAnEinenSpaetenLauscher) {
+    ModellAufbau welt;
+    const auto link = welt.wurzel().parent_path() / (welt.wurzel().filename().string() + "-link");
+    std::filesystem::create_directory_symlink(welt.wurzel(), link);
+    EXPECT_EQ(Einzelstart::name(link), Einzelstart::name(welt.wurzel()));
+
+    // The second start comes before the lock holder listens and keeps trying for a while.
+    Einzelstart::Uebergabe ergebnis;
+    std::atomic<bool> fertig = false;
+    std::thread zweiter([&] {
+        ergebnis = Einzelstart::weitergeben(link, 5000);
+        fertig = true;
+    });
+    std::this_thread::sleep_for(300ms);
+    int wieder = 0;
+    Einzelstart start(welt.wurzel(), [&] { ++wieder; });
+    ASSERT_TRUE(start.lauscht());
+    const auto bis = std::chrono::steady_clock::now() + 10s;
+    while ((wieder == 0 || !fertig) && std::chrono::steady_clock::now() < bis)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    zweiter.join();
+    EXPECT_TRUE(ergebnis.geklappt) << ergebnis.grund;
+    EXPECT_EQ(wieder, 1);
+    std::filesystem::remove(link);
 }

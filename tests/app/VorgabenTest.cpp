@@ -98,8 +98,13 @@ TEST(Vorgaben, KaputteDateiWirdBehalten) {
         v.setze("autostopp", false);
         EXPECT_EQ(lies(fs::path(datei) += ".defekt"), inhalt) << "the copy survives the next write";
     }
-    // An earlier copy is never overwritten by a later damaged file.
-    schreibeDatei(datei, "noch kaputter");
-    Vorgaben v(datei);
+    // An earlier copy is never overwritten by a later damaged file, which gets a name of its
+    // own; the same damage read again is not copied twice.
+    for (int mal = 0; mal < 2; ++mal) {
+        schreibeDatei(datei, "noch kaputter");
+        Vorgaben v(datei);
+    }
     EXPECT_EQ(lies(fs::path(datei) += ".defekt"), "[1,2]");
+    EXPECT_EQ(lies(fs::path(datei) += ".defekt-2"), "noch kaputter");
+    EXPECT_FALSE(fs::exists(fs::path(datei) += ".defekt-3"));
 }

@@ -10,6 +10,8 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 #include <nlohmann/json.hpp>
 #include <unistd.h>
 
@@ -54,6 +56,8 @@ public:
 
     void starten(std::vector<std::string> args) {
         programm_.reset();
+        // The program refuses folders that others may enter, as these are made by the test.
+        for (const auto& ordner : {wurzel(), ordner_ / "cfg" / "Quendira"}) ::chmod(ordner.c_str(), 0700);
         std::vector<std::string> befehl = {"timeout", "120", QUENDIRA_BAU "/bin/quendira"};
         befehl.insert(befehl.end(), args.begin(), args.end());
         programm_.emplace(befehl, umgebung(), (ordner_ / "aus").string(), (ordner_ / "log").string());

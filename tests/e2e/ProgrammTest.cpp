@@ -1,11 +1,17 @@
 // The program as a user's desktop runs it, in its scripted test-run mode (see
 // ProgrammUmgebung.h): uploads, a failing service, time limits, consent and a second start.
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <string_view>
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "e2e/ProgrammUmgebung.h"
@@ -88,6 +94,45 @@ TEST(Programm, ZweiterStartUebergibtUndEndet) {
     EXPECT_TRUE(zweites.geloggt("Start: Quendira läuft schon, Fenster dort geöffnet")) << zweites.protokoll;
     EXPECT_EQ(erstes.code, 3) << erstes.protokoll;
     EXPECT_EQ(erstes.ergebnisZeilen().size(), 1u);
+}
+
+TEST(Programm, FremdeOderOffeneOrdnerWerdenNichtBenutzt) {
+    struct Fall {
+        const char* variable;   // which folder the start is pointed at
+        const char* ordner;
+        unsigned modus;
+        bool fremd;
+        const char* text;
+    };
+    const Fall faelle[] = {
+        {"QUENDIRA_DATEN", "offen", 0777, false, "Der Datenordner {} ist auch für andere Benutzer zugänglich (Rechte 0777)"},
+        {"QUENDIRA_DATEN", "fremd", 0700, true, "Der Datenordner {} gehört einem anderen Benutzer (uid 65534)"},
+        {"XDG_CONFIG_HOME", "cfg-offen", 0775, false, "Der Einstellungsordner {} ist auch für andere Benutzer zugänglich (Rechte 0775)"},
+    };
+    for (const Fall& fall : faelle) {
+        if (fall.fremd && ::geteuid() != 0) continue;
+        Programmwelt welt;
+        auto ordner = welt.ordner() / fall.ordner;
+        if (std::string_view(fall.variable) == "XDG_CONFIG_HOME") {
+            welt.umgebung(fall.variable, ordner.string());
+            ordner /= "Quendira";
+        } else {
+            welt.umgebung(fall.variable, ordner.string());
+        }
+        // Planted by whoever else can write there.
+        welt.ordner().schreibe(ordner / "konten.json", R"({"konten":[{"server":"http://127.0.0.1:9","userId":"x"}]})");
+        welt.ordner().schreibe(ordner / "einstellungen.json", "{}");
+        ASSERT_EQ(::chmod(ordner.c_str(), fall.modus), 0);
+        if (fall.fremd) ASSERT_EQ(::chown(ordner.c_str(), 65534, 65534), 0);
+        auto e = welt.starten({"--server", welt.dienst().basis()}, 30, fall.ordner);
+        EXPECT_EQ(e.code, 1) << e.protokoll;
+        const std::string text = fmt::format(fmt::runtime(fall.text), ordner.string());
+        EXPECT_TRUE(e.geloggt("Start: " + text)) << e.protokoll;
+        std::vector<std::string> inhalt;
+        for (const auto& eintrag : std::filesystem::directory_iterator(ordner)) inhalt.push_back(eintrag.path().filename());
+        std::sort(inhalt.begin(), inhalt.end());
+        EXPECT_EQ(inhalt, (std::vector<std::string>{"einstellungen.json", "konten.json"})) << "nothing written there";
+    }
 }
 
 // The main road: sign-in by device code, a 35 s recording of both tracks from the sound server,

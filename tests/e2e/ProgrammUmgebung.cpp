@@ -1,5 +1,6 @@
 #include "e2e/ProgrammUmgebung.h"
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -72,6 +73,9 @@ void Programmwelt::einstellungen(const Json& werte) {
 
 std::string Programmwelt::befehl(const std::vector<std::string>& args, const std::string& name,
                                  const std::string& vorsatz, const std::string& zeitgrenze) const {
+    // The program refuses folders that others may enter; the ones the test made beforehand
+    // get the modes the program gives its own.
+    for (const auto& ordner : {wurzel(), ordner_ / "cfg" / "Quendira"}) ::chmod(ordner.c_str(), 0700);
     std::string befehl = "cd '" + ordner_.pfad().string() + "' && " + vorsatz +
                          "env QT_QPA_PLATFORM=offscreen QUENDIRA_DATEN='" + wurzel().string() +
                          "' XDG_CONFIG_HOME='" + (ordner_ / "cfg").string() + "' QUENDIRA_SCHLUESSELBUND='" +

@@ -52,3 +52,56 @@ TEST(Ablageort, VorhandeneWurzelBehaeltIhreRechte) {
     EXPECT_EQ(Ablageort::offen(), ordner / "offen/offen");
     EXPECT_FALSE(std::filesystem::exists(Ablageort::aufnahmen()));
 }
+
+TEST(Ablageort, OhneHomeKommtDasHeimAusDerPasswortdatenbank) {
+    const char* alt = std::getenv("HOME");
+    const std::string vorher = alt ? alt : "";
+    ::unsetenv("HOME");
+    ::unsetenv("XDG_DATA_HOME");
+    ::unsetenv("QUENDIRA_DATEN");
+    const std::filesystem::path heim = Ablageort::heim();
+    EXPECT_TRUE(heim.is_absolute()) << heim;
+    EXPECT_NE(heim, "/tmp");
+    EXPECT_EQ(Ablageort::ermitteln(), heim / ".local/share/Quendira");
+    ::setenv("HOME", "relativ", 1);   // no folder to build on
+    EXPECT_EQ(Ablageort::heim(), heim);
+    ::setenv("HOME", vorher.c_str(), 1);
+}
+
+TEST(Ablageort, FremdeOderOffeneOrdnerSindUngeeignet) {
+    test::Testordner ordner;
+    struct Fall {
+        const char* name;
+        unsigned modus;
+        bool fremd;        // owned by another user (needs root to arrange)
+        const char* text;  // part of the refusal; nullptr: fine
+    };
+    const Fall faelle[] = {
+        {"eigen", 0700, false, nullptr},
+        {"offen", 0777, false, "ist auch für andere Benutzer zugänglich (Rechte 0777)"},
+        {"gruppe", 0750, false, "(Rechte 0750)"},
+        {"andere", 0701, false, "(Rechte 0701)"},
+        {"fremd", 0700, true, "gehört einem anderen Benutzer (uid 65534)"},
+    };
+    for (const Fall& fall : faelle) {
+        if (fall.fremd && ::geteuid() != 0) continue;
+        const auto pfad = ordner / fall.name;
+        ASSERT_EQ(::mkdir(pfad.c_str(), 0700), 0);
+        ASSERT_EQ(::chmod(pfad.c_str(), fall.modus), 0);
+        if (fall.fremd) ASSERT_EQ(::chown(pfad.c_str(), 65534, 65534), 0);
+        const auto grund = Ablageort::ungeeignet(pfad, "Der Datenordner");
+        if (!fall.text) {
+            EXPECT_EQ(grund, std::nullopt) << fall.name;
+            continue;
+        }
+        ASSERT_TRUE(grund) << fall.name;
+        EXPECT_EQ(grund->rfind("Der Datenordner " + pfad.string() + " ", 0), 0u) << *grund;
+        EXPECT_NE(grund->find(fall.text), std::string::npos) << *grund;
+    }
+    // Reached through a link, the folder itself counts; a missing one is made by us.
+    std::filesystem::create_directory_symlink(ordner / "eigen", ordner / "link");
+    EXPECT_EQ(Ablageort::ungeeignet(ordner / "link", "Der Datenordner"), std::nullopt);
+    EXPECT_EQ(Ablageort::ungeeignet(ordner / "fehlt", "Der Datenordner"), std::nullopt);
+    ordner.schreibe("datei", "x");
+    EXPECT_TRUE(Ablageort::ungeeignet(ordner / "datei", "Der Datenordner"));
+}

@@ -1,6 +1,9 @@
 #include "kit/Protokoll.h"
+#include "kit/Ablageort.h"
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <cstdlib>
 #include <ctime>
@@ -95,4 +98,24 @@ TEST(Protokoll, FehlendeDateiWirdNeuAngelegt) {
     ASSERT_EQ(zeilen.size(), 2u);
     EXPECT_TRUE(zeilen[0].ends_with(" zweite"));
     EXPECT_TRUE(zeilen[1].ends_with(" dritte"));
+}
+
+TEST(Protokoll, SchreibtNieDurchEinenLinkOderInDieDateiEinesAnderen) {
+    quendira::test::Testordner ordner;
+    ::setenv("QUENDIRA_DATEN", (ordner / "daten").c_str(), 1);
+    const auto datei = Ablageort::wurzel() / "protokoll.log";
+    const auto ziel = ordner.schreibe("ziel", "fremd\n");
+    std::filesystem::create_symlink(ziel, datei);
+    Protokoll::schreibe("durch den Link");
+    ASSERT_TRUE(Protokoll::leeren(std::chrono::seconds(5)));
+    EXPECT_EQ(quendira::test::Testordner::lies(ziel), "fremd\n");
+
+    if (::geteuid() == 0) {   // a file planted by another user
+        std::filesystem::remove(datei);
+        ordner.schreibe("daten/protokoll.log", "gepflanzt\n");
+        ASSERT_EQ(::chown(datei.c_str(), 65534, 65534), 0);
+        Protokoll::schreibe("in fremde Datei");
+        ASSERT_TRUE(Protokoll::leeren(std::chrono::seconds(5)));
+        EXPECT_EQ(quendira::test::Testordner::lies(datei), "gepflanzt\n");
+    }
 }

@@ -24,6 +24,7 @@
 #include <system_error>
 
 #include "kit/Ablageort.h"
+#include "kit/Datei.h"
 #include "kit/Zeichen.h"
 
 extern char** environ;
@@ -161,8 +162,10 @@ fs::path Helfer::url(const std::string& name) {
         const fs::path daneben = (programm.parent_path() / ".." / "libexec" / "quendira" / name).lexically_normal();
         if (ausfuehrbar(daneben)) return daneben;
     }
-    const char* heim = std::getenv("HOME");
-    return fs::path(heim != nullptr ? heim : "") / ".local" / "share" / "Quendira" / "vendor" / "bin" / name;
+    // Never a path relative to wherever the program was started.
+    const fs::path heim = Ablageort::heim();
+    if (heim.empty()) return fs::path("/nonexistent") / name;
+    return heim / ".local" / "share" / "Quendira" / "vendor" / "bin" / name;
 }
 
 std::optional<int> Helfer::physischeKerne(const fs::path& cpuOrdner) {
@@ -219,9 +222,7 @@ Rohr::Rohr() : Rohr(Ablageort::wurzel()) {}
 Rohr::Rohr(const fs::path& wurzel) {
     const fs::path arbeit = wurzel / "arbeit";
     ordner_ = arbeit / uuidText();
-    fs::create_directories(ordner_);
-    fs::permissions(arbeit, fs::perms::owner_all, fs::perm_options::replace);
-    fs::permissions(ordner_, fs::perms::owner_all, fs::perm_options::replace);
+    Datei::ordnerAnlegen(ordner_);
     basis_ = ordner_ / "aus";
     const fs::path rohr = pfad();
     if (::mkfifo(rohr.c_str(), 0600) != 0 || ::chmod(rohr.c_str(), 0600) != 0) {

@@ -13,6 +13,8 @@
 #include <system_error>
 #include <thread>
 
+#include "gemeinsam/Umaske.h"
+
 using namespace quendira;
 namespace fs = std::filesystem;
 
@@ -298,4 +300,13 @@ TEST(Helfer, Threads) {
     fs::remove(sys.pfad / "cpu3" / "topology" / "core_id");
     EXPECT_EQ(Helfer::physischeKerne(sys.pfad), std::nullopt);
     EXPECT_EQ(Helfer::physischeKerne(sys.pfad / "fehlt"), std::nullopt);
+}
+
+TEST(Lauf, RohrOrdnerSindVonAnfangAnPrivat) {
+    TempOrdner wurzel;
+    test::OffeneUmaske offen;
+    Rohr rohr(wurzel.pfad);
+    EXPECT_EQ(test::modus(wurzel.pfad / "arbeit"), 0700u);
+    EXPECT_EQ(test::modus(rohr.pfad().parent_path()), 0700u);
+    EXPECT_EQ(test::modus(rohr.pfad()), 0600u);
 }
