@@ -8,6 +8,7 @@
 #include <QSaveFile>
 #include <QString>
 
+#include "kit/Datei.h"
 #include "kit/JsonStreng.h"
 #include "kit/Protokoll.h"
 #include "kit/Schluesselbund.h"
@@ -109,18 +110,9 @@ KontenDatei KontenDatei::laden(const fs::path& wurzel) {
     try {
         return kontenDateiAusJson(json::parse(inhalt.str()));
     } catch (const std::exception& fehler) {
-        fs::path kopie = datei;
-        kopie += ".defekt";
-        std::error_code code;
-        if (!fs::exists(kopie, code)) {
-            fs::copy_file(datei, kopie, code);
-            fs::permissions(kopie, fs::perms::owner_read | fs::perms::owner_write, code);
-            Protokoll::schreibe("Konten: konten.json nicht lesbar (" + std::string(fehler.what()) +
-                                "), behalten als konten.json.defekt");
-        } else {
-            Protokoll::schreibe("Konten: konten.json nicht lesbar (" + std::string(fehler.what()) +
-                                "), ältere Kopie konten.json.defekt bleibt");
-        }
+        const auto kopie = Datei::defektBehalten(datei);
+        Protokoll::schreibe("Konten: konten.json nicht lesbar (" + std::string(fehler.what()) + "), " +
+                            (kopie ? "behalten als " + *kopie : std::string("keine Kopie möglich")));
         return {};
     }
 }

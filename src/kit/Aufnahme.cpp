@@ -276,6 +276,10 @@ std::optional<Zeitpunkt> datumLesen(std::string_view text) {
         if (pos == start) return std::nullopt;
     }
     if (pos + 1 != text.size() || text[pos] != 'Z') return std::nullopt;
+    // The clock counts nanoseconds in 64 bits: later or earlier years cannot be held.
+    static_assert(sys_days(year(2261) / December / 31) + days(1) <= time_point_cast<days>(Zeitpunkt::max()));
+    static_assert(sys_days(year(1678) / January / 1) >= time_point_cast<days>(Zeitpunkt::min()) + days(1));
+    if (*j < 1678 || *j > 2261) return std::nullopt;
     const year_month_day datum{year(*j), month(static_cast<unsigned>(*mo)), day(static_cast<unsigned>(*t))};
     if (!datum.ok()) return std::nullopt;
     const auto zeit = sys_days(datum) + hours(*h) + minutes(*mi) + seconds(*s) + bruch;

@@ -7,7 +7,10 @@
 #include <fstream>
 #include <sstream>
 #include <system_error>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include "kit/Datei.h"
 
 namespace quendira {
 
@@ -58,9 +61,12 @@ bool Anmeldeobjekt::aktiv() const {
 }
 
 void Anmeldeobjekt::registrieren() const {
-    std::error_code fehler;
-    fs::create_directories(ordner_, fehler);
-    if (fehler) throw Fehler("Der Ordner für Autostart lässt sich nicht anlegen: " + fehler.message());
+    // The desktop's session reads the entry, so folder and file are readable, never writable, by others.
+    try {
+        Datei::ordnerAnlegen(ordner_, 0755);
+    } catch (const std::exception& fehler) {
+        throw Fehler(std::string("Der Ordner für Autostart lässt sich nicht anlegen: ") + fehler.what());
+    }
     std::ostringstream inhalt;
     inhalt << "[Desktop Entry]\n"
            << "Type=Application\n"
@@ -76,7 +82,7 @@ void Anmeldeobjekt::registrieren() const {
     const fs::path vorlaeufig = ordner_ / ".quendira.desktop.neu";
     const int fd = ::open(vorlaeufig.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0) throw Fehler(std::string("Die Autostart-Datei lässt sich nicht schreiben: ") + std::strerror(errno));
-    bool gut = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    bool gut = ::fchmod(fd, 0644) == 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
     gut = ::fsync(fd) == 0 && gut;
     const int schreibFehler = errno;
     ::close(fd);

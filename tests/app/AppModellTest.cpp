@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "ModellAufbau.h"
+#include "gemeinsam/Testordner.h"
 #include "app/Statustexte.h"
 
 using namespace quendira;
@@ -155,9 +156,25 @@ TEST(AppModell, KaputteKontendateiWirdBehalten) {
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     // The model's first write replaced the file; the damaged copy stays as it was.
     EXPECT_EQ(KontenDatei::laden(welt.wurzel()), KontenDatei{});
-    bool geloggt = false;
-    for (const auto& z : welt.protokoll()) geloggt |= z.starts_with("Konten: konten.json nicht lesbar (");
-    EXPECT_TRUE(geloggt);
+    auto geloggt = [&](const std::string& ende) {
+        for (const auto& z : welt.protokoll())
+            if (z.starts_with("Konten: konten.json nicht lesbar (") && z.ends_with(ende)) return true;
+        return false;
+    };
+    EXPECT_TRUE(geloggt("), behalten als konten.json.defekt"));
+
+    // A later, different damage gets a copy of its own; the same damage again none.
+    const std::string anders = R"({"konten":[{"userId":"2"}]})";
+    for (const std::string& inhalt : {anders, anders}) {
+        modell.reset();
+        welt.kontenDateiSchreiben(inhalt);
+        modell = welt.erschaffen();
+        EXPECT_TRUE(modell->konten().empty());
+    }
+    EXPECT_EQ(quendira::test::Testordner::lies(kopie), kaputt);
+    EXPECT_EQ(quendira::test::Testordner::lies(welt.wurzel() / "konten.json.defekt-2"), anders);
+    EXPECT_FALSE(std::filesystem::exists(welt.wurzel() / "konten.json.defekt-3"));
+    EXPECT_TRUE(geloggt("), behalten als konten.json.defekt-2"));
 }
 
 TEST(AppModell, KontenkartenErreichenDieSchlangenInDerReihenfolgeDerAufrufe) {

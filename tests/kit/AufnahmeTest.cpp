@@ -152,6 +152,13 @@ TEST(Aufnahme, StrengesLesen) {
          ersetze("\"hashes\": {},", "\"hashes\": {}, \"notizen\": [{\"id\": \"a\", \"beiMs\": 1}],"), false},
         {"datum ohne Zone", ersetze("08:15:02Z", "08:15:02"), false},
         {"datum mit Bruch", ersetze("08:15:02Z", "08:15:02.5Z"), true},
+        // The clock holds 1678 to 2261; a date beyond would come back as another one.
+        {"datum 4052", ersetze("2026-03-04T08:15:02Z", "4052-12-19T10:17:53Z"), false},
+        {"datum 2262", ersetze("2026-03-04T08:15:02Z", "2262-01-01T00:00:00Z"), false},
+        {"datum Ende 2261", ersetze("2026-03-04T08:15:02Z", "2261-12-31T23:59:59.999Z"), true},
+        {"datum Anfang 1678", ersetze("2026-03-04T08:15:02Z", "1678-01-01T00:00:00Z"), true},
+        {"datum 1677", ersetze("2026-03-04T08:15:02Z", "1677-12-31T23:59:59Z"), false},
+        {"datum Jahr 0", ersetze("2026-03-04T08:15:02Z", "0000-01-01T00:00:00Z"), false},
         {"kein Objekt", "[1, 2]", false},
         {"kein JSON", "{\"id\": ", false},
     };
@@ -163,6 +170,13 @@ TEST(Aufnahme, StrengesLesen) {
         }
     }
     EXPECT_FALSE(AufnahmeJson::lesen(faelle[3].text).weg.has_value());
+    // The last dates that can be held come back as they were written.
+    for (const char* datum : {"2261-12-31T23:59:59Z", "1678-01-01T00:00:00Z"}) {
+        const auto zeit = AufnahmeJson::datumLesen(datum);
+        ASSERT_TRUE(zeit) << datum;
+        const std::string text = AufnahmeJson::schreiben(AufnahmeJson::lesen(ersetze("2026-03-04T08:15:02Z", datum)));
+        EXPECT_NE(text.find(datum), std::string::npos) << datum;
+    }
 }
 
 TEST(Aufnahme, AbgeleiteteEigenschaften) {

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "gemeinsam/Umaske.h"
+
 namespace quendira {
 namespace {
 
@@ -44,6 +46,15 @@ TEST_F(AnmeldeobjektTest, RegistrierenLesenEntfernen) {
     objekt.entfernen();
     EXPECT_FALSE(objekt.aktiv());
     objekt.entfernen();   // nothing to remove is no error
+}
+
+TEST_F(AnmeldeobjektTest, OrdnerUndEintragSindLesbarAberNurVomBenutzerBeschreibbar) {
+    const Anmeldeobjekt objekt(wurzel_ / "config" / "autostart", "/usr/bin/quendira");
+    test::OffeneUmaske offen;
+    objekt.registrieren();
+    EXPECT_EQ(test::modus(wurzel_ / "config"), 0755u);
+    EXPECT_EQ(test::modus(wurzel_ / "config" / "autostart"), 0755u);
+    EXPECT_EQ(test::modus(objekt.datei()), 0644u);
 }
 
 TEST_F(AnmeldeobjektTest, AbgeschalteteOderFremdeEintraegeGeltenNichtAlsAktiv) {

@@ -1,6 +1,7 @@
 #include "kit/geraet/Modelle.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <curl/curl.h>
@@ -363,7 +364,7 @@ void ModellLader::laden(const std::vector<Modell>& modelle, const Fortschritt& f
         fehlen.push_back(m);
         gesamt += m.bytes;
     }
-    fs::create_directories(Modelle::ordner());
+    Datei::ordnerAnlegen(Modelle::ordner());
     std::int64_t basis = 0;
     for (const auto& m : fehlen) {
         const std::function<void(std::int64_t)> gemeldet = [&](std::int64_t n) {
@@ -379,9 +380,15 @@ void ModellLader::eins(const Modell& m, const std::function<void(std::int64_t)>&
     const fs::path ziel = Modelle::url(m);
     fs::path teil = ziel;
     teil += ".teil";
-    if (!fs::exists(teil)) {
-        std::ofstream leer(teil, std::ios::binary);
-        if (!leer) throw DateiFehler("Anlegen", teil, errno);
+    {
+        // Private from the first byte: the finished model is this file renamed.
+        const int fd = ::open(teil.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0 || ::fchmod(fd, 0600) != 0) {
+            const int fehler = errno;
+            if (fd >= 0) ::close(fd);
+            throw DateiFehler("Anlegen", teil, fehler);
+        }
+        ::close(fd);
     }
 
     // A second round only after a 206 for the wrong range, from an emptied part file.

@@ -408,6 +408,8 @@ std::vector<Wort> Whisper::woerter(const json& tokens) {
 }
 
 void Whisper::wortzeitenAnpassen(Abschnitt& a, const std::optional<Umrechner>& umrechner) {
+    // A segment never starts after its end; its words stay inside it.
+    a.endMs = std::max(a.startMs, a.endMs);
     if (a.woerter.empty()) return;
     if (umrechner) {
         std::vector<std::pair<std::int64_t, std::int64_t>> zeiten;
@@ -425,11 +427,17 @@ void Whisper::wortzeitenAnpassen(Abschnitt& a, const std::optional<Umrechner>& u
     }
     const auto f = static_cast<double>(a.woerter.front().startMs);
     const double spanne = std::max(f + 1, static_cast<double>(a.woerter.back().endMs)) - f;
-    const double faktor = static_cast<double>(a.endMs - a.startMs) / spanne;
+    const double faktor = (static_cast<double>(a.endMs) - static_cast<double>(a.startMs)) / spanne;
     const auto segStart = static_cast<double>(a.startMs);
+    // Compared before the cast, which is undefined for a value outside the 64-bit range.
+    auto imAbschnitt = [&](double zeit) {
+        if (!(zeit > static_cast<double>(a.startMs))) return a.startMs;
+        if (zeit >= static_cast<double>(a.endMs)) return a.endMs;
+        return static_cast<std::int64_t>(zeit);
+    };
     for (auto& w : a.woerter) {
-        const auto start = static_cast<std::int64_t>(faktor * (static_cast<double>(w.startMs) - f) + segStart);
-        const auto ende = static_cast<std::int64_t>(faktor * (static_cast<double>(w.endMs) - f) + segStart);
+        const auto start = imAbschnitt(faktor * (static_cast<double>(w.startMs) - f) + segStart);
+        const auto ende = imAbschnitt(faktor * (static_cast<double>(w.endMs) - f) + segStart);
         w.startMs = start;
         w.endMs = std::max(start, ende);
     }

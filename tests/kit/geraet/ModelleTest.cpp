@@ -11,6 +11,7 @@
 
 #include "gemeinsam/Testdienst.h"
 #include "gemeinsam/Testordner.h"
+#include "gemeinsam/Umaske.h"
 #include "kit/Datei.h"
 #include "kit/Protokoll.h"
 
@@ -340,4 +341,15 @@ TEST(ModellLader, TokenUndUmleitungen) {
                      {"anzahl", 1}});
     EXPECT_EQ(fallVon([&] { ModellLader(t.dienst.basis(), "token-u1").laden({r}); }), ModellFehler::Fall::netz);
     EXPECT_FALSE(fs::exists(t.pfad(r)));
+}
+
+TEST(ModellLader, OrdnerUndDateienGehoerenUnterJederUmaskeNurDemBenutzer) {
+    Laden t;
+    ::setenv("QUENDIRA_MODELLE", (t.ordner / "neu/modelle").c_str(), 1);
+    const auto m = t.anbieten("m.bin", inhalt(5000, 'm'));
+    test::OffeneUmaske offen;
+    ModellLader(t.dienst.basis(), std::nullopt).laden({m});
+    EXPECT_EQ(test::modus(t.ordner / "neu"), 0700u);
+    EXPECT_EQ(test::modus(t.ordner / "neu/modelle"), 0700u);
+    EXPECT_EQ(test::modus(t.ordner / "neu/modelle/m.bin"), 0600u);
 }

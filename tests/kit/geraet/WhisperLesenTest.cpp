@@ -140,3 +140,29 @@ TEST(WhisperLesen, WortzeitenAnpassen) {
     Whisper::wortzeitenAnpassen(leer, karte);
     EXPECT_EQ(leer, (Abschnitt{5, 9, "w", {}, std::nullopt}));
 }
+
+TEST(WhisperLesen, WortzeitenBleibenImAbschnittAuchBeiAbwegigenZeiten) {
+    constexpr std::int64_t riesig = 9'000'000'000'000'000'000;
+    struct Fall {
+        const char* name;
+        Abschnitt abschnitt;
+    };
+    const Fall faelle[] = {
+        {"Spanne über den 64-Bit-Bereich", {-riesig, riesig, "x", {Wort{"a", 1, 0, 1000}, Wort{"b", 1, 1000, 2000}}, {}}},
+        {"Wörter vor dem ersten und weit hinter dem letzten",
+         {0, riesig, "x", {Wort{"a", 1, 5000, 6000}, Wort{"b", 1, 0, 1}, Wort{"c", 1, 5000, 5001}}, {}}},
+        {"Ende vor dem Anfang", {5000, 1000, "x", {Wort{"a", 1, 0, 100}}, {}}},
+        {"Ende vor dem Anfang ohne Wörter", {5000, 1000, "x", {}, {}}},
+    };
+    for (const Fall& fall : faelle) {
+        Abschnitt a = fall.abschnitt;
+        Whisper::wortzeitenAnpassen(a, std::nullopt);
+        EXPECT_EQ(a.startMs, fall.abschnitt.startMs) << fall.name;
+        EXPECT_LE(a.startMs, a.endMs) << fall.name;
+        for (const Wort& w : a.woerter) {
+            EXPECT_LE(a.startMs, w.startMs) << fall.name << " " << w.text;
+            EXPECT_LE(w.startMs, w.endMs) << fall.name << " " << w.text;
+            EXPECT_LE(w.endMs, a.endMs) << fall.name << " " << w.text;
+        }
+    }
+}
