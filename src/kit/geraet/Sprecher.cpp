@@ -1,6 +1,7 @@
 #include "kit/geraet/Sprecher.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -117,67 +118,292 @@ private:
     std::unique_ptr<float[], Freigabe> werte_;
 };
 
-// Four rows against eight columns: every sum runs over the components in order, lane by lane, as
-// `Sprecher::punkt` sums it, so the result does not depend on the vector width. The AVX2 copy is
-// chosen at load time where the processor has it; it has no fused multiply-add, so it rounds
-// exactly as the plain copy does.
-using V8 = float __attribute__((vector_size(32)));
+// A distance and the column it stands in, ordered by distance, then column.
+using Eintrag = std::pair<float, std::size_t>;
 
+// The kListe + 1 smallest entries of one row, as a max-heap. The set does not depend on the
+// order the entries arrive in, so a row may be gathered in any order.
+constexpr std::size_t kListe = 16, kListeHoechst = 2 * kListe;
+class Auswahl {
+public:
+    void merken(std::size_t k, float v) {
+        if (!(v <= oben_)) return;  // the common case, and NaN
+        const Eintrag e{v, k};
+        if (anzahl_ <= kListe) {
+            daten_[anzahl_++] = e;
+            std::push_heap(daten_.begin(), daten_.begin() + anzahl_);
+        } else if (e < daten_.front()) {
+            std::pop_heap(daten_.begin(), daten_.begin() + anzahl_);
+            daten_[anzahl_ - 1] = e;
+            std::push_heap(daten_.begin(), daten_.begin() + anzahl_);
+        }
+        if (anzahl_ > kListe) oben_ = daten_.front().first;
+    }
+    bool voll() const { return anzahl_ > kListe; }
+    float oben() const { return daten_.front().first; }
+    const Eintrag* begin() const { return daten_.data(); }
+    const Eintrag* end() const { return daten_.data() + anzahl_; }
+    void leeren() {
+        anzahl_ = 0;
+        oben_ = kUnendlich;
+    }
+
+private:
+    std::array<Eintrag, kListe + 1> daten_{};
+    std::size_t anzahl_ = 0;
+    float oben_ = kUnendlich;
+};
+
+// Eight rows against eight columns: every sum runs over the components in order, lane by lane, as
+// `Sprecher::punkt` sums it, so the result does not depend on the vector width. Eight independent
+// sums keep both adders busy. The AVX2 copy is chosen at load time where the processor has it; it
+// has no fused multiply-add, so it rounds exactly as the plain copy does.
+using V8 = float __attribute__((vector_size(32)));
+constexpr std::size_t kBlock = 8;
+
+// `a` and `b`: eight windows each, component by component.
 __attribute__((target_clones("avx2", "default"))) void kachelRechnen(const float* a, const float* b,
-                                                                     std::size_t d, std::size_t schritt,
-                                                                     V8 (&summe)[4]) {
-    V8 s0 = {}, s1 = {}, s2 = {}, s3 = {};
+                                                                     std::size_t d, V8 (&summe)[kBlock]) {
+    V8 s0 = {}, s1 = {}, s2 = {}, s3 = {}, s4 = {}, s5 = {}, s6 = {}, s7 = {};
     for (std::size_t k = 0; k < d; ++k) {
         V8 bv;
-        __builtin_memcpy(&bv, b + k * schritt, sizeof bv);
-        const float a0 = a[k], a1 = a[d + k], a2 = a[2 * d + k], a3 = a[3 * d + k];
-        s0 += (V8{} + a0) * bv;
-        s1 += (V8{} + a1) * bv;
-        s2 += (V8{} + a2) * bv;
-        s3 += (V8{} + a3) * bv;
+        __builtin_memcpy(&bv, b + k * kBlock, sizeof bv);
+        const float* ak = a + k * kBlock;
+        s0 += (V8{} + ak[0]) * bv;
+        s1 += (V8{} + ak[1]) * bv;
+        s2 += (V8{} + ak[2]) * bv;
+        s3 += (V8{} + ak[3]) * bv;
+        s4 += (V8{} + ak[4]) * bv;
+        s5 += (V8{} + ak[5]) * bv;
+        s6 += (V8{} + ak[6]) * bv;
+        s7 += (V8{} + ak[7]) * bv;
     }
     summe[0] = s0;
     summe[1] = s1;
     summe[2] = s2;
     summe[3] = s3;
+    summe[4] = s4;
+    summe[5] = s5;
+    summe[6] = s6;
+    summe[7] = s7;
 }
 
-// 1 - dot product of every pair, tile by tile over column panels that stay in the cache.
-void abstaendeRechnen(const Sprecher::Einbettungen& einbettungen, std::size_t d, Abstaende& abstaende) {
-    constexpr std::size_t kZeilen = 4, kSpalten = 8, kPanel = 256;
+// 1 - dot product of every pair, block by block over column panels that stay in the cache. Every
+// value is also offered to the candidate selection of both its rows, so that no row has to be
+// read back across the matrix for its first candidates.
+void abstaendeRechnen(const Sprecher::Einbettungen& einbettungen, std::size_t d, Abstaende& abstaende,
+                      std::vector<Auswahl>& auswahl) {
+    constexpr std::size_t kPanel = 256;
     const std::size_t n = einbettungen.size();
-    const std::size_t nZeilen = (n + kZeilen - 1) / kZeilen * kZeilen;
-    const std::size_t nSpalten = (n + kSpalten - 1) / kSpalten * kSpalten;
+    const std::size_t nBloecke = (n + kBlock - 1) / kBlock;
 
-    std::vector<float> zeilen(nZeilen * d, 0.0f);    // row-major, window by window
-    std::vector<float> spalten(d * nSpalten, 0.0f);  // transposed
+    // Blocks of eight windows, component by component, so that the kernel reads both sides in order.
+    std::vector<float> bloecke(nBloecke * d * kBlock, 0.0f);
     for (std::size_t i = 0; i < n; ++i) {
         const auto& e = einbettungen[i];
-        for (std::size_t k = 0; k < d; ++k) {
-            const float v = k < e.size() ? e[k] : 0.0f;
-            zeilen[i * d + k] = v;
-            spalten[k * nSpalten + i] = v;
-        }
+        float* block = &bloecke[(i / kBlock) * d * kBlock + i % kBlock];
+        for (std::size_t k = 0; k < d; ++k) block[k * kBlock] = k < e.size() ? e[k] : 0.0f;
     }
 
-    V8 summe[kZeilen];
-    for (std::size_t panel = 0; panel < nSpalten; panel += kPanel) {
-        const std::size_t panelEnde = std::min(panel + kPanel, nSpalten);
-        for (std::size_t i0 = 0; i0 < n && i0 < panelEnde; i0 += kZeilen) {
-            const std::size_t abSpalte = std::max(panel, (i0 + 1) / kSpalten * kSpalten);
-            for (std::size_t j0 = abSpalte; j0 < panelEnde; j0 += kSpalten) {
-                kachelRechnen(&zeilen[i0 * d], &spalten[j0], d, nSpalten, summe);
-                for (std::size_t r = 0; r < kZeilen && i0 + r < n; ++r) {
+    V8 summe[kBlock];
+    for (std::size_t panel = 0; panel < nBloecke * kBlock; panel += kPanel) {
+        const std::size_t panelEnde = std::min(panel + kPanel, nBloecke * kBlock);
+        for (std::size_t i0 = 0; i0 < n && i0 < panelEnde; i0 += kBlock) {
+            for (std::size_t j0 = std::max(panel, i0); j0 < panelEnde; j0 += kBlock) {
+                kachelRechnen(&bloecke[i0 * d], &bloecke[j0 * d], d, summe);
+                for (std::size_t r = 0; r < kBlock && i0 + r < n; ++r) {
                     const std::size_t i = i0 + r;
-                    for (std::size_t c = 0; c < kSpalten; ++c) {
+                    for (std::size_t c = 0; c < kBlock; ++c) {
                         const std::size_t j = j0 + c;
-                        if (j > i && j < n) abstaende.zelle(i, j) = 1.0f - summe[r][c];
+                        if (j <= i || j >= n) continue;
+                        const float v = 1.0f - summe[r][c];
+                        abstaende.zelle(i, j) = v;
+                        auswahl[i].merken(j, v);
+                        auswahl[j].merken(i, v);
                     }
                 }
             }
         }
     }
 }
+
+// Agglomerative clustering with average linkage on the half matrix. A row's nearest partner is
+// the first column holding the row's smallest entry. To find it again without reading the whole
+// row (across the matrix) after every merge, each row keeps the columns that can hold it: every
+// column outside its list is at least `grenze` away, so the list alone decides; only a row whose
+// list has run dry is read in full again.
+class Gruppierung {
+public:
+    explicit Gruppierung(const Sprecher::Einbettungen& einbettungen)
+        : n_(einbettungen.size()),
+          abstand_(n_),
+          groesse_(n_, 1.0f),
+          aktiv_(n_, 1),
+          eltern_(n_),
+          naechst_(n_, kUnendlich),
+          partner_(n_, 0),
+          kandidaten_(n_),
+          lebend_(n_) {
+        std::vector<Auswahl> auswahl(n_);
+        abstaendeRechnen(einbettungen, einbettungen.front().size(), abstand_, auswahl);
+        for (std::size_t i = 0; i < n_; ++i) {
+            eltern_[i] = i;
+            lebend_[i] = i;
+            ablegen(i, auswahl[i]);
+            naechstenSuchen(i);
+        }
+    }
+
+    // Merges the closest pair while it lies within the threshold.
+    void zusammenfuehren(float schwelle) {
+        for (;;) {
+            std::size_t o = lebend_.front();
+            for (std::size_t i : lebend_) {
+                if (naechst_[i] < naechst_[o]) o = i;
+            }
+            const float t = naechst_[o];
+            if (std::isinf(t) || std::isnan(t) || t > schwelle) break;
+            verschmelzen(o, partner_[o]);
+        }
+    }
+
+    Sprecher::Labels labels() const {
+        Sprecher::Labels ergebnis(n_);
+        for (std::size_t i = 0; i < n_; ++i) {
+            std::size_t wurzel = i;
+            while (eltern_[wurzel] != wurzel) wurzel = eltern_[wurzel];
+            ergebnis[i] = static_cast<int>(wurzel);
+        }
+        return ergebnis;
+    }
+
+private:
+    struct Kandidaten {
+        std::vector<Eintrag> liste;
+        float grenze = kUnendlich;
+    };
+
+    void ablegen(std::size_t i, const Auswahl& auswahl) {
+        auto& k = kandidaten_[i];
+        k.grenze = auswahl.voll() ? auswahl.oben() : kUnendlich;
+        k.liste.clear();
+        for (const auto& e : auswahl) {
+            if (e.first < k.grenze) k.liste.push_back(e);
+        }
+    }
+
+    void neuLesen(std::size_t i) {
+        Auswahl auswahl;
+        abstand_.reihe(i, [&](std::size_t k, float v) {
+            if (aktiv_[k]) auswahl.merken(k, v);
+        });
+        ablegen(i, auswahl);
+    }
+
+    void naechstenSuchen(std::size_t i) {
+        for (int versuch = 0; versuch < 2; ++versuch) {
+            auto& k = kandidaten_[i];
+            std::size_t behalten = 0;
+            for (auto& e : k.liste) {
+                if (!aktiv_[e.second]) continue;
+                e.first = abstand_.wert(i, e.second);
+                if (e.first < k.grenze) k.liste[behalten++] = e;
+            }
+            k.liste.resize(behalten);
+            if (!k.liste.empty()) {
+                const auto bester = *std::min_element(k.liste.begin(), k.liste.end());
+                naechst_[i] = bester.first;
+                partner_[i] = bester.second;
+                return;
+            }
+            if (versuch == 0) neuLesen(i);
+        }
+        naechst_[i] = kUnendlich;
+        partner_[i] = i == 0 ? 1 : 0;
+    }
+
+    // Row and column o become the size-weighted mean of o and p; p drops out. Rows that are not
+    // looking at o or p only need to learn whether the new cluster came closer.
+    void verschmelzen(std::size_t o, std::size_t p) {
+        const float go = groesse_[o], gp = groesse_[p], gs = go + gp;
+        const std::size_t m = lebend_.size();
+
+        // Both rows are gathered first, in a loop of loads alone, so that many misses are under way
+        // at once; their cells are written afterwards, while the lines are still in the cache.
+        reiheO_.resize(m);
+        reiheP_.resize(m);
+        constexpr std::size_t kVoraus = 16;
+        for (std::size_t stelle = 0; stelle < m; ++stelle) {
+            if (stelle + kVoraus < m) {
+                const std::size_t spaeter = lebend_[stelle + kVoraus];
+                if (spaeter != o && spaeter != p) {
+                    abstand_.vorholen(o, spaeter);
+                    abstand_.vorholen(p, spaeter);
+                }
+            }
+            const std::size_t k = lebend_[stelle];
+            const bool selbst = k == o || k == p;
+            reiheO_[stelle] = selbst ? 0.0f : abstand_.wert(o, k);
+            reiheP_[stelle] = selbst ? 0.0f : abstand_.wert(p, k);
+        }
+        for (std::size_t stelle = 0; stelle < m; ++stelle) {
+            reiheO_[stelle] = (go * reiheO_[stelle] + gp * reiheP_[stelle]) / gs;
+        }
+
+        Auswahl auswahlO;
+        neuSuchen_.clear();
+        for (std::size_t stelle = 0; stelle < m; ++stelle) {
+            const std::size_t k = lebend_[stelle];
+            if (k == o || k == p) continue;
+            const float neu = reiheO_[stelle];
+            abstand_.zelle(o, k) = neu;
+            auswahlO.merken(k, neu);
+            auto& kand = kandidaten_[k];
+            if (neu < kand.grenze) {
+                auto wo = std::find_if(kand.liste.begin(), kand.liste.end(),
+                                       [&](const Eintrag& e) { return e.second == o; });
+                if (wo != kand.liste.end()) {
+                    wo->first = neu;
+                } else if (kand.liste.size() < kListeHoechst) {
+                    kand.liste.push_back({neu, o});
+                } else {
+                    kand.liste.clear();  // read in full when next asked
+                    kand.grenze = -kUnendlich;
+                }
+            }
+            if (partner_[k] == o || partner_[k] == p) {
+                neuSuchen_.push_back(k);
+            } else if (naechst_[k] > neu) {
+                naechst_[k] = neu;
+                partner_[k] = o;
+            }
+        }
+        ablegen(o, auswahlO);
+        groesse_[o] = gs;
+        aktiv_[p] = 0;
+        // A merged-away cluster's cells are never read again (rows skip inactive columns), so they
+        // are left as they are, and each merge only visits the clusters still there.
+        lebend_.erase(std::lower_bound(lebend_.begin(), lebend_.end(), p));
+        eltern_[p] = o;
+        naechst_[p] = kUnendlich;
+        kandidaten_[p] = {};
+
+        naechstenSuchen(o);
+        for (std::size_t k : neuSuchen_) naechstenSuchen(k);
+    }
+
+    std::size_t n_;
+    Abstaende abstand_;
+    std::vector<float> groesse_;
+    std::vector<char> aktiv_;
+    std::vector<std::size_t> eltern_;
+    std::vector<float> naechst_;
+    std::vector<std::size_t> partner_;
+    std::vector<Kandidaten> kandidaten_;
+    std::vector<std::size_t> lebend_;  // ascending
+    std::vector<std::size_t> neuSuchen_;
+    std::vector<float> reiheO_, reiheP_;
+};
 
 Einbettung mittel(const Sprecher::Einbettungen& einbettungen, const std::vector<std::size_t>& welche,
                   std::size_t d) {
@@ -273,157 +499,9 @@ Labels gruppieren(const Einbettungen& einbettungen, float schwelle) {
     const std::size_t n = einbettungen.size();
     if (n == 0) return {};
     if (n == 1) return {0};
-    const std::size_t d = einbettungen.front().size();
-
-    Abstaende abstand(n);
-    abstaendeRechnen(einbettungen, d, abstand);
-
-    std::vector<float> groesse(n, 1.0f);
-    std::vector<char> aktiv(n, 1);
-    std::vector<std::size_t> eltern(n);
-    std::vector<float> naechst(n, kUnendlich);
-    std::vector<std::size_t> partner(n, 0);
-    for (std::size_t i = 0; i < n; ++i) eltern[i] = i;
-
-    // A row's nearest partner is the first column holding the row's smallest entry. To find it
-    // again without reading the whole row (across the matrix) after every merge, each row keeps
-    // the columns that can hold it: every column outside its list is at least `grenze` away, so
-    // the list alone decides; only a row whose list has run dry is read in full again.
-    using Eintrag = std::pair<float, std::size_t>;  // ordered by distance, then column
-    struct Kandidaten {
-        std::vector<Eintrag> liste;
-        float grenze = kUnendlich;
-    };
-    constexpr std::size_t kListe = 16, kListeHoechst = 2 * kListe;
-    std::vector<Kandidaten> kandidaten(n);
-    std::vector<Eintrag> haufen;  // max-heap of the kListe + 1 smallest entries
-    const auto sammeln = [&](std::size_t k, float v) {
-        if (haufen.size() > kListe && !(v <= haufen.front().first)) return;  // the common case, and NaN
-        if (std::isnan(v)) return;
-        const Eintrag e{v, k};
-        if (haufen.size() <= kListe) {
-            haufen.push_back(e);
-            std::push_heap(haufen.begin(), haufen.end());
-        } else if (e < haufen.front()) {
-            std::pop_heap(haufen.begin(), haufen.end());
-            haufen.back() = e;
-            std::push_heap(haufen.begin(), haufen.end());
-        }
-    };
-    const auto ablegen = [&](std::size_t i) {
-        auto& k = kandidaten[i];
-        k.grenze = haufen.size() > kListe ? haufen.front().first : kUnendlich;
-        k.liste.clear();
-        for (const auto& e : haufen) {
-            if (e.first < k.grenze) k.liste.push_back(e);
-        }
-        haufen.clear();
-    };
-    const auto neuLesen = [&](std::size_t i) {
-        abstand.reihe(i, sammeln);
-        ablegen(i);
-    };
-    const auto naechstenSuchen = [&](std::size_t i) {
-        for (int versuch = 0; versuch < 2; ++versuch) {
-            auto& k = kandidaten[i];
-            std::size_t behalten = 0;
-            for (auto& e : k.liste) {
-                if (!aktiv[e.second]) continue;
-                e.first = abstand.wert(i, e.second);
-                if (e.first < k.grenze) k.liste[behalten++] = e;
-            }
-            k.liste.resize(behalten);
-            if (!k.liste.empty()) {
-                const auto bester = *std::min_element(k.liste.begin(), k.liste.end());
-                naechst[i] = bester.first;
-                partner[i] = bester.second;
-                return;
-            }
-            if (versuch == 0) neuLesen(i);
-        }
-        naechst[i] = kUnendlich;
-        partner[i] = i == 0 ? 1 : 0;
-    };
-    for (std::size_t i = 0; i < n; ++i) {
-        neuLesen(i);
-        naechstenSuchen(i);
-    }
-
-    // Merged-away columns hold +inf for good, so each merge only visits the clusters still there.
-    std::vector<std::size_t> lebend(n);
-    for (std::size_t i = 0; i < n; ++i) lebend[i] = i;
-
-    std::vector<std::size_t> neuSuchen;
-    for (;;) {
-        std::size_t o = lebend.front();
-        for (std::size_t i : lebend) {
-            if (naechst[i] < naechst[o]) o = i;
-        }
-        const float t = naechst[o];
-        if (std::isinf(t) || std::isnan(t) || t > schwelle) break;
-        const std::size_t p = partner[o];
-        const float go = groesse[o], gp = groesse[p], gs = go + gp;
-
-        // Row and column o become the size-weighted mean of o and p; p drops out. Rows that are
-        // not looking at o or p only need to learn whether the new cluster came closer.
-        neuSuchen.clear();
-        constexpr std::size_t kVoraus = 64;
-        for (std::size_t stelle = 0; stelle < lebend.size(); ++stelle) {
-            if (stelle + kVoraus < lebend.size()) {
-                const std::size_t spaeter = lebend[stelle + kVoraus];
-                if (spaeter != o && spaeter != p) {
-                    abstand.vorholen(o, spaeter);
-                    abstand.vorholen(p, spaeter);
-                }
-            }
-            const std::size_t k = lebend[stelle];
-            if (k == o || k == p) continue;
-            float& zelle = abstand.zelle(o, k);
-            float& alt = abstand.zelle(p, k);
-            const float neu = (go * zelle + gp * alt) / gs;
-            zelle = neu;
-            alt = kUnendlich;
-            sammeln(k, neu);
-            auto& kand = kandidaten[k];
-            if (neu < kand.grenze) {
-                auto wo = std::find_if(kand.liste.begin(), kand.liste.end(),
-                                       [&](const Eintrag& e) { return e.second == o; });
-                if (wo != kand.liste.end()) {
-                    wo->first = neu;
-                } else if (kand.liste.size() < kListeHoechst) {
-                    kand.liste.push_back({neu, o});
-                } else {
-                    kand.liste.clear();  // read in full when next asked
-                    kand.grenze = -kUnendlich;
-                }
-            }
-            if (partner[k] == o || partner[k] == p) {
-                neuSuchen.push_back(k);
-            } else if (naechst[k] > neu) {
-                naechst[k] = neu;
-                partner[k] = o;
-            }
-        }
-        ablegen(o);
-        abstand.zelle(o, p) = kUnendlich;
-        groesse[o] = gs;
-        aktiv[p] = 0;
-        lebend.erase(std::lower_bound(lebend.begin(), lebend.end(), p));
-        eltern[p] = o;
-        naechst[p] = kUnendlich;
-        kandidaten[p] = {};
-
-        naechstenSuchen(o);
-        for (std::size_t k : neuSuchen) naechstenSuchen(k);
-    }
-
-    Labels labels(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        std::size_t wurzel = i;
-        while (eltern[wurzel] != wurzel) wurzel = eltern[wurzel];
-        labels[i] = static_cast<int>(wurzel);
-    }
-    return labels;
+    Gruppierung gruppierung(einbettungen);
+    gruppierung.zusammenfuehren(schwelle);
+    return gruppierung.labels();
 }
 
 Zentren zentren(const Einbettungen& einbettungen, const Labels& labels) {
