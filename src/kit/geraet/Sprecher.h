@@ -50,7 +50,9 @@ struct Trennung {
 // Speaker separation without state: clustering of embedded windows into speaker turns, the
 // naming of segments after them, and the repair of speaker changes inside sentences. Every step
 // is single-threaded and runs in a fixed order with 32-bit floats, so that the same track always
-// gives the same speakers.
+// gives the same speakers. Sprecher.cpp holds regions, windows and the clean-up of the groups,
+// SprecherGruppieren.cpp the clustering on the distance matrix, SprecherZuordnung.cpp the naming
+// of segments and the language rule, SprecherSaetze.cpp the sentences.
 namespace Sprecher {
 
 using Labels = std::vector<int>;
