@@ -1,5 +1,6 @@
 #include "app/menue/MenueFenster.h"
 
+#include <QCoreApplication>
 #include <QCursor>
 #include <QEvent>
 #include <QGuiApplication>
@@ -14,16 +15,31 @@ class MenueFenster::Huelle : public QWidget {
 public:
     explicit Huelle(MenueFenster& eigner) : eigner_(eigner) {}
 
+    // The popover grows and shrinks with its sections; the window follows, at the height the
+    // view's wrapped texts need at its fixed width.
+    void einpassen() {
+        if (!eigner_.view_) return;
+        const int breite = MenueView::breite;
+        const int hoehe = eigner_.view_->hasHeightForWidth() ? eigner_.view_->heightForWidth(breite)
+                                                              : eigner_.view_->sizeHint().height();
+        if (size() != QSize(breite, hoehe)) resize(breite, hoehe);
+        if (eigner_.popup_ && isVisible()) eigner_.platzieren();
+    }
+
 protected:
     bool event(QEvent* ereignis) override {
         const bool erledigt = QWidget::event(ereignis);
-        // The popover grows and shrinks with its sections; the window follows.
-        if (ereignis->type() == QEvent::LayoutRequest) {
-            adjustSize();
-            if (eigner_.popup_ && isVisible()) eigner_.platzieren();
-        }
+        if (ereignis->type() == QEvent::LayoutRequest) einpassen();
         if (ereignis->type() == QEvent::Hide) eigner_.geschlossen_.start();
         return erledigt;
+    }
+    bool eventFilter(QObject* ziel, QEvent* ereignis) override {
+        // A section that changed reaches the view's layout, but the request to the window can
+        // stop on the way: the view's own request asks the window to follow once the view has
+        // handled it.
+        if (ziel == eigner_.view_ && ereignis->type() == QEvent::LayoutRequest)
+            QCoreApplication::postEvent(this, new QEvent(QEvent::LayoutRequest));
+        return QWidget::eventFilter(ziel, ereignis);
     }
 
 private:
@@ -38,6 +54,7 @@ MenueFenster::MenueFenster(AppModell& modell, MenueView::Zugang zugang, QObject*
     saeule->setContentsMargins(0, 0, 0, 0);
     view_ = new MenueView(modell, std::move(zugang), huelle_.get());
     saeule->addWidget(view_);
+    view_->installEventFilter(huelle_.get());
     connect(view_, &MenueView::fensterVerlangt, this, [this] {
         if (popup_) schliessen();
     });

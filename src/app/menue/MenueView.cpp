@@ -184,6 +184,30 @@ void ausraeumen(QLayout* saeule) {
 
 void leeren(QWidget* bereich) { ausraeumen(bereich->layout()); }
 
+// The recent recordings' scroll area: as high as its rows, at most `hoechstens`. The height is
+// asked for whenever the layout needs it, so rows that grow once they are shown and styled
+// still fit, instead of a height fixed while they were built.
+class Rolle : public QScrollArea {
+public:
+    Rolle(int hoechstens, QWidget* eltern) : QScrollArea(eltern), hoechstens_(hoechstens) {
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    }
+    QSize sizeHint() const override {
+        const int inhalt = widget() ? widget()->sizeHint().height() : 0;
+        return {MenueView::breite, std::min(inhalt, hoechstens_)};
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    bool eventFilter(QObject* ziel, QEvent* ereignis) override {
+        if (ziel == widget() && ereignis->type() == QEvent::LayoutRequest) updateGeometry();
+        return QScrollArea::eventFilter(ziel, ereignis);
+    }
+
+private:
+    int hoechstens_;
+};
+
 QVBoxLayout* saeule(QWidget* w, int abstand) {
     auto* s = new QVBoxLayout(w);
     s->setContentsMargins(0, 0, 0, 0);
@@ -816,7 +840,9 @@ void MenueView::letzteZeigen() {
     if (eintraege.empty()) {
         s->addWidget(textZeile(text("Noch keine"), letzte_, hinweisGroesse, true, false, "nochKeine"));
     }
-    auto* rolle = new QScrollArea(letzte_);
+    // More than four rows scroll within 220 px; up to four show whole.
+    const bool rollt = eintraege.size() > 4;
+    auto* rolle = new Rolle(rollt ? 220 : QWIDGETSIZE_MAX, letzte_);
     rolle->setObjectName(QStringLiteral("rolle"));
     rolle->setFrameShape(QFrame::NoFrame);
     rolle->setWidgetResizable(true);
@@ -874,14 +900,7 @@ void MenueView::letzteZeigen() {
         inhalt->layout()->addWidget(zeile);
     }
     rolle->setWidget(inhalt);
-    const int hoehe = inhalt->layout()->totalSizeHint().height();
-    if (eintraege.size() > 4) {
-        rolle->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-        rolle->setFixedHeight(std::min(220, hoehe));
-    } else {
-        rolle->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        rolle->setFixedHeight(hoehe);
-    }
+    rolle->setVerticalScrollBarPolicy(rollt ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
     s->addWidget(rolle);
 }
 

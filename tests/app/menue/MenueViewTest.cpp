@@ -24,6 +24,7 @@
 #include "app/menue/NotizFeld.h"
 #include "app/menue/PegelBalken.h"
 #include "gemeinsam/Bildablage.h"
+#include "gemeinsam/Geometrie.h"
 #include "gemeinsam/QtAnwendung.h"
 
 namespace quendira {
@@ -830,6 +831,53 @@ TEST_F(MenueViewTest, LetzteAufnahmenZeilenzahlUndHoehe) {
     // Newest first.
     EXPECT_EQ(alle("eintrag")[0]->findChild<Abgekuerzt*>("titel")->vollText(), "Runde 0");
     EXPECT_TRUE(bildAblegen(*fenster->fenster(), "menue-liste"));
+}
+
+// The popover's height follows what it holds, as a popup at the icon: nothing squeezed after a
+// note, and four recent recordings shown whole without scrolling, idle and while recording.
+TEST_F(MenueViewTest, HoeheFolgtDemInhaltInJedemZustand) {
+    anmelden({anna});
+    fenster = std::make_unique<MenueFenster>(*modell);
+    fenster->zeigenBei(QRect(900, 0, 24, 24));
+    welt.ruhe(*modell);
+    QWidget& huelle = *fenster->fenster();
+    auto ganz = [&](const char* zustand) {
+        QTest::qWait(100);
+        SCOPED_TRACE(zustand);
+        MenueView& view = *fenster->view();
+        EXPECT_GE(huelle.height(), view.heightForWidth(MenueView::breite)) << "the window holds the whole popover";
+        EXPECT_EQ(test::abgeschnitten(huelle), QStringList());
+        if (auto* feld = view.findChild<NotizFeld*>("notizFeld"); feld && feld->isVisible()) {
+            EXPECT_GE(feld->eingabe()->height(), feld->eingabe()->minimumSizeHint().height());
+            EXPECT_GE(feld->height(), feld->minimumSizeHint().height());
+        }
+        auto* rolle = view.findChild<QScrollArea*>("rolle");
+        ASSERT_NE(rolle, nullptr);
+        const QRect sichtbar(rolle->viewport()->mapTo(&huelle, QPoint(0, 0)), rolle->viewport()->size());
+        for (QWidget* zeile : rolle->widget()->findChildren<QWidget*>("eintrag")) {
+            const QRect ort(zeile->mapTo(&huelle, QPoint(0, 0)), zeile->size());
+            EXPECT_TRUE(sichtbar.contains(ort) || rolle->verticalScrollBar()->maximum() > 0)
+                << "row at " << ort.y() << "+" << ort.height() << " outside " << sichtbar.y() << "+" << sichtbar.height();
+            EXPECT_GE(zeile->height(), zeile->sizeHint().height()) << "row squeezed";
+        }
+    };
+    std::vector<ServerAufnahme> liste;
+    for (int i = 0; i < 4; ++i)
+        liste.push_back({"s" + std::to_string(i), "Runde " + std::to_string(i), "ready",
+                         welt.uhr->jetzt() - std::chrono::hours(i + 1), std::nullopt, std::nullopt});
+    modell->setzeServerAufnahmen(liste);
+    ganz("vier Aufnahmen");
+    EXPECT_TRUE(bildAblegen(huelle, "menue-vier-aufnahmen"));
+
+    aufnehmen();
+    ganz("Aufnahme");
+    modell->notieren("Erste Notiz zum Budget");
+    welt.ruhe(*modell);
+    ganz("eine Notiz");
+    for (const char* notiz : {"Zweite", "Dritte", "Vierte mit einem längeren Text, der gekürzt wird"}) modell->notieren(notiz);
+    welt.ruhe(*modell);
+    ganz("vier Notizen");
+    EXPECT_TRUE(bildAblegen(huelle, "menue-notizen"));
 }
 
 TEST_F(MenueViewTest, EintragOeffnenFortsetzenUndOhneServer) {
