@@ -96,6 +96,8 @@ public:
         return false;
     }
     void beenden() { programm_.reset(); }
+    // The program has ended by itself.
+    bool beendet() { return programm_ && !programm_->laeuft(); }
 
     // The tray icon once the program has put it there.
     EigeneAnzeige::Ort symbol() {
@@ -231,6 +233,41 @@ TEST(Leiste, KontextmenueTestSchreibtDieZeilenUndZeigtDasMenue) {
     EXPECT_TRUE(bisDann([&] { return welt.menueOffen(); })) << "then the menu pops up below the icon";
     EXPECT_TRUE(welt.anzeige().bildAblegen("leiste-kontextmenue"));
     EXPECT_TRUE(welt.fenster("Über Quendira").empty());
+}
+
+TEST(Leiste, KontextmenueUnterDemSymbolUndStrgQBeendet) {
+    Leistenwelt welt;
+    MIT_TRAY(welt);
+    welt.starten({"--server", welt.dienst().basis()});
+    const auto symbol = welt.symbol();
+    welt.klicken(symbol, 3);
+    std::optional<EigeneAnzeige::Ort> menue;
+    ASSERT_TRUE(bisDann([&] {
+        for (const auto& ort : welt.anzeige().fensterDerKlasse("quendira"))
+            if (ort.breite > 100 && ort.titel.empty()) menue = ort;
+        return menue.has_value();
+    }));
+    EXPECT_GE(menue->y, symbol.y + symbol.hoehe) << "below the icon, not over it";
+    EXPECT_LE(menue->y, symbol.y + symbol.hoehe + 12);
+    EXPECT_TRUE(welt.anzeige().bildAblegen("leiste-kontextmenue-rechtsklick"));
+    welt.tippen("ctrl+q");
+    EXPECT_TRUE(bisDann([&] { return welt.beendet(); })) << "Ctrl+Q quits while the menu is open\n" << welt.protokoll();
+}
+
+TEST(Leiste, FensterbildNimmtDasTraysymbolNichtMit) {
+    Leistenwelt welt;
+    MIT_TRAY(welt);
+    Testordner bilder;
+    const std::string praefix = (bilder / "bild").string();
+    welt.starten({"--fenster", "ueber", "--fenster-nach", "0.5", "--fenster-bild", praefix, "--fenster-bild-nach", "3",
+                  "--server", welt.dienst().basis()});
+    welt.symbol();
+    ASSERT_TRUE(bisDann([&] { return welt.geloggt("Fensterbild "); })) << welt.protokoll();
+    std::this_thread::sleep_for(300ms);
+    std::vector<std::string> dateien;
+    for (const auto& eintrag : std::filesystem::directory_iterator(bilder.pfad()))
+        dateien.push_back(eintrag.path().filename().string());
+    EXPECT_EQ(dateien, std::vector<std::string>{"bild-Über-Quendira.png"}) << welt.protokoll();
 }
 
 TEST(Leiste, UeberTestOeffnetDasUeberFensterNachDemEintrag) {
