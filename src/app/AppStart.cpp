@@ -8,7 +8,13 @@
 #include "app/Fenster.h"
 #include "app/Kurzbefehl.h"
 
+#include <QEvent>
+#include <QPointer>
+#include <QTimer>
 #include <QWidget>
+
+#include <functional>
+#include <utility>
 
 namespace quendira {
 
@@ -92,15 +98,48 @@ Uhr::Dauer millis(double sekunden) {
 }
 }  // namespace
 
+namespace {
+
+// Runs `dann` once, on the turn after `fenster` was first painted, then goes.
+class NachErstemBild : public QObject {
+public:
+    NachErstemBild(QWidget& fenster, std::function<void()> dann) : QObject(&fenster), dann_(std::move(dann)) {
+        fenster.installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* ziel, QEvent* ereignis) override {
+        if (ereignis->type() == QEvent::Paint && dann_) {
+            ziel->removeEventFilter(this);
+            QTimer::singleShot(0, parent(), std::exchange(dann_, {}));
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> dann_;
+};
+
+void nachErstemBild(QWidget& fenster, std::function<void()> dann) { new NachErstemBild(fenster, std::move(dann)); }
+
+}  // namespace
+
 QCoro::Task<> AppStart::rechteNach() {
     Schlaf warten(wache_.zustand(), modell_.uhr(), Uhr::Dauer(1500));
     co_await warten;
     modell_.setzeFensterWunsch("rechte");
-    // Signing in comes first: the accounts window that the launch opened stays in front and
-    // keeps the keyboard, with the permissions window behind it.
-    if (QWidget* anmelden = fenster_.offen("anmelden"); anmelden && anmelden->isVisible()) {
-        anmelden->raise();
-        anmelden->activateWindow();
+    // Signing in comes first: the accounts window that the launch opened goes in front again
+    // and keeps the keyboard. The window manager puts a window on top when it maps it, which
+    // happens after show() returns; the permissions window's first paint comes after that.
+    QWidget* anmelden = fenster_.offen("anmelden");
+    QWidget* rechte = fenster_.offen("rechte");
+    if (anmelden && anmelden->isVisible() && rechte) {
+        nachErstemBild(*rechte, [anmelden = QPointer<QWidget>(anmelden)] {
+            if (!anmelden || !anmelden->isVisible()) return;
+            anmelden->raise();
+            anmelden->activateWindow();
+        });
     }
 }
 

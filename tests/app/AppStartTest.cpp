@@ -128,8 +128,8 @@ TEST(AppStart, AnmeldenBleibtVorDemRechtefenster) {
     welt.vorstellen(*modell, 1500ms);
     ASSERT_NE(fenster.offen("rechte"), nullptr);
     EXPECT_TRUE(fenster.offen("rechte")->isVisible());
-    QTest::qWait(20);
-    EXPECT_EQ(QApplication::activeWindow(), anmelden) << "the sign-in is what the user needs first";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == anmelden; }, 2000))
+        << "the sign-in is what the user needs first";
 }
 
 // Ctrl+Shift+N asks for a recording from whichever window is active, also with several open.

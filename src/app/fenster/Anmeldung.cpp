@@ -217,11 +217,10 @@ void AnmeldungView::keyPressEvent(QKeyEvent* ereignis) {
     const bool eingabe = ereignis->key() == Qt::Key_Return || ereignis->key() == Qt::Key_Enter;
     const Qt::KeyboardModifiers tasten = ereignis->modifiers() & ~Qt::KeypadModifier;
     if (eingabe && tasten == Qt::NoModifier) {
-        if (focusWidget() == server_) {
-            if (uebernehmen_->isEnabled()) uebernehmen_->click();
-        } else if (!erklaerBlock_->isHidden() && anfordern_->isEnabled()) {
-            anfordern_->click();
-        }
+        // In the server field a changed address is taken; otherwise, there as anywhere, Return
+        // asks for a code.
+        if (focusWidget() == server_ && uebernehmen_->isEnabled()) uebernehmen_->click();
+        else if (!erklaerBlock_->isHidden() && anfordern_->isEnabled()) anfordern_->click();
         ereignis->accept();
         return;
     }

@@ -44,8 +44,8 @@ public:
 
 protected:
     void showEvent(QShowEvent* ereignis) override;
-    // A plain widget has no default button: Return asks for a code (or takes a typed server
-    // address), Escape cancels a running sign-in or closes the window.
+    // A plain widget has no default button: Return asks for a code (in the server field it
+    // takes a changed address first), Escape cancels a running sign-in or closes the window.
     void keyPressEvent(QKeyEvent* ereignis) override;
 
 private:

@@ -142,9 +142,8 @@ TEST_F(AnmeldungTest, ReturnFordertEinenCodeAnEscapeBrichtAbOderSchliesst) {
     EXPECT_EQ(modell_->server(), "https://firma.example/");
     EXPECT_FALSE(modell_->meldeAn());
 
-    view.codeAnfordernKnopf()->setFocus();
-    view.setFocus();
-    QTest::keyClick(&view, Qt::Key_Return);
+    // With the address unchanged, Return in the field (where the focus starts) asks for a code.
+    QTest::keyClick(view.serverFeld(), Qt::Key_Return);
     EXPECT_TRUE(modell_->meldeAn()) << "\"Code anfordern\" is the default action";
     modell_->anmeldenAbbrechen();
     welt_.ruhe(*modell_);
