@@ -1,4 +1,5 @@
 #include "kit/geraet/Lauf.h"
+#include "kit/Ablageort.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -276,6 +277,12 @@ TEST(Helfer, Fundort) {
     // ... else below the home folder, unchecked.
     ::unsetenv("QUENDIRA_HELFER");
     EXPECT_EQ(Helfer::url("nur-fuer-test"), fs::path("/heim/nutzer/.local/share/Quendira/vendor/bin/nur-fuer-test"));
+
+    // Without HOME the account's home folder, never a path relative to where the program started.
+    ::unsetenv("HOME");
+    const fs::path ohneHome = Helfer::url("nur-fuer-test");
+    EXPECT_TRUE(ohneHome.is_absolute()) << ohneHome;
+    EXPECT_EQ(ohneHome, Ablageort::heim() / ".local/share/Quendira/vendor/bin/nur-fuer-test");
 }
 
 TEST(Helfer, Threads) {
