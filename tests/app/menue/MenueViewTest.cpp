@@ -70,11 +70,15 @@ private:
 struct MerkGeraet : test::FakeGeraet {
     using FakeGeraet::FakeGeraet;
     void abbrechen() override { ereignisse.merke("geraet.abbrechen"); }
-    void fortsetzen(const std::string& id) override { ereignisse.merke("geraet.fortsetzen " + id); }
+    void fortsetzen(const std::string& id) override {
+        ereignisse.merke("geraet.fortsetzen " + id);
+        if (beimFortsetzen) beimFortsetzen(id);
+    }
     void anServerGeben(const std::string& id, const std::string& weg) override {
         ereignisse.merke("geraet.anServer " + id + " " + weg);
     }
     void modelleLaden() override { ereignisse.merke("geraet.modelle"); }
+    std::function<void(const std::string&)> beimFortsetzen;
 };
 
 Konto konto(std::string server, std::string user, std::optional<std::string> name = std::nullopt,
@@ -680,6 +684,41 @@ TEST_F(MenueViewTest, UnterbrocheneAufnahmenBietenNurWasErlaubtIst) {
         welt.ruhe(*modell);
         EXPECT_EQ(welt.ereignisse.zaehle("geraet.fortsetzen u1"), 1u);
     }
+}
+
+TEST_F(MenueViewTest, FortsetzenZeigtDieArbeitVomKlickAn) {
+    const Konto k = konto("https://a.example/", "1", "Anna", std::nullopt, std::nullopt, test::wegeMit({"geraet"}));
+    anmelden({k});
+    Aufnahme a("u1", "Runde", welt.uhr->jetzt() - 1h, {"system", "mic"});
+    a.lokalFertig = true;
+    a.weg = "geraet";
+    a.konto = k.id();
+    a.geraet.emplace().abgebrochen = true;
+    welt.ablage->neu(a);
+    auffrischen();
+    oeffnen();
+    // As the program's queue: the continue clears the cancel, and the work reports its first
+    // progress just after the refresh that follows the click.
+    GeraetAnzeige laeuft;
+    laeuft.aufnahmeId = "u1";
+    laeuft.titel = "Runde";
+    laeuft.stufe = GeraetStufe::transkription;
+    laeuft.anteil = 0.3;
+    std::static_pointer_cast<MerkGeraet>(welt.geraet)->beimFortsetzen = [&](const std::string& id) {
+        welt.ablage->aendere(id, [](Aufnahme& r) { r.geraet->abgebrochen = false; });
+        std::lock_guard s(welt.geraet->sperre);
+        welt.geraet->anzeigen = {std::nullopt, laeuft};
+    };
+    alle("unterbrochen").at(0)->findChild<QPushButton*>("fortsetzen")->click();
+    welt.ruhe(*modell);
+    EXPECT_TRUE(alle("unterbrochen").empty());
+    ASSERT_EQ(alle("eintrag").size(), 1);
+    EXPECT_TRUE(texte(alle("eintrag")[0]).join('|').contains("wird auf diesem Computer transkribiert"))
+        << texte(alle("eintrag")[0]).join('|').toStdString();
+    welt.vorstellen(*modell, 500ms);
+    ASSERT_TRUE(sichtbar("geraetAnzeige"));
+    EXPECT_TRUE(texte("geraetAnzeige").contains("Spracherkennung Systemton 30 %"));
+    EXPECT_TRUE(bildAblegen(*fenster->fenster(), "menue-fortgesetzt"));
 }
 
 TEST_F(MenueViewTest, ModellAngebotNurMitAnmeldungUndErlaubnis) {
