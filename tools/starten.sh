@@ -12,6 +12,8 @@ cmake --build --preset standard -j"$(nproc)"
 ort="${QUENDIRA_ENTWICKLUNG:-$PWD/build/entwicklung}"
 port="${QUENDIRA_PORT:-8765}"
 mkdir -p "$ort/config/Quendira" "$ort/daten"
+# The program refuses a settings folder that others may enter.
+chmod 700 "$ort/config/Quendira"
 
 build/tests/quendira-testdienst --port "$port" --entwicklung &
 dienst=$!
