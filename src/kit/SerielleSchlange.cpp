@@ -62,7 +62,10 @@ struct SerielleSchlange::Inneres {
             if (vorgemerkt.empty()) {
                 wecker.wait(sperre);
             } else {
-                wecker.wait_until(sperre, vorgemerkt.begin()->first);
+                // A copy: the wait reads the time again after waking, and by then the node may be
+                // gone (cancelled, or cleared by the destructor).
+                const auto bis = vorgemerkt.begin()->first;
+                wecker.wait_until(sperre, bis);
             }
         }
     }

@@ -41,3 +41,18 @@ TEST(SerielleSchlange, SyncWartetUndLeerenMeldetErfolg) {
     EXPECT_TRUE(schlange.leeren(2s));
     EXPECT_EQ(n.load(), 10);
 }
+
+TEST(SerielleSchlange, EndetWaehrendSieAufEineVormerkungWartet) {
+    // The worker waits for a task an hour away; the destructor clears that task under it. The
+    // wait must not read the time from the cleared node again (AddressSanitizer saw it).
+    for (int i = 0; i < 20; ++i) {
+        std::atomic<bool> gelaufen{false};
+        {
+            SerielleSchlange schlange("test.ende");
+            schlange.nach(1h, [&] { gelaufen = true; });
+            schlange.sync([] {});
+            std::this_thread::sleep_for(1ms);
+        }
+        EXPECT_FALSE(gelaufen.load());
+    }
+}
