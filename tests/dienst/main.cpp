@@ -495,8 +495,9 @@ private:
         if (Uhr::now() > s.ablauf) return json(antwort, 400, {{"error", "expired_token"}});
         if (s.zustand == Geraetesitzung::Zustand::offen && s.automatisch) s.zustand = Geraetesitzung::Zustand::bestaetigt;
         if (s.zustand == Geraetesitzung::Zustand::bestaetigt) {
+            const std::string token = tokenFuer(s.nutzer);  // before the erase: s lives in the map
             sitzungen_.erase(it);
-            return json(antwort, 200, {{"access_token", tokenFuer(s.nutzer)}, {"token_type", "Bearer"}});
+            return json(antwort, 200, {{"access_token", token}, {"token_type", "Bearer"}});
         }
         json(antwort, 400, {{"error", "authorization_pending"}});
     }
