@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -79,7 +80,12 @@ int main(int argc, char** argv) {
     konfiguration.num_threads = static_cast<int32_t>(std::atoi(argv[2]));
     konfiguration.debug = 0;
     konfiguration.provider = "cpu";
-    const auto* extraktor = SherpaOnnxCreateSpeakerEmbeddingExtractor(&konfiguration);
+    // Released on every way out, so that a refused input leaves nothing behind.
+    const std::unique_ptr<const SherpaOnnxSpeakerEmbeddingExtractor,
+                          decltype(&SherpaOnnxDestroySpeakerEmbeddingExtractor)>
+        halter(SherpaOnnxCreateSpeakerEmbeddingExtractor(&konfiguration),
+               &SherpaOnnxDestroySpeakerEmbeddingExtractor);
+    const auto* extraktor = halter.get();
     if (extraktor == nullptr) {
         std::fprintf(stderr, "Modell nicht lesbar: %s\n", argv[1]);
         return 3;
@@ -89,7 +95,11 @@ int main(int argc, char** argv) {
     std::uint64_t n = 0;
     if (!lesen(&n, sizeof(n))) return 4;
     if (n > hoechstensProben) return 4;
-    auto* proben = static_cast<float*>(std::malloc(sizeof(float) * (n > 0 ? n : 1)));
+    struct Freigabe {
+        void operator()(float* p) const { std::free(p); }
+    };
+    const std::unique_ptr<float, Freigabe> puffer(static_cast<float*>(std::malloc(sizeof(float) * (n > 0 ? n : 1))));
+    float* proben = puffer.get();
     if (proben == nullptr) return 4;
     if (!lesen(proben, sizeof(float) * n)) return 4;
 
@@ -120,7 +130,5 @@ int main(int argc, char** argv) {
         SherpaOnnxDestroyOnlineStream(strom);
     }
 
-    std::free(proben);
-    SherpaOnnxDestroySpeakerEmbeddingExtractor(extraktor);
     return 0;
 }
