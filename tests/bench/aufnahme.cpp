@@ -1,16 +1,16 @@
 // The recorder as the program runs it, on a private sound server, beside FFmpeg's bare AAC
 // encoder on the same audio, measured in the same run: CPU seconds of the whole process while it
-// records N seconds of two players (a 440 Hz tone into the speaker, 880 Hz into the microphone,
-// each at 20 ms latency, the way a meeting app plays), the ratio to the bare encoder run right
-// after it, and how often per second the recording threads woke. Once on PulseAudio and once on
-// PipeWire with pipewire-pulse.
+// records N seconds of two players (a 440 Hz tone into the speaker, 880 Hz into the microphone),
+// the ratio to the bare encoder run right after it, and how often per second the recording
+// threads woke (voluntary context switches). On PulseAudio and on PipeWire with pipewire-pulse,
+// with players at 20 ms latency (the way a meeting app plays), and on PulseAudio once more with
+// players that leave the latency to the server.
 // usage: bench_aufnahme [SEKUNDEN]        (default 30)
 #include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +18,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 
 #include <fmt/format.h>
 
@@ -41,7 +42,7 @@ double prozessCpu() {
 }
 
 struct Faden {
-    long weckungen = 0;  // context switches, voluntary and not
+    long weckungen = 0;  // voluntary context switches: the thread slept and was woken
     double cpu = 0;      // seconds
 };
 
@@ -55,7 +56,7 @@ std::map<std::string, Faden> faeden() {
         Faden& f = summe[name];
         std::ifstream status(task.path() / "status");
         for (std::string zeile; std::getline(status, zeile);)
-            if (zeile.starts_with("voluntary_ctxt_switches:") || zeile.starts_with("nonvoluntary_ctxt_switches:"))
+            if (zeile.starts_with("voluntary_ctxt_switches:"))
                 f.weckungen += std::stol(zeile.substr(zeile.find(':') + 1));
         std::string stat;
         std::getline(std::ifstream(task.path() / "stat"), stat);
@@ -69,18 +70,31 @@ std::map<std::string, Faden> faeden() {
     return summe;
 }
 
-std::vector<float> sinus(std::uint32_t kanaele, int sekunden, double hz) {
-    const std::size_t frames = std::size_t(sekunden) * 48000;
-    std::vector<float> planar(frames * kanaele);
-    for (std::uint32_t c = 0; c < kanaele; ++c)
-        for (std::size_t i = 0; i < frames; ++i)
-            planar[c * frames + i] = 0.5f * float(std::sin(2 * M_PI * hz * double(i) / 48000.0));
-    return planar;
-}
+// What the recorder's writers got, kept as planar float per track (the live transcript's hook),
+// so the bare encoder gets the very same audio, the players' dither included.
+class Mitschnitt : public TonAbnehmer {
+public:
+    void ton(Spur spur, const TonPuffer& puffer, std::int64_t) override {
+        auto& kanaele = spuren_[spur];
+        kanaele.resize(puffer.format().kanaele);
+        for (std::uint32_t c = 0; c < puffer.format().kanaele; ++c)
+            kanaele[c].insert(kanaele[c].end(), puffer.kanal(c), puffer.kanal(c) + puffer.frames());
+    }
+    // Channel after channel, as the encoder reads it.
+    std::vector<float> planar(Spur spur) const {
+        std::vector<float> alles;
+        if (!spuren_.contains(spur)) return alles;
+        for (const auto& k : spuren_.at(spur)) alles.insert(alles.end(), k.begin(), k.end());
+        return alles;
+    }
 
-double kodiererCpu(int sekunden) {
-    static const auto stereo = sinus(2, sekunden, 440.0);
-    static const auto mono = sinus(1, sekunden, 880.0);
+private:
+    std::map<Spur, std::vector<std::vector<float>>> spuren_;
+};
+
+double kodiererCpu(const Mitschnitt& mitschnitt) {
+    const auto stereo = mitschnitt.planar(Spur::system);
+    const auto mono = mitschnitt.planar(Spur::mic);
     const double vorher = prozessCpu();
     bench::nurKodieren(stereo, 2);
     bench::nurKodieren(mono, 1);
@@ -95,7 +109,7 @@ struct Messung {
     std::size_t stuecke = 0;
 };
 
-Messung aufnehmen(test::PulseTestserver::Art art, int sekunden) {
+Messung aufnehmen(test::PulseTestserver::Art art, int latenzMs, int sekunden) {
     test::PulseTestserver server(art);
     test::Testordner ordner;
     Tresor::Schluessel schluessel{};
@@ -105,12 +119,14 @@ Messung aufnehmen(test::PulseTestserver::Art art, int sekunden) {
     const std::string id = "4a3b2c1d-0e9f-4a8b-9c7d-100000000001";
     ablage.neu(Aufnahme(id, "Messung", Zeitpunkt(std::chrono::seconds(1)), {"system", "mic"}));
 
-    auto system = server.spielen("spk", 440.0, sekunden + 4, 2);
-    auto mic = server.spielen("micfeed", 880.0, sekunden + 4, 1);
+    auto system = server.spielen("spk", 440.0, sekunden + 4, 2, latenzMs);
+    auto mic = server.spielen("micfeed", 880.0, sekunden + 4, 1, latenzMs);
     std::this_thread::sleep_for(std::chrono::seconds(1));  // both players run before the start
 
     Messung m;
     Rekorder r(id, tresor, ablage, {}, nullptr, std::make_shared<PulseTonsystem>(server.server()));
+    auto mitschnitt = std::make_shared<Mitschnitt>();
+    r.setzeAbnehmer(mitschnitt);
     const double cpuVorher = prozessCpu();
     const auto vorher = faeden();
     r.starten();
@@ -124,7 +140,7 @@ Messung aufnehmen(test::PulseTestserver::Art art, int sekunden) {
     }
     m.dauerMs = e.dauerMs;
     m.stuecke = e.hashes.size();
-    m.kodierer = kodiererCpu(sekunden);
+    m.kodierer = kodiererCpu(*mitschnitt);
     return m;
 }
 
@@ -133,13 +149,15 @@ Messung aufnehmen(test::PulseTestserver::Art art, int sekunden) {
 int main(int argc, char** argv) {
     const int sekunden = argc > 1 ? std::max(5, std::atoi(argv[1])) : 30;
     std::vector<std::pair<std::string, Messung>> ergebnisse;
-    for (const auto& [name, art] : {std::pair{"PulseAudio", test::PulseTestserver::Art::pulseaudio},
-                                    std::pair{"PipeWire", test::PulseTestserver::Art::pipewire}}) {
+    using Art = test::PulseTestserver::Art;
+    for (const auto& [name, art, latenz] : {std::tuple{"PulseAudio 20 ms", Art::pulseaudio, 20},
+                                            std::tuple{"PipeWire 20 ms", Art::pipewire, 20},
+                                            std::tuple{"PulseAudio frei", Art::pulseaudio, 0}}) {
         std::fprintf(stderr, "bench_aufnahme: %s, %d s\n", name, sekunden);
-        ergebnisse.emplace_back(name, aufnehmen(art, sekunden));
+        ergebnisse.emplace_back(name, aufnehmen(art, latenz, sekunden));
     }
-    std::printf("\n%d s Aufnahme, zwei Spieler mit 20 ms Latenz\n", sekunden);
-    std::printf("%-11s %11s %11s %11s %7s %20s %20s\n", "Tonserver", "Rekorder s", "Kodierer s", "Verhältnis",
+    std::printf("\n%d s Aufnahme; Spieler mit 20 ms Latenz oder ohne Wunsch (frei)\n", sekunden);
+    std::printf("%-17s %11s %11s %11s %7s %20s %20s\n", "Tonserver", "Rekorder s", "Kodierer s", "Verhältnis",
                 "Stücke", "Weckungen/s Rekorder", "Weckungen/s Pulse");
     for (const auto& [name, m] : ergebnisse) {
         const auto weck = [&](const char* teil) {
@@ -147,7 +165,7 @@ int main(int argc, char** argv) {
             for (const auto& [faden, f] : m.faeden) n += faden.find(teil) != std::string::npos ? f.weckungen : 0;
             return n;
         };
-        std::printf("%-11s %11.2f %11.2f %10.2fx %7zu %20ld %20ld\n", name.c_str(), m.cpu, m.kodierer,
+        std::printf("%-17s %11.2f %11.2f %10.2fx %7zu %20ld %20ld\n", name.c_str(), m.cpu, m.kodierer,
                     m.cpu / m.kodierer, m.stuecke, weck("rekorder"), weck("quendira.pulse"));
     }
     std::printf("\nFäden während der Aufnahme (CPU s, Weckungen/s):\n");

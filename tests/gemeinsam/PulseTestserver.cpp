@@ -162,14 +162,16 @@ PulseTestserver::Kind::~Kind() {
 }
 
 std::unique_ptr<PulseTestserver::Kind> PulseTestserver::spielen(const std::string& senke, double hz, double sekunden,
-                                                                int kanaele) const {
+                                                                int kanaele, int latenzMs) const {
     static int nummer = 0;
     const fs::path datei = ordner_ / ("ton-" + std::to_string(::getpid()) + "-" + std::to_string(++nummer) + ".wav");
     const std::string befehl = "sox -q -n -r 48000 -c " + std::to_string(kanaele) + " -b 16 '" + datei.string() +
                                "' synth " + std::to_string(sekunden) + " sine " + std::to_string(hz) + " gain -6";
     if (std::system(befehl.c_str()) != 0) throw std::runtime_error("sox fehlgeschlagen");
     return std::make_unique<Kind>(
-        starten({"paplay", "--device=" + senke, "--latency-msec=20", datei.string()}));
+        starten(latenzMs > 0 ? std::vector<std::string>{"paplay", "--device=" + senke,
+                                                        "--latency-msec=" + std::to_string(latenzMs), datei.string()}
+                             : std::vector<std::string>{"paplay", "--device=" + senke, datei.string()}));
 }
 
 std::unique_ptr<PulseTestserver::Kind> PulseTestserver::aufnehmen(const std::string& eigenschaften,

@@ -46,8 +46,10 @@ public:
         pid_t pid_;
     };
 
-    // Plays a sine tone into a sink for `sekunden`.
-    std::unique_ptr<Kind> spielen(const std::string& senke, double hz, double sekunden, int kanaele = 2) const;
+    // Plays a sine tone into a sink for `sekunden`, asking the server for `latenzMs` of latency
+    // (0: the player's default, about 2 s on PulseAudio).
+    std::unique_ptr<Kind> spielen(const std::string& senke, double hz, double sekunden, int kanaele = 2,
+                                  int latenzMs = 20) const;
     // Records from the default source like another program would, with extra stream properties
     // ("application.id=us.zoom.Zoom") and a client name.
     std::unique_ptr<Kind> aufnehmen(const std::string& eigenschaften, const std::string& clientName) const;
