@@ -118,6 +118,9 @@ public:
         const std::string konto = dienst.basis() + "|u1";
         std::filesystem::create_directories(ordner_ / "daten" / "Quendira");
         std::filesystem::create_directories(ordner_ / "cfg" / "Quendira");
+        // The program uses its data and settings folders only when no one else can open them.
+        for (const char* teil : {"daten", "cfg"})
+            std::filesystem::permissions(ordner_ / teil / "Quendira", std::filesystem::perms::owner_all);
         std::ofstream(ordner_ / "daten" / "Quendira" / "konten.json")
             << Json{{"konten", {{{"server", dienst.basis()}, {"userId", "u1"}}}}, {"aktiv", konto}}.dump();
         std::ofstream(ordner_ / "cfg" / "Quendira" / "einstellungen.json")
@@ -133,6 +136,7 @@ public:
     pid_t pid() const { return laeuft_ ? laeuft_->pid() : -1; }
     bool laeuft() { return laeuft_ && laeuft_->laeuft(); }
     const std::string& programm() const { return programm_; }
+    std::string protokoll() const { return Testordner::lies(log("log")); }
 
 private:
     std::map<std::string, std::string> umgebung() const {
@@ -185,7 +189,8 @@ int main(int argc, char** argv) {
     std::vector<Zeile> zeilen(kandidaten.size());
     for (std::size_t i = 0; i < kandidaten.size(); ++i) {
         if (!kandidaten[i]->laeuft()) {
-            std::fprintf(stderr, "%s lief nicht durch\n", kandidaten[i]->programm().c_str());
+            std::fprintf(stderr, "%s lief nicht durch:\n%s\n", kandidaten[i]->programm().c_str(),
+                         kandidaten[i]->protokoll().c_str());
             return 1;
         }
         zeilen[i].cpu = (cpuSekunden(kandidaten[i]->pid()) - cpuVorher[i]) / dauer * 100.0;
