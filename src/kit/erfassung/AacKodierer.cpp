@@ -20,22 +20,12 @@ namespace {
 
 constexpr int paketFrames = 1024;
 
-struct KontextLoeschen {
-    void operator()(AVCodecContext* k) const { avcodec_free_context(&k); }
-};
-struct FrameLoeschen {
-    void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-struct PaketLoeschen {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-
 }  // namespace
 
 struct AacKodierer::Inneres {
-    std::unique_ptr<AVCodecContext, KontextLoeschen> kontext;
-    std::unique_ptr<AVFrame, FrameLoeschen> frame;
-    std::unique_ptr<AVPacket, PaketLoeschen> paket;
+    CodecKontext kontext;
+    FrameZeiger frame;
+    PaketZeiger paket;
     int gefuellt = 0;        // frames already in `frame`
     std::int64_t pts = 0;
     bool beendet = false;

@@ -1,7 +1,9 @@
 #include "kit/erfassung/Ffmpeg.h"
 
 extern "C" {
+#include <libavcodec/avcodec.h>
 #include <libavutil/error.h>
+#include <libavutil/frame.h>
 }
 
 namespace quendira {
@@ -11,5 +13,9 @@ std::string ffmpegFehler(int code) {
     if (av_strerror(code, text, sizeof text) < 0) return "Fehler " + std::to_string(code);
     return text;
 }
+
+void FfmpegFreigabe::operator()(AVCodecContext* k) const { avcodec_free_context(&k); }
+void FfmpegFreigabe::operator()(AVFrame* f) const { av_frame_free(&f); }
+void FfmpegFreigabe::operator()(AVPacket* p) const { av_packet_free(&p); }
 
 }  // namespace quendira

@@ -488,20 +488,6 @@ Inhalt lesen(std::span<const std::uint8_t> d) {
     throw M4aFehler("m4a unlesbar: keine Tonspur");
 }
 
-namespace {
-
-struct DekoderLoeschen {
-    void operator()(AVCodecContext* k) const { avcodec_free_context(&k); }
-};
-struct FrameLoeschen {
-    void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-struct PaketLoeschen {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-
-}  // namespace
-
 TonPuffer dekodieren(std::span<const std::uint8_t> datei) {
     return dekodieren(lesen(datei));
 }
@@ -516,9 +502,9 @@ TonPuffer dekodieren(const Inhalt& inhalt) {
     if (inhalt.pakete.empty() || inhalt.gueltig == 0) return ton;
 
     const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_AAC);
-    std::unique_ptr<AVCodecContext, DekoderLoeschen> k(codec ? avcodec_alloc_context3(codec) : nullptr);
-    std::unique_ptr<AVFrame, FrameLoeschen> frame(av_frame_alloc());
-    std::unique_ptr<AVPacket, PaketLoeschen> paket(av_packet_alloc());
+    CodecKontext k(codec ? avcodec_alloc_context3(codec) : nullptr);
+    FrameZeiger frame(av_frame_alloc());
+    PaketZeiger paket(av_packet_alloc());
     if (!k || !frame || !paket) throw M4aFehler("AAC-Dekoder fehlt");
     k->sample_rate = int(ton.format().rate);
     av_channel_layout_default(&k->ch_layout, int(inhalt.kanaele));
