@@ -7,6 +7,8 @@
 #include <map>
 #include <utility>
 
+#include "platform/PulseAbfrage.h"
+
 namespace quendira::MeetingErkennung {
 
 namespace {
@@ -70,37 +72,15 @@ bool ganzerName(std::string_view kennung, std::string_view name) {
 
 constexpr auto hoechstens = std::chrono::milliseconds(1500);
 
-struct Abfrage {
-    pa_mainloop* schleife = pa_mainloop_new();
-    pa_context* kontext = nullptr;
-    int offen = 0;  // list requests still running
-    bool fehler = false;
+// What the two list requests fill in; the callbacks run inside PulseAbfrage::laufen.
+struct Antworten {
+    int offen = 2;  // list requests still running
     std::map<std::uint32_t, bool> monitor;  // source index -> is a monitor
     struct Strom {
         std::uint32_t quelle;
         std::string kennung;
     };
     std::vector<Strom> stroeme;
-
-    ~Abfrage() {
-        if (kontext) {
-            pa_context_disconnect(kontext);
-            pa_context_unref(kontext);
-        }
-        if (schleife) pa_mainloop_free(schleife);
-    }
-
-    // Runs the loop until `fertig` or the deadline.
-    template <typename Bedingung>
-    bool laufen(Bedingung fertig, std::chrono::steady_clock::time_point bis) {
-        while (!fertig()) {
-            if (fehler || std::chrono::steady_clock::now() >= bis) return false;
-            if (pa_mainloop_prepare(schleife, 50000) < 0 || pa_mainloop_poll(schleife) < 0 ||
-                pa_mainloop_dispatch(schleife) < 0)
-                return false;
-        }
-        return true;
-    }
 };
 
 std::string eigenschaft(pa_proplist* p, const char* schluessel) {
@@ -111,35 +91,21 @@ std::string eigenschaft(pa_proplist* p, const char* schluessel) {
 }  // namespace
 
 std::vector<std::string> mikrofonNutzer(const std::optional<std::string>& server) {
-    const auto bis = std::chrono::steady_clock::now() + hoechstens;
-    Abfrage a;
-    if (!a.schleife) return {};
-    a.kontext = pa_context_new(pa_mainloop_get_api(a.schleife), "Quendira Meetingerkennung");
-    if (!a.kontext ||
-        pa_context_connect(a.kontext, server ? server->c_str() : nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
-        return {};
-    const bool verbunden = a.laufen(
-        [&] {
-            const auto z = pa_context_get_state(a.kontext);
-            if (!PA_CONTEXT_IS_GOOD(z)) a.fehler = true;
-            return z == PA_CONTEXT_READY;
-        },
-        bis);
-    if (!verbunden) return {};
-
-    a.offen = 2;
+    Antworten a;  // outlives the connection, whose end may still touch it
+    PulseAbfrage pulse(server, "Quendira Meetingerkennung", hoechstens);
+    if (!pulse.bereit()) return {};
     auto* q = pa_context_get_source_info_list(
-        a.kontext,
+        pulse.kontext(),
         [](pa_context*, const pa_source_info* i, int ende, void* z) {
-            auto* a = static_cast<Abfrage*>(z);
+            auto* a = static_cast<Antworten*>(z);
             if (ende) --a->offen;
             else if (i) a->monitor[i->index] = i->monitor_of_sink != PA_INVALID_INDEX;
         },
         &a);
     auto* s = pa_context_get_source_output_info_list(
-        a.kontext,
+        pulse.kontext(),
         [](pa_context*, const pa_source_output_info* i, int ende, void* z) {
-            auto* a = static_cast<Abfrage*>(z);
+            auto* a = static_cast<Antworten*>(z);
             if (ende) {
                 --a->offen;
                 return;
@@ -153,7 +119,7 @@ std::vector<std::string> mikrofonNutzer(const std::optional<std::string>& server
         &a);
     if (q) pa_operation_unref(q);
     if (s) pa_operation_unref(s);
-    if (!q || !s || !a.laufen([&] { return a.offen <= 0; }, bis)) return {};
+    if (!q || !s || !pulse.laufen([&] { return a.offen <= 0; })) return {};
 
     std::vector<std::string> nutzer;
     for (const auto& strom : a.stroeme) {

@@ -5,7 +5,7 @@
 
 #include <pulse/pulseaudio.h>
 
-#include <memory>
+#include "platform/PulseAbfrage.h"
 
 namespace quendira::RechteAbfrage {
 
@@ -27,32 +27,14 @@ void quelle(pa_context*, const pa_source_info* info, int ende, void* daten) {
 
 }  // namespace
 
-bool mikrofonDa(std::chrono::milliseconds frist) {
-    const auto ende = std::chrono::steady_clock::now() + frist;
-    std::unique_ptr<pa_mainloop, decltype(&pa_mainloop_free)> schleife(pa_mainloop_new(), pa_mainloop_free);
-    if (!schleife) return false;
-    std::unique_ptr<pa_context, decltype(&pa_context_unref)> kontext(
-        pa_context_new(pa_mainloop_get_api(schleife.get()), "Quendira Rechte"), pa_context_unref);
-    if (!kontext || pa_context_connect(kontext.get(), nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return false;
-
-    Abfrage abfrage;
-    bool gefragt = false;
-    while (!abfrage.fertig && std::chrono::steady_clock::now() < ende) {
-        const pa_context_state_t zustand = pa_context_get_state(kontext.get());
-        if (!PA_CONTEXT_IS_GOOD(zustand)) break;
-        if (zustand == PA_CONTEXT_READY && !gefragt) {
-            pa_operation* op = pa_context_get_source_info_list(kontext.get(), quelle, &abfrage);
-            if (!op) break;
-            pa_operation_unref(op);
-            gefragt = true;
-        }
-        // Short steps, so that the deadline holds even when the server never answers.
-        pa_mainloop_prepare(schleife.get(), 50'000);
-        pa_mainloop_poll(schleife.get());
-        pa_mainloop_dispatch(schleife.get());
-    }
-    pa_context_disconnect(kontext.get());
-    return abfrage.fertig && abfrage.mikrofon;
+bool mikrofonDa(const std::optional<std::string>& server, std::chrono::milliseconds frist) {
+    Abfrage abfrage;  // outlives the connection, whose end may still touch it
+    PulseAbfrage pulse(server, "Quendira Rechte", frist);
+    if (!pulse.bereit()) return false;
+    pa_operation* op = pa_context_get_source_info_list(pulse.kontext(), quelle, &abfrage);
+    if (!op) return false;
+    pa_operation_unref(op);
+    return pulse.laufen([&] { return abfrage.fertig; }) && abfrage.mikrofon;
 }
 
 bool mitteilungenDa(std::chrono::milliseconds frist) {

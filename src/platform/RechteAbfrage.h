@@ -1,6 +1,8 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
+#include <string>
 
 namespace quendira {
 
@@ -8,12 +10,13 @@ namespace quendira {
 // permission for the microphone or for notifications: a microphone is usable when the sound
 // server answers and offers a source that is no monitor of an output, notifications when the
 // notification service answers. Each query blocks for at most `frist`; call them off the
-// main thread.
+// main thread. Without `server` the microphone question goes to the default sound server.
 namespace RechteAbfrage {
 
 using namespace std::chrono_literals;
 
-bool mikrofonDa(std::chrono::milliseconds frist = 2000ms);
+bool mikrofonDa(const std::optional<std::string>& server = std::nullopt,
+                std::chrono::milliseconds frist = 2000ms);
 bool mitteilungenDa(std::chrono::milliseconds frist = 2000ms);
 
 }  // namespace RechteAbfrage
