@@ -58,28 +58,6 @@ double sekundenZwischen(std::chrono::system_clock::time_point von,
     return std::chrono::duration_cast<Sekunden>(bis - von).count();
 }
 
-// White space and line breaks at both ends, also the Unicode ones a pasted text may bring.
-std::string getrimmt(std::string_view text) {
-    static const std::vector<std::string_view> zusatz = {
-        "\u00a0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005", "\u2006", "\u2007",
-        "\u2008", "\u2009", "\u200a", "\u2028", "\u2029", "\u202f", "\u205f", "\u3000", "\u0085"};
-    auto vorn = [&](std::string_view t) -> std::size_t {
-        if (!t.empty() && (t.front() == ' ' || (t.front() >= '\t' && t.front() <= '\r'))) return 1;
-        for (auto z : zusatz)
-            if (t.starts_with(z)) return z.size();
-        return 0;
-    };
-    auto hinten = [&](std::string_view t) -> std::size_t {
-        if (!t.empty() && (t.back() == ' ' || (t.back() >= '\t' && t.back() <= '\r'))) return 1;
-        for (auto z : zusatz)
-            if (t.ends_with(z)) return z.size();
-        return 0;
-    };
-    while (std::size_t n = vorn(text)) text.remove_prefix(n);
-    while (std::size_t n = hinten(text)) text.remove_suffix(n);
-    return std::string(text);
-}
-
 std::string kartenText(const std::map<std::string, std::int64_t>& karte) {
     std::vector<std::string> teile;
     for (const auto& [spur, n] : karte) teile.push_back(fmt::format("\"{}\": {}", spur, n));
@@ -145,7 +123,7 @@ QCoro::Task<std::optional<std::string>> AppModell::starten(std::string titel, bo
     }
 
     const auto beginn = uhr().jetzt();
-    const std::string getrimmterTitel = getrimmt(Zeichen::heilen(titel));
+    const std::string getrimmterTitel = Zeichen::trimmen(Zeichen::heilen(titel));
     Aufnahme aufnahme(
         Kennung::neu(),
         getrimmterTitel.empty() ? standardTitel(beginn) : Zeichen::anfang(getrimmterTitel, titelZeichen),
@@ -297,7 +275,7 @@ void AppModell::takt() {
 }
 
 void AppModell::notieren(const std::string& text) {
-    const std::string getrimmt_ = getrimmt(Zeichen::heilen(text));
+    const std::string getrimmt_ = Zeichen::trimmen(Zeichen::heilen(text));
     if (getrimmt_.empty()) return;
     if (zustand() == AufnahmeZustand::ruhe || !aktuelleId_) return;
     const std::int64_t beiMs = std::max<std::int64_t>(0, ganz(laufzeitJetzt() * 1000.0));
@@ -501,7 +479,7 @@ void AppModell::liveBeenden() {
 }
 
 void AppModell::liveFrageStellen(const std::string& frage) {
-    const std::string text = getrimmt(Zeichen::heilen(frage));
+    const std::string text = Zeichen::trimmen(Zeichen::heilen(frage));
     if (text.empty()) return;
     if (const auto konto = aktiv(); konto && konto->live && !(konto->live->transkript && konto->live->fragen))
         return;

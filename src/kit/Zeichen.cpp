@@ -1,6 +1,7 @@
 #include "kit/Zeichen.h"
 
 #include <unicode/brkiter.h>
+#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
@@ -87,6 +88,23 @@ std::string ende(std::string_view text, std::size_t hoechstens) {
     const std::size_t n = g.size() - 1;
     if (n <= hoechstens) return sauber;
     return sauber.substr(g[n - hoechstens]);
+}
+
+std::string trimmen(std::string_view text) {
+    const auto laenge = static_cast<int32_t>(text.size());
+    const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+    int32_t anfang = laenge;
+    int32_t ende = 0;
+    for (int32_t i = 0; i < laenge;) {
+        const int32_t hier = i;
+        UChar32 c;
+        U8_NEXT(s, i, laenge, c);
+        if (c >= 0 && u_isUWhiteSpace(c)) continue;
+        if (anfang == laenge) anfang = hier;
+        ende = i;
+    }
+    if (anfang >= ende) return {};
+    return std::string(text.substr(std::size_t(anfang), std::size_t(ende - anfang)));
 }
 
 }  // namespace quendira::Zeichen

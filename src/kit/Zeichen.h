@@ -19,5 +19,9 @@ std::size_t anzahl(std::string_view text);                          // grapheme 
 std::string anfang(std::string_view text, std::size_t hoechstens);  // the first clusters
 std::string ende(std::string_view text, std::size_t hoechstens);    // the last clusters
 
+// Without white space and line breaks at both ends: Unicode's White_Space, so also the no-break
+// and ideographic spaces a pasted text or a model's output brings. An invalid byte counts as text.
+std::string trimmen(std::string_view text);
+
 }  // namespace Zeichen
 }  // namespace quendira

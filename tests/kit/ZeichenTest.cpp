@@ -35,3 +35,21 @@ TEST(Zeichen, HeiltUngueltigesUtf8) {
     EXPECT_EQ(Zeichen::heilen("\xFF\xFE"), "\xEF\xBF\xBD\xEF\xBF\xBD");
     EXPECT_EQ(Zeichen::anfang("ab\xE2\x82", 3), "ab\xEF\xBF\xBD");
 }
+
+TEST(Zeichen, TrimmtUnicodeLeerraumAnBeidenEnden) {
+    struct Fall {
+        std::string text;
+        std::string getrimmt;
+    };
+    const Fall faelle[] = {
+        {"", ""},
+        {" \t\r\n", ""},
+        {"  Hallo Welt \n", "Hallo Welt"},
+        {"\u00a0\u3000Grüße\u2028\u202f", "Grüße"},       // no-break, ideographic, line separator
+        {"\u0085a\u2009b\u205f", "a\u2009b"},             // inside stays
+        {"\u200bx\u200b", "\u200bx\u200b"},               // zero width space is no white space
+        {" a\xC3 ", "a\xC3"},                               // an invalid byte is text
+        {"\xC3 ", "\xC3"},
+    };
+    for (const auto& f : faelle) EXPECT_EQ(Zeichen::trimmen(f.text), f.getrimmt) << f.text;
+}

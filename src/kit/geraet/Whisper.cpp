@@ -89,29 +89,6 @@ void utf8Anhaengen(std::string& ziel, char32_t cp) {
     }
 }
 
-bool leerraum(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-// Trims white space and line breaks (Unicode's, not only ASCII's) at both ends.
-std::string trimmen(std::string_view s) {
-    std::size_t anfang = 0;
-    while (anfang < s.size()) {
-        const auto z = zeichenBei(s, anfang);
-        if (!z || !leerraum(z->first)) break;
-        anfang += z->second;
-    }
-    std::size_t ende = anfang;
-    for (std::size_t i = anfang; i < s.size();) {
-        const auto z = zeichenBei(s, i);
-        const std::size_t laenge = z ? z->second : 1;
-        if (!z || !leerraum(z->first)) ende = i + laenge;
-        i += laenge;
-    }
-    return std::string(s.substr(anfang, ende - anfang));
-}
-
 bool hatWortzeichen(const std::string& text) {
     struct Muster {
         pcre2_code* code = nullptr;
@@ -387,7 +364,7 @@ std::vector<Wort> Whisper::woerter(const json& tokens) {
         const double p = wahrscheinlichkeit(token);
         const auto [von, bis] = versatz(token);
         if (text.front() == ' ' || roh.empty()) {
-            roh.push_back(Wort{trimmen(text), p, von, bis});
+            roh.push_back(Wort{Zeichen::trimmen(text), p, von, bis});
         } else {
             Wort& letztes = roh.back();
             letztes.text += text;
@@ -452,7 +429,7 @@ std::vector<Abschnitt> Whisper::lesen(std::span<const std::uint8_t> bytes, const
     if (liste == wurzel.end() || !liste->is_array()) return abschnitte;
     for (const auto& segment : *liste) {
         Abschnitt a;
-        a.text = trimmen(heil(textVon(segment, "text")));
+        a.text = Zeichen::trimmen(heil(textVon(segment, "text")));
         if (a.text.empty()) continue;
         std::tie(a.startMs, a.endMs) = versatz(segment);
         if (segment.is_object()) {
