@@ -9,6 +9,7 @@
 #include "app/Katalogvorgabe.h"
 #include "app/Livezugang.h"
 #include "app/Rekorderzugang.h"
+#include "app/SchnittstellenDienst.h"
 #include "app/Testlauf.h"
 #include "app/Uhr.h"
 #include "app/Vorgaben.h"
@@ -107,7 +108,7 @@ Mitwirkende programmTeile() {
     };
     teile.live = [](const LiveAuftrag& auftrag) { return kitLive(auftrag); };
     teile.dienst = [](const std::string& basis, const std::optional<std::string>& token) {
-        return std::make_shared<SchnittstellenZugang>(Schnittstelle(basis, token));
+        return std::make_shared<SchnittstellenDienst>(Schnittstelle(basis, token));
     };
     teile.browserOeffnen = [](const std::string& adresse) {
         QDesktopServices::openUrl(QUrl(QString::fromStdString(adresse)));
