@@ -69,10 +69,10 @@ json alsJson(const Konto& konto) {
 }
 
 Konto kontoAusJson(const json& j) {
-    JsonStreng::objekt(j);
-    Konto konto{JsonStreng::text(JsonStreng::feld(j, "server")), JsonStreng::text(JsonStreng::feld(j, "userId")),
-                JsonStreng::textOptional(j, "name"), JsonStreng::textOptional(j, "email"),
-                JsonStreng::textOptional(j, "firma"), {}, {}};
+    namespace js = JsonStreng;
+    Konto konto{js::pflicht(j, "server", js::text), js::pflicht(j, "userId", js::text),
+                js::wahlweise(j, "name", js::text), js::wahlweise(j, "email", js::text),
+                js::wahlweise(j, "firma", js::text), {}, {}};
     if (auto it = j.find("wege"); it != j.end() && !it->is_null()) konto.wege = Ich::wegeAusJson(*it);
     if (auto it = j.find("live"); it != j.end() && !it->is_null()) konto.live = Ich::liveAusJson(*it);
     return konto;
@@ -87,12 +87,10 @@ json alsJson(const KontenDatei& datei) {
 }
 
 KontenDatei kontenDateiAusJson(const json& j) {
-    JsonStreng::objekt(j);
+    namespace js = JsonStreng;
     KontenDatei datei;
-    for (const auto& eintrag : JsonStreng::liste(JsonStreng::feld(j, "konten"))) {
-        datei.konten.push_back(kontoAusJson(eintrag));
-    }
-    datei.aktiv = JsonStreng::textOptional(j, "aktiv");
+    datei.konten = js::pflicht(j, "konten", js::liste([](const js::Stelle& s) { return kontoAusJson(s.wert); }));
+    datei.aktiv = js::wahlweise(j, "aktiv", js::text);
     return datei;
 }
 

@@ -6,9 +6,12 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "kit/JsonStreng.h"
+
 namespace quendira {
 
 using nlohmann::json;
+namespace js = JsonStreng;
 
 std::string StueckId::schluessel() const {
     return fmt::format("{}/{}", spur, seq);
@@ -119,117 +122,65 @@ std::string ausgeben(const json& j) {
 
 // ---- reading ----
 
-[[noreturn]] void falsch(std::string_view schluessel, std::string_view erwartet) {
-    throw AufnahmeLesefehler(fmt::format("Feld \"{}\" fehlt oder ist kein {}", schluessel, erwartet));
+Zeitpunkt datum(const js::Stelle& stelle) {
+    if (stelle.wert.is_string())
+        if (auto zeit = datumLesen(stelle.wert.get_ref<const std::string&>())) return *zeit;
+    js::falsch(stelle, "Datum");
 }
 
-const json* feld(const json& objekt, std::string_view schluessel, bool pflicht, std::string_view erwartet) {
-    auto it = objekt.find(schluessel);
-    if (it == objekt.end() || it->is_null()) {
-        if (pflicht) falsch(schluessel, erwartet);
-        return nullptr;
-    }
-    return &*it;
-}
-
-std::string text(const json& wert, std::string_view schluessel) {
-    if (!wert.is_string()) falsch(schluessel, "Text");
-    return wert.get<std::string>();
-}
-
-bool wahrheit(const json& wert, std::string_view schluessel) {
-    if (!wert.is_boolean()) falsch(schluessel, "Wahrheitswert");
-    return wert.get<bool>();
-}
-
-std::int64_t ganzzahl(const json& wert, std::string_view schluessel) {
-    if (wert.is_number_unsigned()) {
-        if (wert.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-            falsch(schluessel, "ganze Zahl");
-        return static_cast<std::int64_t>(wert.get<std::uint64_t>());
-    }
-    if (!wert.is_number_integer()) falsch(schluessel, "ganze Zahl");
-    return wert.get<std::int64_t>();
-}
-
-double zahl(const json& wert, std::string_view schluessel) {
-    if (!wert.is_number()) falsch(schluessel, "Zahl");
-    return wert.get<double>();
-}
-
-Zeitpunkt datum(const json& wert, std::string_view schluessel) {
-    if (wert.is_string())
-        if (auto zeit = datumLesen(wert.get_ref<const std::string&>())) return *zeit;
-    falsch(schluessel, "Datum");
-}
-
-template <typename F>
-auto elemente(const json& wert, std::string_view schluessel, F lies) {
-    if (!wert.is_array()) falsch(schluessel, "Liste");
-    std::vector<decltype(lies(wert, schluessel))> ergebnis;
-    for (const auto& e : wert) ergebnis.push_back(lies(e, schluessel));
-    return ergebnis;
-}
-
-template <typename F>
-auto eintraege(const json& wert, std::string_view schluessel, F lies) {
-    if (!wert.is_object()) falsch(schluessel, "Objekt");
-    std::map<std::string, decltype(lies(wert, schluessel))> ergebnis;
-    for (const auto& [k, v] : wert.items()) ergebnis.emplace(k, lies(v, schluessel));
-    return ergebnis;
-}
-
-template <typename F>
-auto pflicht(const json& objekt, std::string_view schluessel, F lies) {
-    return lies(*feld(objekt, schluessel, true, "passender Wert"), schluessel);
-}
-
-template <typename F>
-auto wahlweise(const json& objekt, std::string_view schluessel, F lies)
-    -> std::optional<decltype(lies(objekt, schluessel))> {
-    const json* wert = feld(objekt, schluessel, false, "");
-    if (!wert) return std::nullopt;
-    return lies(*wert, schluessel);
-}
-
-const json& objekt(const json& wert, std::string_view schluessel) {
-    if (!wert.is_object()) falsch(schluessel, "Objekt");
-    return wert;
-}
-
-auto texte = [](const json& w, std::string_view s) { return elemente(w, s, text); };
-
-GeraetStand geraetStand(const json& wert, std::string_view schluessel) {
-    const json& o = objekt(wert, schluessel);
+GeraetStand geraetStand(const js::Stelle& o) {
     GeraetStand g;
-    g.fertig = pflicht(o, "fertig", wahrheit);
-    g.hochgeladen = pflicht(o, "hochgeladen", wahrheit);
-    g.abgebrochen = pflicht(o, "abgebrochen", wahrheit);
-    g.versuche = pflicht(o, "versuche", ganzzahl);
-    g.fehler = wahlweise(o, "fehler", text);
-    g.anServer = wahlweise(o, "anServer", text);
-    g.anServerGemeldet = pflicht(o, "anServerGemeldet", wahrheit);
-    g.zeiten =
-        wahlweise(o, "zeiten", [](const json& w, std::string_view s) { return eintraege(w, s, zahl); });
+    g.fertig = js::pflicht(o, "fertig", js::wahrheit);
+    g.hochgeladen = js::pflicht(o, "hochgeladen", js::wahrheit);
+    g.abgebrochen = js::pflicht(o, "abgebrochen", js::wahrheit);
+    g.versuche = js::pflicht(o, "versuche", js::ganzzahl);
+    g.fehler = js::wahlweise(o, "fehler", js::text);
+    g.anServer = js::wahlweise(o, "anServer", js::text);
+    g.anServerGemeldet = js::pflicht(o, "anServerGemeldet", js::wahrheit);
+    g.zeiten = js::wahlweise(o, "zeiten", js::karte(js::zahl));
     return g;
 }
 
-Luecke luecke(const json& wert, std::string_view schluessel) {
-    const json& o = objekt(wert, schluessel);
-    return Luecke{pflicht(o, "spur", text), pflicht(o, "beiMs", ganzzahl), pflicht(o, "dauerMs", ganzzahl),
-                  pflicht(o, "grund", text)};
+Luecke luecke(const js::Stelle& o) {
+    return Luecke{js::pflicht(o, "spur", js::text), js::pflicht(o, "beiMs", js::ganzzahl),
+                  js::pflicht(o, "dauerMs", js::ganzzahl), js::pflicht(o, "grund", js::text)};
 }
 
-Stichpunkt stichpunkt(const json& wert, std::string_view schluessel) {
-    const json& o = objekt(wert, schluessel);
-    return Stichpunkt{pflicht(o, "id", text), pflicht(o, "beiMs", ganzzahl), pflicht(o, "text", text)};
+Stichpunkt stichpunkt(const js::Stelle& o) {
+    return Stichpunkt{js::pflicht(o, "id", js::text), js::pflicht(o, "beiMs", js::ganzzahl),
+                      js::pflicht(o, "text", js::text)};
 }
 
-Fortsetzung fortsetzung(const json& wert, std::string_view schluessel) {
-    const json& o = objekt(wert, schluessel);
-    return Fortsetzung{
-        pflicht(o, "abMs", ganzzahl),
-        pflicht(o, "abStueck", [](const json& w, std::string_view s) { return eintraege(w, s, ganzzahl); })};
+Fortsetzung fortsetzung(const js::Stelle& o) {
+    return Fortsetzung{js::pflicht(o, "abMs", js::ganzzahl), js::pflicht(o, "abStueck", js::karte(js::ganzzahl))};
+}
+
+Aufnahme aufnahme(const js::Stelle& j) {
+    const auto texte = js::liste(js::text);
+    Aufnahme a(js::pflicht(j, "id", js::text), js::pflicht(j, "titel", js::text), js::pflicht(j, "beginn", datum),
+               js::pflicht(j, "spuren", texte));
+    a.serverId = js::wahlweise(j, "serverId", js::text);
+    a.einwilligung = js::pflicht(j, "einwilligung", js::wahrheit);
+    a.stuecke = js::pflicht(j, "stuecke", js::karte(js::ganzzahl));
+    a.hashes = js::pflicht(j, "hashes", js::karte(js::text));
+    a.bestaetigt = js::pflicht(j, "bestaetigt", texte);
+    a.luecken = js::pflicht(j, "luecken", js::liste(luecke));
+    a.dauerMs = js::wahlweise(j, "dauerMs", js::ganzzahl);
+    a.lokalFertig = js::pflicht(j, "lokalFertig", js::wahrheit);
+    a.fertigGemeldet = js::pflicht(j, "fertigGemeldet", js::wahrheit);
+    a.serverStatus = js::wahlweise(j, "serverStatus", js::text);
+    a.fehler = js::wahlweise(j, "fehler", js::text);
+    a.gerettet = js::wahlweise(j, "gerettet", texte);
+    a.terminId = js::wahlweise(j, "terminId", js::text);
+    a.weg = js::wahlweise(j, "weg", js::text);
+    a.tonAnServer = js::wahlweise(j, "tonAnServer", js::wahrheit);
+    a.geraet = js::wahlweise(j, "geraet", geraetStand);
+    a.konto = js::wahlweise(j, "konto", js::text);
+    a.fortsetzung = js::wahlweise(j, "fortsetzung", fortsetzung);
+    a.notizen = js::wahlweise(j, "notizen", js::liste(stichpunkt));
+    a.notizenGesendet = js::wahlweise(j, "notizenGesendet", js::wahrheit);
+    a.geloescht = js::wahlweise(j, "geloescht", js::wahrheit);
+    return a;
 }
 
 }  // namespace
@@ -301,33 +252,11 @@ Aufnahme lesen(std::string_view inhalt) {
         throw AufnahmeLesefehler(fmt::format("kein JSON ({})", e.what()));
     }
     if (!j.is_object()) throw AufnahmeLesefehler("kein JSON-Objekt");
-    Aufnahme a(pflicht(j, "id", text), pflicht(j, "titel", text), pflicht(j, "beginn", datum),
-               pflicht(j, "spuren", texte));
-    a.serverId = wahlweise(j, "serverId", text);
-    a.einwilligung = pflicht(j, "einwilligung", wahrheit);
-    a.stuecke =
-        pflicht(j, "stuecke", [](const json& w, std::string_view s) { return eintraege(w, s, ganzzahl); });
-    a.hashes = pflicht(j, "hashes", [](const json& w, std::string_view s) { return eintraege(w, s, text); });
-    a.bestaetigt = pflicht(j, "bestaetigt", texte);
-    a.luecken =
-        pflicht(j, "luecken", [](const json& w, std::string_view s) { return elemente(w, s, luecke); });
-    a.dauerMs = wahlweise(j, "dauerMs", ganzzahl);
-    a.lokalFertig = pflicht(j, "lokalFertig", wahrheit);
-    a.fertigGemeldet = pflicht(j, "fertigGemeldet", wahrheit);
-    a.serverStatus = wahlweise(j, "serverStatus", text);
-    a.fehler = wahlweise(j, "fehler", text);
-    a.gerettet = wahlweise(j, "gerettet", texte);
-    a.terminId = wahlweise(j, "terminId", text);
-    a.weg = wahlweise(j, "weg", text);
-    a.tonAnServer = wahlweise(j, "tonAnServer", wahrheit);
-    a.geraet = wahlweise(j, "geraet", geraetStand);
-    a.konto = wahlweise(j, "konto", text);
-    a.fortsetzung = wahlweise(j, "fortsetzung", fortsetzung);
-    a.notizen =
-        wahlweise(j, "notizen", [](const json& w, std::string_view s) { return elemente(w, s, stichpunkt); });
-    a.notizenGesendet = wahlweise(j, "notizenGesendet", wahrheit);
-    a.geloescht = wahlweise(j, "geloescht", wahrheit);
-    return a;
+    try {
+        return aufnahme(j);
+    } catch (const js::LeseFehler& e) {
+        throw AufnahmeLesefehler(e.what());
+    }
 }
 
 }  // namespace AufnahmeJson

@@ -1,41 +1,107 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 namespace quendira {
 
-// Strict reading and writing on top of nlohmann::json. The library by itself turns 1.5 into 1
-// when asked for an integer and writes NaN and infinity as null, so a record would come back
-// different from what was stored or sent. These helpers refuse both; their failures are the
-// library's own exception types, so callers catch one family of errors.
+// The one strict reader of the program's records, on top of nlohmann::json: one bad field
+// rejects the whole record. The library by itself turns 1.5 into 1 when asked for an integer
+// and writes NaN and infinity as null, so a record would come back different from what was
+// stored or sent; these helpers refuse both.
+//
+// A record is read with combinators: `pflicht(o, "dauerMs", ganzzahl)`,
+// `wahlweise(o, "sprecher", text)`, `pflicht(o, "luecken", liste(luecke))`, where a reader is
+// anything that turns a `Stelle` into a value. The error names the field by its dotted path
+// ("tenant.live.fragen", "luecken[2].beiMs").
 namespace JsonStreng {
 
-// The value under `schluessel`; out_of_range (403) when it is missing.
-const nlohmann::json& feld(const nlohmann::json& objekt, std::string_view schluessel);
+using Json = nlohmann::json;
 
-// Typed reads of a value; type_error (302) when the type does not match. `ganzzahl` accepts
-// only JSON integers, `zahl` any finite number.
-std::string text(const nlohmann::json& wert);
-std::int64_t ganzzahl(const nlohmann::json& wert);
-double zahl(const nlohmann::json& wert);
-bool wahrheit(const nlohmann::json& wert);
-const nlohmann::json& objekt(const nlohmann::json& wert);
-const nlohmann::json& liste(const nlohmann::json& wert);
+// A record that does not read. It belongs to nlohmann's exception family, so a caller that
+// reads JSON catches one family of errors, parse errors included.
+class LeseFehler : public Json::exception {
+public:
+    explicit LeseFehler(const std::string& text) : Json::exception(0, text.c_str()) {}
+};
 
-// Optional keys: absent (or null) gives no value; a present value of another type fails.
-std::optional<std::string> textOptional(const nlohmann::json& objekt, std::string_view schluessel);
-std::optional<std::int64_t> ganzzahlOptional(const nlohmann::json& objekt, std::string_view schluessel);
-std::optional<double> zahlOptional(const nlohmann::json& objekt, std::string_view schluessel);
-std::optional<bool> wahrheitOptional(const nlohmann::json& objekt, std::string_view schluessel);
+// A value and where it stands in its document.
+struct Stelle {
+    Stelle(const Json& w, std::string p = {}) : wert(w), pfad(std::move(p)) {}  // NOLINT: a value is the top
+    const Json& wert;
+    std::string pfad;  // "" at the top
 
-// A double for writing; a NaN or an infinity fails with other_error (501) instead of becoming
-// null, so nothing half-valid leaves the program.
-nlohmann::json endlich(double wert, std::string_view wofuer);
+    Stelle unter(std::string_view schluessel) const;
+    Stelle element(std::size_t index) const;
+};
+
+// Fails for this place: "Falscher Typ: luecken[2].beiMs (erwartet ganze Zahl)".
+[[noreturn]] void falsch(const Stelle& stelle, std::string_view erwartet);
+
+// Readers of one value. `ganzzahl` accepts only JSON integers in the 64-bit range, `zahl` any
+// finite number.
+std::string text(const Stelle& stelle);
+std::int64_t ganzzahl(const Stelle& stelle);
+double zahl(const Stelle& stelle);
+bool wahrheit(const Stelle& stelle);
+const Json& objekt(const Stelle& stelle);
+
+// A type with its own from_json; its errors carry no path.
+template <typename T>
+T wert(const Stelle& stelle) {
+    return stelle.wert.get<T>();
+}
+
+// Readers of a list and of an object of like values, from the reader of one element.
+template <typename Leser>
+auto liste(Leser lies) {
+    return [lies](const Stelle& stelle) {
+        if (!stelle.wert.is_array()) falsch(stelle, "Liste");
+        std::vector<decltype(lies(stelle))> werte;
+        werte.reserve(stelle.wert.size());
+        for (std::size_t i = 0; i < stelle.wert.size(); ++i) werte.push_back(lies(stelle.element(i)));
+        return werte;
+    };
+}
+
+template <typename Leser>
+auto karte(Leser lies) {
+    return [lies](const Stelle& stelle) {
+        objekt(stelle);
+        std::map<std::string, decltype(lies(stelle))> werte;
+        for (const auto& [name, wert] : stelle.wert.items()) werte.emplace(name, lies(stelle.unter(name)));
+        return werte;
+    };
+}
+
+// The value under `schluessel` of an object, or nothing when it is missing or null. The field of
+// a value that is no object fails.
+const Json* feld(const Stelle& objekt, std::string_view schluessel);
+
+// A field that must be there (not null either).
+template <typename Leser>
+auto pflicht(const Stelle& o, std::string_view schluessel, Leser lies) {
+    if (!feld(o, schluessel)) throw LeseFehler("Schlüssel fehlt: " + o.unter(schluessel).pfad);
+    return lies(o.unter(schluessel));
+}
+
+// A field that may be missing or null; a present value of another type fails.
+template <typename Leser>
+auto wahlweise(const Stelle& o, std::string_view schluessel, Leser lies)
+    -> std::optional<decltype(lies(o))> {
+    if (!feld(o, schluessel)) return std::nullopt;
+    return lies(o.unter(schluessel));
+}
+
+// A double for writing; a NaN or an infinity fails instead of becoming null, so nothing
+// half-valid leaves the program.
+Json endlich(double wert, std::string_view wofuer);
 
 }  // namespace JsonStreng
 }  // namespace quendira

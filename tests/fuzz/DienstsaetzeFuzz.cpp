@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "kit/JsonStreng.h"
 #include "kit/Aufnahme.h"
 #include "kit/dienst/Dienstdatum.h"
 #include "kit/dienst/Ich.h"
@@ -30,16 +31,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* daten, std::size_t gro
     if (json.is_discarded()) return 0;
     try {
         (void)Ich::ausJson(json);
-    } catch (const JsonLesen::LeseFehler&) {
+    } catch (const JsonStreng::LeseFehler&) {
     }
     try {
         (void)TerminAntwort::ausJson(json);
-    } catch (const JsonLesen::LeseFehler&) {
+    } catch (const JsonStreng::LeseFehler&) {
     }
     try {
         auto wege = Ich::wegeAusJson(json);
         if (!(Ich::wegeAusJson(alsJson(wege)) == wege)) __builtin_trap();
-    } catch (const JsonLesen::LeseFehler&) {
+    } catch (const JsonStreng::LeseFehler&) {
     }
     return 0;
 }

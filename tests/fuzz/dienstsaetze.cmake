@@ -7,6 +7,7 @@ if(QUENDIRA_FUZZ AND QUENDIRA_CLANGXX)
     file(MAKE_DIRECTORY "${CMAKE_BINARY_DIR}/tests/fuzz")
     set(fuzz_quellen
         "${CMAKE_CURRENT_SOURCE_DIR}/fuzz/DienstsaetzeFuzz.cpp"
+        "${CMAKE_SOURCE_DIR}/src/kit/JsonStreng.cpp"
         "${CMAKE_SOURCE_DIR}/src/kit/Zeichen.cpp"
         "${CMAKE_SOURCE_DIR}/src/kit/dienst/Dienstdatum.cpp"
         "${CMAKE_SOURCE_DIR}/src/kit/dienst/Ich.cpp"

@@ -2,31 +2,29 @@
 
 #include <algorithm>
 
-#include "kit/dienst/JsonLesen.h"
+#include "kit/JsonStreng.h"
 
 namespace quendira {
 
-using namespace JsonLesen;
+namespace js = JsonStreng;
 
 namespace {
 
-Ich::Wege wegeLesen(const Json& json, const std::string& ort) {
-    mussObjekt(json, ort);
+Ich::Wege wegeLesen(const js::Stelle& o) {
     Ich::Wege wege;
-    const Json& art = pflichtObjekt(json, "transkription", ort);
-    std::string artOrt = ort.empty() ? "transkription" : ort + ".transkription";
-    wege.transkription.erlaubt = pflichtTextliste(art, "erlaubt", artOrt);
-    wege.transkription.standard = pflichtText(art, "standard", artOrt);
-    wege.nutzerWaehlt = pflichtFlag(json, "nutzerWaehlt", ort);
-    wege.nurGeraet = pflichtFlag(json, "nurGeraet", ort);
-    wege.hinweis = kannTextkarte(json, "hinweis", ort);
-    wege.hinweisGeraet = kannTextkarte(json, "hinweisGeraet", ort);
+    const js::Stelle art = o.unter("transkription");
+    js::pflicht(o, "transkription", js::objekt);
+    wege.transkription.erlaubt = js::pflicht(art, "erlaubt", js::liste(js::text));
+    wege.transkription.standard = js::pflicht(art, "standard", js::text);
+    wege.nutzerWaehlt = js::pflicht(o, "nutzerWaehlt", js::wahrheit);
+    wege.nurGeraet = js::pflicht(o, "nurGeraet", js::wahrheit);
+    wege.hinweis = js::wahlweise(o, "hinweis", js::karte(js::text));
+    wege.hinweisGeraet = js::wahlweise(o, "hinweisGeraet", js::karte(js::text));
     return wege;
 }
 
-Ich::Live liveLesen(const Json& json, const std::string& ort) {
-    mussObjekt(json, ort);
-    return Ich::Live(pflichtFlag(json, "transkript", ort), pflichtFlag(json, "fragen", ort));
+Ich::Live liveLesen(const js::Stelle& o) {
+    return Ich::Live(js::pflicht(o, "transkript", js::wahrheit), js::pflicht(o, "fragen", js::wahrheit));
 }
 
 }  // namespace
@@ -42,27 +40,29 @@ std::optional<std::string> Ich::Wege::serverWeg() const {
     return std::nullopt;
 }
 
-Ich Ich::ausJson(const Json& json) {
-    mussObjekt(json, "");
+Ich Ich::ausJson(const nlohmann::json& json) {
+    const js::Stelle wurzel(json);
+    const js::Stelle user = wurzel.unter("user");
+    const js::Stelle tenant = wurzel.unter("tenant");
+    js::pflicht(wurzel, "user", js::objekt);
     Ich ich;
-    const Json& user = pflichtObjekt(json, "user", "");
-    ich.user.id = pflichtText(user, "id", "user");
-    ich.user.name = kannText(user, "name", "user");
-    ich.user.email = kannText(user, "email", "user");
-    const Json& tenant = pflichtObjekt(json, "tenant", "");
-    ich.tenant.id = pflichtText(tenant, "id", "tenant");
-    ich.tenant.name = kannText(tenant, "name", "tenant");
-    if (const Json* wege = kann(tenant, "wege")) ich.tenant.wege = wegeLesen(*wege, "tenant.wege");
-    if (const Json* live = kann(tenant, "live")) ich.tenant.live = liveLesen(*live, "tenant.live");
+    ich.user.id = js::pflicht(user, "id", js::text);
+    ich.user.name = js::wahlweise(user, "name", js::text);
+    ich.user.email = js::wahlweise(user, "email", js::text);
+    js::pflicht(wurzel, "tenant", js::objekt);
+    ich.tenant.id = js::pflicht(tenant, "id", js::text);
+    ich.tenant.name = js::wahlweise(tenant, "name", js::text);
+    ich.tenant.wege = js::wahlweise(tenant, "wege", wegeLesen);
+    ich.tenant.live = js::wahlweise(tenant, "live", liveLesen);
     return ich;
 }
 
-Ich::Wege Ich::wegeAusJson(const Json& json) { return wegeLesen(json, ""); }
+Ich::Wege Ich::wegeAusJson(const nlohmann::json& json) { return wegeLesen(json); }
 
-Ich::Live Ich::liveAusJson(const Json& json) { return liveLesen(json, ""); }
+Ich::Live Ich::liveAusJson(const nlohmann::json& json) { return liveLesen(json); }
 
-Json alsJson(const Ich::Wege& wege) {
-    Json json = {
+nlohmann::json alsJson(const Ich::Wege& wege) {
+    nlohmann::json json = {
         {"transkription", {{"erlaubt", wege.transkription.erlaubt}, {"standard", wege.transkription.standard}}},
         {"nutzerWaehlt", wege.nutzerWaehlt},
         {"nurGeraet", wege.nurGeraet},
@@ -72,6 +72,6 @@ Json alsJson(const Ich::Wege& wege) {
     return json;
 }
 
-Json alsJson(const Ich::Live& live) { return {{"transkript", live.transkript}, {"fragen", live.fragen}}; }
+nlohmann::json alsJson(const Ich::Live& live) { return {{"transkript", live.transkript}, {"fragen", live.fragen}}; }
 
 }  // namespace quendira

@@ -58,7 +58,7 @@ struct Ich {
     Mandant tenant;
 
     // Strict: a missing or mistyped required field anywhere fails the whole record with a
-    // `JsonLesen::LeseFehler`; optional fields may be missing or null.
+    // `JsonStreng::LeseFehler`; optional fields may be missing or null.
     static Ich ausJson(const nlohmann::json& json);
     static Wege wegeAusJson(const nlohmann::json& json);
     static Live liveAusJson(const nlohmann::json& json);

@@ -5,18 +5,6 @@
 
 namespace quendira::JsonLesen {
 
-namespace {
-
-std::string feld(const std::string& ort, const std::string& schluessel) {
-    return ort.empty() ? schluessel : ort + "." + schluessel;
-}
-
-[[noreturn]] void falscherTyp(const std::string& ort, const std::string& schluessel) {
-    throw LeseFehler("Falscher Typ: " + feld(ort, schluessel));
-}
-
-}  // namespace
-
 Json objekt(std::string_view koerper) {
     Json wert = Json::parse(koerper.begin(), koerper.end(), nullptr, false);
     if (!wert.is_object()) return Json::object();
@@ -88,81 +76,6 @@ const Json* unterobjekt(const Json& objekt, const std::string& schluessel) {
     if (!objekt.is_object()) return nullptr;
     auto it = objekt.find(schluessel);
     return it != objekt.end() && it->is_object() ? &*it : nullptr;
-}
-
-void mussObjekt(const Json& wert, const std::string& ort) {
-    if (!wert.is_object()) throw LeseFehler("Kein Objekt: " + (ort.empty() ? std::string("Wurzel") : ort));
-}
-
-const Json& pflicht(const Json& objekt, const std::string& schluessel, const std::string& ort) {
-    auto it = objekt.find(schluessel);
-    if (it == objekt.end() || it->is_null()) throw LeseFehler("Schlüssel fehlt: " + feld(ort, schluessel));
-    return *it;
-}
-
-std::string pflichtText(const Json& objekt, const std::string& schluessel, const std::string& ort) {
-    const Json& wert = pflicht(objekt, schluessel, ort);
-    if (!wert.is_string()) falscherTyp(ort, schluessel);
-    return wert.get<std::string>();
-}
-
-bool pflichtFlag(const Json& objekt, const std::string& schluessel, const std::string& ort) {
-    const Json& wert = pflicht(objekt, schluessel, ort);
-    if (!wert.is_boolean()) falscherTyp(ort, schluessel);
-    return wert.get<bool>();
-}
-
-const Json& pflichtObjekt(const Json& objekt, const std::string& schluessel, const std::string& ort) {
-    const Json& wert = pflicht(objekt, schluessel, ort);
-    if (!wert.is_object()) falscherTyp(ort, schluessel);
-    return wert;
-}
-
-std::vector<std::string> pflichtTextliste(const Json& objekt, const std::string& schluessel,
-                                          const std::string& ort) {
-    const Json& wert = pflicht(objekt, schluessel, ort);
-    if (!wert.is_array()) falscherTyp(ort, schluessel);
-    std::vector<std::string> texte;
-    for (const auto& element : wert) {
-        if (!element.is_string()) falscherTyp(ort, schluessel);
-        texte.push_back(element.get<std::string>());
-    }
-    return texte;
-}
-
-const Json* kann(const Json& objekt, const std::string& schluessel) {
-    auto it = objekt.find(schluessel);
-    if (it == objekt.end() || it->is_null()) return nullptr;
-    return &*it;
-}
-
-std::optional<std::string> kannText(const Json& objekt, const std::string& schluessel,
-                                    const std::string& ort) {
-    const Json* wert = kann(objekt, schluessel);
-    if (!wert) return std::nullopt;
-    if (!wert->is_string()) falscherTyp(ort, schluessel);
-    return wert->get<std::string>();
-}
-
-std::optional<bool> kannFlag(const Json& objekt, const std::string& schluessel, const std::string& ort) {
-    const Json* wert = kann(objekt, schluessel);
-    if (!wert) return std::nullopt;
-    if (!wert->is_boolean()) falscherTyp(ort, schluessel);
-    return wert->get<bool>();
-}
-
-std::optional<std::map<std::string, std::string>> kannTextkarte(const Json& objekt,
-                                                                const std::string& schluessel,
-                                                                const std::string& ort) {
-    const Json* wert = kann(objekt, schluessel);
-    if (!wert) return std::nullopt;
-    if (!wert->is_object()) falscherTyp(ort, schluessel);
-    std::map<std::string, std::string> karte;
-    for (const auto& [name, eintrag] : wert->items()) {
-        if (!eintrag.is_string()) falscherTyp(feld(ort, schluessel), name);
-        karte[name] = eintrag.get<std::string>();
-    }
-    return karte;
 }
 
 }  // namespace quendira::JsonLesen

@@ -107,7 +107,7 @@ public:
     // --- sign-in and account ----------------------------------------------------------------
     Geraetecode geraetecodeHolen() const;
     TokenAntwort tokenAbfragen(const std::string& deviceCode) const;
-    Ich ich() const;  // a body that does not read fails with `JsonLesen::LeseFehler`
+    Ich ich() const;  // a body that does not read fails with `JsonStreng::LeseFehler`
     std::string einmalToken() const;
 
     // --- recordings: create, chunks, notes, finish, transcript, status -----------------------
@@ -124,7 +124,7 @@ public:
     std::string status(const std::string& serverId) const;
 
     // --- calendar, list, continuation, live question, word list -----------------------------
-    TerminAntwort termine() const;  // a body that does not read fails with `JsonLesen::LeseFehler`
+    TerminAntwort termine() const;  // a body that does not read fails with `JsonStreng::LeseFehler`
     std::vector<ServerAufnahme> aufnahmen(std::size_t limit) const;
     FortsetzenAntwort fortsetzen(const std::string& serverId) const;
     std::string liveFrage(const std::string& serverId, const std::string& frage,

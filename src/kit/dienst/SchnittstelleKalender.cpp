@@ -1,3 +1,4 @@
+#include "kit/JsonStreng.h"
 #include "kit/dienst/JsonLesen.h"
 #include "kit/dienst/Schnittstelle.h"
 
@@ -9,7 +10,7 @@ TerminAntwort Schnittstelle::termine() const {
     Antwort antwort = this->anfrage(anfrage);
     if (antwort.status != 200) throw abgelehnt(antwort);
     auto json = nlohmann::json::parse(antwort.koerper, nullptr, false);
-    if (json.is_discarded()) throw JsonLesen::LeseFehler("Kalender: kein JSON");
+    if (json.is_discarded()) throw JsonStreng::LeseFehler("Kalender: kein JSON");
     return TerminAntwort::ausJson(json);
 }
 

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "kit/JsonStreng.h"
 #include "kit/dienst/JsonLesen.h"
 #include "kit/dienst/Schnittstelle.h"
 
@@ -63,7 +64,7 @@ Ich Schnittstelle::ich() const {
     Antwort antwort = this->anfrage(anfrage);
     if (antwort.status != 200) throw abgelehnt(antwort);
     auto json = nlohmann::json::parse(antwort.koerper, nullptr, false);
-    if (json.is_discarded()) throw JsonLesen::LeseFehler("Konto: kein JSON");
+    if (json.is_discarded()) throw JsonStreng::LeseFehler("Konto: kein JSON");
     return Ich::ausJson(json);
 }
 

@@ -1,79 +1,75 @@
 #include "kit/dienst/Termin.h"
 
 #include "kit/dienst/Dienstdatum.h"
+#include "kit/JsonStreng.h"
 #include "kit/dienst/JsonLesen.h"
 #include "kit/dienst/Schnittstelle.h"
 
 namespace quendira {
 
-using namespace JsonLesen;
+namespace js = JsonStreng;
+using JsonLesen::Json;
 
 namespace {
 
-std::chrono::system_clock::time_point datum(const Json& json, const std::string& schluessel,
-                                            const std::string& ort) {
-    std::string text = pflichtText(json, schluessel, ort);
+std::chrono::system_clock::time_point datum(const js::Stelle& stelle) {
+    const std::string text = js::text(stelle);
     auto zeit = Dienstdatum::lesen(text);
-    if (!zeit) throw LeseFehler("Datum " + text);
+    if (!zeit) throw js::LeseFehler("Datum " + text + " unlesbar: " + stelle.pfad);
     return *zeit;
+}
+
+TerminTeilnehmer teilnehmer(const js::Stelle& o) {
+    return {js::pflicht(o, "name", js::text), js::wahlweise(o, "email", js::text)};
+}
+
+Termin termin(const js::Stelle& o) {
+    js::objekt(o);
+    Termin termin;
+    termin.id = js::pflicht(o, "id", js::text);
+    termin.title = js::pflicht(o, "title", js::text);
+    termin.start = js::pflicht(o, "start", datum);
+    termin.end = js::pflicht(o, "end", datum);
+    termin.allDay = js::pflicht(o, "allDay", js::wahrheit);
+    termin.location = js::wahlweise(o, "location", js::text);
+    termin.joinUrl = js::wahlweise(o, "joinUrl", js::text);
+    termin.recordingId = js::wahlweise(o, "recordingId", js::text);
+    termin.attendees = js::wahlweise(o, "attendees", js::liste(teilnehmer));
+    termin.aufnahme = js::wahlweise(o, "aufnahme", js::text);
+    termin.widerspruch = js::wahlweise(o, "widerspruch", js::wahrheit);
+    return termin;
 }
 
 }  // namespace
 
 Termin Termin::ausJson(const Json& json) {
-    const std::string ort = "termine[]";
-    mussObjekt(json, ort);
-    Termin termin;
-    termin.id = pflichtText(json, "id", ort);
-    termin.title = pflichtText(json, "title", ort);
-    termin.start = datum(json, "start", ort);
-    termin.end = datum(json, "end", ort);
-    termin.allDay = pflichtFlag(json, "allDay", ort);
-    termin.location = kannText(json, "location", ort);
-    termin.joinUrl = kannText(json, "joinUrl", ort);
-    termin.recordingId = kannText(json, "recordingId", ort);
-    if (const Json* teilnehmer = kann(json, "attendees")) {
-        if (!teilnehmer->is_array()) throw LeseFehler("Falscher Typ: " + ort + ".attendees");
-        std::vector<TerminTeilnehmer> liste;
-        for (const auto& eintrag : *teilnehmer) {
-            const std::string tOrt = ort + ".attendees[]";
-            mussObjekt(eintrag, tOrt);
-            liste.push_back({pflichtText(eintrag, "name", tOrt), kannText(eintrag, "email", tOrt)});
-        }
-        termin.attendees = std::move(liste);
-    }
-    termin.aufnahme = kannText(json, "aufnahme", ort);
-    termin.widerspruch = kannFlag(json, "widerspruch", ort);
-    return termin;
+    return termin(js::Stelle(json, "termin"));
 }
 
 TerminAntwort TerminAntwort::ausJson(const Json& json) {
-    mussObjekt(json, "");
     TerminAntwort antwort;
-    antwort.status = pflichtText(json, "status", "");
-    const Json& termine = pflicht(json, "termine", "");
-    if (!termine.is_array()) throw LeseFehler("Falscher Typ: termine");
-    for (const auto& termin : termine) antwort.termine.push_back(Termin::ausJson(termin));
+    antwort.status = js::pflicht(json, "status", js::text);
+    antwort.termine = js::pflicht(json, "termine", js::liste(termin));
     return antwort;
 }
 
 std::vector<ServerAufnahme> ServerAufnahme::listeAusJson(const Json& antwort, std::size_t limit) {
     std::vector<ServerAufnahme> ergebnis;
-    const Json* eintraege = liste(antwort, "aufnahmen");
+    const Json* eintraege = JsonLesen::liste(antwort, "aufnahmen");
     if (!eintraege) return ergebnis;
     for (const auto& eintrag : *eintraege)
         if (!eintrag.is_object()) return ergebnis;
     std::size_t genommen = 0;
     for (const auto& eintrag : *eintraege) {
         if (genommen++ >= limit) break;
-        auto id = text(eintrag, "id");
-        auto beginnText = text(eintrag, "startedAt");
+        auto id = JsonLesen::text(eintrag, "id");
+        auto beginnText = JsonLesen::text(eintrag, "startedAt");
         // An id that cannot name the recording in a path is as good as none.
         if (!id || !Schnittstelle::serverIdGueltig(*id) || !beginnText) continue;
         auto beginn = Dienstdatum::lesen(*beginnText);
         if (!beginn) continue;
-        ergebnis.push_back({*id, text(eintrag, "title").value_or(""), text(eintrag, "status").value_or(""),
-                            *beginn, text(eintrag, "source"), text(eintrag, "ownerId")});
+        ergebnis.push_back({*id, JsonLesen::text(eintrag, "title").value_or(""), JsonLesen::text(eintrag, "status").value_or(""),
+                            *beginn, JsonLesen::text(eintrag, "source"), JsonLesen::text(eintrag, "ownerId")});
     }
     return ergebnis;
 }

@@ -16,13 +16,13 @@ void to_json(json& j, const Wort& wort) {
              {"endMs", wort.endMs}};
 }
 
+Wort wortLesen(const JsonStreng::Stelle& o) {
+    return Wort{js::pflicht(o, "text", js::text), js::pflicht(o, "p", js::zahl), js::pflicht(o, "startMs", js::ganzzahl),
+                js::pflicht(o, "endMs", js::ganzzahl)};
+}
+
 void from_json(const json& j, Wort& wort) {
-    Wort w;
-    w.text = js::text(js::feld(j, "text"));
-    w.p = js::zahl(js::feld(j, "p"));
-    w.startMs = js::ganzzahl(js::feld(j, "startMs"));
-    w.endMs = js::ganzzahl(js::feld(j, "endMs"));
-    wort = std::move(w);
+    wort = wortLesen(j);
 }
 
 void to_json(json& j, const Abschnitt& abschnitt) {
@@ -35,11 +35,11 @@ void to_json(json& j, const Abschnitt& abschnitt) {
 
 void from_json(const json& j, Abschnitt& abschnitt) {
     Abschnitt a;
-    a.startMs = js::ganzzahl(js::feld(j, "startMs"));
-    a.endMs = js::ganzzahl(js::feld(j, "endMs"));
-    a.text = js::text(js::feld(j, "text"));
-    for (const auto& w : js::liste(js::feld(j, "woerter"))) a.woerter.push_back(w.get<Wort>());
-    a.sprecher = js::textOptional(j, "sprecher");
+    a.startMs = js::pflicht(j, "startMs", js::ganzzahl);
+    a.endMs = js::pflicht(j, "endMs", js::ganzzahl);
+    a.text = js::pflicht(j, "text", js::text);
+    a.woerter = js::pflicht(j, "woerter", js::liste(wortLesen));
+    a.sprecher = js::wahlweise(j, "sprecher", js::text);
     abschnitt = std::move(a);
 }
 

@@ -36,9 +36,9 @@ struct Abschnitt {
 };
 
 // All keys are required when read except "sprecher", which is left out when absent.
-// Reading fails with the JSON library's exceptions on a missing key or a wrong type
-// (a fraction where an integer belongs included); writing a non-finite `p` fails too,
-// because the library would silently write null.
+// Reading fails with the JSON library's exceptions (JsonStreng::LeseFehler among them, naming
+// the field) on a missing key or a wrong type (a fraction where an integer belongs included);
+// writing a non-finite `p` fails too, because the library would silently write null.
 void to_json(nlohmann::json& j, const Wort& wort);
 void from_json(const nlohmann::json& j, Wort& wort);
 void to_json(nlohmann::json& j, const Abschnitt& abschnitt);

@@ -30,12 +30,6 @@ json zahlen(const std::map<std::string, double>& werte, std::string_view wofuer)
     return j;
 }
 
-std::map<std::string, double> zahlenLesen(const json& j) {
-    std::map<std::string, double> werte;
-    for (const auto& [schluessel, wert] : js::objekt(j).items()) werte[schluessel] = js::zahl(wert);
-    return werte;
-}
-
 }  // namespace
 
 std::string_view text(GeraetStufe stufe) {
@@ -73,12 +67,12 @@ void to_json(json& j, const GeraetAbschnitt& a) {
 
 void from_json(const json& j, GeraetAbschnitt& abschnitt) {
     GeraetAbschnitt a;
-    a.spur = js::text(js::feld(j, "spur"));
-    a.startMs = js::ganzzahl(js::feld(j, "startMs"));
-    a.endMs = js::ganzzahl(js::feld(j, "endMs"));
-    a.text = js::text(js::feld(j, "text"));
-    a.sprecher = js::textOptional(j, "sprecher");
-    for (const auto& w : js::liste(js::feld(j, "woerter"))) a.woerter.push_back(w.get<Wort>());
+    a.spur = js::pflicht(j, "spur", js::text);
+    a.startMs = js::pflicht(j, "startMs", js::ganzzahl);
+    a.endMs = js::pflicht(j, "endMs", js::ganzzahl);
+    a.text = js::pflicht(j, "text", js::text);
+    a.sprecher = js::wahlweise(j, "sprecher", js::text);
+    a.woerter = js::pflicht(j, "woerter", js::liste(js::wert<Wort>));
     abschnitt = std::move(a);
 }
 
@@ -93,12 +87,12 @@ void to_json(json& j, const GeraetErgebnis& e) {
 
 void from_json(const json& j, GeraetErgebnis& ergebnis) {
     GeraetErgebnis e;
-    for (const auto& a : js::liste(js::feld(j, "abschnitte"))) e.abschnitte.push_back(a.get<GeraetAbschnitt>());
-    e.dauerMs = js::ganzzahl(js::feld(j, "dauerMs"));
-    e.zeiten = zahlenLesen(js::feld(j, "zeiten"));
-    e.modell = js::text(js::feld(j, "modell"));
-    e.promptEintraege = js::ganzzahl(js::feld(j, "promptEintraege"));
-    e.lautheit = zahlenLesen(js::feld(j, "lautheit"));
+    e.abschnitte = js::pflicht(j, "abschnitte", js::liste(js::wert<GeraetAbschnitt>));
+    e.dauerMs = js::pflicht(j, "dauerMs", js::ganzzahl);
+    e.zeiten = js::pflicht(j, "zeiten", js::karte(js::zahl));
+    e.modell = js::pflicht(j, "modell", js::text);
+    e.promptEintraege = js::pflicht(j, "promptEintraege", js::ganzzahl);
+    e.lautheit = js::pflicht(j, "lautheit", js::karte(js::zahl));
     ergebnis = std::move(e);
 }
 

@@ -219,11 +219,12 @@ Modell modellAusJson(const nlohmann::json& eintrag, const std::string& schluesse
     if (!eintrag.is_object()) throw fehler("kein Objekt");
     Modell m;
     try {
-        m.datei = JsonStreng::text(JsonStreng::feld(eintrag, "datei"));
-        m.bytes = JsonStreng::ganzzahl(JsonStreng::feld(eintrag, "bytes"));
-        m.sha256 = JsonStreng::text(JsonStreng::feld(eintrag, "sha256"));
-        m.quelle = JsonStreng::textOptional(eintrag, "quelle");
-        m.zweck = JsonStreng::textOptional(eintrag, "zweck").value_or(basis.zweck);
+        namespace js = JsonStreng;
+        m.datei = js::pflicht(eintrag, "datei", js::text);
+        m.bytes = js::pflicht(eintrag, "bytes", js::ganzzahl);
+        m.sha256 = js::pflicht(eintrag, "sha256", js::text);
+        m.quelle = js::wahlweise(eintrag, "quelle", js::text);
+        m.zweck = js::wahlweise(eintrag, "zweck", js::text).value_or(basis.zweck);
     } catch (const nlohmann::json::exception& f) {
         throw fehler(std::string("unlesbar (") + f.what() + ")");
     }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "kit/JsonStreng.h"
 #include "kit/dienst/Ich.h"
 #include "kit/dienst/JsonLesen.h"
 #include "kit/dienst/Termin.h"
@@ -68,7 +69,7 @@ TEST(Dienstsaetze, IchStrengGelesen) {
         Json j = gut;
         Json::json_pointer p(zeiger);
         j[p.parent_pointer()].erase(p.back());
-        EXPECT_THROW(Ich::ausJson(j), JsonLesen::LeseFehler) << zeiger;
+        EXPECT_THROW(Ich::ausJson(j), JsonStreng::LeseFehler) << zeiger;
     }
     struct Typfehler {
         const char* zeiger;
@@ -82,7 +83,7 @@ TEST(Dienstsaetze, IchStrengGelesen) {
     for (const auto& fall : typen) {
         Json j = gut;
         j[Json::json_pointer(fall.zeiger)] = fall.wert;
-        EXPECT_THROW(Ich::ausJson(j), JsonLesen::LeseFehler) << fall.zeiger;
+        EXPECT_THROW(Ich::ausJson(j), JsonStreng::LeseFehler) << fall.zeiger;
     }
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "gemeinsam/Testdienst.h"
+#include "kit/JsonStreng.h"
 #include "kit/Aufnahme.h"
 #include "kit/dienst/Dienstdatum.h"
 #include "kit/dienst/JsonLesen.h"
@@ -65,13 +66,13 @@ TEST_F(SchnittstelleAufnahmen, TermineStrengGelesen) {
         try {
             api.termine();
             ADD_FAILURE() << fall.aenderung;
-        } catch (const JsonLesen::LeseFehler& fehler) {
+        } catch (const JsonStreng::LeseFehler& fehler) {
             EXPECT_NE(std::string(fehler.what()).find(fall.text), std::string::npos) << fehler.what();
         }
     }
     for (const char* koerper : {R"({"termine":[]})", R"({"status":"x"})", "[]", "kaputt"}) {
         antworte("/api/v1/termine$", 200, koerper);
-        EXPECT_THROW(api.termine(), JsonLesen::LeseFehler) << koerper;
+        EXPECT_THROW(api.termine(), JsonStreng::LeseFehler) << koerper;
     }
     antworte("/api/v1/termine$", 503, R"({"fehler":"später"})");
     EXPECT_EQ(fehlerVon([&] { api.termine(); }), SchnittstellenFehler::http(503, "später"));

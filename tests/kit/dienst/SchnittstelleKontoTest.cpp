@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "gemeinsam/Testdienst.h"
+#include "kit/JsonStreng.h"
 #include "kit/dienst/JsonLesen.h"
 #include "kit/dienst/Schnittstelle.h"
 
@@ -144,7 +145,7 @@ TEST(SchnittstelleAnmeldung, IchAntwortenDieNichtLesbarSind) {
     for (const char* koerper : {R"({"user":{"id":"u"}})", R"({"user":{"id":1},"tenant":{"id":"m"}})", "[]", "kaputt",
                                 R"({"user":{"id":"u"},"tenant":{"id":"m","live":{"transkript":true}}})"}) {
         dienst.fehler({{"pfad", "/api/v1/ich$"}, {"status", 200}, {"koerper", koerper}, {"anzahl", 1}});
-        EXPECT_THROW(api.ich(), JsonLesen::LeseFehler) << koerper;
+        EXPECT_THROW(api.ich(), JsonStreng::LeseFehler) << koerper;
     }
     dienst.fehler({{"pfad", "/api/v1/ich$"}, {"status", 500}, {"koerper", R"({"message":"kaputt"})"}, {"anzahl", 1}});
     EXPECT_EQ(fehlerVon([&] { api.ich(); }), SchnittstellenFehler::http(500, "kaputt"));
