@@ -6,28 +6,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <regex>
 #include <thread>
-
-#include <unicode/locid.h>
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
 
 #include "kit/Protokoll.h"
 #include "kit/geraet/Lauf.h"
+#include "kit/geraet/LiveText.h"
 #include "kit/geraet/Modelle.h"
 
 namespace quendira {
-
-namespace {
-
-constexpr std::size_t kBlock = 1600;
-constexpr float kStille = -120;
-constexpr float kHoerbar = -50;
-constexpr std::int64_t kNaheMs = 3000;
-constexpr double kEchoAnteil = 0.7;
-
-}  // namespace
 
 WhisperEinstellung LiveTranskript::standardEinstellung() {
     WhisperEinstellung e;
@@ -38,107 +24,18 @@ WhisperEinstellung LiveTranskript::standardEinstellung() {
     return e;
 }
 
-LiveTranskript::Pegel LiveTranskript::bloecke(std::span<const float> proben) {
-    Pegel p;
-    double summeHoerbar = 0;
-    std::size_t hoerbar = 0;
-    for (std::size_t anfang = 0; anfang < proben.size(); anfang += kBlock) {
-        const auto block = proben.subspan(anfang, std::min(kBlock, proben.size() - anfang));
-        double quadrate = 0;
-        for (float x : block) quadrate += static_cast<double>(x) * x;
-        const double rms = std::sqrt(quadrate / static_cast<double>(block.size()));
-        const float pegel = rms > 1e-6 ? static_cast<float>(20 * std::log10(rms)) : kStille;
-        p.spitze = std::max(p.spitze, pegel);
-        if (pegel > kHoerbar) {
-            summeHoerbar += pegel;
-            ++hoerbar;
-        }
-    }
-    if (hoerbar) p.mittel = static_cast<float>(summeHoerbar / static_cast<double>(hoerbar));
-    return p;
-}
-
-std::set<std::string> LiveTranskript::woerter(std::string_view text) {
-    icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    u.toLower(icu::Locale::getRoot());
-    std::set<std::string> menge;
-    icu::UnicodeString wort;
-    auto abschliessen = [&] {
-        if (wort.isEmpty()) return;
-        std::string utf8;
-        wort.toUTF8String(utf8);
-        menge.insert(std::move(utf8));
-        wort.remove();
-    };
-    for (int32_t i = 0; i < u.length();) {
-        const UChar32 c = u.char32At(i);
-        if (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_N_MASK)) wort.append(c);
-        else abschliessen();
-        i = u.moveIndex32(i, 1);
-    }
-    abschliessen();
-    return menge;
-}
-
-void LiveTranskript::echoMarkieren(std::vector<LiveZeile>& zeilen) {
-    struct SystemZeile {
-        std::int64_t startMs, endMs;
-        std::set<std::string> woerter;
-    };
-    std::vector<SystemZeile> system;
-    for (const auto& z : zeilen) {
-        if (z.spur == Spur::system) system.push_back({z.startMs, z.endMs, woerter(z.text)});
-    }
-    for (auto& z : zeilen) {
-        if (z.spur != Spur::mic) continue;
-        const auto w = woerter(z.text);
-        if (w.size() < 2) {
-            z.echo = false;
-            continue;
-        }
-        std::set<std::string> gehoert;
-        for (const auto& s : system) {
-            if (z.endMs < s.startMs - kNaheMs || s.endMs + kNaheMs < z.startMs) continue;
-            gehoert.insert(s.woerter.begin(), s.woerter.end());
-        }
-        const auto gleich = std::count_if(w.begin(), w.end(), [&](const std::string& x) { return gehoert.count(x); });
-        z.echo = static_cast<double>(gleich) / static_cast<double>(w.size()) >= kEchoAnteil;
-    }
-}
-
-void LiveTranskript::zeilen(LiveStand& stand, const std::vector<LiveZeile>& fest,
-                            std::span<const std::vector<LiveZeile>> vorlaeufigJeSpur) {
-    std::vector<LiveZeile> alle = fest;
-    for (const auto& spur : vorlaeufigJeSpur) alle.insert(alle.end(), spur.begin(), spur.end());
-    std::stable_sort(alle.begin(), alle.end(),
-                     [](const LiveZeile& a, const LiveZeile& b) { return a.startMs < b.startMs; });
-    echoMarkieren(alle);
-    stand.zeilen = std::move(alle);
-}
-
-std::vector<LiveZeile> LiveTranskript::ohneEcho(const std::vector<LiveZeile>& zeilen) {
-    std::vector<LiveZeile> text;
-    std::copy_if(zeilen.begin(), zeilen.end(), std::back_inserter(text), [](const LiveZeile& z) { return !z.echo; });
-    return text;
-}
-
-}  // namespace quendira
-
-// ---------------------------------------------------------------------------------------------
-// The engine.
-
-namespace quendira {
-
 namespace {
 
-constexpr std::int64_t kZweiSekunden = 32000;
-constexpr std::int64_t kHoechstens = 480000;  // 30 s per track
-constexpr std::int64_t kEineSekunde = 16000;
-constexpr std::int64_t kDreiSekunden = 48000;
-constexpr std::size_t kLeiseEnde = 11200;     // 0.7 s
-constexpr std::size_t kGenugImPuffer = 19201; // more than 1.2 s
-constexpr std::int64_t kStillRest = 8000;     // 0.5 s kept after a silent window
-constexpr std::int64_t kNieVorlaeufig = 384000;  // 24 s
+using LiveText::rate;
+
+constexpr std::int64_t kEineSekunde = 1 * rate;
+constexpr std::int64_t kZweiSekunden = 2 * rate;
+constexpr std::int64_t kDreiSekunden = 3 * rate;
+constexpr std::int64_t kHoechstens = 30 * rate;     // per track
+constexpr std::int64_t kNieVorlaeufig = 24 * rate;  // a window this long commits all it has
+constexpr std::size_t kLeiseEnde = 7 * rate / 10;
+constexpr std::size_t kGenugImPuffer = 12 * rate / 10 + 1;  // more than 1.2 s
+constexpr std::int64_t kStillRest = rate / 2;               // kept after a silent window
 
 std::size_t nr(Spur spur) { return static_cast<std::size_t>(spur); }
 
@@ -154,28 +51,6 @@ double kinderCpu() {
     ::getrusage(RUSAGE_CHILDREN, &r);
     auto sek = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
     return sek(r.ru_utime) + sek(r.ru_stime);
-}
-
-bool leise(std::span<const float> ende) {
-    double summe = 0;
-    for (float x : ende) summe += static_cast<double>(x) * x;
-    const double r = std::sqrt(summe / static_cast<double>(ende.size()));
-    return r <= 1e-6 || 20 * std::log10(r) < kHoerbar;
-}
-
-// A segment that is only a note of the recogniser ("[Musik]", "(lacht)", "*Stille*") makes no line.
-bool hatWorte(const std::string& text) {
-    static const std::regex notiz(R"(\[[^\]]*\]|\([^)]*\)|\*[^*]*\*)");
-    const std::string rest = std::regex_replace(text, notiz, "");
-    const icu::UnicodeString u = icu::UnicodeString::fromUTF8(rest);
-    for (int32_t i = 0; i < u.length(); i = u.moveIndex32(i, 1)) {
-        const UChar32 c = u.char32At(i);
-        const auto art = u_charType(c);
-        if (u_isUAlphabetic(c) || art == U_NON_SPACING_MARK || art == U_ENCLOSING_MARK ||
-            art == U_COMBINING_SPACING_MARK || art == U_DECIMAL_DIGIT_NUMBER || art == U_CONNECTOR_PUNCTUATION)
-            return true;
-    }
-    return false;
 }
 
 void festschreiben(std::vector<LiveZeile>& vorlaeufig, std::vector<LiveZeile>& fest) {
@@ -209,21 +84,6 @@ struct LiveTranskript::Auftrag {
     bool neuerStand = false;
 };
 
-float LiveTranskript::verstaerkung(float mittel) {
-    const double g = std::pow(10.0, (-22.0 - static_cast<double>(mittel)) / 20.0);
-    return static_cast<float>(std::clamp(g, 1.0, 16.0));
-}
-
-std::vector<std::int16_t> LiveTranskript::pcm16(std::span<const float> werte, float g) {
-    std::vector<std::int16_t> aus(werte.size());
-    for (std::size_t i = 0; i < werte.size(); ++i) {
-        double x = std::round(static_cast<double>(werte[i]) * g * 32767.0);
-        if (std::isnan(x)) x = 0;
-        aus[i] = static_cast<std::int16_t>(std::clamp(x, -32767.0, 32767.0));
-    }
-    return aus;
-}
-
 LiveTranskript::LiveTranskript(WhisperEinstellung einstellung, WortlisteHolen wortliste, ModelleLaden modelleLaden,
                                Teile teile)
     : einstellung_(std::move(einstellung)),
@@ -256,7 +116,7 @@ void LiveTranskript::veroeffentlichen(const std::function<void(LiveStand&)>& aen
 
 void LiveTranskript::neuAufbauen() {
     const std::array<std::vector<LiveZeile>, 2> vorlaeufig{g_.spuren[0].vorlaeufig, g_.spuren[1].vorlaeufig};
-    zeilen(g_.stand, g_.fest, vorlaeufig);
+    LiveText::zeilen(g_.stand, g_.fest, vorlaeufig);
 }
 
 void LiveTranskript::starten() {
@@ -334,7 +194,7 @@ std::int64_t LiveTranskript::fassung() const {
 
 std::vector<LiveZeile> LiveTranskript::text() const {
     std::lock_guard lock(sperre_);
-    return ohneEcho(g_.stand.zeilen);
+    return LiveText::ohneEcho(g_.stand.zeilen);
 }
 
 void LiveTranskript::schliessen() {
@@ -636,7 +496,7 @@ void LiveTranskript::tick() {
             if (neu >= kDreiSekunden) {
                 faellig = true;
             } else if (neu >= kEineSekunde && s.werte.size() >= kGenugImPuffer) {
-                faellig = leise(std::span<const float>(s.werte).last(kLeiseEnde));
+                faellig = LiveText::leise(std::span<const float>(s.werte).last(kLeiseEnde));
             }
             if (faellig && neu > meiste) {
                 meiste = neu;
@@ -661,9 +521,9 @@ void LiveTranskript::erkennen(Spur spur) {
         neuanfang = s.neuanfang;
     }
     const std::int64_t fensterEnde = basis + static_cast<std::int64_t>(werte.size());
-    const auto pegel = bloecke(werte);
+    const auto pegel = LiveText::bloecke(werte);
 
-    if (pegel.spitze < kHoerbar) {
+    if (pegel.spitze < LiveText::hoerbar) {
         std::lock_guard lock(sperre_);
         auto& s = g_.spuren[nr(spur)];
         if (g_.beendet || s.neuanfang != neuanfang) return;
@@ -677,7 +537,7 @@ void LiveTranskript::erkennen(Spur spur) {
     }
 
     ErkennungsTon ton;
-    ton.wav = GeraetTon::wav(pcm16(werte, verstaerkung(pegel.mittel)));
+    ton.wav = GeraetTon::wav(LiveText::pcm16(werte, LiveText::verstaerkung(pegel.mittel)));
     const double cpuVorher = kinderCpu();
     const double start = jetzt();
     const auto lauf = aktuellerLauf();
@@ -699,7 +559,7 @@ void LiveTranskript::erkennen(Spur spur) {
 
     std::vector<Abschnitt> behalten;
     for (auto& a : abschnitte)
-        if (hatWorte(a.text)) behalten.push_back(std::move(a));
+        if (LiveText::hatWorte(a.text)) behalten.push_back(std::move(a));
     std::stable_sort(behalten.begin(), behalten.end(),
                      [](const Abschnitt& a, const Abschnitt& b) { return a.startMs < b.startMs; });
     const std::int64_t dauer = static_cast<std::int64_t>(werte.size()) * 1000 / rate;

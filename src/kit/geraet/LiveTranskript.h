@@ -1,5 +1,13 @@
 #pragma once
 
+// Use:
+//   auto live = std::make_shared<LiveTranskript>(LiveTranskript::standardEinstellung(), wortliste, laden);
+//   live->starten();                        // models, word list, then the 0.4 s tick
+//   rekorder.setzeAbnehmer(live);           // the recorder feeds it through `ton`
+//   live->stand(); live->text();            // the published lines, from any thread
+//   live->aussetzen(true / false);
+//   live->beenden();                        // never blocks; drop it afterwards
+
 #include <array>
 #include <condition_variable>
 #include <cstdint>
@@ -8,15 +16,14 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <span>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "kit/SerielleSchlange.h"
 #include "kit/erfassung/Aufnahmewerte.h"
 #include "kit/geraet/GeraetTon.h"
+#include "kit/geraet/LiveText.h"
 #include "kit/geraet/LiveStand.h"
 #include "kit/geraet/Modelle.h"
 #include "kit/geraet/Whisper.h"
@@ -25,12 +32,13 @@ namespace quendira {
 
 // The live transcript of a running recording: per track a rolling buffer of 16 kHz mono samples,
 // fed by the recorder; every 0.4 s a tick on the queue "quendira.live" runs whisper-cli over at
-// most one due track and turns its segments into committed and provisional lines.
+// most one due track and turns its segments into committed and provisional lines, by the rules
+// of LiveText.
 // The timer and every task are owned by the engine's queue, which goes first when it is released,
 // so no task outlives it; the job threads of the word list and the download hold only their slot.
 class LiveTranskript : public TonAbnehmer {
 public:
-    static constexpr std::int64_t rate = 16000;
+    static constexpr std::int64_t rate = LiveText::rate;
 
     struct Wortliste {
         std::vector<std::string> eintraege;
@@ -78,32 +86,6 @@ public:
     // The recogniser settings the model passes for a live transcript: whisper-cli as the helper
     // search finds it, the live and voice-activity models in the model folder, at most 4 threads.
     static WhisperEinstellung standardEinstellung();
-
-    struct Pegel {
-        float spitze = -120;  // loudest 0.1 s block, dBFS
-        float mittel = -120;  // mean of the block levels above -50 dBFS; -120 when none is
-    };
-    // Samples at 16 kHz in blocks of 1600 (the last one may be shorter); -120 is digital silence.
-    static Pegel bloecke(std::span<const float> proben);
-
-    // The lower-cased words of a text, split at everything that is neither a letter nor a number.
-    static std::set<std::string> woerter(std::string_view text);
-
-    // A microphone line with at least two distinct words is an echo when 70 % of them were said
-    // on the system track within 3 s of it. Worked out afresh at every assembly.
-    static void echoMarkieren(std::vector<LiveZeile>& zeilen);
-
-    // The published lines: committed ones in commit order, then every track's provisional ones,
-    // sorted stably by start and echo-marked. Leaves `fassung` to the caller.
-    static void zeilen(LiveStand& stand, const std::vector<LiveZeile>& fest,
-                       std::span<const std::vector<LiveZeile>> vorlaeufigJeSpur);
-
-    // The lines a live question carries: every line that is no echo, provisional ones included.
-    static std::vector<LiveZeile> ohneEcho(const std::vector<LiveZeile>& zeilen);
-
-    // Gain that lifts the mean block level to -22 dBFS, between 1 and 16; and the 16-bit samples.
-    static float verstaerkung(float mittel);
-    static std::vector<std::int16_t> pcm16(std::span<const float> werte, float g);
 
 private:
     struct SpurZustand {
