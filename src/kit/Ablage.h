@@ -1,5 +1,13 @@
 #pragma once
 
+// Use:
+//   Ablage& ablage = Ablage::geteilt();          // the program's store; Ablage(root) in tests
+//   ablage.neu(aufnahme);                         // a recording's record, before its first chunk
+//   ablage.stueckVermerken(id, stueck, hash);     // each sealed chunk, as the writer stores it
+//   ablage.ausstehend(id); ablage.lies(...);      // what the upload still has to send
+//   ablage.bestaetige(id, stueck);                // the service has it
+//   ablage.aendere(id, ...); ablage.entfernen(id);
+
 #include <filesystem>
 #include <functional>
 #include <map>

@@ -21,7 +21,8 @@ private:
 
 // The program's only access to the keychain: secrets under the program's service name, one per
 // account name ("ablage-schluessel" for the buffer key, "token <server>|<user>" for access tokens).
-// The desktop's implementation lives in the platform layer; tests may use any other.
+// The desktop's implementation is platform/SecretSchluesselbund (Secret Service); tests may use
+// any other, such as tests/gemeinsam/MerkSchluesselbund.
 class Schluesselbund {
 public:
     virtual ~Schluesselbund() = default;

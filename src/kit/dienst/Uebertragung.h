@@ -1,5 +1,12 @@
 #pragma once
 
+// Use:
+//   Uebertragung u(ablage, tresor);
+//   u.setzeKonten(konten, aktiv);     // one Schnittstelle per account; again on every change
+//   u.starten();                      // the loop on its own thread
+//   u.anstossen();                    // after a new chunk or a finished recording: no pause
+//   u.stand();                        // for the interface
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>

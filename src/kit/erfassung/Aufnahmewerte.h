@@ -37,6 +37,7 @@ struct AufnahmeErgebnis {
 // Receives every converted buffer of a running recording (48 kHz float, planar, 2 channels for
 // the system track, 1 for the microphone) with the track position of its first frame. Called on
 // the recorder's queue, never during a pause; it must return at once and must not throw.
+// The live transcript (geraet/LiveTranskript) is the program's one.
 class TonAbnehmer {
 public:
     virtual ~TonAbnehmer() = default;

@@ -1,5 +1,13 @@
 #pragma once
 
+// Use:
+//   Rekorder r(id, tresor, ablage, abStueck, beiStueck, tonsystem);  // PulseTonsystem in the program
+//   r.setzeAbnehmer(live);                  // optional, any time: the live transcript's feed
+//   r.starten();                            // off the recorder's queue; throws RekorderFehler
+//   r.pegel(); r.stille();                  // while it runs, from any thread
+//   r.pausieren(); r.fortsetzen();
+//   AufnahmeErgebnis e = r.beenden();       // chunks, hashes and gaps for the record
+
 #include <functional>
 #include <map>
 #include <memory>

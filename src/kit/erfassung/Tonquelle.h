@@ -11,8 +11,8 @@ namespace quendira {
 
 // One captured side of a recording as the sound server delivers it: the system sound (the
 // monitor of the default output) or the microphone (the default input). The recorder sees the
-// sound server only through these two small interfaces; the Linux implementation sits in the
-// platform layer, tests use their own.
+// sound server only through these two small interfaces; the Linux implementation is
+// PulseTonsystem in platform/PulseTon, tests use their own.
 class Tonquelle {
 public:
     virtual ~Tonquelle() = default;  // stops the capture; no callback runs after it returned

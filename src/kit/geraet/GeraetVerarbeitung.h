@@ -1,5 +1,12 @@
 #pragma once
 
+// Use:
+//   GeraetVerarbeitung g(ablage, tresor, [&] { uebertragung.anstossen(); });
+//   g.setzeKonten(konten, aktiv);     // for the word list of each recording's account
+//   g.starten();                      // the loop on its own thread
+//   g.anstossen();                    // a recording was finished for this computer
+//   g.anzeige(); g.abbrechen(); g.anServerGeben(id, weg);
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>

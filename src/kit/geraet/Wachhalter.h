@@ -6,7 +6,8 @@
 namespace quendira {
 
 // Keeps the computer from falling asleep while long on-device work or a model download runs.
-// The kit sees the desktop's power service only through this; the Linux one asks logind.
+// The kit sees the desktop's power service only through this; the Linux one asks logind
+// (platform/LogindWachhalter).
 class Wachhalter {
 public:
     virtual ~Wachhalter() = default;
