@@ -12,6 +12,7 @@
 
 #include "kit/Protokoll.h"
 #include "kit/erfassung/TonPuffer.h"
+#include "gemeinsam/Mitschrift.h"
 
 namespace quendira::testton {
 
@@ -51,28 +52,6 @@ inline void schreibeDatei(const std::filesystem::path& pfad, const std::vector<s
     std::ofstream(pfad, std::ios::binary).write(reinterpret_cast<const char*>(d.data()), std::streamsize(d.size()));
 }
 
-// The log texts written while it lives, from any thread.
-class Mitschrift {
-public:
-    Mitschrift()
-        : griff_(Protokoll::mithoeren([this](const std::string& z) {
-              std::lock_guard sperre(mutex_);
-              zeilen_.push_back(z);
-          })) {}
-    std::vector<std::string> zeilen() {
-        std::lock_guard sperre(mutex_);
-        return zeilen_;
-    }
-    int zaehle(const std::string& teil) {
-        int n = 0;
-        for (const auto& z : zeilen()) n += z.find(teil) != std::string::npos;
-        return n;
-    }
-
-private:
-    std::mutex mutex_;
-    std::vector<std::string> zeilen_;
-    std::shared_ptr<void> griff_;
-};
+using Mitschrift = test::Mitschrift;
 
 }  // namespace quendira::testton

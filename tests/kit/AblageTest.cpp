@@ -8,6 +8,7 @@
 #include "gemeinsam/Testordner.h"
 #include "kit/Datei.h"
 #include "kit/Protokoll.h"
+#include "gemeinsam/Mitschrift.h"
 
 using namespace quendira;
 namespace fs = std::filesystem;
@@ -23,30 +24,6 @@ Tresor::Schluessel schluessel(std::uint8_t fuellung) {
 Aufnahme aufnahme(const std::string& id, std::int64_t beginnSekunden = 1000) {
     return Aufnahme(id, "Titel " + id, Zeitpunkt(std::chrono::seconds(beginnSekunden)), {"system", "mic"});
 }
-
-// Collects the log texts while it lives.
-class Mitschrift {
-public:
-    Mitschrift()
-        : griff_(Protokoll::mithoeren([this](const std::string& text) {
-              std::lock_guard sperre(mutex_);
-              zeilen_.push_back(text);
-          })) {}
-    std::vector<std::string> zeilen() {
-        std::lock_guard sperre(mutex_);
-        return zeilen_;
-    }
-    bool enthaelt(const std::string& teil) {
-        for (const auto& z : zeilen())
-            if (z.find(teil) != std::string::npos) return true;
-        return false;
-    }
-
-private:
-    std::mutex mutex_;
-    std::vector<std::string> zeilen_;
-    std::shared_ptr<void> griff_;
-};
 
 class AblageTest : public ::testing::Test {
 protected:
@@ -89,7 +66,7 @@ TEST_F(AblageTest, NeuHoleAlleUndDatei) {
 }
 
 TEST_F(AblageTest, LadenUeberspringtKaputteUndFremdeDateienMitProtokollzeile) {
-    Mitschrift mitschrift;
+    test::Mitschrift mitschrift;
     ordner.schreibe("aufnahmen/gut/aufnahme.json", AufnahmeJson::schreiben(aufnahme("gut")));
     const std::string kaputt = "{\"id\": \"kaputt\"}";
     ordner.schreibe("aufnahmen/kaputt/aufnahme.json", kaputt);
@@ -153,7 +130,7 @@ TEST_F(AblageTest, AendereUndStueckVermerken) {
 }
 
 TEST_F(AblageTest, MisslungenesSichernBehaeltDenCacheUndProtokolliert) {
-    Mitschrift mitschrift;
+    test::Mitschrift mitschrift;
     Ablage ablage(ordner.pfad());
     ablage.neu(aufnahme("r"));
     fs::remove(aufnahmeOrdner("r") / "aufnahme.json");
@@ -340,7 +317,7 @@ TEST_F(AblageTest, BeiseiteAufraeumenTonLoeschenEntfernen) {
 }
 
 TEST_F(AblageTest, VerwaisteAbschliessenDauerUndFehlertext) {
-    Mitschrift mitschrift;
+    test::Mitschrift mitschrift;
     Ablage ablage(ordner.pfad());
     Aufnahme einfach = aufnahme("einfach", 100);
     einfach.stuecke = {{"system", 12}, {"mic", 11}};
@@ -383,7 +360,7 @@ TEST_F(AblageTest, VerwaisteAbschliessenDauerUndFehlertext) {
 }
 
 TEST_F(AblageTest, VerwaisteAbschliessenTraegtHashesNach) {
-    Mitschrift mitschrift;
+    test::Mitschrift mitschrift;
     Ablage ablage(ordner.pfad());
     Aufnahme a = aufnahme("r");
     a.stuecke = {{"system", 1}, {"mic", 1}};

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "gemeinsam/Umaske.h"
+#include "gemeinsam/Testordner.h"
 
 namespace quendira {
 namespace {
@@ -16,21 +17,14 @@ namespace fs = std::filesystem;
 
 class AnmeldeobjektTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char muster[] = "/tmp/quendira-autostart.XXXXXX";
-        ASSERT_NE(::mkdtemp(muster), nullptr);
-        wurzel_ = muster;
-    }
-    void TearDown() override {
-        fs::remove_all(wurzel_);
-    }
     std::string lesen(const fs::path& datei) {
         std::ifstream ein(datei);
         std::stringstream text;
         text << ein.rdbuf();
         return text.str();
     }
-    fs::path wurzel_;
+    test::Testordner ordner_;
+    fs::path wurzel_ = ordner_.pfad();
 };
 
 TEST_F(AnmeldeobjektTest, RegistrierenLesenEntfernen) {

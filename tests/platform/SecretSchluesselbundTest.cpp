@@ -11,6 +11,7 @@
 #include "gemeinsam/Testordner.h"
 #include "kit/Protokoll.h"
 #include "kit/Tresor.h"
+#include "gemeinsam/Mitschrift.h"
 
 using namespace quendira;
 
@@ -89,24 +90,6 @@ private:
     int ringPid_ = 0;
 };
 
-class Mitschrift {
-public:
-    Mitschrift()
-        : griff_(Protokoll::mithoeren([this](const std::string& t) {
-              std::lock_guard s(mutex_);
-              text_ += t + "\n";
-          })) {}
-    std::string text() {
-        std::lock_guard s(mutex_);
-        return text_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::string text_;
-    std::shared_ptr<void> griff_;
-};
-
 const Daten binaer = {0x00, 0xff, 0x10, 0x00, 0x7f, 0x80};
 
 }  // namespace
@@ -173,7 +156,7 @@ TEST(SecretSchluesselbund, NeuGestarteterDienstMitGesperrtemRing) {
 TEST(SecretSchluesselbund, OhneDienstIstEsEinFehlerKeinFehlendesElement) {
     test::Testordner ordner;
     ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (ordner / "kein-bus").string()).c_str(), 1);
-    Mitschrift mitschrift;
+    test::Mitschrift mitschrift;
     SecretSchluesselbund bund(eigenerDienst());
     EXPECT_THROW(bund.lies("ablage-schluessel"), SchluesselbundFehler);
     EXPECT_THROW(bund.vorhanden("ablage-schluessel"), SchluesselbundFehler);

@@ -120,11 +120,11 @@ TEST(UebertragungDienstTest, AufnahmeKommtGanzZumDienst) {
     EXPECT_TRUE(e.serverAufnahme(2)["fertig"].empty());
 
     const std::string sha = Tresor::sha256(klar.at("mic/2"));
-    EXPECT_TRUE(e.log.enthaelt("Stück mic/2 bestätigt (" + std::to_string(klar.at("mic/2").size()) + " Byte, " +
+    EXPECT_TRUE(e.log.hatZeile("Stück mic/2 bestätigt (" + std::to_string(klar.at("mic/2").size()) + " Byte, " +
                                sha.substr(0, 12) + ")"));
-    EXPECT_TRUE(e.log.enthaelt("Aufnahme " + a.id + " beim Server angelegt: " + *a.serverId));
-    EXPECT_TRUE(e.log.enthaelt("Aufnahme " + a.id + ": 2 Notizen gesendet"));
-    EXPECT_TRUE(e.log.enthaelt("Aufnahme " + a.id + " fertig gemeldet: 202, [\"system\": 3, \"mic\": 3]"));
+    EXPECT_TRUE(e.log.hatZeile("Aufnahme " + a.id + " beim Server angelegt: " + *a.serverId));
+    EXPECT_TRUE(e.log.hatZeile("Aufnahme " + a.id + ": 2 Notizen gesendet"));
+    EXPECT_TRUE(e.log.hatZeile("Aufnahme " + a.id + " fertig gemeldet: 202, [\"system\": 3, \"mic\": 3]"));
 
     // A second pass has nothing left to do for it.
     const std::size_t vorher = e.dienst.anfragen().size();
@@ -143,7 +143,7 @@ TEST(UebertragungDienstTest, GeraetewegBehaeltStueckeBisZumTranskript) {
     EXPECT_TRUE(e.u.durchlauf());
     Aufnahme a = e.p.hole(1);
     EXPECT_EQ(e.serverAufnahme(1)["anlage"]["transcriptionRoute"], "geraet");
-    EXPECT_TRUE(e.log.enthaelt("Aufnahme " + a.id + " beim Server angelegt: " + *a.serverId + ", Weg geraet"));
+    EXPECT_TRUE(e.log.hatZeile("Aufnahme " + a.id + " beim Server angelegt: " + *a.serverId + ", Weg geraet"));
     EXPECT_EQ(a.serverStatus, "transcribing");
     EXPECT_EQ(e.p.dateien(1), (std::vector<std::string>{"mic-00000.enc.behalten", "mic-00001.enc.behalten",
                                                         "system-00000.enc.behalten", "system-00001.enc.behalten"}));
@@ -156,7 +156,7 @@ TEST(UebertragungDienstTest, GeraetewegBehaeltStueckeBisZumTranskript) {
     EXPECT_TRUE(a.geraet->hochgeladen);
     EXPECT_EQ(a.serverStatus, "summarizing");
     EXPECT_TRUE(e.p.dateien(1).empty());
-    EXPECT_TRUE(e.log.enthaelt("Aufnahme " + a.id + ": Transkript vom Gerät hochgeladen, 2 Abschnitte"));
+    EXPECT_TRUE(e.log.hatZeile("Aufnahme " + a.id + ": Transkript vom Gerät hochgeladen, 2 Abschnitte"));
 
     const json t = e.serverAufnahme(1)["transkript"];
     EXPECT_EQ(t["durationMs"], 2000);
@@ -197,7 +197,7 @@ TEST(UebertragungDienstTest, DienstNimmtKeinenTon) {
     EXPECT_EQ(a.tonAnServer, false);
     ASSERT_TRUE(a.geraet);
     EXPECT_TRUE(a.bestaetigt.empty());
-    EXPECT_TRUE(e.log.enthaelt("Aufnahme " + a.id + ": Server nimmt keinen Ton (nur auf dem Gerät), transkribiere hier"));
+    EXPECT_TRUE(e.log.hatZeile("Aufnahme " + a.id + ": Server nimmt keinen Ton (nur auf dem Gerät), transkribiere hier"));
     EXPECT_EQ(e.anfragen("PUT", "/stuecke/"), 1u);
     EXPECT_FALSE(a.fertigGemeldet);
 
@@ -224,10 +224,10 @@ TEST(UebertragungDienstTest, AbgelehnterWegWirdOhneWegAngelegt) {
         const Aufnahme a = e.p.hole(1);
         const std::string id = a.id;
         if (tonDarf) {
-            EXPECT_TRUE(e.log.enthaelt("Aufnahme " + id + ": Weg geraet abgelehnt (Weg nicht erlaubt), lege ohne Weg an"));
+            EXPECT_TRUE(e.log.hatZeile("Aufnahme " + id + ": Weg geraet abgelehnt (Weg nicht erlaubt), lege ohne Weg an"));
             EXPECT_FALSE(a.weg || a.tonAnServer || a.geraet);
             ASSERT_TRUE(a.serverId);
-            EXPECT_TRUE(e.log.enthaelt("Aufnahme " + id + " beim Server angelegt: " + *a.serverId));
+            EXPECT_TRUE(e.log.hatZeile("Aufnahme " + id + " beim Server angelegt: " + *a.serverId));
             EXPECT_FALSE(e.serverAufnahme(1)["anlage"].contains("transcriptionRoute"));
             EXPECT_EQ(e.serverAufnahme(1)["stuecke"].size(), 2u);
             EXPECT_TRUE(a.fertigGemeldet);
@@ -248,14 +248,14 @@ TEST(UebertragungDienstTest, KonfliktLegtStueckBeiseiteUndDerAbschlussVermisstEs
     e.dienst.fehler({{"pfad", "/stuecke/mic/0$"}, {"status", 409}, {"koerper", json{{"fehler", "anderer Inhalt"}}}});
     EXPECT_TRUE(e.u.durchlauf());
     Aufnahme a = e.p.hole(1);
-    EXPECT_TRUE(e.log.enthaelt("Stück mic/0: Konflikt 409, beiseitegelegt: anderer Inhalt"));
+    EXPECT_TRUE(e.log.hatZeile("Stück mic/0: Konflikt 409, beiseitegelegt: anderer Inhalt"));
     EXPECT_EQ(e.p.dateien(1), std::vector<std::string>{"mic-00000.enc.konflikt"});
     EXPECT_EQ(e.serverAufnahme(1)["stuecke"].size(), 3u);  // the upload went on with the next chunk
     // The finish finds the chunk missing, and it is no longer pending here: set aside for good.
     EXPECT_EQ(e.u.stand().fertigCodes.at(a.id), 400);
     EXPECT_EQ(a.fehler, "Server: vermisst mic/0");
     EXPECT_FALSE(a.fertigGemeldet);
-    EXPECT_TRUE(e.log.enthaelt("Aufnahme " + a.id + ": Server vermisst [\"mic\": [0]], lokal nicht mehr vorhanden: [mic/0]"));
+    EXPECT_TRUE(e.log.hatZeile("Aufnahme " + a.id + ": Server vermisst [\"mic\": [0]], lokal nicht mehr vorhanden: [mic/0]"));
     const std::size_t vorher = e.dienst.anfragen().size();
     EXPECT_TRUE(e.u.durchlauf());
     EXPECT_EQ(e.dienst.anfragen().size(), vorher);
@@ -398,12 +398,12 @@ TEST(UebertragungDienstTest, ImPortalGeloescht) {
     EXPECT_TRUE(e.u.durchlauf());
     EXPECT_FALSE(e.p.ablage.hole(Puffer::id(1)));
     EXPECT_FALSE(std::filesystem::exists(e.p.ordner.pfad() / "aufnahmen" / Puffer::id(1)));
-    EXPECT_TRUE(e.log.enthaelt("Aufnahme " + Puffer::id(1) + " (" + sid1 + ") im Portal gelöscht, vom Gerät entfernt"));
+    EXPECT_TRUE(e.log.hatZeile("Aufnahme " + Puffer::id(1) + " (" + sid1 + ") im Portal gelöscht, vom Gerät entfernt"));
     const std::string id2 = Puffer::id(2);
     Aufnahme b = e.p.hole(2);
     EXPECT_EQ(b.geloescht, true);
     EXPECT_FALSE(b.fehler);
-    EXPECT_TRUE(e.log.enthaelt("Aufnahme " + id2 + " (" + sid2 + ") im Portal gelöscht, wird nach dem Ende vom Gerät entfernt"));
+    EXPECT_TRUE(e.log.hatZeile("Aufnahme " + id2 + " (" + sid2 + ") im Portal gelöscht, wird nach dem Ende vom Gerät entfernt"));
 
     // Skipped from now on; the first sweep after its end removes it.
     e.p.stueck(2, "mic", 2);
@@ -430,7 +430,7 @@ TEST(UebertragungDienstTest, TranskriptUnlesbarOderSchonAngenommen) {
     transkriptAblegen(e.p, 1, ohneLautheit.dump());
     EXPECT_TRUE(e.u.durchlauf());
     EXPECT_FALSE(e.p.hole(1).geraet->fertig);
-    EXPECT_TRUE(e.log.enthaelt("Aufnahme " + Puffer::id(1) + ": Transkript nicht lesbar, wird neu erstellt"));
+    EXPECT_TRUE(e.log.hatZeile("Aufnahme " + Puffer::id(1) + ": Transkript nicht lesbar, wird neu erstellt"));
     EXPECT_EQ(e.anfragen("POST", "/transkript"), 0u);
 
     // Accepted before, but the answer was lost: while the service summarises it counts as done.
@@ -483,7 +483,7 @@ TEST(UebertragungDienstTest, AbgabeAnDenServerweg) {
     EXPECT_TRUE(a.geraet->anServerGemeldet);
     EXPECT_EQ(a.serverStatus, "queued");
     EXPECT_TRUE(e.p.dateien(1).empty());
-    EXPECT_TRUE(e.log.enthaelt("Aufnahme " + a.id + " an den Server abgegeben (standard)"));
+    EXPECT_TRUE(e.log.hatZeile("Aufnahme " + a.id + " an den Server abgegeben (standard)"));
     const json fertig = e.serverAufnahme(1)["fertig"];
     ASSERT_EQ(fertig.size(), 2u);
     EXPECT_EQ(fertig[1]["transcriptionRoute"], "standard");

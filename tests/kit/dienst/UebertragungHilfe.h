@@ -18,6 +18,7 @@
 #include "kit/Protokoll.h"
 #include "kit/Tresor.h"
 #include "kit/dienst/Uebertragung.h"
+#include "gemeinsam/Mitschrift.h"
 
 namespace quendira::test {
 
@@ -94,36 +95,6 @@ public:
 private:
     int fd_ = -1;
     int port_ = 0;
-};
-
-// The log lines written while it lives.
-class Mitschrift {
-public:
-    Mitschrift()
-        : griff_(Protokoll::mithoeren([this](const std::string& z) {
-              std::lock_guard g(m_);
-              zeilen_.push_back(z);
-          })) {}
-    std::vector<std::string> zeilen() const {
-        std::lock_guard g(m_);
-        return zeilen_;
-    }
-    bool enthaelt(const std::string& zeile) const {
-        for (const auto& z : zeilen()) {
-            if (z == zeile) return true;
-        }
-        return false;
-    }
-    std::size_t anzahl(const std::string& anfang) const {
-        std::size_t n = 0;
-        for (const auto& z : zeilen()) n += z.rfind(anfang, 0) == 0;
-        return n;
-    }
-
-private:
-    mutable std::mutex m_;
-    std::vector<std::string> zeilen_;
-    std::shared_ptr<void> griff_;
 };
 
 // A fresh data root with a store and a buffer key.

@@ -10,6 +10,7 @@
 #include "kit/erfassung/RekorderFehler.h"
 #include "kit/erfassung/Spur.h"
 #include "gemeinsam/Tonhilfe.h"
+#include "gemeinsam/Testordner.h"
 
 using namespace quendira;
 namespace fs = std::filesystem;
@@ -33,12 +34,6 @@ Kodiert kodieren(std::uint32_t kanaele, std::uint32_t frames, double hz, std::ui
     }
     for (auto& p : k.ziehen(nullptr, true)) e.pakete.push_back(std::move(p));
     return e;
-}
-
-fs::path tempOrdner() {
-    auto p = fs::temp_directory_path() / ("m4a-test-" + std::to_string(::getpid()));
-    fs::create_directories(p);
-    return p;
 }
 
 }  // namespace
@@ -96,7 +91,7 @@ TEST(M4a, SpeicherFuelltLueckenUndKuerzt) {
 }
 
 TEST(M4a, ExakteFramezahlUndTonNachDekodieren) {
-    const auto tmp = tempOrdner();
+    const test::Testordner tmp;
     struct Fall {
         std::uint32_t kanaele, frames;
         double hz;
@@ -131,7 +126,6 @@ TEST(M4a, ExakteFramezahlUndTonNachDekodieren) {
         EXPECT_NE(probe.find("sample_rate=\"48000\""), std::string::npos) << probe;
         EXPECT_NE(probe.find("channels=" + std::to_string(f.kanaele)), std::string::npos) << probe;
     }
-    fs::remove_all(tmp);
 }
 
 TEST(M4a, ZeitlicheLageBleibtErhalten) {
@@ -162,13 +156,12 @@ TEST(M4a, OhnePaketeGueltigMitCookie) {
     EXPECT_EQ(inhalt.vorlauf, 0);
     EXPECT_EQ(M4a::dekodieren(m4a).frames(), 0u);
 
-    const auto tmp = tempOrdner();
+    const test::Testordner tmp;
     testton::schreibeDatei(tmp / "leer.m4a", m4a);
     const auto probe =
         testton::ausfuehren("ffprobe -v error -show_streams -of flat " + (tmp / "leer.m4a").string() + " 2>&1");
     EXPECT_NE(probe.find("codec_name=\"aac\""), std::string::npos) << probe;
     EXPECT_EQ(probe.find("rror"), std::string::npos) << probe;
-    fs::remove_all(tmp);
 }
 
 TEST(M4a, KaputteDateienScheiternMitKlaremFehler) {

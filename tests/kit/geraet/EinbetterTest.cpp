@@ -14,6 +14,7 @@
 
 #include "kit/geraet/Lauf.h"
 #include "kit/geraet/Sprecher.h"
+#include "gemeinsam/Testordner.h"
 
 using namespace quendira;
 namespace fs = std::filesystem;
@@ -50,13 +51,10 @@ float laenge(const Einbettung& e) {
 class HelferOrdner {
 public:
     HelferOrdner() {
-        ordner_ = fs::temp_directory_path() / ("einbetter-" + std::to_string(::getpid()));
-        fs::create_directories(ordner_);
-        ::setenv("QUENDIRA_HELFER", ordner_.c_str(), 1);
+        ::setenv("QUENDIRA_HELFER", ordner_.pfad().c_str(), 1);
     }
     ~HelferOrdner() {
         ::unsetenv("QUENDIRA_HELFER");
-        fs::remove_all(ordner_);
     }
     // A stand-in for the helper: reads the sample count of an empty track and answers `dim`.
     void stimmenMitDim(const std::string& bytes) {
@@ -66,7 +64,7 @@ public:
     }
 
 private:
-    fs::path ordner_;
+    test::Testordner ordner_;
 };
 
 }  // namespace

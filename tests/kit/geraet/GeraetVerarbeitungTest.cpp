@@ -230,8 +230,8 @@ TEST(GeraetVerarbeitung, ZweiterLaufNimmtDenZwischenstand) {
     a.p.ablage.aendere(id, [](Aufnahme& r) { r.geraet->fertig = false; });
     a.g->durchlauf();
     EXPECT_EQ(a.whisperLaeufe(), 2);
-    EXPECT_TRUE(a.log.enthaelt("Gerät: Spur system aus dem vorigen Lauf übernommen"));
-    EXPECT_TRUE(a.log.enthaelt("Gerät: Spur mic aus dem vorigen Lauf übernommen"));
+    EXPECT_TRUE(a.log.hatZeile("Gerät: Spur system aus dem vorigen Lauf übernommen"));
+    EXPECT_TRUE(a.log.hatZeile("Gerät: Spur mic aus dem vorigen Lauf übernommen"));
     EXPECT_TRUE(a.stand(1).fertig);
     EXPECT_EQ(a.stand(1).versuche, 2);
 }
@@ -267,7 +267,7 @@ TEST(GeraetVerarbeitung, VersucheFehlerUndFortsetzen) {
     a.g->durchlauf();
     EXPECT_TRUE(a.stand(1).abgebrochen);
     EXPECT_EQ(a.stand(1).fehler, "Verarbeitung zweimal unterbrochen");
-    EXPECT_TRUE(a.log.enthaelt("Gerät: " + id + " nach 2 Läufen angehalten, wartet auf Fortsetzen"));
+    EXPECT_TRUE(a.log.hatZeile("Gerät: " + id + " nach 2 Läufen angehalten, wartet auf Fortsetzen"));
     EXPECT_EQ(a.whisperLaeufe(), 0);
 
     a.g->fortsetzen(id);
@@ -311,8 +311,8 @@ TEST(GeraetVerarbeitung, AbbrechenWaehrendWhisperLaeuft) {
     ::unsetenv("FAKE_WHISPER_HAENGEN");
     EXPECT_TRUE(a.stand(1).abgebrochen);
     EXPECT_FALSE(a.stand(1).fehler);
-    EXPECT_TRUE(a.log.enthaelt("Gerät: Verarbeitung von " + id + " abgebrochen, Ton bleibt"));
-    EXPECT_TRUE(a.log.enthaelt("Gerät: " + id + " abgebrochen"));
+    EXPECT_TRUE(a.log.hatZeile("Gerät: Verarbeitung von " + id + " abgebrochen, Ton bleibt"));
+    EXPECT_TRUE(a.log.hatZeile("Gerät: " + id + " abgebrochen"));
     EXPECT_FALSE(a.g->anzeige());
     EXPECT_EQ(a.halter->freigaben, 1);
     a.g->abbrechen();  // idle: nothing
@@ -331,7 +331,7 @@ TEST(GeraetVerarbeitung, AnDenServerGeben) {
     EXPECT_EQ(a.stand(1).anServer, "standard");
     EXPECT_FALSE(a.stand(1).abgebrochen);
     EXPECT_FALSE(a.stand(1).fertig);
-    EXPECT_TRUE(a.log.enthaelt("Gerät: Aufnahme " + id + " geht an den Server (standard)"));
+    EXPECT_TRUE(a.log.hatZeile("Gerät: Aufnahme " + id + " geht an den Server (standard)"));
     EXPECT_EQ(a.fertig, 1);
     a.g->durchlauf();  // no candidate any more
     EXPECT_FALSE(a.stand(1).fertig);
@@ -342,7 +342,7 @@ TEST(GeraetVerarbeitung, LueckeWirdStilleUndOhneTonScheitert) {
     // Chunk 1 of the microphone could not be stored: chunk 2 still starts at 60 s.
     const std::string id = a.aufnahme(1, {{"mic", {0, 2}}});
     a.g->durchlauf();
-    EXPECT_TRUE(a.log.enthaelt(
+    EXPECT_TRUE(a.log.hatZeile(
         "Gerät: Ruhezustand ließ sich nicht verhindern (org.freedesktop.DBus.Error.ServiceUnknown)"));
     const auto klar = a.p.ablage.geheimLesen(id, "transkript", a.p.tresor);
     ASSERT_TRUE(klar);
@@ -390,7 +390,7 @@ TEST(GeraetVerarbeitung, ModelleAufAnfrageUndVorDerArbeit) {
     a.dienst.modell(k.whisper.datei, "hallo");
     a.g->modelleLaden();
     EXPECT_TRUE(Modelle::vorhanden(k.whisper));
-    EXPECT_TRUE(a.log.enthaelt("Gerät: lade Modelle, 5 Byte: [\"ggml-large-v3.bin\"]"));
+    EXPECT_TRUE(a.log.hatZeile("Gerät: lade Modelle, 5 Byte: [\"ggml-large-v3.bin\"]"));
     EXPECT_EQ(a.halter->gruende, std::vector<std::string>{"Quendira lädt Modelle für die Transkription"});
     EXPECT_EQ(a.halter->freigaben, 1);
     EXPECT_FALSE(a.g->anzeige());

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "gemeinsam/Umaske.h"
+#include "gemeinsam/Testordner.h"
 
 using namespace quendira;
 namespace fs = std::filesystem;
@@ -22,18 +23,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const fs::path kind = fs::path(QUENDIRA_FAKES) / "kind";
-
-struct TempOrdner {
-    fs::path pfad;
-    TempOrdner() {
-        std::string muster = (fs::temp_directory_path() / "lauf-XXXXXX").string();
-        pfad = ::mkdtemp(muster.data());
-    }
-    ~TempOrdner() {
-        std::error_code ec;
-        fs::remove_all(pfad, ec);
-    }
-};
 
 Bytes bytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
@@ -90,23 +79,23 @@ TEST(Lauf, ZeilenDerFehlerausgabe) {
 }
 
 TEST(Lauf, RohrGeschriebenUndNicht) {
-    TempOrdner wurzel;
+    test::Testordner wurzel;
     Lauf lauf;
     {
-        Rohr rohr(wurzel.pfad);
+        Rohr rohr(wurzel.pfad());
         const auto r = lauf.starten(kind, {"rohr:" + rohr.pfad().string() + ":{\"a\":1}"}, {}, &rohr);
         ASSERT_TRUE(r.rohr);
         EXPECT_EQ(text(*r.rohr), "{\"a\":1}");
     }
     {
         // A child that never opens the pipe: absent, not empty, and no hang.
-        Rohr rohr(wurzel.pfad);
+        Rohr rohr(wurzel.pfad());
         const auto r = lauf.starten(kind, {"exit:0"}, {}, &rohr);
         EXPECT_FALSE(r.rohr);
     }
     {
         // Megabytes through the pipe while the child still runs, and output after it.
-        Rohr rohr(wurzel.pfad);
+        Rohr rohr(wurzel.pfad());
         const auto r = lauf.starten(kind, {"viel-rohr:" + rohr.pfad().string() + ":5000000", "aus:fertig"}, {}, &rohr);
         ASSERT_TRUE(r.rohr);
         EXPECT_EQ(r.rohr->size(), 5000000u);
@@ -114,21 +103,21 @@ TEST(Lauf, RohrGeschriebenUndNicht) {
     }
     {
         // Opened and closed without a byte: nothing was written, so absent.
-        Rohr rohr(wurzel.pfad);
+        Rohr rohr(wurzel.pfad());
         const auto r = lauf.starten(kind, {"rohr:" + rohr.pfad().string() + ":"}, {}, &rohr);
         EXPECT_FALSE(r.rohr);
     }
-    EXPECT_TRUE(fs::is_empty(wurzel.pfad / "arbeit"));
+    EXPECT_TRUE(fs::is_empty(wurzel.pfad() / "arbeit"));
 }
 
 TEST(Lauf, RohrOrdnerUndRechte) {
-    TempOrdner wurzel;
+    test::Testordner wurzel;
     ::umask(0022);
     fs::path ordner;
     {
-        Rohr rohr(wurzel.pfad);
+        Rohr rohr(wurzel.pfad());
         ordner = rohr.ordner();
-        EXPECT_EQ(ordner.parent_path(), wurzel.pfad / "arbeit");
+        EXPECT_EQ(ordner.parent_path(), wurzel.pfad() / "arbeit");
         EXPECT_EQ(ordner.filename().string().size(), 36u);
         EXPECT_EQ(rohr.basis(), ordner / "aus");
         EXPECT_EQ(rohr.pfad(), ordner / "aus.json");
@@ -141,9 +130,9 @@ TEST(Lauf, RohrOrdnerUndRechte) {
         rohr.weg();
         EXPECT_FALSE(fs::exists(ordner));
     }
-    Rohr liegenGeblieben(wurzel.pfad);
-    Rohr::aufraeumen(wurzel.pfad);
-    EXPECT_FALSE(fs::exists(wurzel.pfad / "arbeit"));
+    Rohr liegenGeblieben(wurzel.pfad());
+    Rohr::aufraeumen(wurzel.pfad());
+    EXPECT_FALSE(fs::exists(wurzel.pfad() / "arbeit"));
 }
 
 TEST(Lauf, ExitCodesUndSignale) {
@@ -165,10 +154,10 @@ TEST(Lauf, KindErbtNurDreiDeskriptorenUndSigpipeStandard) {
 }
 
 TEST(Lauf, FehlendesProgramm) {
-    TempOrdner ordner;
-    const fs::path nichtAusfuehrbar = ordner.pfad / "datei";
+    test::Testordner ordner;
+    const fs::path nichtAusfuehrbar = ordner.pfad() / "datei";
     std::ofstream(nichtAusfuehrbar) << "#!/bin/sh\n";
-    for (const fs::path& pfad : {ordner.pfad / "gibt-es-nicht", nichtAusfuehrbar, ordner.pfad}) {
+    for (const fs::path& pfad : {ordner.pfad() / "gibt-es-nicht", nichtAusfuehrbar, ordner.pfad()}) {
         Lauf lauf;
         try {
             lauf.starten(pfad, {});
@@ -295,25 +284,25 @@ TEST(Helfer, Threads) {
     EXPECT_LE(Helfer::threads(), 8);
 
     // Two packages of two cores with two threads each; cpu7 offline.
-    TempOrdner sys;
-    std::ofstream(sys.pfad / "online") << "0-6\n";
+    test::Testordner sys;
+    std::ofstream(sys.pfad() / "online") << "0-6\n";
     for (int cpu = 0; cpu < 8; ++cpu) {
-        const fs::path t = sys.pfad / ("cpu" + std::to_string(cpu)) / "topology";
+        const fs::path t = sys.pfad() / ("cpu" + std::to_string(cpu)) / "topology";
         fs::create_directories(t);
         std::ofstream(t / "physical_package_id") << (cpu / 4) << "\n";
         std::ofstream(t / "core_id") << (cpu % 2) << "\n";
     }
-    EXPECT_EQ(Helfer::physischeKerne(sys.pfad), 4);
-    fs::remove(sys.pfad / "cpu3" / "topology" / "core_id");
-    EXPECT_EQ(Helfer::physischeKerne(sys.pfad), std::nullopt);
-    EXPECT_EQ(Helfer::physischeKerne(sys.pfad / "fehlt"), std::nullopt);
+    EXPECT_EQ(Helfer::physischeKerne(sys.pfad()), 4);
+    fs::remove(sys.pfad() / "cpu3" / "topology" / "core_id");
+    EXPECT_EQ(Helfer::physischeKerne(sys.pfad()), std::nullopt);
+    EXPECT_EQ(Helfer::physischeKerne(sys.pfad() / "fehlt"), std::nullopt);
 }
 
 TEST(Lauf, RohrOrdnerSindVonAnfangAnPrivat) {
-    TempOrdner wurzel;
+    test::Testordner wurzel;
     test::OffeneUmaske offen;
-    Rohr rohr(wurzel.pfad);
-    EXPECT_EQ(test::modus(wurzel.pfad / "arbeit"), 0700u);
+    Rohr rohr(wurzel.pfad());
+    EXPECT_EQ(test::modus(wurzel.pfad() / "arbeit"), 0700u);
     EXPECT_EQ(test::modus(rohr.pfad().parent_path()), 0700u);
     EXPECT_EQ(test::modus(rohr.pfad()), 0600u);
 }

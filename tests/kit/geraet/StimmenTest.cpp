@@ -12,6 +12,7 @@
 #include <random>
 
 #include "kit/geraet/Lauf.h"
+#include "gemeinsam/Testordner.h"
 
 using namespace quendira;
 namespace fs = std::filesystem;
@@ -85,7 +86,8 @@ struct Antwort {
 // Runs the program on input from a file, so that it sees the true end of its input wherever the
 // bytes stop, and reads its binary output to the end; the end reports the exit code.
 Antwort ausfuehren(const Bytes& ein, std::vector<std::string> argumente = {modell.string(), "1"}) {
-    const fs::path datei = fs::temp_directory_path() / ("stimmen-" + std::to_string(::getpid()) + ".bin");
+    const test::Testordner ordner;
+    const fs::path datei = ordner / "ein.bin";
     {
         std::ofstream aus(datei, std::ios::binary);
         aus.write(reinterpret_cast<const char*>(ein.data()), static_cast<std::streamsize>(ein.size()));
@@ -104,7 +106,6 @@ Antwort ausfuehren(const Bytes& ein, std::vector<std::string> argumente = {model
         a.code = f.code();
         a.err = f.text();
     }
-    fs::remove(datei);
     return a;
 }
 
