@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "gemeinsam/Testdienst.h"
@@ -11,18 +12,10 @@
 namespace quendira {
 namespace {
 
+using namespace ::testing;
+
 using test::Testdienst;
 using Json = nlohmann::json;
-
-SchnittstellenFehler fehlerVon(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const SchnittstellenFehler& fehler) {
-        return fehler;
-    }
-    ADD_FAILURE() << "kein SchnittstellenFehler";
-    return SchnittstellenFehler::netz("-");
-}
 
 class SchnittstelleAufnahmen : public ::testing::Test {
 protected:
@@ -75,7 +68,7 @@ TEST_F(SchnittstelleAufnahmen, TermineStrengGelesen) {
         EXPECT_THROW(api.termine(), JsonStreng::LeseFehler) << koerper;
     }
     antworte("/api/v1/termine$", 503, R"({"fehler":"später"})");
-    EXPECT_EQ(fehlerVon([&] { api.termine(); }), SchnittstellenFehler::http(503, "später"));
+    EXPECT_THAT([&] { api.termine(); }, Throws<SchnittstellenFehler>(Eq(SchnittstellenFehler::http(503, "später"))));
 }
 
 TEST_F(SchnittstelleAufnahmen, ListeMitGrenzeUndVerworfenenEintraegen) {
@@ -109,7 +102,7 @@ TEST_F(SchnittstelleAufnahmen, ListeMitGrenzeUndVerworfenenEintraegen) {
         EXPECT_TRUE(api.aufnahmen(10).empty()) << koerper;
     }
     antworte("/api/v1/aufnahmen$", 404, "");
-    EXPECT_EQ(fehlerVon([&] { api.aufnahmen(10); }), SchnittstellenFehler::http(404, ""));
+    EXPECT_THAT([&] { api.aufnahmen(10); }, Throws<SchnittstellenFehler>(Eq(SchnittstellenFehler::http(404, ""))));
 }
 
 TEST_F(SchnittstelleAufnahmen, ListeVomDienstNeuesteZuerst) {
@@ -149,9 +142,9 @@ TEST_F(SchnittstelleAufnahmen, FortsetzenAntworten) {
     EXPECT_TRUE(geklemmt.luecken.empty());
 
     antworte("/fortsetzen$", 409, R"({"code":"inBearbeitung","fehler":"läuft"})");
-    EXPECT_EQ(fehlerVon([&] { api.fortsetzen("srv-1"); }), SchnittstellenFehler::http(409, "inBearbeitung"));
+    EXPECT_THAT([&] { api.fortsetzen("srv-1"); }, Throws<SchnittstellenFehler>(Eq(SchnittstellenFehler::http(409, "inBearbeitung"))));
     antworte("/fortsetzen$", 409, R"({"fehler":"läuft"})");
-    EXPECT_EQ(fehlerVon([&] { api.fortsetzen("srv-1"); }), SchnittstellenFehler::http(409, "läuft"));
+    EXPECT_THAT([&] { api.fortsetzen("srv-1"); }, Throws<SchnittstellenFehler>(Eq(SchnittstellenFehler::http(409, "läuft"))));
 }
 
 TEST_F(SchnittstelleAufnahmen, Wortliste) {
@@ -164,7 +157,7 @@ TEST_F(SchnittstelleAufnahmen, Wortliste) {
     EXPECT_TRUE(gemischt.eintraege.empty());
     EXPECT_EQ(gemischt.sprache, "de");
     antworte("/wortliste$", 500, "");
-    EXPECT_TRUE(fehlerVon([&] { api.wortliste("srv-1"); }).voruebergehend());
+    EXPECT_THAT([&] { api.wortliste("srv-1"); }, Throws<SchnittstellenFehler>(Property(&SchnittstellenFehler::voruebergehend, true)));
 }
 
 }  // namespace
@@ -191,7 +184,7 @@ TEST_F(SchnittstelleAufnahmen, LiveFrageSchicktDieLetztenZeilen) {
     EXPECT_EQ(gesendet["zeilen"][2999]["text"], std::string(2000, 'x'));
 
     antworte("/live-frage$", 200, R"({"antwort":5,"fehler":"leer"})");
-    EXPECT_EQ(fehlerVon([&] { api.liveFrage("srv-1", "?", {}, 0); }), SchnittstellenFehler::http(200, "leer"));
+    EXPECT_THAT([&] { api.liveFrage("srv-1", "?", {}, 0); }, Throws<SchnittstellenFehler>(Eq(SchnittstellenFehler::http(200, "leer"))));
 }
 
 }  // namespace

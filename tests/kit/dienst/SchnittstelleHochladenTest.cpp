@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -13,6 +14,8 @@
 
 namespace quendira {
 namespace {
+
+using namespace ::testing;
 
 using nlohmann::json;
 using test::Testdienst;
@@ -29,17 +32,6 @@ struct Dienst {
     }
 };
 
-template <typename F>
-SchnittstellenFehler fehlerVon(F&& f) {
-    try {
-        f();
-    } catch (const SchnittstellenFehler& fehler) {
-        return fehler;
-    }
-    ADD_FAILURE() << "kein SchnittstellenFehler";
-    return SchnittstellenFehler::netz("");
-}
-
 TEST(SchnittstelleHochladenTest, AnlegenMitUndOhneTerminUndWeg) {
     Dienst d;
     json k = d.letzte()["json"];
@@ -55,7 +47,7 @@ TEST(SchnittstelleHochladenTest, AnlegenMitUndOhneTerminUndWeg) {
     EXPECT_EQ(k["transcriptionRoute"], "geraet");
 
     d.antwort("^/api/v1/aufnahmen$", 201, {{"id", 7}});
-    EXPECT_EQ(fehlerVon([&] { d.api.anlegen("T", {}, {"mic"}, {}, {}); }).code(), 201);
+    EXPECT_THAT([&] { d.api.anlegen("T", {}, {"mic"}, {}, {}); }, Throws<SchnittstellenFehler>(Property(&SchnittstellenFehler::code, 201)));
 }
 
 // An id that could not name the recording in a path is refused like a missing one, and the
@@ -65,9 +57,10 @@ TEST(SchnittstelleHochladenTest, AnlegenPrueftDieKennung) {
     for (const std::string& id : {std::string("a/b"), std::string("../x"), std::string(""), std::string("."),
                                   std::string(".."), std::string(129, 'k'), std::string("a%2Fb"), std::string("ä")}) {
         d.antwort("^/api/v1/aufnahmen$", 200, {{"id", id}});
-        const auto fehler = fehlerVon([&] { d.api.anlegen("T", {}, {"mic"}, {}, {}); });
-        EXPECT_EQ(fehler, SchnittstellenFehler::http(200, Schnittstelle::serverIdUngueltig(id))) << id;
-        EXPECT_FALSE(fehler.voruebergehend());
+        EXPECT_THAT([&] { d.api.anlegen("T", {}, {"mic"}, {}, {}); },
+                    Throws<SchnittstellenFehler>(AllOf(Eq(SchnittstellenFehler::http(200, Schnittstelle::serverIdUngueltig(id))),
+                                                       Property(&SchnittstellenFehler::voruebergehend, false))))
+            << id;
     }
     for (const std::string& id : {std::string("x"), std::string(128, 'k'), std::string("Az09._~-")}) {
         d.antwort("^/api/v1/aufnahmen$", 201, {{"id", id}});
@@ -91,11 +84,11 @@ TEST(SchnittstelleHochladenTest, StueckSendenUndSeineAntworten) {
     d.antwort("/stuecke/", 403, {{"code", "nurGeraetKeinTon"}});
     EXPECT_EQ(d.api.stueckSenden(d.sid, {"mic", 8}, daten, sha).art, StueckAntwort::Art::nurGeraet);
     d.antwort("/stuecke/", 403, {{"code", "anderes"}, {"fehler", "nein"}});
-    EXPECT_EQ(fehlerVon([&] { d.api.stueckSenden(d.sid, {"mic", 8}, daten, sha); }), SchnittstellenFehler::http(403, "nein"));
+    EXPECT_THAT([&] { d.api.stueckSenden(d.sid, {"mic", 8}, daten, sha); }, Throws<SchnittstellenFehler>(Eq(SchnittstellenFehler::http(403, "nein"))));
     d.antwort("/stuecke/", 403, "kein JSON");
-    EXPECT_EQ(fehlerVon([&] { d.api.stueckSenden(d.sid, {"mic", 8}, daten, sha); }).code(), 403);
+    EXPECT_THAT([&] { d.api.stueckSenden(d.sid, {"mic", 8}, daten, sha); }, Throws<SchnittstellenFehler>(Property(&SchnittstellenFehler::code, 403)));
     d.antwort("/stuecke/", 404, json::object());
-    EXPECT_EQ(fehlerVon([&] { d.api.stueckSenden(d.sid, {"mic", 8}, daten, sha); }).code(), 404);
+    EXPECT_THAT([&] { d.api.stueckSenden(d.sid, {"mic", 8}, daten, sha); }, Throws<SchnittstellenFehler>(Property(&SchnittstellenFehler::code, 404)));
 }
 
 TEST(SchnittstelleHochladenTest, NotizenMitGrenzen) {
@@ -116,7 +109,7 @@ TEST(SchnittstelleHochladenTest, NotizenMitGrenzen) {
     d.antwort("/notizen$", 404, json::object());
     EXPECT_FALSE(d.api.notizenSenden(d.sid, viele));
     d.antwort("/notizen$", 500, {{"fehler", "kaputt"}});
-    EXPECT_EQ(fehlerVon([&] { d.api.notizenSenden(d.sid, viele); }), SchnittstellenFehler::http(500, "kaputt"));
+    EXPECT_THAT([&] { d.api.notizenSenden(d.sid, viele); }, Throws<SchnittstellenFehler>(Eq(SchnittstellenFehler::http(500, "kaputt"))));
 }
 
 TEST(SchnittstelleHochladenTest, FertigMitLueckenUndFehlendenStuecken) {
@@ -145,7 +138,7 @@ TEST(SchnittstelleHochladenTest, FertigMitLueckenUndFehlendenStuecken) {
     d.antwort("/fertig$", 400, {{"fehlend", json::object()}});
     EXPECT_TRUE(d.api.fertig(d.sid, 0, {}, {}, std::nullopt).fehlend.empty());
     d.antwort("/fertig$", 400, {{"fehler", "Unsinn"}});
-    EXPECT_EQ(fehlerVon([&] { d.api.fertig(d.sid, 0, {}, {}, std::nullopt); }), SchnittstellenFehler::http(400, "Unsinn"));
+    EXPECT_THAT([&] { d.api.fertig(d.sid, 0, {}, {}, std::nullopt); }, Throws<SchnittstellenFehler>(Eq(SchnittstellenFehler::http(400, "Unsinn"))));
 }
 
 TEST(SchnittstelleHochladenTest, TranskriptUndStatus) {
@@ -174,9 +167,8 @@ TEST(SchnittstelleHochladenTest, TranskriptUndStatus) {
 
     EXPECT_EQ(d.api.status(d.sid), "summarizing");
     d.antwort("^/api/v1/aufnahmen/[^/]+$", 200, {{"anderes", 1}});
-    EXPECT_EQ(fehlerVon([&] { d.api.status(d.sid); }).code(), 200);
-    EXPECT_EQ(fehlerVon([&] { Schnittstelle(d.dienst.basis(), std::nullopt).status(d.sid); }),
-              SchnittstellenFehler::nichtAngemeldet());
+    EXPECT_THAT([&] { d.api.status(d.sid); }, Throws<SchnittstellenFehler>(Property(&SchnittstellenFehler::code, 200)));
+    EXPECT_THAT([&] { Schnittstelle(d.dienst.basis(), std::nullopt).status(d.sid); }, Throws<SchnittstellenFehler>(Eq(SchnittstellenFehler::nichtAngemeldet())));
 }
 
 }  // namespace

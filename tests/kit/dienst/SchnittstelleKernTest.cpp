@@ -1,5 +1,6 @@
 #include <functional>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
@@ -13,6 +14,8 @@
 
 namespace quendira {
 namespace {
+
+using namespace ::testing;
 
 using test::Testdienst;
 using Json = nlohmann::json;
@@ -28,17 +31,6 @@ int geschlossenerPort() {
     getsockname(s, reinterpret_cast<sockaddr*>(&adresse), &laenge);
     close(s);
     return ntohs(adresse.sin_port);
-}
-
-template <typename F>
-SchnittstellenFehler fehlerVon(F&& f) {
-    try {
-        f();
-    } catch (const SchnittstellenFehler& fehler) {
-        return fehler;
-    }
-    ADD_FAILURE() << "kein SchnittstellenFehler";
-    return SchnittstellenFehler::netz("-");
 }
 
 TEST(SchnittstellenFehler, TexteUndVoruebergehend) {
@@ -103,11 +95,11 @@ TEST(Dienstdatum, SchreibenUndLesen) {
 TEST(Schnittstelle, OhneTokenGehtNichtsHinaus) {
     Testdienst dienst;
     Schnittstelle api(dienst.basis(), std::nullopt);
-    EXPECT_EQ(fehlerVon([&] { api.ich(); }).art(), SchnittstellenFehler::Art::nichtAngemeldet);
-    EXPECT_EQ(fehlerVon([&] { api.einmalToken(); }).art(), SchnittstellenFehler::Art::nichtAngemeldet);
-    EXPECT_EQ(fehlerVon([&] { api.termine(); }).art(), SchnittstellenFehler::Art::nichtAngemeldet);
-    EXPECT_EQ(fehlerVon([&] { api.aufnahmen(5); }).art(), SchnittstellenFehler::Art::nichtAngemeldet);
-    EXPECT_EQ(fehlerVon([&] { api.wortliste("srv-1"); }).art(), SchnittstellenFehler::Art::nichtAngemeldet);
+    EXPECT_THAT([&] { api.ich(); }, Throws<SchnittstellenFehler>(Property(&SchnittstellenFehler::art, SchnittstellenFehler::Art::nichtAngemeldet)));
+    EXPECT_THAT([&] { api.einmalToken(); }, Throws<SchnittstellenFehler>(Property(&SchnittstellenFehler::art, SchnittstellenFehler::Art::nichtAngemeldet)));
+    EXPECT_THAT([&] { api.termine(); }, Throws<SchnittstellenFehler>(Property(&SchnittstellenFehler::art, SchnittstellenFehler::Art::nichtAngemeldet)));
+    EXPECT_THAT([&] { api.aufnahmen(5); }, Throws<SchnittstellenFehler>(Property(&SchnittstellenFehler::art, SchnittstellenFehler::Art::nichtAngemeldet)));
+    EXPECT_THAT([&] { api.wortliste("srv-1"); }, Throws<SchnittstellenFehler>(Property(&SchnittstellenFehler::art, SchnittstellenFehler::Art::nichtAngemeldet)));
     EXPECT_TRUE(dienst.anfragen().empty());
 }
 
@@ -115,17 +107,17 @@ TEST(Schnittstelle, Status401IstNichtAngemeldetAuchMitFehlertext) {
     Testdienst dienst;
     dienst.fehler({{"pfad", "/api/v1/ich"}, {"status", 401}, {"koerper", R"({"fehler":"abgelaufen"})"}});
     Schnittstelle api(dienst.basis(), "token-u1");
-    EXPECT_EQ(fehlerVon([&] { api.ich(); }), SchnittstellenFehler::nichtAngemeldet());
+    EXPECT_THAT([&] { api.ich(); }, Throws<SchnittstellenFehler>(Eq(SchnittstellenFehler::nichtAngemeldet())));
     Schnittstelle fremd(dienst.basis(), "unbekannt");
-    EXPECT_EQ(fehlerVon([&] { fremd.termine(); }), SchnittstellenFehler::nichtAngemeldet());
+    EXPECT_THAT([&] { fremd.termine(); }, Throws<SchnittstellenFehler>(Eq(SchnittstellenFehler::nichtAngemeldet())));
 }
 
 TEST(Schnittstelle, GeschlossenerPortIstNetz) {
     Schnittstelle api("http://127.0.0.1:" + std::to_string(geschlossenerPort()), "token-u1");
-    auto fehler = fehlerVon([&] { api.ich(); });
-    EXPECT_EQ(fehler.art(), SchnittstellenFehler::Art::netz);
-    EXPECT_TRUE(fehler.voruebergehend());
-    EXPECT_EQ(fehler.description().rfind("Netz: ", 0), 0u);
+    EXPECT_THAT([&] { api.ich(); }, Throws<SchnittstellenFehler>(AllOf(
+                                        Property(&SchnittstellenFehler::art, SchnittstellenFehler::Art::netz),
+                                        Property(&SchnittstellenFehler::voruebergehend, true),
+                                        Property(&SchnittstellenFehler::description, StartsWith("Netz: ")))));
 }
 
 TEST(Schnittstelle, BasisMitUndOhneSchraegstrichGibtDieselbeAdresse) {
@@ -144,13 +136,14 @@ TEST(Schnittstelle, UnsichereAdressenWerdenVorDemSendenAbgelehnt) {
     for (const char* basis : {"http://example.com/", "http://10.0.0.1:8080/", "ftp://127.0.0.1/", "kaputt",
                               "http://127.0.0.1.example.com/"}) {
         Schnittstelle api(basis, "geheim");
-        auto fehler = fehlerVon([&] { api.ich(); });
-        EXPECT_EQ(fehler.art(), SchnittstellenFehler::Art::http) << basis;
-        EXPECT_EQ(fehler.code(), 0) << basis;
-        EXPECT_FALSE(fehler.voruebergehend()) << basis;
-        EXPECT_NE(fehler.text().find("nur https"), std::string::npos) << fehler.text();
+        EXPECT_THAT([&] { api.ich(); },
+                    Throws<SchnittstellenFehler>(AllOf(Property(&SchnittstellenFehler::art, SchnittstellenFehler::Art::http),
+                                                       Property(&SchnittstellenFehler::code, 0),
+                                                       Property(&SchnittstellenFehler::voruebergehend, false),
+                                                       Property(&SchnittstellenFehler::text, HasSubstr("nur https")))))
+            << basis;
         // The device-code calls carry no token but a device code: same rule.
-        EXPECT_EQ(fehlerVon([&] { api.tokenAbfragen("code"); }).code(), 0) << basis;
+        EXPECT_THAT([&] { api.tokenAbfragen("code"); }, Throws<SchnittstellenFehler>(Property(&SchnittstellenFehler::code, 0))) << basis;
     }
 }
 
@@ -160,7 +153,7 @@ TEST(Schnittstelle, ServerKennungWirdVorDemSendenGeprueft) {
     Schnittstelle api(dienst.basis(), "token-u1");
     const std::string lang(128, 'x');
     for (const std::string& id : {std::string("srv-1"), std::string("A.b_c~d-9"), std::string("..."), lang}) {
-        EXPECT_EQ(fehlerVon([&] { api.wortliste(id); }).code(), 404) << id;  // unknown there, but asked
+        EXPECT_THAT([&] { api.wortliste(id); }, Throws<SchnittstellenFehler>(Property(&SchnittstellenFehler::code, 404))) << id;  // unknown there, but asked
         EXPECT_EQ(dienst.anfragen().back()["ziel"], "/api/v1/aufnahmen/" + id + "/wortliste");
     }
 
@@ -168,12 +161,13 @@ TEST(Schnittstelle, ServerKennungWirdVorDemSendenGeprueft) {
     for (const std::string& id : {std::string(""), std::string("."), std::string(".."), std::string("a/b"),
                                   std::string("../../ich"), std::string("x?y=1"), std::string("z#f"),
                                   std::string("%2e%2e"), std::string("ä b"), std::string("a b"), lang + "x"}) {
-        auto fehler = fehlerVon([&] { api.status(id); });
-        EXPECT_EQ(fehler.art(), SchnittstellenFehler::Art::http) << id;
-        EXPECT_EQ(fehler.code(), 0) << id;
-        EXPECT_FALSE(fehler.voruebergehend()) << id;
-        EXPECT_EQ(fehler.text(), Schnittstelle::serverIdUngueltig(id));
-        EXPECT_EQ(fehlerVon([&] { api.fortsetzen(id); }).code(), 0) << id;
+        EXPECT_THAT([&] { api.status(id); },
+                    Throws<SchnittstellenFehler>(AllOf(Property(&SchnittstellenFehler::art, SchnittstellenFehler::Art::http),
+                                                       Property(&SchnittstellenFehler::code, 0),
+                                                       Property(&SchnittstellenFehler::voruebergehend, false),
+                                                       Property(&SchnittstellenFehler::text, Schnittstelle::serverIdUngueltig(id)))))
+            << id;
+        EXPECT_THAT([&] { api.fortsetzen(id); }, Throws<SchnittstellenFehler>(Property(&SchnittstellenFehler::code, 0))) << id;
     }
     EXPECT_TRUE(dienst.anfragen().empty());
 
@@ -192,9 +186,9 @@ TEST(Schnittstelle, WerteImPfadBleibenEinSegment) {
         api.anlegen("T", std::chrono::system_clock::now(), {"system"}, std::nullopt, std::nullopt);
     const std::uint8_t daten[] = {1, 2, 3};
     for (const char* spur : {"", ".", ".."})
-        EXPECT_EQ(fehlerVon([&] { api.stueckSenden(sid, {spur, 0}, daten, "x"); }).code(), 0) << spur;
+        EXPECT_THAT([&] { api.stueckSenden(sid, {spur, 0}, daten, "x"); }, Throws<SchnittstellenFehler>(Property(&SchnittstellenFehler::code, 0))) << spur;
     for (const char* spur : {"../../ich", "a/b", "x?y=1", "z#f"})
-        EXPECT_EQ(fehlerVon([&] { api.stueckSenden(sid, {spur, 0}, daten, "x"); }).code(), 400) << spur;
+        EXPECT_THAT([&] { api.stueckSenden(sid, {spur, 0}, daten, "x"); }, Throws<SchnittstellenFehler>(Property(&SchnittstellenFehler::code, 400))) << spur;
     auto anfragen = dienst.anfragen();
     ASSERT_EQ(anfragen.size(), 5u);
     EXPECT_EQ(anfragen[1]["ziel"], "/api/v1/aufnahmen/" + sid + "/stuecke/..%2F..%2Fich/0");
@@ -219,7 +213,7 @@ TEST(Schnittstelle, WeiterleitungNurSicherUndOhneTokenZuFremdenHosts) {
     // Another host (another port): followed without the token, so that one refuses.
     dienst.fehler({{"pfad", "^/api/v1/termine$"}, {"status", 302}, {"anzahl", 1},
                    {"kopf", {{"Location", anderer.basis() + "api/v1/termine"}}}});
-    EXPECT_EQ(fehlerVon([&] { api.termine(); }), SchnittstellenFehler::nichtAngemeldet());
+    EXPECT_THAT([&] { api.termine(); }, Throws<SchnittstellenFehler>(Eq(SchnittstellenFehler::nichtAngemeldet())));
     auto dort = anderer.anfragen();
     ASSERT_EQ(dort.size(), 1u);
     EXPECT_FALSE(dort[0].contains("kopf") && dort[0]["kopf"].contains("Authorization"));
@@ -227,9 +221,9 @@ TEST(Schnittstelle, WeiterleitungNurSicherUndOhneTokenZuFremdenHosts) {
     // To plain http elsewhere: not followed.
     dienst.fehler({{"pfad", "^/api/v1/aufnahmen$"}, {"status", 301}, {"anzahl", 1},
                    {"kopf", {{"Location", "http://example.com/api/v1/aufnahmen"}}}});
-    auto fehler = fehlerVon([&] { api.aufnahmen(3); });
-    EXPECT_EQ(fehler.code(), 301);
-    EXPECT_FALSE(fehler.voruebergehend());
+    EXPECT_THAT([&] { api.aufnahmen(3); },
+                Throws<SchnittstellenFehler>(AllOf(Property(&SchnittstellenFehler::code, 301),
+                                                   Property(&SchnittstellenFehler::voruebergehend, false))));
 }
 
 TEST(Schnittstelle, ZuGrosseAntwortEndetMitKlaremFehler) {
@@ -237,10 +231,10 @@ TEST(Schnittstelle, ZuGrosseAntwortEndetMitKlaremFehler) {
     std::string riesig = R"({"aufnahmen":[)" + std::string(17 * 1024 * 1024, ' ') + "]}";
     dienst.fehler({{"pfad", "^/api/v1/aufnahmen$"}, {"status", 200}, {"koerper", riesig}});
     Schnittstelle api(dienst.basis(), "token-u1");
-    auto fehler = fehlerVon([&] { api.aufnahmen(3); });
-    EXPECT_EQ(fehler.art(), SchnittstellenFehler::Art::http);
-    EXPECT_EQ(fehler.code(), 200);
-    EXPECT_NE(fehler.text().find("zu groß"), std::string::npos);
+    EXPECT_THAT([&] { api.aufnahmen(3); },
+                Throws<SchnittstellenFehler>(AllOf(Property(&SchnittstellenFehler::art, SchnittstellenFehler::Art::http),
+                                                   Property(&SchnittstellenFehler::code, 200),
+                                                   Property(&SchnittstellenFehler::text, HasSubstr("zu groß")))));
 }
 
 TEST(Schnittstelle, LangsameUndAbgebrocheneAntwortenSindNetz) {
@@ -248,13 +242,13 @@ TEST(Schnittstelle, LangsameUndAbgebrocheneAntwortenSindNetz) {
     Schnittstelle api(dienst.basis(), "token-u1");
     api.zeiten.gesamt = std::chrono::milliseconds(300);
     dienst.fehler({{"pfad", "^/api/v1/ich$"}, {"verzoegerungMs", 2000}, {"anzahl", 1}});
-    auto langsam = fehlerVon([&] { api.ich(); });
-    EXPECT_EQ(langsam.art(), SchnittstellenFehler::Art::netz);
+    EXPECT_THAT([&] { api.ich(); },
+                Throws<SchnittstellenFehler>(Property(&SchnittstellenFehler::art, SchnittstellenFehler::Art::netz)));
 
     dienst.fehler({{"pfad", "^/api/v1/termine$"}, {"abbrechen", true}, {"anzahl", 1}});
-    auto abgebrochen = fehlerVon([&] { api.termine(); });
-    EXPECT_EQ(abgebrochen.art(), SchnittstellenFehler::Art::netz);
-    EXPECT_TRUE(abgebrochen.voruebergehend());
+    EXPECT_THAT([&] { api.termine(); },
+                Throws<SchnittstellenFehler>(AllOf(Property(&SchnittstellenFehler::art, SchnittstellenFehler::Art::netz),
+                                                   Property(&SchnittstellenFehler::voruebergehend, true))));
 }
 
 // The service reads a request and the connection dies before its answer. On a kept-alive
@@ -284,9 +278,9 @@ TEST(Schnittstelle, VerloreneAntwortWirdNichtVonSelbstWiederholt) {
         dienst.fehler({{"pfad", f.pfad}, {"methode", "POST"}, {"trennen", true}, {"anzahl", 1}});
         const auto vorher = dienst.anfragen().size();
 
-        const auto fehler = fehlerVon([&] { f.aufruf(api, sid); });
-        EXPECT_EQ(fehler.art(), SchnittstellenFehler::Art::netz) << fehler.description();
-        EXPECT_TRUE(fehler.voruebergehend());
+        EXPECT_THAT([&] { f.aufruf(api, sid); },
+                    Throws<SchnittstellenFehler>(AllOf(Property(&SchnittstellenFehler::art, SchnittstellenFehler::Art::netz),
+                                                       Property(&SchnittstellenFehler::voruebergehend, true))));
         EXPECT_EQ(dienst.anfragen().size(), vorher + 1);
     }
 }
@@ -307,11 +301,12 @@ TEST(Schnittstelle, AntwortOhneHttpIstStatusNull) {
     Schnittstelle api(dienst.basis(), "token-u1");
     for (const auto& f : faelle) {
         dienst.fehler({{"pfad", "^/api/v1/ich$"}, {"roh", f.roh}, {"anzahl", 1}});
-        const auto fehler = fehlerVon([&] { api.ich(); });
-        EXPECT_EQ(fehler.art(), SchnittstellenFehler::Art::http) << f.roh;
-        EXPECT_EQ(fehler.code(), 0) << f.roh;
-        EXPECT_FALSE(fehler.voruebergehend()) << f.roh;
-        EXPECT_EQ(fehler.text().rfind(f.text, 0), 0u) << fehler.text();
+        EXPECT_THAT([&] { api.ich(); },
+                    Throws<SchnittstellenFehler>(AllOf(Property(&SchnittstellenFehler::art, SchnittstellenFehler::Art::http),
+                                                       Property(&SchnittstellenFehler::code, 0),
+                                                       Property(&SchnittstellenFehler::voruebergehend, false),
+                                                       Property(&SchnittstellenFehler::text, StartsWith(f.text)))))
+            << f.roh;
     }
     EXPECT_EQ(api.ich().user.id, "u1");  // and the next call goes through
 }
@@ -319,7 +314,7 @@ TEST(Schnittstelle, AntwortOhneHttpIstStatusNull) {
 TEST(Schnittstelle, ZeilenumbruchImTokenSchmuggeltKeineKopfzeile) {
     Testdienst dienst;
     Schnittstelle api(dienst.basis(), "token-u1\r\nX-Boese: 1");
-    EXPECT_EQ(fehlerVon([&] { api.ich(); }), SchnittstellenFehler::nichtAngemeldet());
+    EXPECT_THAT([&] { api.ich(); }, Throws<SchnittstellenFehler>(Eq(SchnittstellenFehler::nichtAngemeldet())));
     EXPECT_TRUE(dienst.anfragen().empty());
 }
 

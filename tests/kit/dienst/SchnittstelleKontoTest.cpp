@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "gemeinsam/Testdienst.h"
@@ -8,19 +9,11 @@
 namespace quendira {
 namespace {
 
+using namespace ::testing;
+
 using test::Testdienst;
 using Json = nlohmann::json;
 using Art = TokenAntwort::Art;
-
-SchnittstellenFehler fehlerVon(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const SchnittstellenFehler& fehler) {
-        return fehler;
-    }
-    ADD_FAILURE() << "kein SchnittstellenFehler";
-    return SchnittstellenFehler::netz("-");
-}
 
 TEST(SchnittstelleAnmeldung, GeraetecodeUndAbfrageOhneBearerKopf) {
     Testdienst dienst;
@@ -80,12 +73,12 @@ TEST(SchnittstelleAnmeldung, GeraetecodeAntworten) {
             EXPECT_EQ(code.abstand, *fall.abstand) << fall.koerper;
             EXPECT_EQ(code.gueltigSekunden, *fall.lebensdauer) << fall.koerper;
         } else {
-            auto fehler = fehlerVon([&] { api.geraetecodeHolen(); });
-            EXPECT_EQ(fehler.art(), SchnittstellenFehler::Art::http) << fall.koerper;
-            EXPECT_EQ(fehler.code(), fall.status) << fall.koerper;
-            if (!fall.fehlerText.empty()) {
-                EXPECT_EQ(fehler.text(), fall.fehlerText);
-            }
+            EXPECT_THAT([&] { api.geraetecodeHolen(); },
+                        Throws<SchnittstellenFehler>(AllOf(
+                            Property(&SchnittstellenFehler::art, SchnittstellenFehler::Art::http),
+                            Property(&SchnittstellenFehler::code, fall.status),
+                            Property(&SchnittstellenFehler::text, fall.fehlerText.empty() ? _ : Matcher<std::string>(fall.fehlerText)))))
+                << fall.koerper;
         }
     }
 }
@@ -116,9 +109,11 @@ TEST(SchnittstelleAnmeldung, TokenAbfrageAntworten) {
         if (fall.antwort) {
             EXPECT_EQ(api.tokenAbfragen("d"), *fall.antwort) << fall.koerper;
         } else {
-            auto fehler = fehlerVon([&] { api.tokenAbfragen("d"); });
-            EXPECT_EQ(fehler.art(), SchnittstellenFehler::Art::http) << fall.koerper;
-            EXPECT_EQ(fehler.code(), fall.status) << fall.koerper;
+            EXPECT_THAT([&] { api.tokenAbfragen("d"); },
+                        Throws<SchnittstellenFehler>(AllOf(
+                            Property(&SchnittstellenFehler::art, SchnittstellenFehler::Art::http),
+                            Property(&SchnittstellenFehler::code, fall.status))))
+                << fall.koerper;
         }
     }
 }
@@ -148,7 +143,7 @@ TEST(SchnittstelleAnmeldung, IchAntwortenDieNichtLesbarSind) {
         EXPECT_THROW(api.ich(), JsonStreng::LeseFehler) << koerper;
     }
     dienst.fehler({{"pfad", "/api/v1/ich$"}, {"status", 500}, {"koerper", R"({"message":"kaputt"})"}, {"anzahl", 1}});
-    EXPECT_EQ(fehlerVon([&] { api.ich(); }), SchnittstellenFehler::http(500, "kaputt"));
+    EXPECT_THAT([&] { api.ich(); }, Throws<SchnittstellenFehler>(Eq(SchnittstellenFehler::http(500, "kaputt"))));
 }
 
 TEST(SchnittstelleAnmeldung, EinmalToken) {
@@ -156,11 +151,10 @@ TEST(SchnittstelleAnmeldung, EinmalToken) {
     Schnittstelle api(dienst.basis(), "token-u1");
     EXPECT_EQ(api.einmalToken().rfind("ott-", 0), 0u);
     dienst.fehler({{"pfad", "one-time-token"}, {"status", 200}, {"koerper", R"({"token":5,"fehler":"zahl"})"}, {"anzahl", 1}});
-    EXPECT_EQ(fehlerVon([&] { api.einmalToken(); }), SchnittstellenFehler::http(200, "zahl"));
+    EXPECT_THAT([&] { api.einmalToken(); }, Throws<SchnittstellenFehler>(Eq(SchnittstellenFehler::http(200, "zahl"))));
     dienst.fehler({{"pfad", "one-time-token"}, {"status", 403}, {"koerper", "nein"}, {"anzahl", 1}});
-    EXPECT_EQ(fehlerVon([&] { api.einmalToken(); }), SchnittstellenFehler::http(403, "nein"));
-    EXPECT_EQ(fehlerVon([&] { Schnittstelle(dienst.basis(), std::nullopt).einmalToken(); }),
-              SchnittstellenFehler::nichtAngemeldet());
+    EXPECT_THAT([&] { api.einmalToken(); }, Throws<SchnittstellenFehler>(Eq(SchnittstellenFehler::http(403, "nein"))));
+    EXPECT_THAT([&] { Schnittstelle(dienst.basis(), std::nullopt).einmalToken(); }, Throws<SchnittstellenFehler>(Eq(SchnittstellenFehler::nichtAngemeldet())));
 }
 
 }  // namespace
