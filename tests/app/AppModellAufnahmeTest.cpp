@@ -14,60 +14,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// What the fake recorder is told and what it reports; shared between the test and the fake.
-struct RekorderLage {
-    std::mutex sperre;
-    std::vector<std::string> aufrufe;
-    std::vector<RekorderAuftrag> auftraege;
-    std::optional<std::string> startFehler;
-    Schranke* startSchranke = nullptr;
-    Schranke* beendenSchranke = nullptr;
-    Pegel pegel;
-    StilleStand stille;
-    AufnahmeErgebnis ergebnis;
-
-    void merke(const std::string& was) {
-        std::lock_guard s(sperre);
-        aufrufe.push_back(was);
-    }
-    std::size_t zaehle(const std::string& was) {
-        std::lock_guard s(sperre);
-        return static_cast<std::size_t>(std::count(aufrufe.begin(), aufrufe.end(), was));
-    }
-};
-
-class FakeRekorder : public Rekorderzugang {
-public:
-    explicit FakeRekorder(std::shared_ptr<RekorderLage> lage) : lage_(std::move(lage)) {}
-    void starten() override {
-        lage_->merke("starten");
-        if (lage_->startSchranke) lage_->startSchranke->warte();
-        if (lage_->startFehler) throw RekorderFehler(*lage_->startFehler, -1);
-    }
-    void pausieren() override { lage_->merke("pausieren"); }
-    void fortsetzen() override { lage_->merke("fortsetzen"); }
-    AufnahmeErgebnis beenden() override {
-        lage_->merke("beenden");
-        if (lage_->beendenSchranke) lage_->beendenSchranke->warte();
-        std::lock_guard s(lage_->sperre);
-        return lage_->ergebnis;
-    }
-    Pegel pegel() override {
-        std::lock_guard s(lage_->sperre);
-        return lage_->pegel;
-    }
-    StilleStand stille() override {
-        std::lock_guard s(lage_->sperre);
-        return lage_->stille;
-    }
-    std::string stilleBericht() override { return "Stille: am Ende 0 s"; }
-    void setzeAbnehmer(std::shared_ptr<TonAbnehmer>) override {}
-    void geraetewechselNachstellen() override { lage_->merke("geraetewechsel"); }
-
-private:
-    std::shared_ptr<RekorderLage> lage_;
-};
-
 // What the model asked of the prompter about the auto-stop.
 struct HinweisLage {
     std::vector<std::pair<std::int64_t, std::int64_t>> fragen;  // minutes, seconds
@@ -92,7 +38,7 @@ Tresor testTresor() {
 // One model with a fake recorder on the world's parts.
 struct Buehne {
     ModellAufbau welt;
-    std::shared_ptr<RekorderLage> rekorder = std::make_shared<RekorderLage>();
+    std::shared_ptr<AufnahmeLage> rekorder = std::make_shared<AufnahmeLage>();
     std::shared_ptr<HinweisLage> hinweise = std::make_shared<HinweisLage>();
     std::unique_ptr<AppModell> modell;
 
@@ -106,7 +52,7 @@ struct Buehne {
                 std::lock_guard s(lage->sperre);
                 lage->auftraege.push_back(auftrag);
             }
-            return std::make_unique<FakeRekorder>(lage);
+            return std::make_unique<MerkRekorder>(lage);
         };
         t.hinweisgeber = [this](AppModell&) {
             return std::make_unique<MerkHinweis>(welt.terminePlanungen, hinweise);
@@ -861,16 +807,6 @@ TEST(GeraetAktionen, StandardUndWaehlbar) {
 }
 
 namespace {
-
-struct MerkGeraet : FakeGeraet {
-    using FakeGeraet::FakeGeraet;
-    void abbrechen() override { ereignisse.merke("geraet.abbrechen"); }
-    void fortsetzen(const std::string& id) override { ereignisse.merke("geraet.fortsetzen " + id); }
-    void anServerGeben(const std::string& id, const std::string& weg) override {
-        ereignisse.merke("geraet.anServer " + id + " " + weg);
-    }
-    void modelleLaden() override { ereignisse.merke("geraet.modelle"); }
-};
 
 Aufnahme geraetAufnahme(const std::string& id, std::function<void(Aufnahme&)> stellen) {
     Aufnahme a(id, id, Zeitpunkt(std::chrono::seconds(1'700'000'000)), {"system", "mic"});

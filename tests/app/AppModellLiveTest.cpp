@@ -63,7 +63,7 @@ LiveZeile zeile(std::string id, Spur spur, std::int64_t startMs, std::string tex
 struct Buehne {
     ModellAufbau welt;
     std::shared_ptr<LiveLage> live = std::make_shared<LiveLage>();
-    std::shared_ptr<RekorderLage> rekorder = std::make_shared<RekorderLage>();
+    std::shared_ptr<AufnahmeLage> rekorder = std::make_shared<AufnahmeLage>();
     std::unique_ptr<AppModell> modell;
 
     struct Wahl {

@@ -12,6 +12,7 @@
 #include "app/Livezugang.h"
 #include "app/Mitwirkende.h"
 #include "app/Rekorderzugang.h"
+#include "ModellAufbau.h"
 
 namespace quendira::test {
 
@@ -77,35 +78,9 @@ private:
     std::shared_ptr<LiveLage> lage_;
 };
 
-// A recorder that runs and remembers the receiver it was given.
-struct RekorderLage {
-    std::mutex sperre;
-    std::vector<std::shared_ptr<TonAbnehmer>> abnehmer;
-};
-
-class AbnehmerRekorder : public Rekorderzugang {
-public:
-    explicit AbnehmerRekorder(std::shared_ptr<RekorderLage> lage) : lage_(std::move(lage)) {}
-    void starten() override {}
-    void pausieren() override {}
-    void fortsetzen() override {}
-    AufnahmeErgebnis beenden() override { return {}; }
-    Pegel pegel() override { return {}; }
-    StilleStand stille() override { return {}; }
-    std::string stilleBericht() override { return "Stille"; }
-    void setzeAbnehmer(std::shared_ptr<TonAbnehmer> abnehmer) override {
-        std::lock_guard s(lage_->sperre);
-        lage_->abnehmer.push_back(std::move(abnehmer));
-    }
-    void geraetewechselNachstellen() override {}
-
-private:
-    std::shared_ptr<RekorderLage> lage_;
-};
-
 // Puts both fakes into the model's parts.
-inline void liveAttrappen(Mitwirkende& teile, std::shared_ptr<LiveLage> live, std::shared_ptr<RekorderLage> rekorder) {
-    teile.rekorder = [rekorder](const RekorderAuftrag&) { return std::make_unique<AbnehmerRekorder>(rekorder); };
+inline void liveAttrappen(Mitwirkende& teile, std::shared_ptr<LiveLage> live, std::shared_ptr<AufnahmeLage> rekorder) {
+    teile.rekorder = [rekorder](const RekorderAuftrag&) { return std::make_unique<MerkRekorder>(rekorder); };
     teile.live = [live](const LiveAuftrag& auftrag) {
         {
             std::lock_guard s(live->sperre);

@@ -60,8 +60,14 @@ void MerkRekorder::starten() {
 
 AufnahmeErgebnis MerkRekorder::beenden() {
     lage_->merke("beenden");
+    if (lage_->beendenSchranke) lage_->beendenSchranke->warte();
     std::lock_guard s(lage_->sperre);
     return lage_->ergebnis;
+}
+
+void MerkRekorder::setzeAbnehmer(std::shared_ptr<TonAbnehmer> abnehmer) {
+    std::lock_guard s(lage_->sperre);
+    lage_->abnehmer.push_back(std::move(abnehmer));
 }
 
 Pegel MerkRekorder::pegel() {

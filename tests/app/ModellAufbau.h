@@ -69,6 +69,8 @@ struct AufnahmeLage {
     std::vector<RekorderAuftrag> auftraege;
     std::optional<std::string> startFehler;
     Schranke* startSchranke = nullptr;
+    Schranke* beendenSchranke = nullptr;
+    std::vector<std::shared_ptr<TonAbnehmer>> abnehmer;  // what the model handed to the recorder
     Pegel pegel;
     StilleStand stille;
     AufnahmeErgebnis ergebnis;
@@ -77,8 +79,8 @@ struct AufnahmeLage {
     std::size_t zaehle(const std::string& was);
 };
 
-// A recorder without sound: it notes the calls and reports the levels, silence and result
-// the test puts into its `AufnahmeLage`.
+// A recorder without sound, the one of every model test: it notes the calls, waits at the
+// gates and reports the levels, silence and result the test puts into its `AufnahmeLage`.
 class MerkRekorder : public Rekorderzugang {
 public:
     explicit MerkRekorder(std::shared_ptr<AufnahmeLage> lage) : lage_(std::move(lage)) {}
@@ -89,7 +91,7 @@ public:
     Pegel pegel() override;
     StilleStand stille() override;
     std::string stilleBericht() override { return "Stille: am Ende 0 s"; }
-    void setzeAbnehmer(std::shared_ptr<TonAbnehmer>) override {}
+    void setzeAbnehmer(std::shared_ptr<TonAbnehmer> abnehmer) override;
     void geraetewechselNachstellen() override { lage_->merke("geraetewechsel"); }
 
 private:
@@ -127,6 +129,21 @@ struct FakeGeraet : Geraeteschlange {
     std::vector<std::pair<KontenKarte, std::optional<std::string>>> karten;
     std::vector<std::optional<GeraetAnzeige>> anzeigen;  // handed out one per call, the last one stays
     std::function<void()> fertig;
+};
+
+// An on-device queue that also notes what it is asked to do.
+struct MerkGeraet : FakeGeraet {
+    using FakeGeraet::FakeGeraet;
+    void abbrechen() override { ereignisse.merke("geraet.abbrechen"); }
+    void fortsetzen(const std::string& id) override {
+        ereignisse.merke("geraet.fortsetzen " + id);
+        if (beimFortsetzen) beimFortsetzen(id);
+    }
+    void anServerGeben(const std::string& id, const std::string& weg) override {
+        ereignisse.merke("geraet.anServer " + id + " " + weg);
+    }
+    void modelleLaden() override { ereignisse.merke("geraet.modelle"); }
+    std::function<void(const std::string&)> beimFortsetzen;
 };
 
 struct FakeDienst : Dienstzugang {

@@ -54,7 +54,7 @@ TEST(LiveFensterImProgramm, AufnahmeOeffnetEsUndSchliessenRaeumtErstNachDemEndeA
     welt.tresorLaden = [] { return Tresor(Tresor::Schluessel{}); };
     welt.vorgaben->setze("liveTranskript", true);
     auto live = std::make_shared<test::LiveLage>();
-    auto rekorder = std::make_shared<test::RekorderLage>();
+    auto rekorder = std::make_shared<test::AufnahmeLage>();
     Mitwirkende teile = welt.teile();
     test::liveAttrappen(teile, live, rekorder);
     std::vector<std::string> geoeffnet;

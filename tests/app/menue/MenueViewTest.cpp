@@ -32,55 +32,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A recorder that records nothing: the popover only needs the model to be recording.
-struct StilleLage {
-    std::mutex sperre;
-    std::vector<std::string> aufrufe;
-    Pegel pegel;
-    void merke(const std::string& was) {
-        std::lock_guard s(sperre);
-        aufrufe.push_back(was);
-    }
-};
-
-class StillerRekorder : public Rekorderzugang {
-public:
-    explicit StillerRekorder(std::shared_ptr<StilleLage> lage) : lage_(std::move(lage)) {}
-    void starten() override { lage_->merke("starten"); }
-    void pausieren() override { lage_->merke("pausieren"); }
-    void fortsetzen() override { lage_->merke("fortsetzen"); }
-    AufnahmeErgebnis beenden() override {
-        lage_->merke("beenden");
-        return {};
-    }
-    Pegel pegel() override {
-        std::lock_guard s(lage_->sperre);
-        return lage_->pegel;
-    }
-    StilleStand stille() override { return {}; }
-    std::string stilleBericht() override { return {}; }
-    void setzeAbnehmer(std::shared_ptr<TonAbnehmer>) override {}
-    void geraetewechselNachstellen() override {}
-
-private:
-    std::shared_ptr<StilleLage> lage_;
-};
-
-// An on-device queue that notes what it is asked to do.
-struct MerkGeraet : test::FakeGeraet {
-    using FakeGeraet::FakeGeraet;
-    void abbrechen() override { ereignisse.merke("geraet.abbrechen"); }
-    void fortsetzen(const std::string& id) override {
-        ereignisse.merke("geraet.fortsetzen " + id);
-        if (beimFortsetzen) beimFortsetzen(id);
-    }
-    void anServerGeben(const std::string& id, const std::string& weg) override {
-        ereignisse.merke("geraet.anServer " + id + " " + weg);
-    }
-    void modelleLaden() override { ereignisse.merke("geraet.modelle"); }
-    std::function<void(const std::string&)> beimFortsetzen;
-};
-
 Konto konto(std::string server, std::string user, std::optional<std::string> name = std::nullopt,
             std::optional<std::string> email = std::nullopt, std::optional<std::string> firma = std::nullopt,
             std::optional<Ich::Wege> wege = std::nullopt) {
@@ -122,10 +73,10 @@ protected:
         // 18 December, 15:00 on the local clock, so the event times read the same everywhere.
         welt.uhr = std::make_shared<TestUhr>(std::chrono::system_clock::time_point(
             std::chrono::milliseconds(QDateTime(QDate(2026, 12, 18), QTime(15, 0)).toMSecsSinceEpoch())));
-        welt.geraet = std::make_shared<MerkGeraet>(welt.ereignisse);
+        welt.geraet = std::make_shared<test::MerkGeraet>(welt.ereignisse);
         Mitwirkende t = welt.teile();
         t.rekorder = [lage = rekorder](const RekorderAuftrag&) {
-            return std::make_unique<StillerRekorder>(lage);
+            return std::make_unique<test::MerkRekorder>(lage);
         };
         modell = std::make_unique<AppModell>(t, Befehlszeile{{"quendira"}});
         welt.ruhe(*modell);
@@ -222,7 +173,7 @@ protected:
     }
 
     test::ModellAufbau welt;
-    std::shared_ptr<StilleLage> rekorder = std::make_shared<StilleLage>();
+    std::shared_ptr<test::AufnahmeLage> rekorder = std::make_shared<test::AufnahmeLage>();
     std::unique_ptr<AppModell> modell;
     std::unique_ptr<MenueFenster> fenster;
     std::vector<std::string> geoeffnet;
@@ -704,7 +655,7 @@ TEST_F(MenueViewTest, FortsetzenZeigtDieArbeitVomKlickAn) {
     laeuft.titel = "Runde";
     laeuft.stufe = GeraetStufe::transkription;
     laeuft.anteil = 0.3;
-    std::static_pointer_cast<MerkGeraet>(welt.geraet)->beimFortsetzen = [&](const std::string& id) {
+    std::static_pointer_cast<test::MerkGeraet>(welt.geraet)->beimFortsetzen = [&](const std::string& id) {
         welt.ablage->aendere(id, [](Aufnahme& r) { r.geraet->abgebrochen = false; });
         std::lock_guard s(welt.geraet->sperre);
         welt.geraet->anzeigen = {std::nullopt, laeuft};
