@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "gemeinsam/Geraethilfe.h"
 #include "gemeinsam/Testdienst.h"
 #include "kit/dienst/UebertragungHilfe.h"
 #include "kit/erfassung/AacKodierer.h"
@@ -28,19 +29,6 @@ namespace {
 constexpr int kMinuten = 10;
 constexpr int kStuecke = kMinuten * 2;
 
-Daten stueck(const std::vector<float>& proben) {
-    AacKodierer k(spurFormat(1));
-    std::vector<Paket> pakete;
-    const auto frames = static_cast<std::uint32_t>(proben.size());
-    for (std::uint32_t von = 0; von < frames; von += 4800) {
-        TonPuffer p(TonFormat{48000.0, 1, false}, std::min<std::uint32_t>(4800, frames - von));
-        for (std::uint32_t i = 0; i < p.frames(); ++i) p.kanal(0)[i] = proben[von + i];
-        for (auto& paket : k.ziehen(&p, false)) pakete.push_back(std::move(paket));
-    }
-    for (auto& paket : k.ziehen(nullptr, true)) pakete.push_back(std::move(paket));
-    return M4a::zusammensetzen(1, k.cookie(), pakete, frames, k.vorlauf());
-}
-
 // Two voices taking 20 s turns on the system track; quiet noise on the microphone.
 std::vector<float> spur(bool system, int nummer) {
     std::vector<float> p(30 * 48000);
@@ -49,9 +37,7 @@ std::vector<float> spur(bool system, int nummer) {
     for (std::size_t i = 0; i < p.size(); ++i) {
         const double t = nummer * 30.0 + static_cast<double>(i) / 48000.0;
         if (system && static_cast<int>(t / 20) % 2 == 0) {
-            double v = 0;
-            for (int h = 1; h <= 6; ++h) v += std::sin(2 * std::numbers::pi * 140 * h * t) / h;
-            p[i] = static_cast<float>(0.2 * v);
+            p[i] = test::stimme(t);
         } else {
             p[i] = rauschen(zufall);
         }
@@ -59,37 +45,13 @@ std::vector<float> spur(bool system, int nummer) {
     return p;
 }
 
-// Segments of 4 s over the whole recording, a word every 0.4 s, as whisper-cli would give them.
-std::string whisperJson() {
-    nlohmann::json segmente = nlohmann::json::array();
-    for (int s = 0; s < kMinuten * 15; ++s) {
-        nlohmann::json tokens = nlohmann::json::array();
-        for (int t = s * 4000; t + 350 <= (s + 1) * 4000; t += 400) {
-            tokens.push_back({{"text", t + 750 > (s + 1) * 4000 ? " wort." : " wort"},
-                              {"offsets", {{"from", t}, {"to", t + 350}}},
-                              {"p", 0.9}});
-        }
-        segmente.push_back({{"offsets", {{"from", s * 4000}, {"to", (s + 1) * 4000}}},
-                            {"text", " wort"},
-                            {"tokens", tokens}});
-    }
-    return nlohmann::json{{"transcription", segmente}}.dump();
-}
-
 void zehnMinuten(benchmark::State& state) {
     test::Testdienst dienst;
     test::Puffer p;
     test::Testordner extra;
-    const fs::path modelle = extra / "modelle";
-    fs::create_directories(modelle);
-    ::setenv("QUENDIRA_MODELLE", modelle.c_str(), 1);
-    auto k = Modelle::standardKatalog();
-    for (Modell* m : {&k.whisper, &k.vad, &k.campp}) {
-        std::ofstream(modelle / m->datei) << "x";
-        m->bytes = 1;
-    }
-    Modelle::setzeKatalog(k);
-    ::setenv("FAKE_WHISPER_JSON", extra.schreibe("json", whisperJson()).c_str(), 1);
+    test::alleModelleDa(extra);
+    // Segments of 4 s over the whole recording, as whisper-cli would give them.
+    ::setenv("FAKE_WHISPER_JSON", extra.schreibe("json", test::whisperJson(kMinuten * 15)).c_str(), 1);
     ::setenv("QUENDIRA_HELFER", QUENDIRA_HELFER_BAU, 1);
 
     Aufnahme a = p.neu(1, "u1", 30, {"system", "mic"});
@@ -97,7 +59,7 @@ void zehnMinuten(benchmark::State& state) {
         for (bool system : {true, false}) {
             const std::string name = system ? "system" : "mic";
             p.ablage.stueckVermerken(a.id, {name, seq},
-                                     p.tresor.legeAb(a.id, name, seq, stueck(spur(system, seq))));
+                                     p.tresor.legeAb(a.id, name, seq, test::m4aStueck(spur(system, seq))));
         }
     }
     p.ablage.aendere(a.id, [](Aufnahme& r) {

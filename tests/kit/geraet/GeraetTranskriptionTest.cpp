@@ -1,5 +1,6 @@
 // The transcription of a recording with the fake whisper-cli, the real quendira-stimmen and its
 // generated model, on chunks made by the capture's own encoder.
+#include "gemeinsam/Geraethilfe.h"
 #include "kit/geraet/GeraetTranskription.h"
 
 #include <gmock/gmock.h>
@@ -33,54 +34,10 @@ std::vector<Daten> stuecke(const std::vector<float>& proben) {
     std::vector<Daten> ergebnis;
     constexpr std::size_t proStueck = 30 * 48000;
     for (std::size_t ab = 0; ab < proben.size(); ab += proStueck) {
-        const auto frames = static_cast<std::uint32_t>(std::min(proStueck, proben.size() - ab));
-        AacKodierer k(spurFormat(1));
-        std::vector<Paket> pakete;
-        for (std::uint32_t von = 0; von < frames; von += 4800) {
-            const std::uint32_t n = std::min<std::uint32_t>(4800, frames - von);
-            TonPuffer p(TonFormat{48000.0, 1, false}, n);
-            for (std::uint32_t i = 0; i < n; ++i) p.kanal(0)[i] = proben[ab + von + i];
-            for (auto& paket : k.ziehen(&p, false)) pakete.push_back(std::move(paket));
-        }
-        for (auto& paket : k.ziehen(nullptr, true)) pakete.push_back(std::move(paket));
-        ergebnis.push_back(M4a::zusammensetzen(1, k.cookie(), pakete, frames, k.vorlauf()));
+        const auto ende = ab + std::min(proStueck, proben.size() - ab);
+        ergebnis.push_back(test::m4aStueck(std::vector<float>(proben.begin() + std::ptrdiff_t(ab), proben.begin() + std::ptrdiff_t(ende))));
     }
     return ergebnis;
-}
-
-// 8 s of a voice-like sound, then 8 s of noise, at 48 kHz.
-std::vector<float> zweiStimmen() {
-    std::vector<float> p(16 * 48000);
-    std::mt19937 zufall(3);
-    std::normal_distribution<float> rauschen(0.0f, 0.1f);
-    for (std::size_t i = 0; i < p.size(); ++i) {
-        if (i < 8 * 48000) {
-            double v = 0;
-            for (int h = 1; h <= 6; ++h) v += std::sin(2 * std::numbers::pi * 140 * h * i / 48000.0) / h;
-            p[i] = static_cast<float>(0.2 * v);
-        } else {
-            p[i] = rauschen(zufall);
-        }
-    }
-    return p;
-}
-
-// whisper-cli's JSON: four segments of 4 s, words every 0.4 s, each segment one sentence.
-std::string whisperJson() {
-    nlohmann::json segmente = nlohmann::json::array();
-    for (int s = 0; s < 4; ++s) {
-        nlohmann::json tokens = nlohmann::json::array();
-        for (int t = s * 4000; t + 350 <= (s + 1) * 4000; t += 400) {
-            const bool letztes = t + 400 + 350 > (s + 1) * 4000;
-            tokens.push_back({{"text", letztes ? " wort." : " wort"},
-                              {"offsets", {{"from", t}, {"to", t + 350}}},
-                              {"p", 0.9}});
-        }
-        segmente.push_back({{"offsets", {{"from", s * 4000}, {"to", (s + 1) * 4000}}},
-                            {"text", " wort"},
-                            {"tokens", tokens}});
-    }
-    return nlohmann::json{{"transcription", segmente}}.dump();
 }
 
 struct Aufbau {
@@ -100,7 +57,7 @@ struct Aufbau {
         umgebung.sprecherModell = fs::path(QUENDIRA_TESTMODELLE) / "sprecher.onnx";
         umgebung.wurzel = ordner / "daten";
         ::setenv("FAKE_WHISPER_LOG", (ordner / "log").c_str(), 1);
-        ::setenv("FAKE_WHISPER_JSON", ordner.schreibe("json", whisperJson()).c_str(), 1);
+        ::setenv("FAKE_WHISPER_JSON", ordner.schreibe("json", test::whisperJson()).c_str(), 1);
         ::setenv("QUENDIRA_HELFER", QUENDIRA_HELFER_BAU, 1);
     }
     GeraetTranskription::Melder melder() {
@@ -145,7 +102,7 @@ TEST(GeraetTranskription, ZweiSpurenSystemGetrenntMikrofonIch) {
     Aufbau aufbau;
     Speicher speicher;
     Lauf lauf;
-    const auto system = stuecke(zweiStimmen());
+    const auto system = stuecke(test::zweiStimmen());
     const auto mic = stuecke(std::vector<float>(16 * 48000, 0.0f));
     const auto e = GeraetTranskription::verarbeiten(system, mic, {}, "de", lauf, speicher.zwischen(),
                                                     aufbau.melder(), aufbau.umgebung);
@@ -194,7 +151,7 @@ TEST(GeraetTranskription, ZweiSpurenSystemGetrenntMikrofonIch) {
 TEST(GeraetTranskription, NurMikrofonWirdGetrennt) {
     Aufbau aufbau;
     Lauf lauf;
-    const auto e = GeraetTranskription::verarbeiten(std::nullopt, stuecke(zweiStimmen()), {}, "de", lauf,
+    const auto e = GeraetTranskription::verarbeiten(std::nullopt, stuecke(test::zweiStimmen()), {}, "de", lauf,
                                                     GeraetZwischen::keiner(), {}, aufbau.umgebung);
     ASSERT_EQ(e.abschnitte.size(), 4u);
     EXPECT_EQ(e.abschnitte[0].spur, "mic");
@@ -231,7 +188,7 @@ TEST(GeraetTranskription, FehlerUndAbbruch) {
         Lauf lauf;
         aufbau.umgebung.sprecherModell = "/nirgends.onnx";
         try {
-            GeraetTranskription::verarbeiten(std::nullopt, stuecke(zweiStimmen()), {}, "de", lauf,
+            GeraetTranskription::verarbeiten(std::nullopt, stuecke(test::zweiStimmen()), {}, "de", lauf,
                                              speicher.zwischen(), {}, aufbau.umgebung);
             FAIL();
         } catch (const LaufFehler& f) {

@@ -1,5 +1,6 @@
 // The on-device queue on a fresh data root with the local test service, the fake whisper-cli and
 // the real quendira-stimmen with its generated model; the upload queue takes the transcript on.
+#include "gemeinsam/Geraethilfe.h"
 #include "kit/geraet/GeraetVerarbeitung.h"
 
 #include <gmock/gmock.h>
@@ -32,51 +33,6 @@ using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
 
 namespace {
-
-// A 48 kHz mono chunk, AAC in our m4a, as the recorder stores it.
-Daten stueck(const std::vector<float>& proben) {
-    AacKodierer k(spurFormat(1));
-    std::vector<Paket> pakete;
-    const auto frames = static_cast<std::uint32_t>(proben.size());
-    for (std::uint32_t von = 0; von < frames; von += 4800) {
-        const std::uint32_t n = std::min<std::uint32_t>(4800, frames - von);
-        TonPuffer p(TonFormat{48000.0, 1, false}, n);
-        for (std::uint32_t i = 0; i < n; ++i) p.kanal(0)[i] = proben[von + i];
-        for (auto& paket : k.ziehen(&p, false)) pakete.push_back(std::move(paket));
-    }
-    for (auto& paket : k.ziehen(nullptr, true)) pakete.push_back(std::move(paket));
-    return M4a::zusammensetzen(1, k.cookie(), pakete, frames, k.vorlauf());
-}
-
-// 8 s of a voice-like sound, then 8 s of noise.
-std::vector<float> zweiStimmen() {
-    std::vector<float> p(16 * 48000);
-    std::mt19937 zufall(3);
-    std::normal_distribution<float> rauschen(0.0f, 0.1f);
-    for (std::size_t i = 0; i < p.size(); ++i) {
-        double v = 0;
-        for (int h = 1; h <= 6; ++h) v += std::sin(2 * std::numbers::pi * 140 * h * i / 48000.0) / h;
-        p[i] = i < 8 * 48000 ? static_cast<float>(0.2 * v) : rauschen(zufall);
-    }
-    return p;
-}
-
-std::string whisperJson() {
-    nlohmann::json segmente = nlohmann::json::array();
-    for (int s = 0; s < 4; ++s) {
-        nlohmann::json tokens = nlohmann::json::array();
-        for (int t = s * 4000; t + 350 <= (s + 1) * 4000; t += 400) {
-            const bool letztes = t + 750 > (s + 1) * 4000;
-            tokens.push_back({{"text", letztes ? " wort." : " wort"},
-                              {"offsets", {{"from", t}, {"to", t + 350}}},
-                              {"p", 0.9}});
-        }
-        segmente.push_back({{"offsets", {{"from", s * 4000}, {"to", (s + 1) * 4000}}},
-                            {"text", " wort"},
-                            {"tokens", tokens}});
-    }
-    return nlohmann::json{{"transcription", segmente}}.dump();
-}
 
 class AufgeschriebenerWachhalter : public Wachhalter {
 public:
@@ -112,17 +68,9 @@ struct Aufbau {
     explicit Aufbau(std::shared_ptr<AufgeschriebenerWachhalter> wachhalter = {}, bool echterWhisper = false) {
         if (wachhalter) halter = wachhalter;
         // Every model is there, so no download runs (the loader has tests of its own).
-        const fs::path modelle = extra / "modelle";
-        fs::create_directories(modelle);
-        ::setenv("QUENDIRA_MODELLE", modelle.c_str(), 1);
-        auto k = Modelle::standardKatalog();
-        for (Modell* m : {&k.whisper, &k.vad, &k.campp}) {
-            std::ofstream(modelle / m->datei) << "x";
-            m->bytes = 1;
-        }
-        Modelle::setzeKatalog(k);
+        test::alleModelleDa(extra);
         ::setenv("FAKE_WHISPER_LOG", (extra / "whisper.log").c_str(), 1);
-        ::setenv("FAKE_WHISPER_JSON", extra.schreibe("json", whisperJson()).c_str(), 1);
+        ::setenv("FAKE_WHISPER_JSON", extra.schreibe("json", test::whisperJson()).c_str(), 1);
 
         GeraetVerarbeitung::Umfeld umfeld;
         umfeld.wachhalter = halter;
@@ -153,8 +101,8 @@ struct Aufbau {
         Aufnahme a = p.neu(n, "u1", 10 + n, {"system", "mic"});
         for (const auto& [spur, nummern] : stuecke) {
             for (std::int64_t seq : nummern) {
-                const auto ton = spur == "system" ? zweiStimmen() : std::vector<float>(16 * 48000, 0.0f);
-                const Daten d = stueck(ton);
+                const auto ton = spur == "system" ? test::zweiStimmen() : std::vector<float>(16 * 48000, 0.0f);
+                const Daten d = test::m4aStueck(ton);
                 p.ablage.stueckVermerken(a.id, {spur, seq}, p.tresor.legeAb(a.id, spur, seq, d));
             }
         }

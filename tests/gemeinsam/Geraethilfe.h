@@ -1,0 +1,31 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "gemeinsam/Testordner.h"
+#include "kit/Daten.h"
+
+namespace quendira::test {
+
+// What the on-device tests and the benchmark feed the on-device work: synthetic tracks, the
+// chunks the recorder would store of them, whisper-cli's answer for the fake, a model folder.
+
+// A voice-like sound at `sekunden` into the track: 140 Hz with five overtones.
+float stimme(double sekunden);
+
+// 8 s of that voice, then 8 s of noise, at 48 kHz.
+std::vector<float> zweiStimmen();
+
+// A 48 kHz mono chunk, AAC in our m4a, as the recorder stores it.
+Daten m4aStueck(const std::vector<float>& proben);
+
+// whisper-cli's JSON: `segmente` segments of 4 s, words every 0.4 s, each segment one sentence.
+std::string whisperJson(int segmente = 4);
+
+// Every model of the standard catalogue is there (one byte each, the catalogue says so), in a
+// folder below `ordner` that QUENDIRA_MODELLE points at, so no download runs.
+std::filesystem::path alleModelleDa(const Testordner& ordner);
+
+}  // namespace quendira::test
