@@ -112,6 +112,31 @@ Json einzigeAufnahme(const Ergebnis& e) {
 
 const char* laufzeitZeile = "Testlauf: Laufzeit im Menü [67] s, Aufnahme läuft";
 
+// A recording whose on-device run is cancelled while whisper-cli hangs, then `danach` (continue,
+// hand over, or both): the run, its one recording (empty when there is none) and that one's id.
+struct Abgebrochen {
+    Ergebnis e;
+    Json aufnahme;
+    std::string id;
+};
+
+Abgebrochen abbrechenWaehrendWhisper(Programmwelt& welt, const std::vector<std::string>& danach) {
+    modelleBereitstellen(welt, false);
+    haengenderWhisper(welt);
+    tonFuerBeideSpuren(20);
+    std::vector<std::string> weitere{"--geraet-abbrechen-nach", "1"};
+    weitere.insert(weitere.end(), danach.begin(), danach.end());
+    Abgebrochen a{welt.starten(aufnahmeArgumente(welt, weitere), 180), {}, {}};
+    EXPECT_EQ(a.e.code, 0) << a.e.protokoll;
+    a.aufnahme = einzigeAufnahme(a.e);
+    if (a.aufnahme.empty()) return a;
+    a.id = a.aufnahme["id"];
+    EXPECT_THAT(a.e.testlaufZeilen(), ElementsAre(MatchesRegex(laufzeitZeile), "Testlauf: Verarbeitung abbrechen",
+                                                  "Testlauf: unterbrochen: [\"" + a.id + "\"]"))
+        << a.e.protokoll;
+    return a;
+}
+
 }  // namespace
 
 // A company that keeps audio on the computer: the models come from the service at the first job,
@@ -156,17 +181,8 @@ TEST(Geraet, NurAufDemGeraetTranskribiertUndHochgeladen) {
 TEST(Geraet, AbgebrochenUndFortgesetzt) {
     Programmwelt welt;
     welt.kontoPflanzen("u2", nurGeraet);
-    modelleBereitstellen(welt, false);
-    haengenderWhisper(welt);
-    tonFuerBeideSpuren(20);
-    const auto e = welt.starten(aufnahmeArgumente(welt, {"--geraet-abbrechen-nach", "1", "--geraet-fortsetzen"}), 180);
-    ASSERT_EQ(e.code, 0) << e.protokoll;
-    const auto aufnahme = einzigeAufnahme(e);
-    ASSERT_FALSE(aufnahme.empty());
-    const std::string id = aufnahme["id"];
-    EXPECT_THAT(e.testlaufZeilen(), ElementsAre(MatchesRegex(laufzeitZeile), "Testlauf: Verarbeitung abbrechen",
-                                                "Testlauf: unterbrochen: [\"" + id + "\"]"))
-        << e.protokoll;
+    const auto [e, aufnahme, id] = abbrechenWaehrendWhisper(welt, {"--geraet-fortsetzen"});
+    ASSERT_FALSE(aufnahme.empty()) << e.protokoll;
     EXPECT_TRUE(fs::exists(welt.ordner() / "haengt")) << "the cancel met a running whisper-cli";
     EXPECT_TRUE(e.geloggt("Gerät: Verarbeitung von " + id + " abgebrochen, Ton bleibt")) << e.protokoll;
     EXPECT_EQ(aufnahme["geraet"]["fertig"], true);
@@ -188,18 +204,8 @@ TEST(Geraet, AbgebrochenUndAnDenServerGegeben) {
                                       {"wege", geraetZuerst},
                                       {"live", {{"transkript", true}, {"fragen", true}}}});
     welt.kontoPflanzen("u1", geraetZuerst);
-    modelleBereitstellen(welt, false);
-    haengenderWhisper(welt);
-    tonFuerBeideSpuren(20);
-    const auto e = welt.starten(
-        aufnahmeArgumente(welt, {"--geraet-abbrechen-nach", "1", "--geraet-an-server", "--geraet-fortsetzen"}), 180);
-    ASSERT_EQ(e.code, 0) << e.protokoll;
-    const auto aufnahme = einzigeAufnahme(e);
-    ASSERT_FALSE(aufnahme.empty());
-    const std::string id = aufnahme["id"];
-    EXPECT_THAT(e.testlaufZeilen(), ElementsAre(MatchesRegex(laufzeitZeile), "Testlauf: Verarbeitung abbrechen",
-                                                "Testlauf: unterbrochen: [\"" + id + "\"]"))
-        << e.protokoll;
+    const auto [e, aufnahme, id] = abbrechenWaehrendWhisper(welt, {"--geraet-an-server", "--geraet-fortsetzen"});
+    ASSERT_FALSE(aufnahme.empty()) << e.protokoll;
     EXPECT_TRUE(e.geloggt("Gerät: Aufnahme " + id + " geht an den Server (standard)")) << e.protokoll;
     EXPECT_EQ(aufnahme["weg"], "geraet");
     EXPECT_EQ(aufnahme["geraet"]["anServer"], "standard");
@@ -230,17 +236,8 @@ TEST(Geraet, AbbrechenOhneArbeitWartetBisZurZeitgrenze) {
 TEST(Geraet, AbgabeAnDenServerOhneServerwegBleibtHier) {
     Programmwelt welt;
     welt.kontoPflanzen("u2", nurGeraet);
-    modelleBereitstellen(welt, false);
-    haengenderWhisper(welt);
-    tonFuerBeideSpuren(20);
-    const auto e = welt.starten(aufnahmeArgumente(welt, {"--geraet-abbrechen-nach", "1", "--geraet-an-server"}), 180);
-    ASSERT_EQ(e.code, 0) << e.protokoll;
-    const auto aufnahme = einzigeAufnahme(e);
-    ASSERT_FALSE(aufnahme.empty());
-    const std::string id = aufnahme["id"];
-    EXPECT_THAT(e.testlaufZeilen(), ElementsAre(MatchesRegex(laufzeitZeile), "Testlauf: Verarbeitung abbrechen",
-                                                "Testlauf: unterbrochen: [\"" + id + "\"]"))
-        << e.protokoll;
+    const auto [e, aufnahme, id] = abbrechenWaehrendWhisper(welt, {"--geraet-an-server"});
+    ASSERT_FALSE(aufnahme.empty()) << e.protokoll;
     EXPECT_FALSE(e.geloggt("geht an den Server")) << e.protokoll;
     EXPECT_EQ(aufnahme["geraet"]["abgebrochen"], true);
     EXPECT_FALSE(aufnahme["geraet"].contains("anServer"));
