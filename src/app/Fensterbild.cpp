@@ -4,8 +4,10 @@
 
 #include <QApplication>
 #include <QPixmap>
+#include <QToolButton>
 #include <QWidget>
 
+#include "app/portal/Ziehleiste.h"
 #include "kit/Protokoll.h"
 
 namespace quendira::Fensterbild {
@@ -28,6 +30,20 @@ bool abzubilden(const QWidget& fenster) {
     return !QString::fromLatin1(fenster.metaObject()->className()).contains(tray) && !fenster.objectName().contains(tray);
 }
 
+std::string knoepfe(const QWidget& fenster) {
+    // Only the frameless portal draws window buttons of its own; the window manager's are not ours.
+    const auto* leiste = fenster.findChild<const Ziehleiste*>();
+    if (!leiste) return {};
+    std::string liste;
+    for (const QToolButton* knopf : {leiste->schliessenKnopf(), leiste->maximierenKnopf()}) {
+        const QRect ort(knopf->mapTo(&fenster, QPoint(0, 0)), knopf->size());
+        if (!liste.empty()) liste += " bis ";
+        liste += "{{" + std::to_string(ort.x()) + ", " + std::to_string(ort.y()) + "}, {" + std::to_string(ort.width()) +
+                 ", " + std::to_string(ort.height()) + "}}";
+    }
+    return liste;
+}
+
 void schreiben(const std::string& praefix) {
     for (QWidget* fenster : QApplication::topLevelWidgets()) {
         if (!abzubilden(*fenster)) continue;
@@ -42,7 +58,7 @@ void schreiben(const std::string& praefix) {
                       fenster->frameGeometry().size() != fenster->geometry().size();
         Protokoll::schreibe("Fensterbild " + pfad.string() + ": " + std::to_string(fenster->width()) + "x" +
                             std::to_string(fenster->height()) + ", Titelleiste sichtbar " + (rahmen ? "ja" : "nein") +
-                            ", Ampel ");
+                            ", Ampel " + knoepfe(*fenster));
     }
 }
 

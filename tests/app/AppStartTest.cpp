@@ -22,6 +22,7 @@
 #include "app/Einzelstart.h"
 #include "app/Fenster.h"
 #include "app/Fensterbild.h"
+#include "app/portal/Ziehleiste.h"
 
 using namespace quendira;
 using namespace quendira::test;
@@ -121,6 +122,7 @@ TEST(AppStart, AnmeldenBleibtVorDemRechtefenster) {
     auto modell = welt.erschaffen();
     Fenster fenster(*modell);
     AppStart start(*modell, fenster, {});
+    welt.ruhe(*modell);
     start.gestartet(StartLage{false, 1, false, false, false});
     QWidget* anmelden = fenster.offen("anmelden");
     ASSERT_NE(anmelden, nullptr);
@@ -136,6 +138,7 @@ TEST(AppStart, AnmeldenBleibtVorDemRechtefenster) {
 TEST(AppStart, AufnahmeTasteInJedemFenster) {
     ModellAufbau welt;
     auto modell = welt.erschaffen();
+    welt.ruhe(*modell);
     Fenster fenster(*modell);
     modell->setzeFensterWunsch("ueber");
     modell->setzeFensterWunsch("rechte");
@@ -152,6 +155,7 @@ TEST(AppStart, AufnahmeTasteInJedemFenster) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(ueber));
     QTest::keyClick(ueber, Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_TRUE(fenster.offen("anmelden")->isVisible());
+    welt.ruhe(*modell);
 }
 
 TEST(AppStart, FensterbildOhneTraysymbol) {
@@ -165,6 +169,17 @@ TEST(AppStart, FensterbildOhneTraysymbol) {
     EXPECT_TRUE(Fensterbild::abzubilden(eigenes));
     EXPECT_FALSE(Fensterbild::abzubilden(tray));
     EXPECT_FALSE(Fensterbild::abzubilden(versteckt));
+}
+
+TEST(AppStart, FensterbildNenntDieEigenenFensterknoepfe) {
+    QWidget portal;
+    portal.resize(900, 600);
+    auto* leiste = new Ziehleiste(&portal);
+    leiste->setGeometry(0, 0, 900, 28);
+    portal.show();
+    EXPECT_EQ(Fensterbild::knoepfe(portal), "{{870, 2}, {24, 24}} bis {{842, 2}, {24, 24}}") << "close, then maximise";
+    QWidget anderes;
+    EXPECT_EQ(Fensterbild::knoepfe(anderes), "");
 }
 
 TEST(AppStart, FensterbildNamen) {

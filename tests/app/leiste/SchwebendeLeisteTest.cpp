@@ -1,6 +1,8 @@
 #include "app/leiste/SchwebendeLeiste.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QPixmap>
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -183,7 +185,11 @@ TEST(LeistenPanel, EckenOhneCompositorDurchDieForm) {
     ohne.resize(SchwebendeLeiste::breit, SchwebendeLeiste::hoehe);
     EXPECT_TRUE(ohne.mask().contains(QPoint(410, 20))) << "the shape follows the width";
     EXPECT_FALSE(ohne.mask().contains(QPoint(419, 0)));
-    EXPECT_TRUE(bildAblegen(ohne, "leiste-ohne-compositor"));
+    QPixmap wieAmSchirm(ohne.size());
+    wieAmSchirm.fill(Qt::white);
+    ohne.render(&wieAmSchirm, QPoint(), ohne.mask());
+    QDir().mkpath(QStringLiteral(QUENDIRA_BAU "/tests/artefakte"));
+    EXPECT_TRUE(wieAmSchirm.save(QStringLiteral(QUENDIRA_BAU "/tests/artefakte/leiste-ohne-compositor.png")));
 
     LeistenPanel mit({}, true);
     mit.resize(SchwebendeLeiste::schmal, SchwebendeLeiste::hoehe);
