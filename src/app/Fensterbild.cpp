@@ -7,7 +7,6 @@
 #include <QToolButton>
 #include <QWidget>
 
-#include "app/portal/Ziehleiste.h"
 #include "kit/Protokoll.h"
 
 namespace quendira::Fensterbild {
@@ -31,11 +30,14 @@ bool abzubilden(const QWidget& fenster) {
 }
 
 std::string knoepfe(const QWidget& fenster) {
-    // Only the frameless portal draws window buttons of its own; the window manager's are not ours.
-    const auto* leiste = fenster.findChild<const Ziehleiste*>();
-    if (!leiste) return {};
+    // Only the frameless portal draws window buttons of its own (its strip marks them, and lives
+    // in the portal module); the window manager's are not ours.
     std::string liste;
-    for (const QToolButton* knopf : {leiste->schliessenKnopf(), leiste->maximierenKnopf()}) {
+    for (const char* art : {"schliessen", "maximieren"}) {
+        const QToolButton* knopf = nullptr;
+        for (const QToolButton* k : fenster.findChildren<const QToolButton*>())
+            if (k->property("fensterknopf").toString() == QLatin1String(art)) knopf = k;
+        if (!knopf) continue;
         const QRect ort(knopf->mapTo(&fenster, QPoint(0, 0)), knopf->size());
         if (!liste.empty()) liste += " bis ";
         liste += "{{" + std::to_string(ort.x()) + ", " + std::to_string(ort.y()) + "}, {" + std::to_string(ort.width()) +

@@ -17,8 +17,9 @@ constexpr int knopfSeite = 24;
 constexpr int knopfAbstand = 4;
 constexpr int randRechts = 6;
 
-QToolButton* fensterKnopf(QWidget* leiste, const char* symbol, const QString& beschriftung) {
+QToolButton* fensterKnopf(QWidget* leiste, const char* art, const char* symbol, const QString& beschriftung) {
     auto* knopf = new QToolButton(leiste);
+    knopf->setProperty("fensterknopf", QString::fromLatin1(art));  // window pictures list them
     knopf->setObjectName(beschriftung);
     knopf->setToolTip(beschriftung);
     knopf->setAccessibleName(beschriftung);
@@ -42,9 +43,9 @@ Ziehleiste::Ziehleiste(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_NoSystemBackground);
     setAttribute(Qt::WA_TranslucentBackground);
     setAccessibleName({});
-    minimieren_ = fensterKnopf(this, "minus", text("Minimieren"));
-    maximieren_ = fensterKnopf(this, "square", text("Maximieren"));
-    schliessen_ = fensterKnopf(this, "xmark", text("Schließen"));
+    minimieren_ = fensterKnopf(this, "minimieren", "minus", text("Minimieren"));
+    maximieren_ = fensterKnopf(this, "maximieren", "square", text("Maximieren"));
+    schliessen_ = fensterKnopf(this, "schliessen", "xmark", text("Schließen"));
     connect(schliessen_, &QToolButton::clicked, this, [this] { window()->close(); });
     connect(minimieren_, &QToolButton::clicked, this, [this] { window()->showMinimized(); });
     connect(maximieren_, &QToolButton::clicked, this, &Ziehleiste::zoomen);

@@ -4,6 +4,7 @@
 #include "app/SchnittstellenDienst.h"
 #include "gemeinsam/Testdienst.h"
 #include "gemeinsam/Bildablage.h"
+#include "gemeinsam/Geometrie.h"
 #include "gemeinsam/QtAnwendung.h"
 
 #include <QClipboard>
@@ -181,6 +182,9 @@ TEST_F(AnmeldungTest, CodeFeldFolgtDemModell) {
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "ABCD-1234");
     view.imBrowserKnopf()->click();
     EXPECT_EQ(geoeffnet_, std::vector<std::string>{code.bestaetigungMitCode});
+    // The window takes the code panel's height once the panels have changed.
+    QTest::qWait(20);
+    EXPECT_EQ(test::abgeschnitten(view), QStringList());
     EXPECT_TRUE(bildAblegen(view, "anmelden-code"));
 
     modell_->setzeGeraetecode(std::nullopt);
