@@ -1,6 +1,7 @@
 #include "app/fenster/Anmeldung.h"
 
 #include "app/AppModell.h"
+#include "app/Gestaltung.h"
 #include "app/Marke.h"
 #include "app/menue/Avatar.h"
 
@@ -8,7 +9,6 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QFontDatabase>
-#include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHostAddress>
@@ -24,27 +24,8 @@ namespace quendira {
 
 namespace {
 
-QLabel* nebenText(const QString& inhalt, QWidget* eltern, bool umbrechen = false) {
-    auto* label = new QLabel(inhalt, eltern);
-    label->setWordWrap(umbrechen);
-    label->setStyleSheet("color: #5e6878; font-size: small;");
-    return label;
-}
-
-QLabel* ueberschrift(const QString& inhalt, QWidget* eltern, double faktor) {
-    auto* label = new QLabel(inhalt, eltern);
-    QFont schrift = label->font();
-    schrift.setPointSizeF(schrift.pointSizeF() * faktor);
-    schrift.setWeight(QFont::DemiBold);
-    label->setFont(schrift);
-    return label;
-}
-
-QString stark(const QColor& farbe) {
-    return QStringLiteral("QPushButton { background: %1; color: white; padding: 4px 14px; border-radius: 5px; }"
-                          " QPushButton:disabled { background: #8e9cb0; }")
-        .arg(farbe.name());
-}
+using Gestaltung::nebenText;
+using Gestaltung::ueberschrift;
 
 void einpassen(QLabel* label, const QString& inhalt) {
     // One line, shortened in the middle when it does not fit.
@@ -86,29 +67,21 @@ QString bestaetigungsSatz(const QString& adresse) {
 AnmeldungView::AnmeldungView(AppModell& modell, QWidget* parent) : QWidget(parent), modell_(modell) {
     setObjectName("anmelden");
     setWindowTitle(text("Konten"));
-    auto* saeule = new QVBoxLayout(this);
-    saeule->setContentsMargins(24, 24, 24, 24);
-    saeule->setSpacing(16);
-    saeule->setSizeConstraint(QLayout::SetFixedSize);
-    auto* breite = new QWidget(this);
-    breite->setFixedSize(460 - 48, 0);
-    saeule->addWidget(breite);
+    auto* saeule = Gestaltung::dialogSaeule(this);
 
-    saeule->addWidget(ueberschrift(text("Konten"), this, 1.4));
+    saeule->addWidget(ueberschrift(text("Konten"), this));
     liste_ = new QWidget(this);
     listenSaeule_ = new QVBoxLayout(liste_);
     listenSaeule_->setContentsMargins(0, 0, 0, 0);
     listenSaeule_->setSpacing(16);
     saeule->addWidget(liste_);
 
-    auto* linie = new QFrame(this);
-    linie->setFrameShape(QFrame::HLine);
-    saeule->addWidget(linie);
+    saeule->addWidget(Gestaltung::linie(this));
     saeule->addWidget(ueberschrift(text("Konto hinzufügen"), this, 1.0));
 
     auto* serverBlock = new QVBoxLayout;
     serverBlock->setSpacing(4);
-    serverBlock->addWidget(nebenText(text("Server"), this));
+    serverBlock->addWidget(nebenText(text("Server"), this, false));
     auto* serverReihe = new QHBoxLayout;
     server_ = new QLineEdit(this);
     server_->setPlaceholderText(QStringLiteral("https://"));
@@ -142,7 +115,7 @@ AnmeldungView::AnmeldungView(AppModell& modell, QWidget* parent) : QWidget(paren
     schliessen_->setAutoDefault(false);
     anfordern_ = new QPushButton(text("Code anfordern"), erklaerBlock_);
     anfordern_->setDefault(true);
-    anfordern_->setStyleSheet(stark(Marke::tinte()));
+    anfordern_->setStyleSheet(Gestaltung::starkerKnopf());
     knoepfe->addWidget(schliessen_);
     knoepfe->addWidget(anfordern_);
     erklaerSaeule->addLayout(knoepfe);
@@ -171,7 +144,7 @@ AnmeldungView::AnmeldungView(AppModell& modell, QWidget* parent) : QWidget(paren
     warten->setTextVisible(false);
     warten->setFixedSize(32, 6);
     warteReihe->addWidget(warten);
-    warteReihe->addWidget(nebenText(text("Warte auf Bestätigung"), codeBlock_));
+    warteReihe->addWidget(nebenText(text("Warte auf Bestätigung"), codeBlock_, false));
     warteReihe->addStretch(1);
     kopieren_ = new QPushButton(text("Code kopieren"), codeBlock_);
     imBrowser_ = new QPushButton(text("Im Browser öffnen"), codeBlock_);
@@ -245,7 +218,7 @@ void AnmeldungView::kontenZeigen() {
     }
     if (modell_.konten().empty()) {
         auto* leer = new QLabel(text("Nicht angemeldet"), liste_);
-        leer->setStyleSheet("color: #5e6878;");
+        leer->setStyleSheet(Gestaltung::nebenStil());
         listenSaeule_->addWidget(leer);
         return;
     }
@@ -258,29 +231,26 @@ void AnmeldungView::kontenZeigen() {
         reihe->addWidget(new Avatar(konto, 32, zeile), 0, Qt::AlignTop);
         auto* spalte = new QVBoxLayout;
         spalte->setSpacing(2);
-        auto* kopf = new QLabel(QString::fromStdString(konto.name.value_or(konto.email.value_or(konto.userId))), zeile);
+        auto* kopf = ueberschrift(QString::fromStdString(konto.name.value_or(konto.email.value_or(konto.userId))), zeile, 1.0);
         kopf->setObjectName("kopf");
-        QFont fett = kopf->font();
-        fett.setWeight(QFont::DemiBold);
-        kopf->setFont(fett);
         spalte->addWidget(kopf);
         std::vector<QString> zeilen;
         if (konto.name && konto.email && *konto.name != *konto.email) zeilen.push_back(QString::fromStdString(*konto.email));
         if (konto.firma) zeilen.push_back(QString::fromStdString(*konto.firma));
         zeilen.push_back(QString::fromStdString(konto.server));
         for (const QString& inhalt : zeilen) {
-            auto* label = nebenText({}, zeile);
+            auto* label = nebenText({}, zeile, false);
             einpassen(label, inhalt);
             spalte->addWidget(label);
         }
-        auto* nutzer = nebenText({}, zeile);
+        auto* nutzer = nebenText({}, zeile, false);
         einpassen(nutzer, text("Nutzer-ID ") + QString::fromStdString(konto.userId));
         nutzer->setTextInteractionFlags(Qt::TextSelectableByMouse);
         spalte->addWidget(nutzer);
         reihe->addLayout(spalte, 1);
         reihe->addSpacing(8);
         if (modell_.aktivId() == konto.id()) {
-            reihe->addWidget(nebenText(QStringLiteral("✓ ") + text("Aktiv"), zeile), 0, Qt::AlignTop);
+            reihe->addWidget(nebenText(QStringLiteral("✓ ") + text("Aktiv"), zeile, false), 0, Qt::AlignTop);
         } else {
             auto* verwenden = new QPushButton(text("Verwenden"), zeile);
             verwenden->setAutoDefault(false);
@@ -330,7 +300,7 @@ AbmeldenView::AbmeldenView(AppModell& modell, QWidget* parent) : QDialog(parent)
     leerSaeule->setContentsMargins(0, 0, 0, 0);
     leerSaeule->setSpacing(16);
     auto* nichts = new QLabel(text("Nichts abzumelden."), leer_);
-    nichts->setStyleSheet("color: #5e6878;");
+    nichts->setStyleSheet(Gestaltung::nebenStil());
     leerSaeule->addWidget(nichts);
     auto* leerReihe = new QHBoxLayout;
     leerReihe->addStretch(1);
@@ -344,7 +314,7 @@ AbmeldenView::AbmeldenView(AppModell& modell, QWidget* parent) : QDialog(parent)
     auto* frageSaeule = new QVBoxLayout(frage_);
     frageSaeule->setContentsMargins(0, 0, 0, 0);
     frageSaeule->setSpacing(16);
-    frageSaeule->addWidget(ueberschrift(text("Konto abmelden?"), frage_, 1.4));
+    frageSaeule->addWidget(ueberschrift(text("Konto abmelden?"), frage_));
     kopf_ = ueberschrift({}, frage_, 1.0);
     frageSaeule->addWidget(kopf_);
     anzahl_ = new QLabel(frage_);
@@ -358,7 +328,7 @@ AbmeldenView::AbmeldenView(AppModell& modell, QWidget* parent) : QDialog(parent)
     abbrechen_ = new QPushButton(text("Abbrechen"), frage_);
     abbrechen_->setAutoDefault(false);
     abmelden_ = new QPushButton(text("Abmelden"), frage_);
-    abmelden_->setStyleSheet(stark(Marke::tinte()));
+    abmelden_->setStyleSheet(Gestaltung::starkerKnopf());
     reihe->addWidget(abbrechen_);
     reihe->addWidget(abmelden_);
     frageSaeule->addLayout(reihe);

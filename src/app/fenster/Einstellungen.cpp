@@ -2,6 +2,7 @@
 
 #include "app/AppModell.h"
 #include "app/Aufnahmeleiste.h"
+#include "app/Gestaltung.h"
 #include "app/Marke.h"
 #include "app/MeetingHinweis.h"
 #include "app/Kurzbefehl.h"
@@ -35,12 +36,7 @@ namespace quendira {
 
 namespace {
 
-QLabel* erlaeuterung(const QString& inhalt, QWidget* eltern) {
-    auto* label = new QLabel(inhalt, eltern);
-    label->setWordWrap(true);
-    label->setStyleSheet("color: #5e6878; font-size: small;");
-    return label;
-}
+using Gestaltung::nebenText;
 
 QGroupBox* abschnitt(const QString& kopf, QWidget* eltern) {
     auto* gruppe = new QGroupBox(kopf, eltern);
@@ -86,10 +82,10 @@ AllgemeinView::AllgemeinView(AppModell& modell, Anmeldeobjekt& anmeldeobjekt, st
     schalter_["anmeldeStart"] = anmeldeStart;
     anmeldeStart->setChecked(anmeldeobjekt_.aktiv());
     start->layout()->addWidget(anmeldeStart);
-    start->layout()->addWidget(erlaeuterung(text("Quendira startet still im Systembereich, ohne Fenster. So erkennt es "
+    start->layout()->addWidget(nebenText(text("Quendira startet still im Systembereich, ohne Fenster. So erkennt es "
                                                  "Meetings, ohne dass Sie daran denken müssen."),
                                             start));
-    anmeldeMeldung_ = erlaeuterung({}, start);
+    anmeldeMeldung_ = nebenText({}, start);
     anmeldeMeldung_->hide();
     start->layout()->addWidget(anmeldeMeldung_);
     connect(anmeldeStart, &QCheckBox::clicked, this, &AllgemeinView::anmeldeStartSetzen);
@@ -102,7 +98,7 @@ AllgemeinView::AllgemeinView(AppModell& modell, Anmeldeobjekt& anmeldeobjekt, st
     rechte_ = new QPushButton(text("Rechte prüfen …"), rechte);
     rechteReihe->addWidget(rechte_);
     static_cast<QVBoxLayout*>(rechte->layout())->addLayout(rechteReihe);
-    rechte->layout()->addWidget(erlaeuterung(text("Mikrofon, Systemton und Mitteilungen mit ihrem Stand und dem Weg in "
+    rechte->layout()->addWidget(nebenText(text("Mikrofon, Systemton und Mitteilungen mit ihrem Stand und dem Weg in "
                                                   "die Einstellungen des Desktops."),
                                              rechte));
     connect(rechte_, &QPushButton::clicked, this, [this] { modell_.setzeFensterWunsch(std::string("rechte")); });
@@ -115,7 +111,7 @@ AllgemeinView::AllgemeinView(AppModell& modell, Anmeldeobjekt& anmeldeobjekt, st
         box->setChecked(an);
         schalter_[schluessel] = box;
         gruppe->layout()->addWidget(box);
-        if (!erklaert.isEmpty()) gruppe->layout()->addWidget(erlaeuterung(erklaert, gruppe));
+        if (!erklaert.isEmpty()) gruppe->layout()->addWidget(nebenText(erklaert, gruppe));
         return box;
     };
     auto* meetings = schalterMit(fragen, "meetingsErkennen", text("Bei Meetings fragen, ob aufgenommen werden soll"),
@@ -149,16 +145,16 @@ AllgemeinView::AllgemeinView(AppModell& modell, Anmeldeobjekt& anmeldeobjekt, st
     live->setChecked(vorgaben.liveTranskript());
     schalter_["liveTranskript"] = live;
     liveSaeule->addWidget(live);
-    liveSaeule->addWidget(erlaeuterung(
+    liveSaeule->addWidget(nebenText(
         text("Zeigt den Text einige Sekunden nach dem Gesagten in einem eigenen Fenster neben dem Meeting, mit Fragen "
              "zum bisher Gesagten. Die Spracherkennung läuft auf diesem Computer (Modell rund 490 MB, beim ersten Mal "
              "geladen) und braucht etwas Akku. Der Live-Text wird nicht gespeichert, die Notiz entsteht wie immer aus "
              "der ganzen Aufnahme. Gilt ab der nächsten Aufnahme."),
         liveBlock_));
-    fragenAus_ = erlaeuterung(text("Fragen im Meeting hat Ihre Firma ausgeschaltet."), liveBlock_);
+    fragenAus_ = nebenText(text("Fragen im Meeting hat Ihre Firma ausgeschaltet."), liveBlock_);
     liveSaeule->addWidget(fragenAus_);
     waehrend->layout()->addWidget(liveBlock_);
-    liveAus_ = erlaeuterung(text("Das Live-Transkript hat Ihre Firma ausgeschaltet."), waehrend);
+    liveAus_ = nebenText(text("Das Live-Transkript hat Ihre Firma ausgeschaltet."), waehrend);
     waehrend->layout()->addWidget(liveAus_);
     auto* autostopp = schalterMit(waehrend, "autostopp", text("Bei Stille fragen, ob die Aufnahme enden soll"),
                                   vorgaben.autostopp(), {});
@@ -173,7 +169,7 @@ AllgemeinView::AllgemeinView(AppModell& modell, Anmeldeobjekt& anmeldeobjekt, st
     minutenReihe->addWidget(minuten_);
     minutenReihe->addStretch(1);
     static_cast<QVBoxLayout*>(waehrend->layout())->addLayout(minutenReihe);
-    waehrend->layout()->addWidget(erlaeuterung(
+    waehrend->layout()->addWidget(nebenText(
         text("Sind Systemton und Mikrofon so lange still, fragt Quendira per Mitteilung und Leiste. Ohne Antwort endet "
              "die Aufnahme nach 60 Sekunden wie mit Beenden. Pausen zählen nicht."),
         waehrend));
@@ -257,7 +253,7 @@ KalenderView::KalenderView(AppModell& modell, QWidget* parent) : QWidget(parent)
     stand_ = new QLabel(standGruppe);
     reihe->addWidget(stand_);
     static_cast<QVBoxLayout*>(standGruppe->layout())->addLayout(reihe);
-    standGruppe->layout()->addWidget(erlaeuterung(
+    standGruppe->layout()->addWidget(nebenText(
         text("Mit verbundenem Kalender zeigt das Menü Ihre nächsten Termine. Ein Klick nimmt mit Titel, Teilnehmern und "
              "Wortliste aus dem Termin auf, und die Meeting-Frage kennt den laufenden Termin."),
         standGruppe));
@@ -271,7 +267,7 @@ KalenderView::KalenderView(AppModell& modell, QWidget* parent) : QWidget(parent)
     knopfReihe->addWidget(neuLaden_);
     knopfReihe->addStretch(1);
     static_cast<QVBoxLayout*>(knoepfe->layout())->addLayout(knopfReihe);
-    knoepfe->layout()->addWidget(erlaeuterung(
+    knoepfe->layout()->addWidget(nebenText(
         text("Öffnet die Kalender-Einstellungen von Quendira im Browser. Microsoft und Google, mehrere Konten und die "
              "Auswahl der Kalender stellen Sie dort ein."),
         knoepfe));
@@ -298,7 +294,7 @@ void KalenderView::auffrischen() {
     const KalenderStand stand = kalenderStand(modell_.token(), modell_.kalenderStatus());
     stand_->setText(stand.text);
     stand_->setProperty("symbol", stand.symbol);
-    stand_->setStyleSheet(stand.ok ? QString() : QStringLiteral("color: #5e6878;"));
+    stand_->setStyleSheet(stand.ok ? QString() : Gestaltung::nebenStil());
     verbinden_->setText(stand.ok ? text("Kalender verwalten") : text("Kalender verbinden"));
     verbinden_->setEnabled(modell_.token().has_value());
     neuLaden_->setEnabled(modell_.token().has_value());

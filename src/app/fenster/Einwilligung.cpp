@@ -1,6 +1,7 @@
 #include "app/fenster/Einwilligung.h"
 
 #include "app/AppModell.h"
+#include "app/Gestaltung.h"
 #include "app/Marke.h"
 #include "app/menue/Verweise.h"
 
@@ -30,12 +31,7 @@ const char* const geraetSatz =
     "auf meinem Rechner, nur der Text geht auf Server in der EU. Wenn Sie nicht einverstanden sind, sagen Sie es "
     "bitte jetzt.";
 
-QLabel* beschriftung(const QString& inhalt, QWidget* eltern) {
-    auto* label = new QLabel(inhalt, eltern);
-    label->setWordWrap(true);
-    label->setStyleSheet("color: #5e6878; font-size: small;");
-    return label;
-}
+using Gestaltung::nebenText;
 
 // A label beside a checkbox that wraps over as many lines as it needs; a click on it toggles
 // the box like a click on the box's own text.
@@ -110,20 +106,9 @@ EinwilligungView::EinwilligungView(AppModell& modell, Starter starter, QWidget* 
     : QDialog(parent), modell_(modell), starter_(std::move(starter)) {
     setObjectName("einwilligung");
     setWindowTitle(text("Aufnahme starten"));
-    auto* saeule = new QVBoxLayout(this);
-    saeule->setContentsMargins(24, 24, 24, 24);
-    saeule->setSpacing(16);
-    saeule->setSizeConstraint(QLayout::SetFixedSize);
-    auto* breite = new QWidget(this);
-    breite->setFixedSize(460 - 48, 0);
-    saeule->addWidget(breite);
+    auto* saeule = Gestaltung::dialogSaeule(this);
 
-    auto* ueberschrift = new QLabel(text("Sagen Sie es den anderen"), this);
-    QFont gross = ueberschrift->font();
-    gross.setPointSizeF(gross.pointSizeF() * 1.4);
-    gross.setWeight(QFont::DemiBold);
-    ueberschrift->setFont(gross);
-    saeule->addWidget(ueberschrift);
+    saeule->addWidget(Gestaltung::ueberschrift(text("Sagen Sie es den anderen"), this));
     auto* warnung = new QLabel(text("Ein Gespräch ohne Wissen der anderen mitzuschneiden ist verboten (§ 201 StGB, "
                                     "DSGVO). Sagen Sie zu Beginn, dass Sie aufnehmen, oder schreiben Sie diesen Satz "
                                     "in den Meeting-Chat:"),
@@ -134,7 +119,7 @@ EinwilligungView::EinwilligungView(AppModell& modell, Starter starter, QWidget* 
     auto* kasten = new QWidget(this);
     kasten->setObjectName("satzKasten");
     kasten->setAttribute(Qt::WA_StyledBackground);
-    kasten->setStyleSheet("#satzKasten { background: rgba(142, 156, 176, 38); border-radius: 8px; }");
+    kasten->setStyleSheet(QStringLiteral("#satzKasten { background: %1; border-radius: 8px; }").arg(Gestaltung::flaeche(38)));
     auto* kastenSaeule = new QVBoxLayout(kasten);
     kastenSaeule->setContentsMargins(12, 12, 12, 12);
     kastenSaeule->setSpacing(8);
@@ -161,7 +146,7 @@ EinwilligungView::EinwilligungView(AppModell& modell, Starter starter, QWidget* 
     // One line at the dialog's width: a long title is cut, it never widens the dialog.
     fortsetzenTitel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     fortsetzenSaeule->addWidget(fortsetzenTitel_);
-    fortsetzenSaeule->addWidget(beschriftung(
+    fortsetzenSaeule->addWidget(nebenText(
         text("Die neue Aufnahme wird hinten angehängt. Danach wird die Notiz aus der ganzen Aufnahme neu erstellt."),
         fortsetzenBlock_));
     saeule->addWidget(fortsetzenBlock_);
@@ -182,7 +167,7 @@ EinwilligungView::EinwilligungView(AppModell& modell, Starter starter, QWidget* 
     terminReihe->addSpacing(8);
     terminReihe->addWidget(ohneTermin_);
     terminSaeule->addLayout(terminReihe);
-    terminSaeule->addWidget(beschriftung(text("Titel, Teilnehmer und Firmen kommen aus dem Termin in die Notiz."), terminBlock_));
+    terminSaeule->addWidget(nebenText(text("Titel, Teilnehmer und Firmen kommen aus dem Termin in die Notiz."), terminBlock_));
     saeule->addWidget(terminBlock_);
     connect(ohneTermin_, &QToolButton::clicked, this, [this] {
         titel_->clear();
@@ -204,12 +189,12 @@ EinwilligungView::EinwilligungView(AppModell& modell, Starter starter, QWidget* 
         aufDemGeraet_ = an;
         auffrischen();
     });
-    geraetHinweis_ = beschriftung(text("Transkribiert wird nach dem Ende auf diesem Computer."), this);
+    geraetHinweis_ = nebenText(text("Transkribiert wird nach dem Ende auf diesem Computer."), this);
     saeule->addWidget(geraetHinweis_);
-    saeule->addWidget(beschriftung(
+    saeule->addWidget(nebenText(
         text("Kein Bot im Meeting: aufgenommen wird auf diesem Computer, Systemton und Mikrofon getrennt."), this));
 
-    meldung_ = beschriftung({}, this);
+    meldung_ = nebenText({}, this);
     saeule->addWidget(meldung_);
 
     auto* knoepfe = new QHBoxLayout;
@@ -218,9 +203,7 @@ EinwilligungView::EinwilligungView(AppModell& modell, Starter starter, QWidget* 
     abbrechen_->setAutoDefault(false);
     start_ = new QPushButton(this);
     start_->setDefault(true);
-    start_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; padding: 4px 14px; border-radius: 5px; }"
-                                         " QPushButton:disabled { background: #8e9cb0; }")
-                              .arg(Marke::tinte().name()));
+    start_->setStyleSheet(Gestaltung::starkerKnopf());
     knoepfe->addWidget(abbrechen_);
     knoepfe->addWidget(start_);
     saeule->addLayout(knoepfe);

@@ -1,5 +1,6 @@
 #include "app/fenster/Rechte.h"
 
+#include "app/Gestaltung.h"
 #include "app/Marke.h"
 #include "app/menue/ZeichenForm.h"
 #include "kit/Protokoll.h"
@@ -167,13 +168,10 @@ RechtZeile::RechtZeile(Recht recht, QWidget* parent) : QWidget(parent), recht_(r
 
     auto* spalte = new QVBoxLayout;
     spalte->setSpacing(3);
-    auto* kopf = new QLabel(titel(recht), this);
-    QFont fett = kopf->font();
-    fett.setWeight(QFont::Medium);
-    kopf->setFont(fett);
+    auto* kopf = Gestaltung::ueberschrift(titel(recht), this, 1.0, QFont::Medium);
     auto* erklaert = new QLabel(erklaerung(recht), this);
     erklaert->setWordWrap(true);
-    erklaert->setStyleSheet("color: #5e6878;");
+    erklaert->setStyleSheet(Gestaltung::nebenStil());
     spalte->addWidget(kopf);
     spalte->addWidget(erklaert);
     zeile->addLayout(spalte, 1);
@@ -231,15 +229,11 @@ RechteView::RechteView(RechteStand* rechte, std::function<void()> gezeigt, QWidg
     kopf->addWidget(new ZeichenBild(34, this), 0, Qt::AlignTop);
     auto* kopfText = new QVBoxLayout;
     kopfText->setSpacing(4);
-    auto* ueberschrift = new QLabel(text("Rechte für Quendira"), this);
-    QFont gross = ueberschrift->font();
-    gross.setPointSizeF(gross.pointSizeF() * 1.4);
-    gross.setWeight(QFont::DemiBold);
-    ueberschrift->setFont(gross);
+    auto* ueberschrift = Gestaltung::ueberschrift(text("Rechte für Quendira"), this);
     auto* einleitung = new QLabel(text("Damit Quendira Meetings aufnehmen kann, braucht es Ihre Erlaubnis auf diesem "
                                        "Computer. Aufgenommen wird nur, wenn Sie eine Aufnahme starten."), this);
     einleitung->setWordWrap(true);
-    einleitung->setStyleSheet("color: #5e6878;");
+    einleitung->setStyleSheet(Gestaltung::nebenStil());
     kopfText->addWidget(ueberschrift);
     kopfText->addWidget(einleitung);
     kopf->addLayout(kopfText, 1);
@@ -257,22 +251,21 @@ RechteView::RechteView(RechteStand* rechte, std::function<void()> gezeigt, QWidg
     auto* fuss = new QLabel(text("Den Kalender verbinden Sie mit Ihrem Quendira-Konto (Einstellungen, Kalender). "
                                  "Dafür braucht dieser Computer kein eigenes Recht."), this);
     fuss->setWordWrap(true);
-    fuss->setStyleSheet("color: #5e6878; font-size: small;");
+    fuss->setStyleSheet(Gestaltung::nebenStil(true));
     gruppe->addWidget(fuss);
     saeule->addLayout(gruppe);
 
     auto* unten = new QHBoxLayout;
     unten->setContentsMargins(24, 4, 24, 20);
     auto* hinweis = new QLabel(text("Der Stand wird aktuell, sobald Sie aus den Desktop-Einstellungen zurückkommen."), this);
-    hinweis->setStyleSheet("color: #5e6878; font-size: small;");
+    hinweis->setStyleSheet(Gestaltung::nebenStil(true));
     hinweis->setWordWrap(true);
     unten->addWidget(hinweis, 1);
     unten->addSpacing(12);
     fertig_ = new QPushButton(text("Fertig"), this);
     fertig_->setDefault(true);
     fertig_->setAutoDefault(true);
-    fertig_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; padding: 4px 14px; border-radius: 5px; }")
-                               .arg(Marke::tinte().name()));
+    fertig_->setStyleSheet(Gestaltung::starkerKnopf());
     connect(fertig_, &QPushButton::clicked, this, &QWidget::close);
     unten->addWidget(fertig_);
     saeule->addLayout(unten);

@@ -1,5 +1,6 @@
 #include "app/fenster/UeberFenster.h"
 
+#include "app/Gestaltung.h"
 #include "app/Marke.h"
 #include "app/menue/Verweise.h"
 #include "app/menue/ZeichenForm.h"
@@ -51,19 +52,15 @@ UeberFenster::UeberFenster(std::optional<Programminfo> info, std::filesystem::pa
     saeule->setSpacing(10);
 
     saeule->addWidget(new ZeichenBild(56, this), 0, Qt::AlignHCenter);
-    auto* name = new QLabel(QStringLiteral("Quendira"), this);
-    QFont gross = name->font();
-    gross.setPointSizeF(gross.pointSizeF() * 1.4);
-    gross.setWeight(QFont::DemiBold);
-    name->setFont(gross);
+    auto* name = Gestaltung::ueberschrift(QStringLiteral("Quendira"), this);
     saeule->addWidget(name, 0, Qt::AlignHCenter);
 
     fassung_ = new QLabel(fassungsZeile(info), this);
     fassung_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    fassung_->setStyleSheet("color: #5e6878;");
+    fassung_->setStyleSheet(Gestaltung::nebenStil());
     saeule->addWidget(fassung_, 0, Qt::AlignHCenter);
     rechte_ = new QLabel(rechteZeile(info, jahr), this);
-    rechte_->setStyleSheet("color: #5e6878; font-size: small;");
+    rechte_->setStyleSheet(Gestaltung::nebenStil(true));
     saeule->addWidget(rechte_, 0, Qt::AlignHCenter);
 
     auto verweis = [](const QUrl& ziel, const char* beschriftung) {
@@ -77,10 +74,8 @@ UeberFenster::UeberFenster(std::optional<Programminfo> info, std::filesystem::pa
     verweise_->setOpenExternalLinks(true);
     saeule->addWidget(verweise_, 0, Qt::AlignHCenter);
 
-    auto* linie = new QFrame(this);
-    linie->setFrameShape(QFrame::HLine);
     saeule->addSpacing(4);
-    saeule->addWidget(linie);
+    saeule->addWidget(Gestaltung::linie(this));
     saeule->addSpacing(4);
 
     protokoll_ = new QPushButton(text("Protokoll im Dateimanager zeigen"), this);
@@ -90,7 +85,7 @@ UeberFenster::UeberFenster(std::optional<Programminfo> info, std::filesystem::pa
     auto* support = new QLabel(text("Für den Support: Das Protokoll enthält Abläufe und Fehler, keine Inhalte von Aufnahmen."), this);
     support->setWordWrap(true);
     support->setAlignment(Qt::AlignHCenter);
-    support->setStyleSheet("color: #5e6878; font-size: small;");
+    support->setStyleSheet(Gestaltung::nebenStil(true));
     saeule->addWidget(support);
 }
 

@@ -7,6 +7,7 @@
 #include <QScrollBar>
 #include <QTimer>
 
+#include "app/Gestaltung.h"
 #include "app/Marke.h"
 #include "app/menue/ZeichenForm.h"
 
@@ -19,19 +20,8 @@ QLabel* schrift(QLabel* l, int punkte, bool sekundaer = false, QFont::Weight gew
     f.setPixelSize(punkte);
     f.setWeight(gewicht);
     l->setFont(f);
-    if (sekundaer) {
-        QPalette p = l->palette();
-        p.setColor(QPalette::WindowText, Marke::grauschrift());
-        l->setPalette(p);
-    }
+    if (sekundaer) Gestaltung::nebenFarbe(l);
     return l;
-}
-
-QFrame* trenner(QWidget* eltern) {
-    auto* linie = new QFrame(eltern);
-    linie->setFrameShape(QFrame::HLine);
-    linie->setFrameShadow(QFrame::Sunken);
-    return linie;
 }
 
 bool leer(const QString& s) { return s.trimmed().isEmpty(); }
@@ -114,7 +104,7 @@ LiveFensterView::LiveFensterView(AppModell& modell, Zugang zugang, QWidget* elte
     connect(zuNotizen_, &QPushButton::clicked, this, [this] { waehlen(LiveRegeln::Ansicht::notizen); });
     connect(zuLive_, &QPushButton::clicked, this, [this] { waehlen(LiveRegeln::Ansicht::live); });
     spalte->addWidget(umschalter_);
-    spalte->addWidget(trenner(this));
+    spalte->addWidget(Gestaltung::linie(this, QFrame::Sunken));
 
     seiten_ = new QStackedWidget(this);
     // Notes.
@@ -127,7 +117,7 @@ LiveFensterView::LiveFensterView(AppModell& modell, Zugang zugang, QWidget* elte
     notizRolle_ = rolle(notizSeite_, notizInhalt_);
     notizSeite_->addWidget(notizRolle_);
     notizSpalte->addWidget(notizSeite_, 1);
-    notizSpalte->addWidget(trenner(notizen));
+    notizSpalte->addWidget(Gestaltung::linie(notizen, QFrame::Sunken));
     auto* eingabe = new QHBoxLayout();
     eingabe->setSpacing(6);
     notiz_ = new QLineEdit(notizen);
@@ -157,7 +147,7 @@ LiveFensterView::LiveFensterView(AppModell& modell, Zugang zugang, QWidget* elte
     fuss_ = new QWidget(live);
     auto* fussSpalte = new QVBoxLayout(fuss_);
     fussSpalte->setSpacing(6);
-    fussSpalte->addWidget(trenner(fuss_));
+    fussSpalte->addWidget(Gestaltung::linie(fuss_, QFrame::Sunken));
     auto* frageZeile = new QHBoxLayout();
     frage_ = new QLineEdit(fuss_);
     frage_->setPlaceholderText(text("Frage zum bisher Gesagten"));
@@ -282,7 +272,7 @@ void LiveFensterView::listeAuffrischen() {
             const auto& f = std::get<LiveFrage>(e.inhalt);
             auto* blase = new QFrame(listeInhalt_);
             blase->setObjectName(QStringLiteral("blase"));
-            blase->setStyleSheet(QStringLiteral("#blase { background: rgba(142,156,176,36); border-radius: 8px; }"));
+            blase->setStyleSheet(QStringLiteral("#blase { background: %1; border-radius: 8px; }").arg(Gestaltung::flaeche(36)));
             auto* b = new QVBoxLayout(blase);
             b->setContentsMargins(10, 10, 10, 10);
             b->setSpacing(6);

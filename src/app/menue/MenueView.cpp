@@ -19,6 +19,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include "app/Gestaltung.h"
 #include "app/Marke.h"
 #include "app/menue/Abgekuerzt.h"
 #include "app/menue/Avatar.h"
@@ -34,35 +35,19 @@ namespace {
 
 using F = AppModell::Feld;
 
-// Sizes relative to the body text, after the platform's text styles.
-constexpr double beschriftung = 0.85;  // caption
-constexpr double klein = 0.78;         // caption 2
-constexpr double hinweisGroesse = 0.95;  // callout
-constexpr double unterTitel = 0.93;    // subheadline
+using Gestaltung::beschriftung;
+using Gestaltung::klein;
+using Gestaltung::schrift;
+using Gestaltung::trenner;
+using Gestaltung::unterTitel;
 
 QString q(const std::string& t) { return QString::fromStdString(t); }
-
-void schrift(QWidget* w, double faktor, QFont::Weight gewicht = QFont::Normal) {
-    QFont f = w->font();
-    f.setPointSizeF(QFont().pointSizeF() * faktor);
-    f.setWeight(gewicht);
-    w->setFont(f);
-}
-
-// Labels inside a row button draw with the button's text role, the others with the window's.
-void zweitfarbe(QWidget* w) {
-    QPalette p = w->palette();
-    p.setColor(QPalette::WindowText, Marke::grauschrift());
-    p.setColor(QPalette::Text, Marke::grauschrift());
-    p.setColor(QPalette::ButtonText, Marke::grauschrift());
-    w->setPalette(p);
-}
 
 QLabel* textZeile(const QString& inhalt, QWidget* eltern, double faktor, bool neben, bool umbrechen,
                   const char* name = nullptr) {
     auto* label = new QLabel(inhalt, eltern);
     schrift(label, faktor);
-    if (neben) zweitfarbe(label);
+    if (neben) Gestaltung::nebenFarbe(label);
     label->setWordWrap(umbrechen);
     if (name) label->setObjectName(QString::fromLatin1(name));
     return label;
@@ -71,7 +56,7 @@ QLabel* textZeile(const QString& inhalt, QWidget* eltern, double faktor, bool ne
 Abgekuerzt* kurzZeile(const QString& inhalt, QWidget* eltern, double faktor, bool neben, const char* name) {
     auto* label = new Abgekuerzt(Qt::ElideRight, eltern);
     schrift(label, faktor);
-    if (neben) zweitfarbe(label);
+    if (neben) Gestaltung::nebenFarbe(label);
     label->setObjectName(QString::fromLatin1(name));
     label->setzeText(inhalt);
     return label;
@@ -84,31 +69,6 @@ QLabel* symbolBild(const char* name, const QColor& farbe, int groesse, QWidget* 
     label->setPixmap(Symbole::bild(name, farbe, groesse, eltern ? eltern->devicePixelRatioF() : 1.0));
     label->setFixedSize(groesse, groesse);
     return label;
-}
-
-QFrame* trenner(QWidget* eltern) {
-    auto* linie = new QFrame(eltern);
-    linie->setFrameShape(QFrame::HLine);
-    linie->setFrameShadow(QFrame::Plain);
-    QPalette p = linie->palette();
-    QColor farbe = Marke::graublau();
-    farbe.setAlphaF(0.5);
-    p.setColor(QPalette::WindowText, farbe);
-    linie->setPalette(p);
-    return linie;
-}
-
-QString stark(const QColor& farbe) {
-    return QStringLiteral("QPushButton { background: %1; color: white; padding: 5px 12px; border-radius: 6px; }"
-                          " QPushButton:disabled { background: #8e9cb0; }")
-        .arg(farbe.name());
-}
-
-QString verweisStil() {
-    return QStringLiteral("QPushButton { border: none; background: transparent; color: %1; padding: 0; }"
-                          " QPushButton:hover { text-decoration: underline; }"
-                          " QPushButton:disabled { color: #8e9cb0; }")
-        .arg(Marke::tinte().lighter(220).name());
 }
 
 QPushButton* knopf(const QString& inhalt, QWidget* eltern, const char* name, const char* symbolName = nullptr,
@@ -127,7 +87,7 @@ QPushButton* verweis(const QString& inhalt, QWidget* eltern, const char* name) {
     k->setFlat(true);
     k->setAutoDefault(false);
     k->setCursor(Qt::PointingHandCursor);
-    k->setStyleSheet(verweisStil());
+    k->setStyleSheet(Gestaltung::verweisStil());
     return k;
 }
 
@@ -250,7 +210,7 @@ MenueView::MenueView(AppModell& modell, Zugang zugang, QWidget* eltern)
     kontoZeile_ = new Abgekuerzt(Qt::ElideMiddle, this);
     kontoZeile_->setObjectName(QStringLiteral("kontoZeile"));
     schrift(kontoZeile_, beschriftung);
-    zweitfarbe(kontoZeile_);
+    Gestaltung::nebenFarbe(kontoZeile_);
     namen->addWidget(kontoZeile_);
     kopf->addLayout(namen, 1);
     kopf->addSpacing(8);
@@ -505,7 +465,7 @@ void MenueView::termineZeigen() {
     auto* s = termine_->layout();
     s->addWidget(textZeile(text("Nächste Termine"), termine_, beschriftung, true, false, "ueberschrift"));
     if (liste.empty()) {
-        s->addWidget(textZeile(MenueTexte::kalenderZeile(status), termine_, hinweisGroesse, true, true, "status"));
+        s->addWidget(textZeile(MenueTexte::kalenderZeile(status), termine_, Gestaltung::hinweis, true, true, "status"));
     }
     const auto jetzt = modell_.uhr().jetzt();
     for (const auto& termin : liste) {
@@ -560,7 +520,7 @@ void MenueView::aufnahmeBauen() {
     if (!laeuft) {
         startKnopf_ = knopf(text("Aufnahme starten"), aufnahme_, "aufnahmeStarten");
         startKnopf_->setIcon(Symbole::symbol("record.circle", Qt::white));
-        startKnopf_->setStyleSheet(stark(Marke::tinte()) +
+        startKnopf_->setStyleSheet(Gestaltung::starkerKnopf(Gestaltung::Mass::menue) +
                                    QStringLiteral(" QPushButton { padding: 9px 12px; font-weight: 600; }"));
         startKnopf_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         connect(startKnopf_, &QPushButton::clicked, this, [this] {
@@ -594,15 +554,12 @@ void MenueView::aufnahmeBauen() {
 
     autostopp_ = new QFrame(aufnahme_);
     autostopp_->setObjectName(QStringLiteral("autostopp"));
-    QColor flaeche = Marke::graublau();
-    autostopp_->setStyleSheet(QStringLiteral("QFrame#autostopp { background: rgba(%1, %2, %3, 0.18); border-radius: 6px; }")
-                                  .arg(flaeche.red())
-                                  .arg(flaeche.green())
-                                  .arg(flaeche.blue()));
+    autostopp_->setStyleSheet(QStringLiteral("QFrame#autostopp { background: %1; border-radius: 6px; }")
+                                  .arg(Gestaltung::flaeche(45)));
     auto* box = new QVBoxLayout(autostopp_);
     box->setContentsMargins(8, 8, 8, 8);
     box->setSpacing(6);
-    autostoppText_ = textZeile({}, autostopp_, hinweisGroesse, false, true, "autostoppText");
+    autostoppText_ = textZeile({}, autostopp_, Gestaltung::hinweis, false, true, "autostoppText");
     box->addWidget(autostoppText_);
     auto* antworten = new QHBoxLayout;
     auto* weiter = knopf(text("Weiter aufnehmen"), autostopp_, "weiterAufnehmen", nullptr, true);
@@ -636,7 +593,7 @@ void MenueView::aufnahmeBauen() {
     });
     auto* stopp = knopf(text("Beenden"), steuer, "stoppKnopf");
     stopp->setIcon(Symbole::symbol("stop", Qt::white));
-    stopp->setStyleSheet(stark(Marke::tinte()));
+    stopp->setStyleSheet(Gestaltung::starkerKnopf(Gestaltung::Mass::menue));
     connect(stopp, &QPushButton::clicked, this, [this] { nebenher(modell_.beenden()); });
     knoepfe->addWidget(pauseKnopf_);
     knoepfe->addStretch(1);
@@ -700,10 +657,9 @@ void MenueView::geraetZeigen() {
         balken->setObjectName(QStringLiteral("fortschritt"));
         balken->setTextVisible(false);
         balken->setFixedHeight(6);
-        balken->setStyleSheet(QStringLiteral("QProgressBar { border: none; background: rgba(142,156,176,0.25);"
-                                             " border-radius: 3px; } QProgressBar::chunk { background: %1;"
-                                             " border-radius: 3px; }")
-                                  .arg(Marke::graublau().name()));
+        balken->setStyleSheet(QStringLiteral("QProgressBar { border: none; background: %1; border-radius: 3px; }"
+                                             " QProgressBar::chunk { background: %2; border-radius: 3px; }")
+                                  .arg(Gestaltung::flaeche(63), Marke::graublau().name()));
         if (auto teil = MenueTexte::fortschritt(anzeige->anteil)) {
             balken->setRange(0, 1000);
             balken->setValue(*teil);
@@ -787,7 +743,7 @@ void MenueView::warteschlangeZeigen() {
     auto* s = warteschlange_->layout();
     const auto& stand = modell_.stand();
     s->addWidget(textZeile(text("Warteschlange"), warteschlange_, beschriftung, true, false, "ueberschrift"));
-    s->addWidget(textZeile(MenueTexte::stueckeText(stand.ausstehend), warteschlange_, hinweisGroesse, false, false,
+    s->addWidget(textZeile(MenueTexte::stueckeText(stand.ausstehend), warteschlange_, Gestaltung::hinweis, false, false,
                            "stuecke"));
     if (auto warten = MenueTexte::wartenText(modell_.wartenAufAnmeldung()); !warten.isEmpty()) {
         s->addWidget(textZeile(warten, warteschlange_, beschriftung, true, true, "warten"));
@@ -838,7 +794,7 @@ void MenueView::letzteZeigen() {
 
     const auto eintraege = modell_.eintraege();
     if (eintraege.empty()) {
-        s->addWidget(textZeile(text("Noch keine"), letzte_, hinweisGroesse, true, false, "nochKeine"));
+        s->addWidget(textZeile(text("Noch keine"), letzte_, Gestaltung::hinweis, true, false, "nochKeine"));
     }
     // More than four rows scroll within 220 px; up to four show whole.
     const bool rollt = eintraege.size() > 4;

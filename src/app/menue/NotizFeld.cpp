@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "app/AppModell.h"
+#include "app/Gestaltung.h"
 #include "app/Marke.h"
 #include "app/menue/Symbole.h"
 #include "app/menue/ZeichenForm.h"
@@ -59,7 +60,7 @@ void NotizFeld::listeZeigen() {
     const auto& notizen = modell_.stichpunkte();
     const std::size_t ab = notizen.size() > 3 ? notizen.size() - 3 : 0;
     QFont klein = font();
-    klein.setPointSizeF(klein.pointSizeF() * 0.85);
+    klein.setPointSizeF(klein.pointSizeF() * Gestaltung::beschriftung);
     QFont ziffern = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     ziffern.setPointSizeF(klein.pointSizeF());
     for (std::size_t i = ab; i < notizen.size(); ++i) {
@@ -71,7 +72,7 @@ void NotizFeld::listeZeigen() {
         auto* zeit = new QLabel(QString::fromStdString(laufzeit(notizen[i].beiMs / 1000.0)), zeile);
         zeit->setObjectName(QStringLiteral("zeit"));
         zeit->setFont(ziffern);
-        zeit->setStyleSheet(QStringLiteral("color: #5e6878;"));
+        zeit->setStyleSheet(Gestaltung::nebenStil());
         auto* inhalt = new QLabel(zeile);
         inhalt->setObjectName(QStringLiteral("text"));
         inhalt->setFont(klein);

@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "app/Gestaltung.h"
 #include "app/Marke.h"
 
 namespace quendira {
@@ -46,7 +47,7 @@ PegelBalken::PegelBalken(const QString& name, QWidget* eltern) : QWidget(eltern)
     reihe->setSpacing(8);
     auto* schild = new QLabel(name, this);
     schild->setFixedWidth(64);
-    schild->setStyleSheet(QStringLiteral("color: #5e6878; font-size: small;"));
+    schild->setStyleSheet(Gestaltung::nebenStil(true));
     reihe->addWidget(schild);
     balken_ = new Spur(*this);
     reihe->addWidget(balken_, 1, Qt::AlignVCenter);

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QFont>
+#include <QFrame>
+#include <QString>
+
+class QLabel;
+class QVBoxLayout;
+class QWidget;
+
+namespace quendira {
+
+// How the program's windows look: the text roles, the two kinds of button, the separators and
+// the dialog column. Colours come only from `Marke`; a view picks a role here and arranges.
+//
+//     auto* saeule = Gestaltung::dialogSaeule(this);
+//     saeule->addWidget(Gestaltung::ueberschrift(text("Konten"), this));
+//     saeule->addWidget(Gestaltung::nebenText(text("Server"), this, false));
+//     knopf->setStyleSheet(Gestaltung::starkerKnopf());
+namespace Gestaltung {
+
+// Text sizes relative to the body text, after the platform's text styles.
+inline constexpr double beschriftung = 0.85;  // caption
+inline constexpr double klein = 0.78;         // caption 2
+inline constexpr double hinweis = 0.95;       // callout
+inline constexpr double unterTitel = 0.93;    // subheadline
+inline constexpr double titel = 1.4;          // a window's heading
+
+// The application font scaled by `faktor`, in the given weight.
+void schrift(QWidget* w, double faktor, QFont::Weight gewicht = QFont::Normal);
+
+// Secondary text through the palette: for widgets that also set their own size with `schrift`.
+// A label inside a row button draws with the button's text role, the others with the window's,
+// so all three roles get the colour.
+void nebenFarbe(QWidget* w);
+
+// Secondary text through a style sheet, `klein` also at the style's small size: for the
+// dialogs, whose other texts follow the style sheet.
+QString nebenStil(bool klein = false);
+
+// The dialogs' small secondary text.
+QLabel* nebenText(const QString& inhalt, QWidget* eltern, bool umbrechen = true);
+
+// A heading: the label's own font times `faktor` (1.0: a heading at body size), semi-bold.
+QLabel* ueberschrift(const QString& inhalt, QWidget* eltern, double faktor = titel,
+                     QFont::Weight gewicht = QFont::DemiBold);
+
+// The strong button, filled with the product ink: the dialogs' main action, or in the popover's
+// tighter measure.
+enum class Mass { dialog, menue };
+QString starkerKnopf(Mass mass = Mass::dialog);
+
+// A button that reads as a link: no frame, the ink lightened, underlined under the mouse.
+QString verweisStil();
+
+// A thin separator in the product's blue grey, half covered: between the popover's sections.
+QFrame* trenner(QWidget* eltern);
+
+// A plain line in the style's window text: between a window's blocks.
+QFrame* linie(QWidget* eltern, QFrame::Shadow schatten = QFrame::Plain);
+
+// The product's blue grey with `deckung` of 255 as a style sheet colour, for tinted areas.
+QString flaeche(int deckung);
+
+// The column of a dialog: margins 24, spacing 16, as large as its content, and
+// `dialogBreite` wide through a strut, so that wrapped texts get the height they need.
+inline constexpr int dialogBreite = 460;
+QVBoxLayout* dialogSaeule(QWidget* fenster);
+
+}  // namespace Gestaltung
+
+}  // namespace quendira
