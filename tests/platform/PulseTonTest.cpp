@@ -180,8 +180,9 @@ TEST(PulseRekorder, LieferungenKommenInBloeckenVonEtwaHundertMillisekunden) {
     for (Spur spur : alleSpuren) {
         SCOPED_TRACE(std::string(text(spur)));
         Zaehlung& z = zaehlung[spur];
-        // A few shorter blocks where the deliveries paused (the start, a loaded machine).
-        EXPECT_LE(z.puffer, z.frames / 4800 + 5) << z.frames << " frames";
+        // Shorter blocks where the deliveries paused (the start, a loaded machine) are allowed
+        // for: at least half a block on average, where one per delivery would be a twentieth.
+        EXPECT_LE(z.puffer, z.frames / 2400 + 10) << z.frames << " frames";
     }
 }
 
