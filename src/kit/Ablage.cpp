@@ -244,7 +244,9 @@ std::vector<Daten> Ablage::stuecke(const std::string& id, const std::string& spu
 }
 
 Daten Ablage::lies(const std::string& id, const StueckId& stueck, const Tresor& tresor) {
-    std::lock_guard sperre(mutex_);
+    // Without the store's lock: it touches no record, only one sealed file that never changes,
+    // and reading it before or after any other operation gives the same. So the upload can read
+    // its next chunk while the store saves a record (an fsync).
     if (!Datei::sichererName(id))
         throw AblageFehler(AblageFehler::Fall::lesen,
                            fmt::format("Stück {} der Aufnahme {} ließ sich nicht lesen: ungültige Kennung",
@@ -276,6 +278,10 @@ std::optional<Daten> Ablage::geheimLesen(const std::string& id, const std::strin
 }
 
 void Ablage::bestaetige(const std::string& id, const StueckId& stueck) {
+    bestaetige(id, std::vector<StueckId>{stueck});
+}
+
+void Ablage::bestaetige(const std::string& id, const std::vector<StueckId>& stuecke, bool sichern) {
     std::lock_guard sperre(mutex_);
     laden();
     auto it = cache_.find(id);
@@ -285,19 +291,26 @@ void Ablage::bestaetige(const std::string& id, const StueckId& stueck) {
         behalten = a.weg == "geraet" && (!a.geraet || (!a.geraet->anServer && !a.geraet->hochgeladen));
     }
     if (Datei::sichererName(id)) {
-        const fs::path datei = ordner(id) / Tresor::stueckDateiname(stueck.spur, stueck.seq);
-        std::error_code egal;
-        if (behalten)
-            fs::rename(datei, fs::path(datei) += ".behalten", egal);
-        else
-            fs::remove(datei, egal);
+        for (const StueckId& stueck : stuecke) {
+            const fs::path datei = ordner(id) / Tresor::stueckDateiname(stueck.spur, stueck.seq);
+            std::error_code egal;
+            if (behalten)
+                fs::rename(datei, fs::path(datei) += ".behalten", egal);
+            else
+                fs::remove(datei, egal);
+        }
     }
     if (it == cache_.end()) return;
     Aufnahme kopie = it->second;
-    const std::string schluessel = stueck.schluessel();
-    if (std::find(kopie.bestaetigt.begin(), kopie.bestaetigt.end(), schluessel) == kopie.bestaetigt.end())
-        kopie.bestaetigt.push_back(schluessel);
-    sichern(kopie);
+    for (const StueckId& stueck : stuecke) {
+        const std::string schluessel = stueck.schluessel();
+        if (std::find(kopie.bestaetigt.begin(), kopie.bestaetigt.end(), schluessel) == kopie.bestaetigt.end())
+            kopie.bestaetigt.push_back(schluessel);
+    }
+    if (sichern)
+        this->sichern(kopie);
+    else
+        it->second = std::move(kopie);
 }
 
 void Ablage::beiseite(const std::string& id, const StueckId& stueck) {

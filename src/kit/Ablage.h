@@ -67,7 +67,7 @@ public:
 
     // The plain chunks of one track, pending and kept ones, in chunk order. Throws AblageFehler.
     std::vector<Daten> stuecke(const std::string& id, const std::string& spur, const Tresor& tresor);
-    // A chunk still to upload. Throws AblageFehler.
+    // A chunk still to upload; does not wait for the other operations. Throws AblageFehler.
     Daten lies(const std::string& id, const StueckId& stueck, const Tresor& tresor);
 
     // Sealed side files "<name>.enc" ("transkript", "zwischen-<spur>"). Writing needs the folder
@@ -79,6 +79,12 @@ public:
     // After the service confirmed a chunk: kept for the transcription on this computer while that
     // is still to come, else deleted; the chunk key is added to `bestaetigt` once.
     void bestaetige(const std::string& id, const StueckId& stueck);
+    // The same for several chunks, in their order, with one save of the record for all of them.
+    // With `sichern` false the keys only enter the cached record and reach its file with the
+    // record's next save, so that an upload need not rewrite the record once per chunk. A key
+    // missing from the file after a crash loses nothing: the chunk's file is gone or kept
+    // already, and its hash stands in `hashes` since it was noted.
+    void bestaetige(const std::string& id, const std::vector<StueckId>& stuecke, bool sichern = true);
     void beiseite(const std::string& id, const StueckId& stueck);  // after a conflict with the service
     // A kept chunk that the service reports missing goes back to the chunks still to upload;
     // false when no kept file of it exists.

@@ -1,16 +1,21 @@
 // How long a backlog of two hours (240 chunks per track, 30 s each at the encoder's bit rates:
-// 128 kbit/s system, 64 kbit/s microphone) takes to reach the local test service through the
-// upload queue, beside a plain libcurl loop of the same PUTs on one reused handle. The queue
-// also reads and opens each sealed chunk, hashes it, and confirms it in the store.
+// 128 kbit/s system, 64 kbit/s microphone) takes to reach the local test service through one pass
+// of the upload queue, beside one libcurl handle doing the same PUTs on one kept-alive connection.
+// The queue also reads and opens each sealed chunk, hashes it, confirms it in the store (which
+// deletes the file) and reports the recording finished. The two run in turns, each on a fresh
+// test service; the medians and their ratio are printed.
 //
-//   build/tests/bench_uebertragung --benchmark_min_time=1x
+//   build/tests/bench_uebertragung [RUNDEN]
 
-#include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 #include "gemeinsam/Testdienst.h"
 #include "gemeinsam/Testordner.h"
@@ -20,6 +25,8 @@
 
 namespace quendira {
 namespace {
+
+using Uhr = std::chrono::steady_clock;
 
 constexpr int kStuecke = 240;
 constexpr std::size_t kSystemBytes = 128000 / 8 * 30;
@@ -44,111 +51,108 @@ Tresor::Schluessel schluessel() {
     return s;
 }
 
-// Everything one run needs; made and dropped outside the timed part.
-struct Lauf {
+double sekundenSeit(Uhr::time_point anfang) { return std::chrono::duration<double>(Uhr::now() - anfang).count(); }
+
+// A finished recording with its whole backlog sealed on disk, uploaded by one pass.
+double warteschlange() {
     test::Testdienst dienst;
     test::Testordner ordner;
     Tresor tresor{schluessel(), ordner.pfad()};
     Ablage ablage{ordner.pfad()};
-    std::unique_ptr<Uebertragung> u;
-
-    Lauf() {
-        Aufnahme a(kId, "Zwei Stunden", std::chrono::system_clock::now(), {"system", "mic"});
-        a.konto = "u1";
-        ablage.neu(a);
-        for (int seq = 0; seq < kStuecke; ++seq) {
-            ablage.stueckVermerken(kId, {"system", seq}, tresor.legeAb(kId, "system", seq, stueckDaten(kSystemBytes, seq)));
-            ablage.stueckVermerken(kId, {"mic", seq}, tresor.legeAb(kId, "mic", seq, stueckDaten(kMicBytes, seq)));
-        }
-        ablage.aendere(kId, [](Aufnahme& r) {
-            r.lokalFertig = true;
-            r.dauerMs = kStuecke * 30000;
-        });
-        u = std::make_unique<Uebertragung>(ablage, tresor);
-        u->setzeKonten({{"u1", Schnittstelle(dienst.basis(), "token-u1")}}, "u1");
+    Aufnahme a(kId, "Zwei Stunden", std::chrono::system_clock::now(), {"system", "mic"});
+    a.konto = "u1";
+    ablage.neu(a);
+    for (int seq = 0; seq < kStuecke; ++seq) {
+        ablage.stueckVermerken(kId, {"system", seq}, tresor.legeAb(kId, "system", seq, stueckDaten(kSystemBytes, seq)));
+        ablage.stueckVermerken(kId, {"mic", seq}, tresor.legeAb(kId, "mic", seq, stueckDaten(kMicBytes, seq)));
     }
-};
+    ablage.aendere(kId, [](Aufnahme& r) {
+        r.lokalFertig = true;
+        r.dauerMs = kStuecke * 30000;
+    });
+    Uebertragung u(ablage, tresor);
+    u.setzeKonten({{"u1", Schnittstelle(dienst.basis(), "token-u1")}}, "u1");
 
-void Warteschlange(benchmark::State& state) {
-    std::unique_ptr<Lauf> lauf;
-    for (auto _ : state) {
-        state.PauseTiming();
-        lauf.reset();
-        lauf = std::make_unique<Lauf>();
-        state.ResumeTiming();
+    const auto anfang = Uhr::now();
+    if (!u.durchlauf() || !ablage.hole(kId)->fertigGemeldet) throw std::runtime_error("Übertragung unvollständig");
+    const double dauer = sekundenSeit(anfang);
 
-        if (!lauf->u->durchlauf() || !lauf->ablage.hole(kId)->fertigGemeldet)
-            throw std::runtime_error("Übertragung unvollständig");
-
-        state.PauseTiming();
-        if (lauf->dienst.aufnahme(*lauf->ablage.hole(kId)->serverId)["stuecke"].size() != 2 * kStuecke)
-            throw std::runtime_error("Dienst hat nicht alle Stücke");
-        state.ResumeTiming();
-    }
-    lauf.reset();
-    state.counters["Stuecke"] = 2 * kStuecke;
+    if (dienst.aufnahme(*ablage.hole(kId)->serverId)["stuecke"].size() != 2 * kStuecke || !ablage.ausstehend(kId).empty())
+        throw std::runtime_error("Dienst hat nicht alle Stücke");
+    return dauer;
 }
 
 std::size_t verwerfen(char*, std::size_t groesse, std::size_t anzahl, void*) { return groesse * anzahl; }
 
-void CurlSchleife(benchmark::State& state) {
+// The same PUTs with their bytes ready in memory, through one easy handle.
+double curlSchleife() {
     struct Put {
         std::string adresse;
         Daten daten;
         std::string sha;
     };
-    std::unique_ptr<test::Testdienst> dienst;
-    for (auto _ : state) {
-        state.PauseTiming();
-        dienst.reset();
-        dienst = std::make_unique<test::Testdienst>();
-        Schnittstelle api(dienst->basis(), "token-u1");
-        const std::string sid = api.anlegen("Zwei Stunden", std::chrono::system_clock::now(), {"system", "mic"},
-                                            std::nullopt, std::nullopt);
-        std::vector<Put> puts;
-        for (int seq = 0; seq < kStuecke; ++seq) {
-            for (const char* spur : {"mic", "system"}) {
-                Daten d = stueckDaten(std::string(spur) == "mic" ? kMicBytes : kSystemBytes, seq);
-                std::string sha = Tresor::sha256(d);
-                puts.push_back({api.adresse(Schnittstelle::aufnahmePfad(sid, {"stuecke", spur, std::to_string(seq)})),
-                                std::move(d), std::move(sha)});
-            }
+    test::Testdienst dienst;
+    Schnittstelle api(dienst.basis(), "token-u1");
+    const std::string sid =
+        api.anlegen("Zwei Stunden", std::chrono::system_clock::now(), {"system", "mic"}, std::nullopt, std::nullopt);
+    std::vector<Put> puts;
+    for (int seq = 0; seq < kStuecke; ++seq) {
+        for (const char* spur : {"mic", "system"}) {
+            Daten d = stueckDaten(std::string(spur) == "mic" ? kMicBytes : kSystemBytes, seq);
+            std::string sha = Tresor::sha256(d);
+            puts.push_back({api.adresse(Schnittstelle::aufnahmePfad(sid, {"stuecke", spur, std::to_string(seq)})),
+                            std::move(d), std::move(sha)});
         }
-        std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
-        state.ResumeTiming();
-
-        for (const auto& p : puts) {
-            CURL* h = curl.get();
-            curl_easy_setopt(h, CURLOPT_URL, p.adresse.c_str());
-            curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, "PUT");
-            curl_easy_setopt(h, CURLOPT_POSTFIELDS, p.daten.data());
-            curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(p.daten.size()));
-            curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &verwerfen);
-            curl_slist* kopf = nullptr;
-            kopf = curl_slist_append(kopf, "Authorization: Bearer token-u1");
-            kopf = curl_slist_append(kopf, "Content-Type: audio/mp4");
-            kopf = curl_slist_append(kopf, ("X-Sha256: " + p.sha).c_str());
-            kopf = curl_slist_append(kopf, "Expect:");
-            curl_easy_setopt(h, CURLOPT_HTTPHEADER, kopf);
-            const CURLcode code = curl_easy_perform(h);
-            long status = 0;
-            curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-            curl_slist_free_all(kopf);
-            if (code != CURLE_OK || status != 200) throw std::runtime_error("PUT fehlgeschlagen");
-        }
-        state.PauseTiming();
-        curl.reset();
-        puts.clear();
-        state.ResumeTiming();
     }
-    dienst.reset();
-    state.counters["Stuecke"] = 2 * kStuecke;
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
+
+    const auto anfang = Uhr::now();
+    for (const auto& p : puts) {
+        CURL* h = curl.get();
+        curl_easy_setopt(h, CURLOPT_URL, p.adresse.c_str());
+        curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, "PUT");
+        curl_easy_setopt(h, CURLOPT_POSTFIELDS, p.daten.data());
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(p.daten.size()));
+        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &verwerfen);
+        curl_slist* kopf = nullptr;
+        kopf = curl_slist_append(kopf, "Authorization: Bearer token-u1");
+        kopf = curl_slist_append(kopf, "Content-Type: audio/mp4");
+        kopf = curl_slist_append(kopf, ("X-Sha256: " + p.sha).c_str());
+        kopf = curl_slist_append(kopf, "Expect:");
+        curl_easy_setopt(h, CURLOPT_HTTPHEADER, kopf);
+        const CURLcode code = curl_easy_perform(h);
+        long status = 0;
+        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+        curl_slist_free_all(kopf);
+        if (code != CURLE_OK || status != 200) throw std::runtime_error("PUT fehlgeschlagen");
+    }
+    return sekundenSeit(anfang);
 }
 
-BENCHMARK(Warteschlange)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(CurlSchleife)->Unit(benchmark::kMillisecond)->Iterations(3);
+double median(std::vector<double> werte) {
+    std::sort(werte.begin(), werte.end());
+    const std::size_t n = werte.size();
+    return n % 2 ? werte[n / 2] : (werte[n / 2 - 1] + werte[n / 2]) / 2;
+}
 
 }  // namespace
 }  // namespace quendira
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    using namespace quendira;
+    const int runden = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    std::vector<double> schlange, curl;
+    std::printf("%d Stücke (2 x %d, %zu und %zu Byte), je Runde auf einem frischen Testdienst\n", 2 * kStuecke,
+                kStuecke, kSystemBytes, kMicBytes);
+    std::printf("%-6s %16s %16s %11s\n", "Runde", "Warteschlange s", "libcurl s", "Verhältnis");
+    for (int r = 1; r <= runden; ++r) {
+        schlange.push_back(warteschlange());
+        curl.push_back(curlSchleife());
+        std::printf("%-6d %16.3f %16.3f %10.2fx\n", r, schlange.back(), curl.back(), schlange.back() / curl.back());
+        std::fflush(stdout);
+    }
+    const double s = median(schlange), c = median(curl);
+    std::printf("%-6s %16.3f %16.3f %10.2fx\n", "Median", s, c, s / c);
+    std::printf("je Stück: Warteschlange %.2f ms, libcurl %.2f ms\n", s * 1000 / (2 * kStuecke), c * 1000 / (2 * kStuecke));
+    return 0;
+}

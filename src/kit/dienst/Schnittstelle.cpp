@@ -242,19 +242,21 @@ Schnittstelle::Antwort Schnittstelle::anfrage(const Anfrage& anfrage) const {
     auto ziel = zerlegen(url);
     if (!ziel || !sicher(*ziel)) throw SchnittstellenFehler::http(0, unsicherText(basis));
 
-    std::optional<std::string> koerper;
+    std::string jsonText;
+    std::optional<std::string_view> koerper;
     std::map<std::string, std::string> kopf;
     if (anfrage.mitToken) kopf["Authorization"] = "Bearer " + *token;
     if (anfrage.json) {
         endlichPruefen(*anfrage.json);
         try {
-            koerper = anfrage.json->dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
+            jsonText = anfrage.json->dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
+            koerper = jsonText;
         } catch (const nlohmann::json::exception& fehler) {
             throw std::invalid_argument(std::string("JSON-Körper nicht schreibbar: ") + fehler.what());
         }
         kopf["Content-Type"] = "application/json";
     } else if (anfrage.roh) {
-        koerper = *anfrage.roh;
+        koerper = anfrage.roh;
     }
     for (const auto& [name, wert] : anfrage.kopf) kopf[name] = wert;
     // A line break in a value would smuggle further header fields into the request.
@@ -307,7 +309,7 @@ Schnittstelle::Antwort Schnittstelle::anfrage(const Anfrage& anfrage) const {
         } else {
             curl_easy_setopt(h, CURLOPT_POST, 1L);
             curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(koerper ? koerper->size() : 0));
-            curl_easy_setopt(h, CURLOPT_POSTFIELDS, koerper ? koerper->data() : "");
+            curl_easy_setopt(h, CURLOPT_POSTFIELDS, koerper && koerper->data() ? koerper->data() : "");
             if (methode != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, methode.c_str());
         }
 

@@ -140,7 +140,9 @@ public:
         // Sent compactly as "application/json". Assign a `nlohmann::json{...}`: a bare
         // `{{"k", v}}` would be taken apart by the optional and become an array.
         std::optional<nlohmann::json> json;
-        std::optional<std::string> roh;      // sent unchanged, when there is no `json`
+        // Sent unchanged, when there is no `json`; the bytes must outlive the call (a chunk is
+        // not copied on its way to the wire).
+        std::optional<std::string_view> roh;
         std::map<std::string, std::string> kopf;  // set last, replacing fields of the same name
         std::optional<std::chrono::milliseconds> zeitlimit;  // else `zeiten.anfrage`
         bool mitToken = true;  // false only for the two device-code calls

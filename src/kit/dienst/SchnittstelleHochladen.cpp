@@ -66,7 +66,7 @@ StueckAntwort Schnittstelle::stueckSenden(const std::string& serverId, const Stu
     Anfrage a;
     a.methode = "PUT";
     a.pfad = aufnahmePfad(serverId, {"stuecke", stueck.spur, std::to_string(stueck.seq)});
-    a.roh = std::string(daten.begin(), daten.end());
+    a.roh = std::string_view(reinterpret_cast<const char*>(daten.data()), daten.size());
     a.kopf = {{"Content-Type", "audio/mp4"}, {"X-Sha256", sha256}};
     const Antwort antwort = anfrage(a);
     if (antwort.status == 409) return {StueckAntwort::Art::konflikt, meldung(antwort.koerper)};
@@ -157,7 +157,8 @@ void Schnittstelle::transkriptSenden(const std::string& serverId, const GeraetEr
     Anfrage a;
     a.methode = "POST";
     a.pfad = aufnahmePfad(serverId, {"transkript"});
-    a.roh = koerper.dump(-1, ' ', false, json::error_handler_t::strict);
+    const std::string text = koerper.dump(-1, ' ', false, json::error_handler_t::strict);
+    a.roh = text;
     a.kopf = {{"Content-Type", "application/json"}};
     const Antwort antwort = anfrage(a);
     if (antwort.status == 200 || antwort.status == 202) return;

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "kit/Protokoll.h"
+#include "kit/SerielleSchlange.h"
 #include "kit/geraet/GeraetErgebnis.h"
 
 namespace quendira {
@@ -19,6 +20,7 @@ constexpr double kPauseNachErfolg = 5;
 constexpr std::int64_t kHoechstePause = 60;
 constexpr std::size_t kStatusHoechstens = 10;
 constexpr const char* kGeraet = "geraet";
+constexpr std::chrono::milliseconds kSicherungsAbstand{250};  // between two saves of confirmations
 
 // The real pause. A condition variable waits on the monotonic clock, which on Linux stands
 // still while the computer sleeps; the pause is then longer by the time asleep. That only
@@ -330,31 +332,89 @@ void Uebertragung::imPortalGeloescht(const std::string& id) {
     Protokoll::schreibe("Aufnahme " + id + " (" + sid + ") im Portal gelöscht, wird nach dem Ende vom Gerät entfernt");
 }
 
-// One chunk is on the wire at a time. The local work around it (reading and opening the next
-// chunk and hashing it, confirming the last one in the store) runs beside the upload instead
-// of between two uploads, so a backlog goes up at about the speed of the network alone; at most
-// two chunks are in memory.
+// One chunk is on the wire at a time. The local work around it runs beside the upload instead of
+// between two uploads, so a backlog goes up at about the speed of the network alone: one thread
+// reads, opens and hashes the next chunk (at most two chunks are in memory), another confirms the
+// uploaded ones in the store: each chunk file is deleted (or kept) as soon as it is confirmed,
+// the record with the list of confirmed chunks is saved a few times a second and when the upload
+// ends, not once per chunk. Until its confirmation is in the store a chunk file stays pending:
+// after a crash it goes up once more, which the service answers like the first time.
 Uebertragung::Hochladen Uebertragung::stueckeHochladen(const std::string& id, const std::string& sid,
                                                        const Schnittstelle& api) {
     struct Bereit {
         Daten daten;
         std::string sha;
     };
-    auto vorbereiten = [this, id](StueckId stueck) {
-        Bereit b;
-        b.daten = ablage_.lies(id, stueck, tresor_);
-        b.sha = Tresor::sha256(b.daten);  // from the bytes that are sent, not from the record
-        return b;
+    struct Bestaetigt {
+        StueckId stueck;
+        std::size_t groesse;
+        std::string sha;
     };
     const auto stuecke = ablage_.ausstehend(id);
+    if (stuecke.empty()) return Hochladen::weiter;
+
+    std::mutex offenSperre;
+    std::vector<Bestaetigt> offen;  // confirmed by the service, not yet in the store
+    // Only on the confirming thread:
+    auto gesichert = std::chrono::steady_clock::now();
+    bool ungesichert = false;  // confirmations in the cached record, not yet in its file
+    // Declared after what their tasks use, so that they finish their tasks first.
+    SerielleSchlange bestaetigung("quendira.bestaetigen");
+    SerielleSchlange vorbereitung("quendira.vorbereiten");
+
     std::future<Bereit> naechstes;
-    std::future<void> bestaetigung;
     auto vorholen = [&](std::size_t i) {
-        if (i < stuecke.size()) naechstes = std::async(std::launch::async, vorbereiten, stuecke[i]);
+        if (i >= stuecke.size()) return;
+        auto versprechen = std::make_shared<std::promise<Bereit>>();
+        naechstes = versprechen->get_future();
+        vorbereitung.async([this, &id, stueck = stuecke[i], versprechen] {
+            try {
+                Bereit b;
+                b.daten = ablage_.lies(id, stueck, tresor_);
+                b.sha = Tresor::sha256(b.daten);  // from the bytes that are sent, not from the record
+                versprechen->set_value(std::move(b));
+            } catch (...) {
+                versprechen->set_exception(std::current_exception());
+            }
+        });
     };
-    auto bestaetigt = [&] {
-        if (bestaetigung.valid()) bestaetigung.get();
+    auto bestaetigen = [&](Bestaetigt b) {
+        {
+            std::lock_guard sperre(offenSperre);
+            offen.push_back(std::move(b));
+        }
+        bestaetigung.async([&] {
+            std::vector<Bestaetigt> jetzt;
+            {
+                std::lock_guard sperre(offenSperre);
+                jetzt.swap(offen);
+            }
+            if (jetzt.empty()) return;  // taken along by the task before
+            std::vector<StueckId> ids;
+            for (const auto& j : jetzt) ids.push_back(j.stueck);
+            const auto nun = std::chrono::steady_clock::now();
+            const bool sichern = nun - gesichert >= kSicherungsAbstand;
+            ablage_.bestaetige(id, ids, sichern);
+            if (sichern) gesichert = nun;
+            ungesichert = !sichern;
+            for (const auto& j : jetzt)
+                Protokoll::schreibe("Stück " + stueckText(j.stueck) + " bestätigt (" + std::to_string(j.groesse) +
+                                    " Byte, " + j.sha.substr(0, 12) + ")");
+        });
     };
+    // Before the queue changes the record itself, the confirmations so far are in the store.
+    auto bestaetigungenAbwarten = [&] { bestaetigung.sync([] {}); };
+    // However the upload ends, the record's file gets the last confirmations; the queue's
+    // destructor runs this task after those before it.
+    struct Sicherung {
+        std::function<void()> aufgabe;
+        ~Sicherung() { aufgabe(); }
+    } sicherung{[&] {
+        bestaetigung.async([&] {
+            if (ungesichert) ablage_.bestaetige(id, std::vector<StueckId>{});
+            ungesichert = false;
+        });
+    }};
 
     vorholen(0);
     for (std::size_t i = 0; i < stuecke.size(); ++i) {
@@ -368,34 +428,27 @@ Uebertragung::Hochladen Uebertragung::stueckeHochladen(const std::string& id, co
             // that it does not hold up the rest of the recording for ever.
             if (f.fall() != AblageFehler::Fall::oeffnen) throw;
             vorholen(i + 1);
-            bestaetigt();
+            bestaetigungenAbwarten();
             ablage_.beiseite(id, stueck);
             ablage_.aendere(id, [&](Aufnahme& r) { r.fehler = "Stück " + name + " lässt sich nicht entschlüsseln"; });
             Protokoll::schreibe("Stück " + name + ": nicht entschlüsselbar, beiseitegelegt: " + f.what());
             continue;
         }
-        if (halt_.load()) {
-            bestaetigt();
-            return Hochladen::halt;
-        }
+        if (halt_.load()) return Hochladen::halt;
         vorholen(i + 1);
         const StueckAntwort antwort = api.stueckSenden(sid, stueck, bereit.daten, bereit.sha);
-        bestaetigt();
         switch (antwort.art) {
             case StueckAntwort::Art::ok:
-                bestaetigung = std::async(std::launch::async, [this, id, stueck, name, groesse = bereit.daten.size(),
-                                                               sha = bereit.sha] {
-                    ablage_.bestaetige(id, stueck);
-                    Protokoll::schreibe("Stück " + name + " bestätigt (" + std::to_string(groesse) + " Byte, " +
-                                        sha.substr(0, 12) + ")");
-                });
+                bestaetigen({stueck, bereit.daten.size(), std::move(bereit.sha)});
                 break;
             case StueckAntwort::Art::konflikt:
+                bestaetigungenAbwarten();
                 ablage_.beiseite(id, stueck);
                 ablage_.aendere(id, [&](Aufnahme& r) { r.fehler = "Stück " + name + " passt nicht zum Server (409)"; });
                 Protokoll::schreibe("Stück " + name + ": Konflikt 409, beiseitegelegt: " + antwort.text);
                 break;
             case StueckAntwort::Art::nurGeraet:
+                bestaetigungenAbwarten();
                 ablage_.aendere(id, [](Aufnahme& r) {
                     r.weg = kGeraet;
                     r.tonAnServer = false;
@@ -405,8 +458,8 @@ Uebertragung::Hochladen Uebertragung::stueckeHochladen(const std::string& id, co
                 return Hochladen::keinTon;
         }
     }
-    bestaetigt();
-    return Hochladen::weiter;
+    bestaetigungenAbwarten();
+    return Hochladen::weiter;  // the last save follows as `sicherung` ends, before the queue does
 }
 
 void Uebertragung::bearbeite(const Aufnahme& aufnahme, const Schnittstelle& api) {

@@ -1,8 +1,14 @@
 // The upload queue against the local test service: the whole road of a recording, the error
 // table of a pass, the branches of the upload of one recording and the status refresh.
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -561,6 +567,86 @@ private:
     std::condition_variable cv_;
     int durchlaeufe_ = 0;
 };
+
+// The record's file is saved beside the upload, not once per chunk; when the upload stops at an
+// error it still holds every chunk confirmed until then.
+TEST(UebertragungDienstTest, AbgebrochenerRueckstandHaeltDieBestaetigtenFest) {
+    Umgebung e;
+    beendet(e.p, 1, "u1", 8);
+    e.dienst.fehler({{"pfad", "/stuecke/"}, {"status", 503}, {"ueberspringen", 6}});
+    EXPECT_FALSE(e.u.durchlauf());
+
+    Ablage vonDerPlatte{e.p.ordner.pfad()};
+    const auto a = vonDerPlatte.hole(Puffer::id(1));
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->bestaetigt, (std::vector<std::string>{"mic/0", "system/0", "mic/1", "system/1", "mic/2", "system/2"}));
+    EXPECT_EQ(vonDerPlatte.ausstehend(a->id).size(), 10u);
+    EXPECT_EQ(e.serverAufnahme(1)["stuecke"].size(), 6u);
+}
+
+// The program is killed in the middle of a backlog, while chunks are confirmed and the record is
+// saved beside the upload. Whatever the moment, every chunk is still pending here or stored on the
+// service, and the next run brings the rest up, none more than once again.
+TEST(UebertragungDienstTest, AbsturzMittenImRueckstandVerliertNichts) {
+    Testdienst dienst;
+    Puffer p;
+    constexpr int stuecke = 30;
+    const auto klar = beendet(p, 1, "u1", stuecke);
+    dienst.fehler({{"pfad", "/stuecke/"}, {"verzoegerungMs", 15}});
+
+    const pid_t kind = ::fork();
+    ASSERT_GE(kind, 0);
+    if (kind == 0) {
+        Ablage ablage{p.ordner.pfad()};
+        Uebertragung u{ablage, p.tresor};
+        u.setzeKonten({{"u1", Schnittstelle(dienst.basis(), "token-u1")}}, "u1");
+        u.durchlauf();
+        ::_exit(0);
+    }
+    auto empfangen = [&] {
+        std::size_t n = 0;
+        const json aufnahmen = dienst.zustand()["aufnahmen"];
+        for (const auto& [_, a] : aufnahmen.items()) n += a["stuecke"].size();
+        return n;
+    };
+    const auto bis = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (empfangen() < 12 && std::chrono::steady_clock::now() < bis && ::waitpid(kind, nullptr, WNOHANG) == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ::kill(kind, SIGKILL);
+    int status = 0;
+    ::waitpid(kind, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "der Lauf war vor dem Abbruch fertig";
+
+    Ablage danach{p.ordner.pfad()};
+    const auto a = danach.hole(Puffer::id(1));
+    ASSERT_TRUE(a && a->serverId);
+    const auto ausstehend = danach.ausstehend(a->id);
+    const json dort = dienst.aufnahme(*a->serverId)["stuecke"];
+    EXPECT_LT(dort.size(), klar.size());
+    for (const auto& [schluessel, daten] : klar) {
+        const bool hier = std::find_if(ausstehend.begin(), ausstehend.end(), [&](const StueckId& s) {
+                              return s.schluessel() == schluessel;
+                          }) != ausstehend.end();
+        const bool oben = dort.contains(schluessel) && dort[schluessel]["sha256"] == Tresor::sha256(daten);
+        EXPECT_TRUE(hier || oben) << schluessel << " verloren";
+        if (hier) {
+            const StueckId stueck{schluessel.substr(0, schluessel.find('/')),
+                                  std::stoll(schluessel.substr(schluessel.find('/') + 1))};
+            EXPECT_EQ(danach.lies(a->id, stueck, p.tresor), daten) << schluessel;
+        }
+    }
+    for (const auto& schluessel : a->bestaetigt) EXPECT_TRUE(dort.contains(schluessel)) << schluessel;
+
+    dienst.fehlerLoeschen();
+    Uebertragung u{danach, p.tresor};
+    u.setzeKonten({{"u1", Schnittstelle(dienst.basis(), "token-u1")}}, "u1");
+    EXPECT_TRUE(u.durchlauf());
+    EXPECT_TRUE(danach.hole(a->id)->fertigGemeldet);
+    const json zuletzt = dienst.aufnahme(*a->serverId)["stuecke"];
+    ASSERT_EQ(zuletzt.size(), klar.size());
+    for (const auto& [schluessel, s] : zuletzt.items()) EXPECT_LE(s["empfangen"].get<int>(), 2) << schluessel;
+    EXPECT_TRUE(p.dateien(1).empty());
+}
 
 TEST(UebertragungDienstTest, StoerlaufVerliertNichtsUndEndetLeer) {
     Testdienst dienst;
