@@ -3,11 +3,13 @@
 // of the upload queue, beside one libcurl handle doing the same PUTs on one kept-alive connection.
 // The queue also reads and opens each sealed chunk, hashes it, confirms it in the store (which
 // deletes the file) and reports the recording finished. The two run in turns, each on a fresh
-// test service; the medians and their ratio are printed.
+// test service; the medians and their ratio are printed, and the CPU seconds of this process for
+// each (the test service's own work is the same for both and not counted).
 //
 //   build/tests/bench_uebertragung [RUNDEN]
 
 #include <curl/curl.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -53,8 +55,21 @@ Tresor::Schluessel schluessel() {
 
 double sekundenSeit(Uhr::time_point anfang) { return std::chrono::duration<double>(Uhr::now() - anfang).count(); }
 
+// CPU seconds of this process, all its threads (the test service is a process of its own).
+double cpuSekunden() {
+    rusage r{};
+    getrusage(RUSAGE_SELF, &r);
+    return static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
+           static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+}
+
+struct Messung {
+    double sekunden;
+    double cpu;
+};
+
 // A finished recording with its whole backlog sealed on disk, uploaded by one pass.
-double warteschlange() {
+Messung warteschlange() {
     test::Testdienst dienst;
     test::Testordner ordner;
     Tresor tresor{schluessel(), ordner.pfad()};
@@ -74,18 +89,19 @@ double warteschlange() {
     u.setzeKonten({{"u1", Schnittstelle(dienst.basis(), "token-u1")}}, "u1");
 
     const auto anfang = Uhr::now();
+    const double cpu = cpuSekunden();
     if (!u.durchlauf() || !ablage.hole(kId)->fertigGemeldet) throw std::runtime_error("Übertragung unvollständig");
-    const double dauer = sekundenSeit(anfang);
+    const Messung m{sekundenSeit(anfang), cpuSekunden() - cpu};
 
     if (dienst.aufnahme(*ablage.hole(kId)->serverId)["stuecke"].size() != 2 * kStuecke || !ablage.ausstehend(kId).empty())
         throw std::runtime_error("Dienst hat nicht alle Stücke");
-    return dauer;
+    return m;
 }
 
 std::size_t verwerfen(char*, std::size_t groesse, std::size_t anzahl, void*) { return groesse * anzahl; }
 
 // The same PUTs with their bytes ready in memory, through one easy handle.
-double curlSchleife() {
+Messung curlSchleife() {
     struct Put {
         std::string adresse;
         Daten daten;
@@ -107,6 +123,7 @@ double curlSchleife() {
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
 
     const auto anfang = Uhr::now();
+    const double cpu = cpuSekunden();
     for (const auto& p : puts) {
         CURL* h = curl.get();
         curl_easy_setopt(h, CURLOPT_URL, p.adresse.c_str());
@@ -126,7 +143,7 @@ double curlSchleife() {
         curl_slist_free_all(kopf);
         if (code != CURLE_OK || status != 200) throw std::runtime_error("PUT fehlgeschlagen");
     }
-    return sekundenSeit(anfang);
+    return {sekundenSeit(anfang), cpuSekunden() - cpu};
 }
 
 double median(std::vector<double> werte) {
@@ -141,18 +158,25 @@ double median(std::vector<double> werte) {
 int main(int argc, char** argv) {
     using namespace quendira;
     const int runden = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-    std::vector<double> schlange, curl;
+    std::vector<double> schlange, curl, schlangeCpu, curlCpu;
     std::printf("%d Stücke (2 x %d, %zu und %zu Byte), je Runde auf einem frischen Testdienst\n", 2 * kStuecke,
                 kStuecke, kSystemBytes, kMicBytes);
-    std::printf("%-6s %16s %16s %11s\n", "Runde", "Warteschlange s", "libcurl s", "Verhältnis");
+    std::printf("%-6s %16s %16s %11s %20s %14s\n", "Runde", "Warteschlange s", "libcurl s", "Verhältnis",
+                "CPU Warteschlange s", "CPU libcurl s");
     for (int r = 1; r <= runden; ++r) {
-        schlange.push_back(warteschlange());
-        curl.push_back(curlSchleife());
-        std::printf("%-6d %16.3f %16.3f %10.2fx\n", r, schlange.back(), curl.back(), schlange.back() / curl.back());
+        const Messung s = warteschlange();
+        const Messung c = curlSchleife();
+        schlange.push_back(s.sekunden);
+        curl.push_back(c.sekunden);
+        schlangeCpu.push_back(s.cpu);
+        curlCpu.push_back(c.cpu);
+        std::printf("%-6d %16.3f %16.3f %10.2fx %20.3f %14.3f\n", r, s.sekunden, c.sekunden, s.sekunden / c.sekunden,
+                    s.cpu, c.cpu);
         std::fflush(stdout);
     }
     const double s = median(schlange), c = median(curl);
-    std::printf("%-6s %16.3f %16.3f %10.2fx\n", "Median", s, c, s / c);
+    std::printf("%-6s %16.3f %16.3f %10.2fx %20.3f %14.3f\n", "Median", s, c, s / c, median(schlangeCpu),
+                median(curlCpu));
     std::printf("je Stück: Warteschlange %.2f ms, libcurl %.2f ms\n", s * 1000 / (2 * kStuecke), c * 1000 / (2 * kStuecke));
     return 0;
 }
