@@ -1,0 +1,18 @@
+#pragma once
+
+#include "app/menue/MenueAbschnitt.h"
+
+namespace quendira {
+
+// The work on this computer: the running transcription with its progress and "Abbrechen", the
+// interrupted recordings with their ways on, and the offer to load missing models. Hidden
+// while there is none of these.
+class MenueGeraet : public MenueAbschnitt {
+    Q_OBJECT
+
+public:
+    MenueGeraet(AppModell& modell, QWidget* eltern);
+    void zeigen(const AppModell& modell) override;
+};
+
+}  // namespace quendira

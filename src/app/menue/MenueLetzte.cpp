@@ -1,0 +1,127 @@
+#include "app/menue/MenueLetzte.h"
+
+#include <algorithm>
+
+#include <QDesktopServices>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/Gestaltung.h"
+#include "app/Marke.h"
+#include "app/menue/Abgekuerzt.h"
+#include "app/menue/MenueBausteine.h"
+#include "app/menue/Symbole.h"
+
+namespace quendira {
+
+using namespace MenueBausteine;
+using Gestaltung::beschriftung;
+
+MenueLetzte::MenueLetzte(AppModell& modell, std::function<void(const QUrl&)> oeffnen, QWidget* eltern)
+    : MenueAbschnitt(modell, "letzte", eltern), oeffnen_(std::move(oeffnen)) {
+    saeule(this, 4);
+}
+
+QUrl MenueLetzte::alleAdresse() const {
+    QUrl basis;
+    if (auto aktiv = modell_.aktiv()) basis = QUrl(q(aktiv->server), QUrl::StrictMode);
+    if (!basis.isValid() || basis.scheme().isEmpty() || basis.host().isEmpty()) basis = QUrl(q(modell_.anmeldeURL()));
+    QString pfad = basis.path();
+    if (!pfad.endsWith('/')) pfad += '/';
+    basis.setPath(pfad + QStringLiteral("aufnahmen"));
+    return basis;
+}
+
+void MenueLetzte::zeigen(const AppModell& modell) {
+    leeren(this);
+    auto* s = layout();
+    auto* kopf = new QWidget(this);
+    auto* kopfReihe = new QHBoxLayout(kopf);
+    kopfReihe->setContentsMargins(0, 0, 0, 0);
+    kopfReihe->addWidget(textZeile(text("Letzte Aufnahmen"), kopf, beschriftung, true, false, "ueberschrift"));
+    kopfReihe->addStretch(1);
+    if (modell.token()) {
+        auto* alle = verweis(text("Alle"), kopf, "alleKnopf");
+        Gestaltung::schrift(alle, beschriftung);
+        connect(alle, &QPushButton::clicked, this, [this] {
+            const QUrl adresse = alleAdresse();
+            if (oeffnen_) oeffnen_(adresse);
+            else if (modell_.teile().browserOeffnen) modell_.teile().browserOeffnen(adresse.toString().toStdString());
+            else QDesktopServices::openUrl(adresse);
+        });
+        kopfReihe->addWidget(alle);
+    }
+    s->addWidget(kopf);
+
+    const auto eintraege = modell.eintraege();
+    if (eintraege.empty()) {
+        s->addWidget(textZeile(text("Noch keine"), this, Gestaltung::hinweis, true, false, "nochKeine"));
+    }
+    // More than four rows scroll within 220 px; up to four show whole.
+    const bool rollt = eintraege.size() > 4;
+    auto* rolle = new Rolle(rollt ? 220 : QWIDGETSIZE_MAX, this);
+    rolle->setObjectName(QStringLiteral("rolle"));
+    rolle->setFrameShape(QFrame::NoFrame);
+    rolle->setWidgetResizable(true);
+    rolle->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* inhalt = bereich(rolle, "zeilen", 6);
+    inhalt->setAutoFillBackground(false);
+    const bool laeuft = modell.laeuftAufnahme();
+    const std::size_t anzahl = std::min<std::size_t>(eintraege.size(), 20);
+    for (std::size_t i = 0; i < anzahl; ++i) {
+        const auto& e = eintraege[i];
+        auto* zeile = new QWidget(inhalt);
+        zeile->setObjectName(QStringLiteral("eintrag"));
+        zeile->setProperty("eintragId", q(e.id));
+        auto* reihe = new QHBoxLayout(zeile);
+        reihe->setContentsMargins(0, 0, 0, 0);
+        reihe->setSpacing(8);
+        auto* oeffnen = new Zeile(zeile);
+        oeffnen->setObjectName(QStringLiteral("oeffnen"));
+        oeffnen->setEnabled(e.serverId.has_value());
+        oeffnen->setToolTip(e.serverId ? text("Notiz im Browser öffnen") : text("Noch nicht beim Server"));
+        auto* innen = new QHBoxLayout(oeffnen);
+        innen->setContentsMargins(2, 1, 2, 1);
+        innen->setSpacing(8);
+        auto* spalte = new QVBoxLayout;
+        spalte->setSpacing(1);
+        spalte->addWidget(kurzZeile(q(e.titel), oeffnen, 1.0, false, "titel"));
+        spalte->addWidget(kurzZeile(q(e.status), oeffnen, beschriftung, true, "status"));
+        innen->addLayout(spalte, 1);
+        innen->addSpacing(4);
+        if (e.serverId) {
+            innen->addWidget(symbolBild("arrow.up.right.square", Marke::grauschrift(), 14, oeffnen), 0,
+                             Qt::AlignVCenter);
+        }
+        durchlassen(oeffnen);
+        connect(oeffnen, &QAbstractButton::clicked, this, [this, e] {
+            modell_.notizOeffnen(e);
+            emit fensterVerlangt();
+        });
+        reihe->addWidget(oeffnen, 1);
+        if (auto server = modell.fortsetzbar(e)) {
+            auto* weiter = new QToolButton(zeile);
+            weiter->setObjectName(QStringLiteral("weiterAufnehmen"));
+            weiter->setAutoRaise(true);
+            weiter->setIcon(Symbole::symbol("record.circle", Marke::grauschrift()));
+            weiter->setToolTip(text("Weiter aufnehmen"));
+            weiter->setAccessibleName(text("Weiter aufnehmen"));
+            weiter->setEnabled(!laeuft);
+            connect(weiter, &QToolButton::clicked, this, [this, s = *server] {
+                modell_.setzeVorgemerkt(std::nullopt);
+                modell_.setzeFortsetzenVon(s);
+                fenster("einwilligung");
+            });
+            reihe->addWidget(weiter, 0, Qt::AlignVCenter);
+        }
+        inhalt->layout()->addWidget(zeile);
+    }
+    rolle->setWidget(inhalt);
+    rolle->setVerticalScrollBarPolicy(rollt ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    s->addWidget(rolle);
+}
+
+}  // namespace quendira
