@@ -117,6 +117,8 @@ export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 if [ "$(id -u)" = 0 ]; then export QTWEBENGINE_DISABLE_SANDBOX=1; fi
 export QTWEBENGINE_CHROMIUM_FLAGS="${QTWEBENGINE_CHROMIUM_FLAGS:-} --disable-gpu"
 export QUENDIRA_DIENSTE=$RT
+# Helper programs get few threads in tests, so that several runs side by side fit the machine.
+export QUENDIRA_TEST_THREADS=${QUENDIRA_TEST_THREADS:-2}
 
 set +e
 "$@"

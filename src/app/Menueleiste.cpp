@@ -47,7 +47,9 @@ QRect Menueleiste::geometrie() const {
 void Menueleiste::kontextmenueSetzen(QMenu* menue) { kontextmenue_ = menue; }
 
 void Menueleiste::angeklickt() {
-    if (kontextmenue_ && QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ControlModifier)) {
+    // The modifiers of the click itself: asking the display now would miss a Ctrl already let go
+    // while the click waited in the queue.
+    if (kontextmenue_ && QGuiApplication::keyboardModifiers().testFlag(Qt::ControlModifier)) {
         emit kontextmenueVerlangt();
         return;
     }

@@ -92,9 +92,13 @@ void tonFuerBeideSpuren(int sekunden) {
     tonAbspielen("micfeed", 880, sekunden, 1);
 }
 
+// The on-device work runs below the desktop's priority, and whisper-cli's threads wait for each
+// other busily: on a busy machine a run that takes a second alone can take minutes.
+constexpr int zeitgrenze = 420;
+
 std::vector<std::string> aufnahmeArgumente(Programmwelt& welt, std::vector<std::string> weitere) {
     std::vector<std::string> args{"--test-aufnahme", "6", "--einwilligung-bestaetigt", "--beenden-wenn-uebertragen",
-                                  "--beenden-nach", "150", "--server", welt.dienst().basis()};
+                                  "--beenden-nach", std::to_string(zeitgrenze), "--server", welt.dienst().basis()};
     args.insert(args.end(), weitere.begin(), weitere.end());
     return args;
 }
@@ -126,7 +130,7 @@ Abgebrochen abbrechenWaehrendWhisper(Programmwelt& welt, const std::vector<std::
     tonFuerBeideSpuren(20);
     std::vector<std::string> weitere{"--geraet-abbrechen-nach", "1"};
     weitere.insert(weitere.end(), danach.begin(), danach.end());
-    Abgebrochen a{welt.starten(aufnahmeArgumente(welt, weitere), 180), {}, {}};
+    Abgebrochen a{welt.starten(aufnahmeArgumente(welt, weitere), zeitgrenze + 30), {}, {}};
     EXPECT_EQ(a.e.code, 0) << a.e.protokoll;
     a.aufnahme = einzigeAufnahme(a.e);
     if (a.aufnahme.empty()) return a;
@@ -146,7 +150,7 @@ TEST(Geraet, NurAufDemGeraetTranskribiertUndHochgeladen) {
     welt.kontoPflanzen("u2", nurGeraet);
     modelleBereitstellen(welt, true);
     tonFuerBeideSpuren(20);
-    const auto e = welt.starten(aufnahmeArgumente(welt, {}), 180);
+    const auto e = welt.starten(aufnahmeArgumente(welt, {}), zeitgrenze + 30);
     ASSERT_EQ(e.code, 0) << e.protokoll;
     EXPECT_THAT(e.testlaufZeilen(), ElementsAre(MatchesRegex(laufzeitZeile))) << e.protokoll;
     EXPECT_TRUE(e.geloggt("Gerät: lade Modelle")) << e.protokoll;

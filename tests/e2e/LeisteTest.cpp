@@ -3,6 +3,8 @@
 // The screen is kept as a picture under build/tests/artefakte/.
 
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <regex>
@@ -27,7 +29,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-bool bisDann(const std::function<bool()>& bedingung, std::chrono::milliseconds hoechstens = 20s) {
+// Generous: on a busy machine the X server and the program can each take seconds for a step.
+bool bisDann(const std::function<bool()>& bedingung, std::chrono::milliseconds hoechstens = 60s) {
     const auto ende = std::chrono::steady_clock::now() + hoechstens;
     while (!bedingung()) {
         if (std::chrono::steady_clock::now() > ende) return false;
@@ -99,12 +102,32 @@ public:
     // The program has ended by itself.
     bool beendet() { return programm_ && !programm_->laeuft(); }
 
-    // The tray icon once the program has put it there.
+    // The tray icon once the program has put it there and the tray host has stopped placing it:
+    // the same place in two looks a moment apart, so that a click meets it.
     EigeneAnzeige::Ort symbol() {
-        std::optional<EigeneAnzeige::Ort> ort;
-        bisDann([&] { return (ort = anzeige_.traySymbol("quendira")).has_value(); });
+        std::optional<EigeneAnzeige::Ort> ort, vorher;
+        bisDann([&] {
+            vorher = ort;
+            ort = anzeige_.traySymbol("quendira");
+            if (!ort || !vorher || ort->x != vorher->x || ort->y != vorher->y || ort->breite != vorher->breite ||
+                ort->hoehe != vorher->hoehe) {
+                std::this_thread::sleep_for(200ms);
+                return false;
+            }
+            return true;
+        });
         if (!ort) ADD_FAILURE() << "kein Symbol im Tray\n" << protokoll();
         return ort.value_or(EigeneAnzeige::Ort{});
+    }
+    // Holds the program (not its time limit) still while `tat` runs, so that what `tat` sends
+    // waits in the X server's queue, as on a machine too busy to answer at once.
+    void angehalten(const std::function<void()>& tat) {
+        const std::string kinder = anzeige_.ausfuehren("pgrep -P " + std::to_string(programm_->pid()));
+        const pid_t pid = std::atoi(kinder.c_str());
+        ASSERT_GT(pid, 0) << "kein Programm unter timeout";
+        ::kill(pid, SIGSTOP);
+        tat();
+        ::kill(pid, SIGCONT);
     }
     void klicken(const EigeneAnzeige::Ort& ort, int taste = 1) {
         anzeige_.ausfuehren("xdotool mousemove " + std::to_string(ort.x + ort.breite / 2) + " " +
@@ -203,14 +226,18 @@ TEST(Leiste, RechtsklickUndStrgKlickZeigenDasKontextmenue) {
     const auto symbol = welt.symbol();
     ASSERT_FALSE(welt.menueOffen());
     welt.klicken(symbol, 3);
-    EXPECT_TRUE(bisDann([&] { return welt.menueOffen(); }));
+    ASSERT_TRUE(bisDann([&] { return welt.menueOffen(); })) << welt.protokoll();
     EXPECT_FALSE(welt.popover());
     welt.tippen("Escape");
     ASSERT_TRUE(bisDann([&] { return !welt.menueOffen(); }));
 
-    welt.anzeige().ausfuehren("xdotool mousemove " + std::to_string(symbol.x + symbol.breite / 2) + " " +
-                              std::to_string(symbol.y + symbol.hoehe / 2) + " keydown ctrl click 1 keyup ctrl");
-    EXPECT_TRUE(bisDann([&] { return welt.menueOffen(); })) << "Ctrl with a left click";
+    // Ctrl is let go before the program reads the click: the click's own modifiers count.
+    welt.angehalten([&] {
+        welt.anzeige().ausfuehren("xdotool mousemove " + std::to_string(symbol.x + symbol.breite / 2) + " " +
+                                  std::to_string(symbol.y + symbol.hoehe / 2) + " keydown ctrl click 1 keyup ctrl");
+    });
+    EXPECT_TRUE(bisDann([&] { return welt.menueOffen() || welt.popover().has_value(); })) << welt.protokoll();
+    EXPECT_TRUE(welt.menueOffen()) << "Ctrl with a left click";
     EXPECT_FALSE(welt.popover());
 }
 

@@ -32,13 +32,15 @@ TEST(LiveFrage, TestlaufFragtWaehrendDerAufnahmeUndDerDienstAntwortet) {
     welt.umgebung("QUENDIRA_MODELLKATALOG", welt.ordner().schreibe("katalog.json", katalog.dump()).string());
     welt.einstellungen({{"liveTranskript", true}});
     // Something to hear on each track; the test's own sound server is shared by the e2e cases.
-    tonAbspielen("spk", 440, 40, 2);
-    tonAbspielen("micfeed", 880, 40, 1);
+    tonAbspielen("spk", 440, 70, 2);
+    tonAbspielen("micfeed", 880, 70, 1);
 
-    const auto lauf = welt.starten({"--test-aufnahme", "25", "--einwilligung-bestaetigt", "--live-frage",
+    // The recording is long enough for a first live line on a busy machine, where whisper-cli's
+    // threads, which wait for each other busily, can take most of a minute for one window.
+    const auto lauf = welt.starten({"--test-aufnahme", "60", "--einwilligung-bestaetigt", "--live-frage",
                                     "  Worum geht es?  ", "--live-frage-nach", "15", "--beenden-wenn-uebertragen",
-                                    "--beenden-nach", "150", "--server", welt.dienst().basis()},
-                                   180);
+                                    "--beenden-nach", "400", "--server", welt.dienst().basis()},
+                                   450);
     ASSERT_EQ(lauf.code, 0) << lauf.protokoll;
     const auto zeilen = lauf.ergebnisZeilen();
     ASSERT_EQ(zeilen.size(), 1u) << lauf.aus;

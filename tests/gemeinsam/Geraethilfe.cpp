@@ -20,12 +20,12 @@ float stimme(double sekunden) {
     return static_cast<float>(0.2 * v);
 }
 
-std::vector<float> zweiStimmen() {
-    std::vector<float> p(16 * 48000);
+std::vector<float> zweiStimmen(int sekunden) {
+    std::vector<float> p(static_cast<std::size_t>(sekunden) * 48000);
     std::mt19937 zufall(3);
     std::normal_distribution<float> rauschen(0.0f, 0.1f);
     for (std::size_t i = 0; i < p.size(); ++i)
-        p[i] = i < 8 * 48000 ? stimme(static_cast<double>(i) / 48000.0) : rauschen(zufall);
+        p[i] = i < p.size() / 2 ? stimme(static_cast<double>(i) / 48000.0) : rauschen(zufall);
     return p;
 }
 

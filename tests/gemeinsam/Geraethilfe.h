@@ -15,8 +15,8 @@ namespace quendira::test {
 // A voice-like sound at `sekunden` into the track: 140 Hz with five overtones.
 float stimme(double sekunden);
 
-// 8 s of that voice, then 8 s of noise, at 48 kHz.
-std::vector<float> zweiStimmen();
+// That voice for the first half of `sekunden`, then noise, at 48 kHz.
+std::vector<float> zweiStimmen(int sekunden = 16);
 
 // A 48 kHz mono chunk, AAC in our m4a, as the recorder stores it.
 Daten m4aStueck(const std::vector<float>& proben);

@@ -83,12 +83,8 @@ TEST(LiveEcht, ZeilenAusDemTonDesRekorders) {
     };
     LiveTranskript::Teile teile;
     teile.wurzel = ordner / "daten";
-    // whisper-cli's worker threads wait for each other busily; on a machine loaded with other
-    // tests two of them get on better than four.
-    auto einstellung = LiveTranskript::standardEinstellung();
-    einstellung.threads = std::min(einstellung.threads, 2);
     auto live = std::make_shared<LiveTranskript>(
-        einstellung, [] { return std::optional<LiveTranskript::Wortliste>(); }, laden,
+        LiveTranskript::standardEinstellung(), [] { return std::optional<LiveTranskript::Wortliste>(); }, laden,
         teile);
 
     Ablage ablage{ordner / "ablage"};
@@ -103,7 +99,7 @@ TEST(LiveEcht, ZeilenAusDemTonDesRekorders) {
     {
         // Two seconds of "speech" on both tracks; the silence after it lets each track fall due
         // once its last 0.7 s are quiet. The limit is generous: on a machine busy with other
-        // tests a run of whisper-cli can take many seconds.
+        // work a run of whisper-cli can take minutes.
         auto system = pulse.spielen("spk", 440.0, 2.0, 2);
         auto mic = pulse.spielen("micfeed", 660.0, 2.0, 1);
         auto beide = [&] {
@@ -111,7 +107,14 @@ TEST(LiveEcht, ZeilenAusDemTonDesRekorders) {
             for (const auto& z : live->stand().zeilen) (z.spur == Spur::system ? s : m) = true;
             return s && m;
         };
-        EXPECT_TRUE(warte(beide, 180));
+        EXPECT_TRUE(warte(beide, 420)) << [&] {
+            const auto s = live->stand();
+            std::string gesehen = std::to_string(s.zeilen.size()) + " Zeilen nach " +
+                                  std::to_string(s.messung.laeufe) + " Läufen:";
+            for (const auto& z : s.zeilen) gesehen += " [" + std::string(z.spur == Spur::system ? "system" : "mic") +
+                                                      "] " + z.text;
+            return gesehen;
+        }();
     }
     rekorder.beenden();
     const LiveStand stand = live->stand();

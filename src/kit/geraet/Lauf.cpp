@@ -191,6 +191,11 @@ int Helfer::threadsAus(std::optional<int> physisch, int aktiv) {
 }
 
 int Helfer::threads() {
+    if (const char* test = std::getenv("QUENDIRA_TEST_THREADS"); test != nullptr && *test != '\0') {
+        char* ende = nullptr;
+        const long zahl = std::strtol(test, &ende, 10);
+        if (*ende == '\0' && zahl >= 1 && zahl <= 8) return static_cast<int>(zahl);
+    }
     cpu_set_t menge;
     CPU_ZERO(&menge);
     int aktiv = 0;

@@ -31,6 +31,8 @@ namespace Helfer {
 std::filesystem::path url(const std::string& name);
 
 // Physical cores of the online CPUs, else the CPUs this process may run on; at most 8.
+// `QUENDIRA_TEST_THREADS` (a number 1 to 8), set only by the test harness, takes the place of
+// that rule, so that tests running several recognisers at once do not oversubscribe the machine.
 int threads();
 
 // The pieces of `threads`, open for tests: distinct (package, core) pairs of the online CPUs

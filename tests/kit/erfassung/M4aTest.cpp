@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "kit/Protokoll.h"
@@ -222,10 +223,27 @@ TEST(M4a, ZufaelligVeraenderteDateienScheiternSauber) {
         for (std::uint8_t wert : {std::uint8_t(0x00), std::uint8_t(0xff), std::uint8_t(m4a[i] ^ 0x80)}) {
             auto kaputt = m4a;
             kaputt[i] = wert;
+            SCOPED_TRACE("Byte " + std::to_string(i) + " = " + std::to_string(wert));
+            M4a::Inhalt inhalt;
             try {
-                M4a::lesen(kaputt);
+                inhalt = M4a::lesen(kaputt);
             } catch (const M4a::M4aFehler&) {
+                continue;
+            } catch (const std::exception& f) {
+                ADD_FAILURE() << "kein M4aFehler: " << f.what();
+                continue;
             }
+            // What still reads holds only bytes of the file: every packet is a piece of it, and
+            // all of them together are no more than the file.
+            std::size_t summe = 0;
+            for (const auto& paket : inhalt.pakete) {
+                summe += paket.size();
+                EXPECT_NE(std::search(kaputt.begin(), kaputt.end(), paket.begin(), paket.end()), kaputt.end());
+            }
+            EXPECT_LE(summe, kaputt.size());
+            EXPECT_LE(inhalt.cookie.size(), kaputt.size());
+            EXPECT_GE(inhalt.vorlauf, 0);
+            EXPECT_GE(inhalt.gueltig, 0);
         }
     }
 }

@@ -96,21 +96,23 @@ struct Aufbau {
         g->setzeKonten(konten, "u1");
     }
 
-    // A finished recording on the on-device route, known to the service.
-    std::string aufnahme(int n, const std::map<std::string, std::vector<std::int64_t>>& stuecke) {
+    // A finished recording on the on-device route, known to the service; each chunk lasts `sekunden`.
+    std::string aufnahme(int n, const std::map<std::string, std::vector<std::int64_t>>& stuecke, int sekunden = 16) {
         Aufnahme a = p.neu(n, "u1", 10 + n, {"system", "mic"});
         for (const auto& [spur, nummern] : stuecke) {
             for (std::int64_t seq : nummern) {
-                const auto ton = spur == "system" ? test::zweiStimmen() : std::vector<float>(16 * 48000, 0.0f);
+                const auto ton = spur == "system"
+                                     ? test::zweiStimmen(sekunden)
+                                     : std::vector<float>(static_cast<std::size_t>(sekunden) * 48000, 0.0f);
                 const Daten d = test::m4aStueck(ton);
                 p.ablage.stueckVermerken(a.id, {spur, seq}, p.tresor.legeAb(a.id, spur, seq, d));
             }
         }
-        p.ablage.aendere(a.id, [](Aufnahme& r) {
+        p.ablage.aendere(a.id, [sekunden](Aufnahme& r) {
             r.weg = "geraet";
             r.tonAnServer = false;
             r.lokalFertig = true;
-            r.dauerMs = 16000;
+            r.dauerMs = sekunden * 1000;
         });
         uebertragung.durchlauf();
         EXPECT_TRUE(p.hole(n).serverId) << "beim Dienst nicht angelegt";
@@ -360,7 +362,8 @@ TEST(GeraetVerarbeitung, ModelleAufAnfrageUndVorDerArbeit) {
 TEST(GeraetVerarbeitung, MitEchtemWhisper) {
     if (!fs::exists(fs::path(QUENDIRA_HELFER_BAU) / "whisper-cli")) GTEST_SKIP() << "whisper-cli fehlt";
     Aufbau a({}, true);
-    const std::string id = a.aufnahme(1, {{"system", {0}}, {"mic", {0}}});
+    // Short chunks: whisper-cli's voice-activity model takes the longest on a busy machine.
+    const std::string id = a.aufnahme(1, {{"system", {0}}, {"mic", {0}}}, 4);
     a.g->durchlauf();
     const auto klar = a.p.ablage.geheimLesen(id, "transkript", a.p.tresor);
     ASSERT_TRUE(klar) << (a.stand(1).fehler ? *a.stand(1).fehler : "");

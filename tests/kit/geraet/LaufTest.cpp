@@ -280,8 +280,21 @@ TEST(Helfer, Threads) {
     EXPECT_EQ(Helfer::threadsAus(std::nullopt, 6), 6);
     EXPECT_EQ(Helfer::threadsAus(std::nullopt, 20), 8);
     EXPECT_EQ(Helfer::threadsAus(0, 3), 3);
-    EXPECT_GE(Helfer::threads(), 1);
-    EXPECT_LE(Helfer::threads(), 8);
+
+    // The harness's setting takes the rule's place; anything but 1 to 8 leaves the rule.
+    const char* vorher = std::getenv("QUENDIRA_TEST_THREADS");
+    const std::optional<std::string> gesetzt = vorher ? std::optional<std::string>(vorher) : std::nullopt;
+    ::unsetenv("QUENDIRA_TEST_THREADS");
+    const int regel = Helfer::threads();
+    EXPECT_GE(regel, 1);
+    EXPECT_LE(regel, 8);
+    for (const auto& [wert, erwartet] : std::vector<std::pair<std::string, int>>{
+             {"1", 1}, {"2", 2}, {"8", 8}, {"0", regel}, {"9", regel}, {"-2", regel}, {"2x", regel}, {"", regel}}) {
+        ::setenv("QUENDIRA_TEST_THREADS", wert.c_str(), 1);
+        EXPECT_EQ(Helfer::threads(), erwartet) << wert;
+    }
+    if (gesetzt) ::setenv("QUENDIRA_TEST_THREADS", gesetzt->c_str(), 1);
+    else ::unsetenv("QUENDIRA_TEST_THREADS");
 
     // Two packages of two cores with two threads each; cpu7 offline.
     test::Testordner sys;

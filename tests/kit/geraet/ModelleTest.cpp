@@ -93,6 +93,7 @@ TEST(Modelle, VorhandenHeisstGenauDieGroesse) {
     Modelle::setzeKatalog({m, Modell{"v.bin", 3, "", std::nullopt, ""}, Modell{"c.onnx", 4, "", "https://x/c.onnx", ""},
                            Modell{"l.bin", 5, "", std::nullopt, ""}});
     EXPECT_EQ(Modelle::fehlendBytes(), 7);
+    ASSERT_FALSE(Modelle::fuerLive().empty());
     EXPECT_EQ(Modelle::fuerLive().front().datei, "l.bin");
     ::setenv("QUENDIRA_MODELLE", "", 1);
     EXPECT_EQ(Modelle::ordner().filename(), "modelle");
@@ -201,6 +202,7 @@ TEST(ModellLader, ZweitesModellBeginntBeiDerVollenGroesseDesErsten) {
     EXPECT_EQ(stand.front(), 500);  // the part file's 200 plus the rest
     EXPECT_EQ(stand.back(), 1300);
     const auto anfragen = t.modellAnfragen();
+    ASSERT_FALSE(anfragen.empty());
     EXPECT_EQ(anfragen[0]["kopf"]["Range"], "bytes=200-");
     EXPECT_FALSE(anfragen[0]["kopf"].contains("Authorization"));  // no token, no header
 }
@@ -217,7 +219,9 @@ TEST(ModellLader, FortsetzenNachAbgerissenerVerbindung) {
     EXPECT_LT(teilGroesse, daten.size());
     lader.laden({m});
     EXPECT_EQ(Testordner::lies(t.pfad(m)), daten);
-    EXPECT_EQ(t.modellAnfragen().back()["kopf"]["Range"], "bytes=" + std::to_string(teilGroesse) + "-");
+    const auto anfragen = t.modellAnfragen();
+    ASSERT_FALSE(anfragen.empty());
+    EXPECT_EQ(anfragen.back()["kopf"]["Range"], "bytes=" + std::to_string(teilGroesse) + "-");
 }
 
 TEST(ModellLader, ZweihundertOhneBereichUndFalscherBereich) {
@@ -230,6 +234,7 @@ TEST(ModellLader, ZweihundertOhneBereichUndFalscherBereich) {
     std::vector<std::int64_t> stand;
     ModellLader(t.dienst.basis(), std::nullopt).laden({m}, [&](std::int64_t n, std::int64_t) { stand.push_back(n); });
     EXPECT_EQ(Testordner::lies(t.pfad(m)), daten);
+    ASSERT_FALSE(stand.empty());
     EXPECT_LE(stand.front(), 5000);
     t.dienst.einstellen({{"bereicheIgnorieren", false}});
 
@@ -244,6 +249,7 @@ TEST(ModellLader, ZweihundertOhneBereichUndFalscherBereich) {
     ModellLader(t.dienst.basis(), std::nullopt).laden({n});
     EXPECT_EQ(Testordner::lies(t.pfad(n)), daten);
     const auto anfragen = t.modellAnfragen();
+    ASSERT_GE(anfragen.size(), 2u);
     EXPECT_EQ(anfragen[anfragen.size() - 2]["kopf"]["Range"], "bytes=1000-");
     EXPECT_FALSE(anfragen.back()["kopf"].contains("Range"));
 }
@@ -331,6 +337,7 @@ TEST(ModellLader, TokenUndUmleitungen) {
     Modell eigen{"q.bin", 1000, sha(daten), t.dienst.basis() + "api/v1/modelle/q.bin", ""};
     t.dienst.modell("q.bin", daten);
     ModellLader(t.dienst.basis(), "token-u1").laden({eigen});
+    ASSERT_FALSE(t.modellAnfragen().empty());
     EXPECT_FALSE(t.modellAnfragen().back()["kopf"].contains("Authorization"));
 
     // A redirect to plain http is not followed.

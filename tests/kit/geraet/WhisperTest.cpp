@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <chrono>
 #include <future>
 #include <sstream>
 #include <thread>
@@ -23,13 +24,21 @@ namespace {
 
 const fs::path fake = fs::path(QUENDIRA_FAKES) / "whisper-cli";
 
-// One run of the fake: its files in a folder of the test, its settings in the environment
-// (each test case runs in a process of its own).
+// One run of the fake: its files in a folder of the test, its settings in the environment, gone
+// again with the object, so that cases running one after another in one process do not meet.
 struct FakeWhisper {
     Testordner ordner;
     WhisperEinstellung einstellung{fake, "/modelle/ggml-large-v3.bin", "/modelle/ggml-silero-v5.1.2.bin", 4};
 
     FakeWhisper() { ::setenv("FAKE_WHISPER_LOG", (ordner / "log").c_str(), 1); }
+    ~FakeWhisper() {
+        for (const char* name : {"FAKE_WHISPER_LOG", "FAKE_WHISPER_JSON", "FAKE_WHISPER_STDERR", "FAKE_WHISPER_CODE",
+                                 "FAKE_WHISPER_HAENGEN", "FAKE_WHISPER_TOKENS"}) {
+            ::unsetenv(name);
+        }
+    }
+    FakeWhisper(const FakeWhisper&) = delete;
+    FakeWhisper& operator=(const FakeWhisper&) = delete;
     void json(std::string_view inhalt) { ::setenv("FAKE_WHISPER_JSON", ordner.schreibe("json", inhalt).c_str(), 1); }
     void fehlerausgabe(std::string_view inhalt) {
         ::setenv("FAKE_WHISPER_STDERR", ordner.schreibe("stderr", inhalt).c_str(), 1);
@@ -213,7 +222,11 @@ TEST(Whisper, AbbrechenBeendetHaengendenLauf) {
         return fall;
     });
     // The fake logs once it has read all of its input, so by then the runner holds the child.
-    while (!fs::exists(w.ordner / "log")) std::this_thread::yield();
+    const auto bis = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!fs::exists(w.ordner / "log") && std::chrono::steady_clock::now() < bis) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(fs::exists(w.ordner / "log")) << "the fake never read its input";
     lauf.abbrechen();
     EXPECT_EQ(ergebnis.get(), LaufFehler::Fall::abgebrochen);
     EXPECT_TRUE(w.arbeitLeer());

@@ -1,0 +1,30 @@
+# Read by CTest after the discovered test lists: what the heavy tests take of the machine, so that
+# `ctest -j` never runs more threads than there are cores. The real whisper-cli runs its
+# voice-activity model on 4 threads whatever its thread count says (its recogniser gets the
+# harness's QUENDIRA_TEST_THREADS), and those threads wait for each other busily: on an
+# oversubscribed machine a run of a second becomes minutes. quendira-stimmen runs with the
+# harness's thread count; a whole program with its recorder and encoder comes on top.
+set(ECHTER_WHISPER
+    "^WhisperEcht\\."
+    "^GeraetVerarbeitung\\.MitEchtemWhisper$"
+    "^LiveEcht\\."
+    "^LiveFrage\\.TestlaufFragtWaehrendDerAufnahmeUndDerDienstAntwortet$"
+    "^Geraet\\.NurAufDemGeraet")
+set(ECHTE_STIMMEN "^Stimmen\\." "^Einbetter\\." "^GeraetTranskription\\." "^GeraetVerarbeitung\\." "^Geraet\\.")
+
+foreach(test IN LISTS kit_tests_TESTS platform_tests_TESTS app_tests_TESTS e2e_tests_TESTS)
+    set(prozessoren 1)
+    foreach(muster IN LISTS ECHTE_STIMMEN)
+        if(test MATCHES "${muster}")
+            set(prozessoren 2)
+        endif()
+    endforeach()
+    foreach(muster IN LISTS ECHTER_WHISPER)
+        if(test MATCHES "${muster}")
+            set(prozessoren 4)
+        endif()
+    endforeach()
+    if(prozessoren GREATER 1)
+        set_tests_properties("${test}" PROPERTIES PROCESSORS ${prozessoren})
+    endif()
+endforeach()

@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# A check for developers, not for CI: runs the whole suite RUNDEN times (default 3) on 8 CPUs
+# with 8 busy loops beside it, as on a busy 8-core machine, and prints per round how long it took
+# and which tests failed. Exit code 1 when any round had a failure.
+# usage: tests/unter-last.sh [RUNDEN]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+RUNDEN=${1:-3}
+case $RUNDEN in '' | *[!0-9]*) echo "usage: tests/unter-last.sh [RUNDEN]" >&2; exit 2 ;; esac
+
+# The first 8 CPUs this shell may run on ("0-3,8-11" as the kernel writes them).
+cpus=()
+IFS=, read -ra teile <<<"$(awk '/^Cpus_allowed_list/ {print $2}' /proc/self/status)"
+for teil in "${teile[@]}"; do
+    von=${teil%-*}; bis=${teil#*-}
+    for ((c = von; c <= bis && ${#cpus[@]} < 8; c++)); do cpus+=("$c"); done
+done
+CPUS=$(IFS=,; echo "${cpus[*]}")
+
+cmake --preset standard >/dev/null
+cmake --build --preset standard -j"$(nproc)" >/dev/null
+
+LAST=()
+aufraeumen() { for pid in "${LAST[@]}"; do kill "$pid" 2>/dev/null || true; done; }
+trap aufraeumen EXIT
+for _ in $(seq 8); do
+    taskset -c "$CPUS" sh -c 'while :; do :; done' &
+    LAST+=($!)
+done
+
+PROTOKOLLE=$(mktemp -d /tmp/quendira-unter-last.XXXXXX)
+schlecht=0
+for runde in $(seq "$RUNDEN"); do
+    anfang=$(date +%s)
+    protokoll=$PROTOKOLLE/runde-$runde.log
+    if taskset -c "$CPUS" tests/mit-diensten.sh ctest --preset standard >"$protokoll" 2>&1; then
+        echo "Runde $runde: grün nach $(($(date +%s) - anfang)) s"
+    else
+        schlecht=1
+        echo "Runde $runde: rot nach $(($(date +%s) - anfang)) s ($protokoll)"
+        sed -n '/^The following tests FAILED:/,/^Errors while running CTest/p' "$protokoll" |
+            grep -E '^[[:space:]]+[0-9]+ - ' || tail -5 "$protokoll"
+    fi
+done
+exit $schlecht
