@@ -117,8 +117,10 @@ export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 if [ "$(id -u)" = 0 ]; then export QTWEBENGINE_DISABLE_SANDBOX=1; fi
 export QTWEBENGINE_CHROMIUM_FLAGS="${QTWEBENGINE_CHROMIUM_FLAGS:-} --disable-gpu"
 export QUENDIRA_DIENSTE=$RT
-# Helper programs get few threads in tests, so that several runs side by side fit the machine.
+# Helper programs get few threads in tests, so that several runs side by side fit the machine, and
+# the on-device work runs at the tests' own priority, not below them.
 export QUENDIRA_TEST_THREADS=${QUENDIRA_TEST_THREADS:-2}
+export QUENDIRA_TEST_NACHRANG=${QUENDIRA_TEST_NACHRANG:-0}
 
 set +e
 "$@"

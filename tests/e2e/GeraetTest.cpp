@@ -92,8 +92,8 @@ void tonFuerBeideSpuren(int sekunden) {
     tonAbspielen("micfeed", 880, sekunden, 1);
 }
 
-// The on-device work runs below the desktop's priority, and whisper-cli's threads wait for each
-// other busily: on a busy machine a run that takes a second alone can take minutes.
+// whisper-cli's threads wait for each other busily: on a busy machine a run that takes a second
+// alone can take minutes.
 constexpr int zeitgrenze = 420;
 
 std::vector<std::string> aufnahmeArgumente(Programmwelt& welt, std::vector<std::string> weitere) {

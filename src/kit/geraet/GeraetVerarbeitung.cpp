@@ -167,7 +167,7 @@ void GeraetVerarbeitung::anstossen() {
 void GeraetVerarbeitung::laufen(std::stop_token halt) {
     // Work on a finished recording must not slow the desktop; whisper-cli and quendira-stimmen
     // inherit this thread's priority.
-    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), Helfer::nachrang());
     while (!halt.stop_requested()) {
         {
             std::lock_guard lock(mutex_);

@@ -190,12 +190,24 @@ int Helfer::threadsAus(std::optional<int> physisch, int aktiv) {
     return std::clamp(anzahl, 1, 8);
 }
 
+namespace {
+
+// A test harness's number in the environment, when it is one within [von, bis].
+std::optional<int> testwert(const char* name, long von, long bis) {
+    const char* text = std::getenv(name);
+    if (text == nullptr || *text == '\0') return std::nullopt;
+    char* ende = nullptr;
+    const long zahl = std::strtol(text, &ende, 10);
+    if (*ende != '\0' || zahl < von || zahl > bis) return std::nullopt;
+    return static_cast<int>(zahl);
+}
+
+}  // namespace
+
+int Helfer::nachrang() { return testwert("QUENDIRA_TEST_NACHRANG", 0, 19).value_or(10); }
+
 int Helfer::threads() {
-    if (const char* test = std::getenv("QUENDIRA_TEST_THREADS"); test != nullptr && *test != '\0') {
-        char* ende = nullptr;
-        const long zahl = std::strtol(test, &ende, 10);
-        if (*ende == '\0' && zahl >= 1 && zahl <= 8) return static_cast<int>(zahl);
-    }
+    if (const auto test = testwert("QUENDIRA_TEST_THREADS", 1, 8)) return *test;
     cpu_set_t menge;
     CPU_ZERO(&menge);
     int aktiv = 0;

@@ -35,6 +35,12 @@ std::filesystem::path url(const std::string& name);
 // that rule, so that tests running several recognisers at once do not oversubscribe the machine.
 int threads();
 
+// The nice value of the on-device work on a finished recording (its helper programs inherit it):
+// 10, so that it never slows the desktop. `QUENDIRA_TEST_NACHRANG` (0 to 19), set only by the test
+// harness, takes its place: beside busy tests a niced whisper-cli, whose threads wait for each
+// other busily, gets too little of the machine to finish.
+int nachrang();
+
 // The pieces of `threads`, open for tests: distinct (package, core) pairs of the online CPUs
 // below a sysfs cpu folder (nothing when it cannot be read), and the rule that combines them.
 std::optional<int> physischeKerne(const std::filesystem::path& cpuOrdner);

@@ -295,6 +295,20 @@ TEST(Helfer, Threads) {
     }
     if (gesetzt) ::setenv("QUENDIRA_TEST_THREADS", gesetzt->c_str(), 1);
     else ::unsetenv("QUENDIRA_TEST_THREADS");
+}
+
+TEST(Helfer, Nachrang) {
+    const char* vorher = std::getenv("QUENDIRA_TEST_NACHRANG");
+    const std::optional<std::string> gesetzt = vorher ? std::optional<std::string>(vorher) : std::nullopt;
+    ::unsetenv("QUENDIRA_TEST_NACHRANG");
+    EXPECT_EQ(Helfer::nachrang(), 10);
+    for (const auto& [wert, erwartet] : std::vector<std::pair<std::string, int>>{
+             {"0", 0}, {"19", 19}, {"5", 5}, {"20", 10}, {"-1", 10}, {"x", 10}, {"", 10}}) {
+        ::setenv("QUENDIRA_TEST_NACHRANG", wert.c_str(), 1);
+        EXPECT_EQ(Helfer::nachrang(), erwartet) << wert;
+    }
+    if (gesetzt) ::setenv("QUENDIRA_TEST_NACHRANG", gesetzt->c_str(), 1);
+    else ::unsetenv("QUENDIRA_TEST_NACHRANG");
 
     // Two packages of two cores with two threads each; cpu7 offline.
     test::Testordner sys;
