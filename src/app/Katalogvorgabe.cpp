@@ -14,12 +14,8 @@ Modelle::Katalog katalogAusVorgabe(const nlohmann::json& wert, const std::functi
     for (const char* name : {"whisper", "vad", "campp", "live"}) {
         const auto it = wert.find(name);
         if (it == wert.end()) continue;
-        // A model named here is always checked against its digest: an entry without one is refused.
-        const auto summe = it->is_object() ? it->find("sha256") : it->end();
-        const bool mitSumme = it->is_object() && summe != it->end() && summe->is_string() &&
-                              !summe->get_ref<const std::string&>().empty();
+        // The reader refuses an entry without a valid digest, as it refuses any other fault.
         try {
-            if (!mitSumme) throw std::runtime_error("ohne Prüfsumme");
             katalog = Modelle::katalogAusJson(nlohmann::json{{name, *it}}.dump(), katalog);
         } catch (const std::exception&) {
             protokoll(std::string("Modelle: Eintrag ") + name + " in modellKatalog ungültig, eingebauter Wert gilt");

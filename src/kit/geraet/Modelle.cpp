@@ -182,18 +182,31 @@ struct Anfrage {
 
 // ---- Modelle ----
 
+const std::string& Modelle::eingebauterKatalog() {
+    // The published files: sizes and digests as their publishers list them. The speaker model
+    // comes from the sherpa-onnx release ("recongition" is spelt so in the real address).
+    static const std::string text = R"({
+        "whisper": {"datei": "ggml-large-v3.bin", "bytes": 3095033483,
+                    "sha256": "64d182b440b98d5203c4f9bd541544d84c605196c4f7b845dfa11fb23594d1e2",
+                    "zweck": "Spracherkennung"},
+        "vad": {"datei": "ggml-silero-v5.1.2.bin", "bytes": 885098,
+                "sha256": "29940d98d42b91fbd05ce489f3ecf7c72f0a42f027e4875919a28fb4c04ea2cf",
+                "zweck": "Spracherkennung"},
+        "campp": {"datei": "3dspeaker_speech_campplus_sv_zh_en_16k-common_advanced.onnx", "bytes": 28281164,
+                  "sha256": "aa3cfc16963a10586a9393f5035d6d6b57e98d358b347f80c2a30bf4f00ceba2",
+                  "quelle": "https://github.com/k2-fsa/sherpa-onnx/releases/download/speaker-recongition-models/3dspeaker_speech_campplus_sv_zh_en_16k-common_advanced.onnx",
+                  "zweck": "Sprechertrennung"},
+        "live": {"datei": "ggml-small.bin", "bytes": 487601967,
+                 "sha256": "1be3a9b2063867b937e64e2ec7483364a79917e157fa98c5d94b5c1fffea987b",
+                 "zweck": "Live-Transkript"}
+    })";
+    return text;
+}
+
 Modelle::Katalog Modelle::standardKatalog() {
-    // The digests belong to the files that the service and the release serve; they are filled in
-    // where the program is deployed (an empty digest matches no file, so nothing unchecked is used).
-    return Katalog{
-        Modell{"ggml-large-v3.bin", 3095033483, "", std::nullopt, "Spracherkennung"},
-        Modell{"ggml-silero-v5.1.2.bin", 885098, "", std::nullopt, "Spracherkennung"},
-        Modell{"3dspeaker_speech_campplus_sv_zh_en_16k-common_advanced.onnx", 28281165, "",
-               "https://github.com/k2-fsa/sherpa-onnx/releases/download/speaker-recongition-models/"
-               "3dspeaker_speech_campplus_sv_zh_en_16k-common_advanced.onnx",
-               "Sprechertrennung"},
-        Modell{"ggml-small.bin", 487601967, "", std::nullopt, "Live-Transkript"},
-    };
+    // Read once through the reader that checks the setting, so the built-in values meet the same rules.
+    static const Katalog k = katalogAusJson(eingebauterKatalog(), Katalog{});
+    return k;
 }
 
 void Modelle::setzeKatalog(Katalog k) {
@@ -209,7 +222,6 @@ Modelle::Katalog Modelle::katalog() {
 namespace {
 
 bool pruefsummeGueltig(const std::string& text) {
-    if (text.empty()) return true;
     if (text.size() != 64) return false;
     return std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
@@ -230,7 +242,9 @@ Modell modellAusJson(const nlohmann::json& eintrag, const std::string& schluesse
     }
     if (!Datei::sichererName(m.datei)) throw fehler("Dateiname nicht zulässig");
     if (m.bytes <= 0) throw fehler("Größe muss positiv sein");
-    if (!pruefsummeGueltig(m.sha256)) throw fehler("Prüfsumme ist keine SHA-256 in Kleinbuchstaben");
+    if (!pruefsummeGueltig(m.sha256)) {
+        throw fehler(m.datei + ": " + (m.sha256.empty() ? "Prüfsumme fehlt" : "Prüfsumme ist keine SHA-256 in Kleinbuchstaben"));
+    }
     if (m.quelle && !m.quelle->starts_with("https://") && !ModellLader::tokenErlaubt(*m.quelle)) {
         throw fehler("Quelle muss https sein oder auf diesem Computer liegen");
     }
@@ -340,6 +354,11 @@ ModellFehler ModellFehler::pruefsumme(const std::string& datei) {
     return ModellFehler(Fall::pruefsumme, 0, "Modell " + datei + ": Prüfsumme stimmt nicht, Datei verworfen");
 }
 
+ModellFehler ModellFehler::ohnePruefsumme(const std::string& datei) {
+    return ModellFehler(Fall::ohnePruefsumme, 0,
+                        "Modell " + datei + ": keine gültige Prüfsumme im Katalog, wird nicht geladen");
+}
+
 ModellFehler ModellFehler::netz(const std::string& datei, const std::string& grund) {
     return ModellFehler(Fall::netz, 0, "Modell " + datei + ": Netzwerkfehler (" + grund + ")");
 }
@@ -362,6 +381,8 @@ void ModellLader::laden(const std::vector<Modell>& modelle, const Fortschritt& f
     std::int64_t gesamt = 0;
     for (const auto& m : modelle) {
         if (Modelle::vorhanden(m)) continue;
+        // A file without a digest could never be accepted: not one byte of it is fetched.
+        if (!pruefsummeGueltig(m.sha256)) throw ModellFehler::ohnePruefsumme(m.datei);
         fehlen.push_back(m);
         gesamt += m.bytes;
     }

@@ -24,9 +24,9 @@ struct Modell {
     bool operator==(const Modell&) const = default;
 };
 
-// The catalogue of the four models and the model folder. The digests (and the speaker model's
-// public address) are values of the deployed files, so the catalogue is a setting: built in,
-// replaceable as a whole (tests serve small ones from the local test service).
+// The catalogue of the four models and the model folder. Built in are the published files with
+// their digests (and the speaker model's public address); a deployment or a test can replace
+// any of them (tests serve small ones from the local test service).
 namespace Modelle {
 
 struct Katalog {
@@ -38,6 +38,8 @@ struct Katalog {
     bool operator==(const Katalog&) const = default;
 };
 
+// The built-in catalogue as JSON, and as read from it by `katalogAusJson`.
+const std::string& eingebauterKatalog();
 Katalog standardKatalog();
 void setzeKatalog(Katalog katalog);
 Katalog katalog();
@@ -45,8 +47,8 @@ Katalog katalog();
 // A catalogue written as JSON: an object with any of the keys "whisper", "vad", "campp" and
 // "live", each {"datei", "bytes", "sha256", optional "quelle", optional "zweck"}; a model that is
 // not named keeps the one of `basis`. "datei" must be a safe file name, "bytes" a positive
-// integer, "sha256" empty or 64 lowercase hexadecimal digits, "quelle" an https address or one on
-// this computer. Anything else fails with std::runtime_error and a German text.
+// integer, "sha256" 64 lowercase hexadecimal digits, "quelle" an https address or one on this
+// computer. Anything else fails with std::runtime_error and a German text naming the entry.
 Katalog katalogAusJson(const std::string& text, const Katalog& basis);
 
 // `QUENDIRA_MODELLKATALOG`, when set and not empty, names such a file; it replaces the models
@@ -75,10 +77,12 @@ std::string groesseText(std::int64_t bytes);
 
 class ModellFehler : public std::runtime_error {
 public:
-    enum class Fall { http, pruefsumme, netz, abgebrochen };
+    enum class Fall { http, pruefsumme, ohnePruefsumme, netz, abgebrochen };
 
     static ModellFehler http(const std::string& datei, int status);
     static ModellFehler pruefsumme(const std::string& datei);
+    // A catalogue entry whose digest is empty or malformed, refused before any request.
+    static ModellFehler ohnePruefsumme(const std::string& datei);
     static ModellFehler netz(const std::string& datei, const std::string& grund);
     static ModellFehler abgebrochen(const std::string& datei);
 
@@ -101,6 +105,7 @@ public:
     ModellLader(std::string server, std::optional<std::string> token);
 
     // Failures: ModellFehler, DateiFehler for the part file, std::filesystem errors for the folder.
+    // A missing model without a valid digest fails the whole call before any request.
     void laden(const std::vector<Modell>& modelle, const Fortschritt& fortschritt = {});
 
     // Ends the running request (the part file keeps what came) and every later one of this loader.

@@ -97,35 +97,64 @@ TEST(Modelle, VorhandenHeisstGenauDieGroesse) {
     EXPECT_EQ(Modelle::fuerLive().front().datei, "l.bin");
     ::setenv("QUENDIRA_MODELLE", "", 1);
     EXPECT_EQ(Modelle::ordner().filename(), "modelle");
+}
 
-    const auto standard = Modelle::standardKatalog();
-    EXPECT_EQ(standard.whisper.datei, "ggml-large-v3.bin");
-    EXPECT_EQ(standard.whisper.bytes, 3095033483);
-    EXPECT_FALSE(standard.vad.quelle);
-    ASSERT_TRUE(standard.campp.quelle);
-    EXPECT_TRUE(standard.campp.quelle->starts_with("https://"));
+TEST(Modelle, EingebauterKatalogSindDieVeroeffentlichtenDateien) {
+    // Read by the reader that checks the setting, from an empty base: all four must be named and valid.
+    const auto k = Modelle::katalogAusJson(Modelle::eingebauterKatalog(), Modelle::Katalog{});
+    EXPECT_EQ(k, Modelle::standardKatalog());
+    const std::string sprecher = "3dspeaker_speech_campplus_sv_zh_en_16k-common_advanced.onnx";
+    EXPECT_EQ(k.whisper, (Modell{"ggml-large-v3.bin", 3095033483,
+                                 "64d182b440b98d5203c4f9bd541544d84c605196c4f7b845dfa11fb23594d1e2", std::nullopt,
+                                 "Spracherkennung"}));
+    EXPECT_EQ(k.vad, (Modell{"ggml-silero-v5.1.2.bin", 885098,
+                             "29940d98d42b91fbd05ce489f3ecf7c72f0a42f027e4875919a28fb4c04ea2cf", std::nullopt,
+                             "Spracherkennung"}));
+    EXPECT_EQ(k.campp, (Modell{sprecher, 28281164, "aa3cfc16963a10586a9393f5035d6d6b57e98d358b347f80c2a30bf4f00ceba2",
+                               "https://github.com/k2-fsa/sherpa-onnx/releases/download/speaker-recongition-models/" +
+                                   sprecher,
+                               "Sprechertrennung"}));
+    EXPECT_EQ(k.live, (Modell{"ggml-small.bin", 487601967,
+                              "1be3a9b2063867b937e64e2ec7483364a79917e157fa98c5d94b5c1fffea987b", std::nullopt,
+                              "Live-Transkript"}));
+
+    // Nothing there yet: the three models of a recording are missing, 3.1 GB in all.
+    Testordner ordner;
+    ::setenv("QUENDIRA_MODELLE", ordner.pfad().c_str(), 1);
+    const auto vorher = Modelle::katalog();
+    Modelle::setzeKatalog(k);
+    EXPECT_EQ(Modelle::fehlendBytes(), 3095033483 + 885098 + 28281164);
+    EXPECT_EQ(Modelle::groesseText(Modelle::fehlendBytes()), "3,12 GB");
+    // The published size counts the speaker model as present.
+    fs::create_directories(ordner.pfad());
+    fs::resize_file(ordner.schreibe(sprecher, ""), 28281164);
+    EXPECT_TRUE(Modelle::vorhanden(k.campp));
+    Modelle::setzeKatalog(vorher);
+    ::unsetenv("QUENDIRA_MODELLE");
 }
 
 TEST(Modelle, KatalogAusJsonErsetztNurGenannteModelle) {
     const auto basis = Modelle::standardKatalog();
     const std::string digest(64, 'a');
     auto k = Modelle::katalogAusJson(R"({"whisper":{"datei":"w.bin","bytes":12,"sha256":")" + digest +
-                                         R"("},"campp":{"datei":"s.onnx","bytes":3,"sha256":"","quelle":"http://127.0.0.1:9/s.onnx","zweck":"Test"}})",
+                                         R"("},"campp":{"datei":"s.onnx","bytes":3,"sha256":")" + digest +
+                                         R"(","quelle":"http://127.0.0.1:9/s.onnx","zweck":"Test"}})",
                                      basis);
     EXPECT_EQ(k.whisper, (Modell{"w.bin", 12, digest, std::nullopt, basis.whisper.zweck}));
-    EXPECT_EQ(k.campp, (Modell{"s.onnx", 3, "", "http://127.0.0.1:9/s.onnx", "Test"}));
+    EXPECT_EQ(k.campp, (Modell{"s.onnx", 3, digest, "http://127.0.0.1:9/s.onnx", "Test"}));
     EXPECT_EQ(k.vad, basis.vad);
     EXPECT_EQ(k.live, basis.live);
 }
 
 TEST(Modelle, KatalogAusJsonLehntAb) {
     const auto basis = Modelle::standardKatalog();
-    const std::string gut = R"("bytes":1,"sha256":"")";
-    for (const std::string text : {
+    const std::string gut = R"("bytes":1,"sha256":")" + std::string(64, 'a') + "\"";
+    for (const std::string& text : {
              std::string("[]"),
              std::string("kein json"),
              R"({"gross":{"datei":"g.bin",)" + gut + "}}",                   // unknown model
              std::string(R"({"vad":{"datei":"v.bin","bytes":1}})"),         // digest missing
+             std::string(R"({"vad":{"datei":"v.bin","bytes":1,"sha256":""}})"),  // digest empty
              R"({"vad":{"datei":"../v.bin",)" + gut + "}}",                 // leaves the model folder
              R"({"vad":{"datei":".versteckt",)" + gut + "}}",
              std::string(R"({"vad":{"datei":"v.bin","bytes":0,"sha256":""}})"),
@@ -135,6 +164,13 @@ TEST(Modelle, KatalogAusJsonLehntAb) {
              std::string(R"({"vad":"v.bin"})"),
          }) {
         EXPECT_THROW(Modelle::katalogAusJson(text, basis), std::runtime_error) << text;
+    }
+    // The text names the entry and the file.
+    try {
+        Modelle::katalogAusJson(R"({"vad":{"datei":"v.bin","bytes":1,"sha256":""}})", basis);
+        ADD_FAILURE() << "angenommen";
+    } catch (const std::runtime_error& f) {
+        EXPECT_STREQ(f.what(), "Modell \"vad\": v.bin: Prüfsumme fehlt");
     }
 }
 
@@ -146,7 +182,7 @@ TEST(Modelle, KatalogAusUmgebung) {
     ASSERT_TRUE(fehler);
     EXPECT_EQ(Modelle::katalog(), vorher) << *fehler;
 
-    ::setenv("QUENDIRA_MODELLKATALOG", ordner.schreibe("k.json", R"({"vad":{"datei":"v.bin","bytes":7,"sha256":""}})").c_str(), 1);
+    ::setenv("QUENDIRA_MODELLKATALOG", ordner.schreibe("k.json", R"({"vad":{"datei":"v.bin","bytes":7,"sha256":")" + std::string(64, 'b') + R"("}})").c_str(), 1);
     EXPECT_FALSE(Modelle::katalogAusUmgebung());
     EXPECT_EQ(Modelle::vad().bytes, 7);
     EXPECT_EQ(Modelle::whisper(), vorher.whisper);
@@ -158,7 +194,7 @@ TEST(Modelle, GroesseText) {
     EXPECT_EQ(Modelle::groesseText(0), "0 Byte");
     EXPECT_EQ(Modelle::groesseText(999), "999 Byte");
     EXPECT_EQ(Modelle::groesseText(885098), "885 KB");
-    EXPECT_EQ(Modelle::groesseText(28281165), "28,3 MB");
+    EXPECT_EQ(Modelle::groesseText(28281164), "28,3 MB");
     EXPECT_EQ(Modelle::groesseText(487601967), "487,6 MB");
     EXPECT_EQ(Modelle::groesseText(3095033483), "3,1 GB");
     EXPECT_EQ(Modelle::groesseText(999999), "1 MB");
@@ -265,10 +301,28 @@ TEST(ModellLader, ServerfehlerBehaltenDieTeildatei) {
     EXPECT_EQ(text, "Modell k.bin: Server 416");
     EXPECT_EQ(fs::file_size(t.teil(m)), 150u);
 
-    const Modell fehlt{"fehlt.bin", 10, "", std::nullopt, ""};
+    const Modell fehlt{"fehlt.bin", 10, sha("zehn Bytes"), std::nullopt, ""};
     EXPECT_EQ(fallVon([&] { lader.laden({fehlt}); }, &text), ModellFehler::Fall::http);
     EXPECT_EQ(text, "Modell fehlt.bin: Server 404");
     EXPECT_TRUE(fs::exists(t.teil(fehlt)));
+}
+
+TEST(ModellLader, OhneGueltigePruefsummeKeineAnfrage) {
+    Laden t;
+    const auto gut = t.anbieten("gut.bin", inhalt(1000, 'g'));
+    for (const std::string& summe : {std::string(), std::string(64, 'A'), std::string(63, 'a'), std::string("kaputt")}) {
+        SCOPED_TRACE(summe);
+        auto ohne = t.anbieten("ohne.bin", inhalt(2000, 'o'));
+        ohne.sha256 = summe;
+        std::string text;
+        // Refused as a whole, also the valid model before it: nothing of the run is fetched.
+        EXPECT_EQ(fallVon([&] { ModellLader(t.dienst.basis(), "token-u1").laden({gut, ohne}); }, &text),
+                  ModellFehler::Fall::ohnePruefsumme);
+        EXPECT_EQ(text, "Modell ohne.bin: keine gültige Prüfsumme im Katalog, wird nicht geladen");
+        EXPECT_TRUE(t.modellAnfragen().empty());
+        EXPECT_FALSE(fs::exists(t.teil(ohne)));
+        EXPECT_FALSE(fs::exists(t.pfad(gut)));
+    }
 }
 
 TEST(ModellLader, AbbrechenUndFortsetzen) {
