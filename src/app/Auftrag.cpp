@@ -48,6 +48,10 @@ void imHintergrund(std::function<void()> arbeit) {
     pool().start(std::move(arbeit));
 }
 
+int arbeiter() {
+    return pool().maxThreadCount();
+}
+
 bool leerlauf(std::chrono::milliseconds hoechstens) {
     return pool().waitForDone(static_cast<int>(hoechstens.count()));
 }

@@ -43,7 +43,7 @@ private:
 };
 
 struct Wache::Zustand {
-    bool lebt = true;
+    std::atomic<bool> lebt{true};  // read by the workers too
     std::atomic<int> offen{0};  // blocking calls started and not yet resumed; tests wait on it
     std::uint64_t naechster = 0;
     std::map<std::uint64_t, std::function<void()>> schlaefer;  // wakes a sleeping job early
@@ -58,6 +58,8 @@ void aufHauptfaden(std::coroutine_handle<> job);
 // Waits until no blocking call runs on the pool, at most `hoechstens`; for the end of the
 // program and for tests.
 bool leerlauf(std::chrono::milliseconds hoechstens);
+// How many blocking calls the pool runs at once; tests fill it to hold a call in its queue.
+int arbeiter();
 
 }  // namespace auftrag
 
@@ -74,14 +76,18 @@ public:
     void await_suspend(std::coroutine_handle<> job) {
         ++wache_->offen;
         auftrag::imHintergrund([this, job] {
-            try {
-                if constexpr (std::is_void_v<T>) {
-                    arbeit_();
-                } else {
-                    ergebnis_.emplace(arbeit_());
+            // A call still waiting for a worker when the model went is not begun: its parts
+            // may be gone by now, and the job unwinds at its resume anyway.
+            if (wache_->lebt) {
+                try {
+                    if constexpr (std::is_void_v<T>) {
+                        arbeit_();
+                    } else {
+                        ergebnis_.emplace(arbeit_());
+                    }
+                } catch (...) {
+                    fehler_ = std::current_exception();
                 }
-            } catch (...) {
-                fehler_ = std::current_exception();
             }
             auftrag::aufHauptfaden(job);
         });

@@ -1,4 +1,7 @@
+#include <atomic>
+
 #include <QSignalSpy>
+#include <QThread>
 #include <gtest/gtest.h>
 
 #include "ModellAufbau.h"
@@ -228,4 +231,36 @@ TEST(AppModellLebensdauer, ModelleGehenMitOffenenAuftraegen) {
         EXPECT_EQ(welt.uhr->laufendeWecker(), 0u);
         EXPECT_EQ(welt.ereignisse.zaehle("testlauf"), 0u);
     }
+}
+
+TEST(AppModellLebensdauer, StartarbeitInDerWarteschlangeBeginntNichtMehr) {
+    // Every worker busy: the start-up's first blocking call (the rescue) waits in the pool's
+    // queue while the model and its whole world go. It must not begin afterwards, when the
+    // parts it would use are gone (under AddressSanitizer a use after free, else a crash).
+    Schranke tor;
+    struct Oeffnen {
+        Schranke& tor;
+        ~Oeffnen() {
+            tor.oeffnen();
+            auftrag::leerlauf(std::chrono::seconds(10));
+        }
+    } zumSchluss{tor};
+    std::atomic<int> belegt{0};
+    for (int i = 0; i < auftrag::arbeiter(); ++i) {
+        auftrag::imHintergrund([&] {
+            ++belegt;
+            tor.warte();
+        });
+    }
+    while (belegt < auftrag::arbeiter()) QThread::yieldCurrentThread();
+    {
+        ModellAufbau welt;
+        auto modell = welt.erschaffen();
+        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+        ASSERT_EQ(AppModellPruefer::offen(*modell), 2) << "the rescue and the first refresh wait for a worker";
+        EXPECT_EQ(welt.ereignisse.zaehle("retten"), 0u);
+    }
+    tor.oeffnen();
+    ASSERT_TRUE(auftrag::leerlauf(std::chrono::seconds(10)));
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
 }
