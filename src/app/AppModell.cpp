@@ -69,7 +69,7 @@ void AppModell::protokoll(const std::string& text) const {
 void AppModell::nachZuweisung(Feld feld, bool anders) {
     switch (feld) {
     case Feld::server:
-        teile_.vorgaben->setzeServer(server_);
+        teile_.vorgaben->setze(einstellung::server, server_);
         break;
     case Feld::zustand:
     case Feld::autostoppBis:
@@ -147,7 +147,7 @@ void AppModell::erschaffen() {
     // the settings.
     if (auto wert = befehle_.wert("--server")) {
         server_ = *wert;
-    } else if (auto gespeichert = teile_.vorgaben->server()) {
+    } else if (auto gespeichert = teile_.vorgaben->lies(einstellung::server)) {
         server_ = *gespeichert;
     } else {
         server_ = eingebauterServer;

@@ -29,6 +29,7 @@
 #include "app/Livezugang.h"
 #include "app/Mitwirkende.h"
 #include "app/Rekorderzugang.h"
+#include "app/Vorgaben.h"
 #include "kit/Aufnahme.h"
 #include "kit/SerielleSchlange.h"
 #include "kit/Tresor.h"
@@ -160,7 +161,6 @@ public:
     // The running recording's live transcript, absent without one (and after the stop).
     Livezugang* live() const { return live_.get(); }
     std::int64_t liveAbMs() const { return liveAbMs_; }
-    const Mitwirkende& teile() const { return teile_; }
     Uhr& uhr() const { return *teile_.uhr; }
     Aufnahmeleiste& leiste();
     MeetingHinweis* meetingHinweis() const { return meetingHinweis_.get(); }
@@ -169,6 +169,22 @@ public:
     // A sleep on the model's clock for its jobs and for the jobs of the test run; it ends,
     // throwing, when the model goes. Keep it in a named variable and await that.
     Schlaf schlafen(Uhr::Dauer dauer) { return Schlaf(wache_.zustand(), *teile_.uhr, dauer); }
+
+    // ---- settings, log, data root -----------------------------------------------------------
+    // The user's settings by the key table in Vorgaben.h (`einstellung::…`).
+    template <typename E>
+    auto einstellung(const E& e) const {
+        return teile_.vorgaben->lies(e);
+    }
+    template <typename E, typename T>
+    void einstellen(const E& e, const T& wert) {
+        teile_.vorgaben->setze(e, wert);
+    }
+    // One line in the program's log (the collaborators' log when they bring one).
+    void protokoll(const std::string& text) const;
+    // The data root: "konten.json", the rescue's journals, "protokoll.log".
+    const std::filesystem::path& wurzel() const { return teile_.wurzel; }
+    const Mitwirkende& teile() const { return teile_; }
 
     // ---- recording request ------------------------------------------------------------------
     void aufnahmeAnfragen();
@@ -284,7 +300,6 @@ private:
     std::string basisFuer(const std::optional<Konto>& konto) const;
     std::shared_ptr<Dienstzugang> dienstFuer(const std::optional<Konto>& konto,
                                             const std::optional<std::string>& token) const;
-    void protokoll(const std::string& text) const;
 
     // Recording control (AppModellAufnahme.cpp).
     double laufzeitJetzt() const;

@@ -372,17 +372,16 @@ void AppModell::autostoppPruefen() {
         }
         return;
     }
-    const Vorgaben& vorgaben = *teile_.vorgaben;
-    if (!vorgaben.autostopp()) return;
+    if (!einstellung(einstellung::autostopp)) return;
     if (zustand() != AufnahmeZustand::laeuft) return;
     if (stille.sekunden < autostoppVerbraucht_) autostoppVerbraucht_ = 0;
-    const double minuten = vorgaben.autostoppMinuten();
+    const double minuten = einstellung(einstellung::autostoppMinuten);
     const double grenze = minuten > 0 ? minuten * 60.0 : autostoppGrenze;
     if (stille.sekunden - autostoppVerbraucht_ < grenze) return;
 
     setzeAutostoppMinuten(std::max<std::int64_t>(1, ganz(std::floor(stille.sekunden / 60.0))));
     autostoppTonVorher_ = stille.tonSumme;
-    const double gesetzt = vorgaben.autostoppCountdown();
+    const double gesetzt = einstellung(einstellung::autostoppCountdown);
     const double countdown = gesetzt > 0 ? gesetzt : autostoppCountdown;
     setzeAutostoppBis(jetzt + spanne(countdown));
     protokoll(
@@ -416,7 +415,7 @@ void AppModell::liveStarten(Rekorderzugang& rekorder, const std::string& aufnahm
     const auto konto = aktiv();
     const bool erlaubt = !konto || !konto->live || konto->live->transkript;
     std::shared_ptr<Livezugang> neu;
-    if (teile_.vorgaben->liveTranskript() && erlaubt && teile_.live) {
+    if (einstellung(einstellung::liveTranskript) && erlaubt && teile_.live) {
         const std::string basis = basisFuer(konto);
         // The providers run on the engine's threads: they hold the store, the record id and the
         // client, never the model.

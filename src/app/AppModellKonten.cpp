@@ -460,8 +460,7 @@ void AppModell::terminAufnehmen(const std::string& terminId) {
 
 std::optional<std::string> AppModell::leistenTermin(std::chrono::system_clock::time_point jetzt) const {
     if (zustand_ != AufnahmeZustand::ruhe) return std::nullopt;
-    if (auto schalter = teile_.vorgaben->wert("leisteTermin"); schalter.is_boolean() && !schalter.get<bool>())
-        return std::nullopt;
+    if (!einstellung(einstellung::leisteTermin)) return std::nullopt;
     for (const auto& t : termine_) {
         if (t.allDay || t.end <= jetzt || t.start - jetzt > 3600s) continue;
         std::string titel = Zeichen::anzahl(t.title) > 28 ? Zeichen::anfang(t.title, 27) + "…" : t.title;

@@ -2,8 +2,6 @@
 
 namespace quendira {
 
-class Vorgaben;
-
 // The floating recording bar as the model drives it: after every assignment of the recording
 // state or the auto-stop deadline the model asks it to match the model again. This base shows
 // nothing; the window of the bar derives from it.
@@ -15,9 +13,6 @@ public:
     virtual void abgleichen() {}
     // Whether the bar's panel is on screen; the recording tick samples levels only then.
     virtual bool sichtbar() const { return false; }
-
-    // Setting "schwebendeLeiste": show the bar while recording (on unless switched off).
-    static bool an(const Vorgaben& vorgaben);
 };
 
 }  // namespace quendira

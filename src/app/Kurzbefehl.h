@@ -2,8 +2,6 @@
 
 namespace quendira {
 
-class Vorgaben;
-
 // The global hot key (Ctrl+Alt+Super+R) and the status item's context menu as the program
 // keeps them. These bases register nothing; the desktop implementations derive from them.
 class Kurzbefehl {
@@ -11,8 +9,6 @@ public:
     virtual ~Kurzbefehl() = default;
     // Registers or releases the key to match its setting.
     virtual void abgleichen() {}
-
-    static bool an(const Vorgaben& vorgaben);  // "kurzbefehlAn", on unless switched off
 };
 
 class Kontextmenue {

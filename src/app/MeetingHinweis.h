@@ -5,8 +5,6 @@
 
 namespace quendira {
 
-class Vorgaben;
-
 // The notification prompter as the model drives it: event-start planning, ready notes and the
 // auto-stop question. This base posts nothing; the notifications on the desktop derive from it.
 class MeetingHinweis {
@@ -23,11 +21,6 @@ public:
         static_cast<void>(sekunden);
     }
     virtual void autostoppWeg() {}
-
-    // The settings behind the prompts, each on unless switched off.
-    static bool an(const Vorgaben& vorgaben);           // "meetingsErkennen"
-    static bool terminAn(const Vorgaben& vorgaben);     // "terminbeginnFragen"
-    static bool notizMelden(const Vorgaben& vorgaben);  // "notizFertigMelden"
 };
 
 }  // namespace quendira

@@ -84,6 +84,18 @@ nlohmann::json Vorgaben::wert(std::string_view schluessel) const {
     return *it;
 }
 
+bool Vorgaben::lies(const Einstellung<bool>& einstellung) const {
+    return wahrheit(einstellung.schluessel).value_or(einstellung.vorgabe);
+}
+
+double Vorgaben::lies(const Einstellung<double>& einstellung) const {
+    return zahl(einstellung.schluessel).value_or(einstellung.vorgabe);
+}
+
+std::optional<std::string> Vorgaben::lies(const TextEinstellung& einstellung) const {
+    return text(einstellung.schluessel);
+}
+
 void Vorgaben::setze(const std::string& schluessel, nlohmann::json wert) {
     auto it = werte_.find(schluessel);
     bool gleich = it != werte_.end() && *it == wert;

@@ -11,6 +11,41 @@
 
 namespace quendira {
 
+// One setting as the program reads it: its key in the file and the value it has while the file
+// holds none.
+template <typename T>
+struct Einstellung {
+    const char* schluessel;
+    T vorgabe;
+};
+
+// A text setting, absent until stored.
+struct TextEinstellung {
+    const char* schluessel;
+};
+
+// The one table of the settings the program reads, with their defaults. Keys made at run time
+// ("wege <server>", the model catalogue) stay raw reads of `Vorgaben`.
+namespace einstellung {
+inline constexpr TextEinstellung server{"server"};
+inline constexpr Einstellung<bool> meetingsErkennen{"meetingsErkennen", true};
+inline constexpr Einstellung<bool> terminbeginnFragen{"terminbeginnFragen", true};
+// Show the floating bar while recording; its title and the place it was last dragged to.
+inline constexpr Einstellung<bool> schwebendeLeiste{"schwebendeLeiste", true};
+inline constexpr Einstellung<bool> schwebendeLeisteTitel{"schwebendeLeisteTitel", false};
+inline constexpr TextEinstellung schwebendeLeisteOrt{"schwebendeLeisteOrt"};
+// The global hot key.
+inline constexpr Einstellung<bool> kurzbefehlAn{"kurzbefehlAn", true};
+inline constexpr Einstellung<bool> notizFertigMelden{"notizFertigMelden", true};
+inline constexpr Einstellung<bool> liveTranskript{"liveTranskript", false};
+inline constexpr Einstellung<bool> autostopp{"autostopp", true};
+inline constexpr Einstellung<double> autostoppMinuten{"autostoppMinuten", 0};
+inline constexpr Einstellung<double> autostoppCountdown{"autostoppCountdown", 0};
+// Only a stored false hides the next event beside the menu-bar icon; a text still shows it.
+inline constexpr Einstellung<bool> leisteTermin{"leisteTermin", true};
+inline constexpr Einstellung<bool> rechteGezeigt{"rechteGezeigt", false};
+}  // namespace einstellung
+
 // The user's settings: a small typed JSON file, read once and kept in memory, written whole
 // and atomically after every change. JSON keeps a stored false apart from a stored text, which
 // the settings' rules depend on ("leisteTermin" holding a text still shows the event).
@@ -40,22 +75,14 @@ public:
     void setze(const std::string& schluessel, nlohmann::json wert);
     void entferne(const std::string& schluessel);
 
-    // The keys with their defaults as the program reads them.
-    std::optional<std::string> server() const { return text("server"); }
-    void setzeServer(const std::string& server) { setze("server", server); }
-    bool meetingsErkennen() const { return wahrheit("meetingsErkennen").value_or(true); }
-    bool terminbeginnFragen() const { return wahrheit("terminbeginnFragen").value_or(true); }
-    bool schwebendeLeiste() const { return wahrheit("schwebendeLeiste").value_or(true); }
-    bool schwebendeLeisteTitel() const { return wahrheit("schwebendeLeisteTitel").value_or(false); }
-    std::optional<std::string> schwebendeLeisteOrt() const { return text("schwebendeLeisteOrt"); }
-    bool kurzbefehlAn() const { return wahrheit("kurzbefehlAn").value_or(true); }
-    bool notizFertigMelden() const { return wahrheit("notizFertigMelden").value_or(true); }
-    bool liveTranskript() const { return wahrheit("liveTranskript").value_or(false); }
-    bool autostopp() const { return wahrheit("autostopp").value_or(true); }
-    double autostoppMinuten() const { return zahl("autostoppMinuten").value_or(0); }
-    double autostoppCountdown() const { return zahl("autostoppCountdown").value_or(0); }
-    bool leisteTermin() const { return wahrheit("leisteTermin").value_or(true); }
-    bool rechteGezeigt() const { return wahrheit("rechteGezeigt").value_or(false); }
+    // Reads and stores through the key table below: a value of another JSON type reads as the
+    // default, as an absent one does.
+    bool lies(const Einstellung<bool>& einstellung) const;
+    double lies(const Einstellung<double>& einstellung) const;
+    std::optional<std::string> lies(const TextEinstellung& einstellung) const;
+    void setze(const Einstellung<bool>& einstellung, bool wert) { setze(einstellung.schluessel, wert); }
+    void setze(const Einstellung<double>& einstellung, double wert) { setze(einstellung.schluessel, wert); }
+    void setze(const TextEinstellung& einstellung, const std::string& wert) { setze(einstellung.schluessel, wert); }
 
 signals:
     void geaendert(const QString& schluessel);

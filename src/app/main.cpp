@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
                     },
                     Fensterbild::schreiben});
     Einzelstart einzelstart(wurzel, [&start] { start.wiederoeffnen(); });
-    start.gestartet(StartLage::ausUmgebung(befehle, vorgaben->rechteGezeigt(), modell.token().has_value()));
+    start.gestartet(StartLage::ausUmgebung(befehle, vorgaben->lies(einstellung::rechteGezeigt), modell.token().has_value()));
 
     int code = QApplication::exec();
     Protokoll::leeren(std::chrono::seconds(1));

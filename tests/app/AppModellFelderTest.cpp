@@ -94,9 +94,9 @@ TEST(AppModellFelder, Reaktionen) {
     welt.ruhe(*modell);
 
     // server: written to the settings on every assignment, also of the same value.
-    welt.vorgaben->setzeServer("https://anders.example/");
+    welt.vorgaben->setze(einstellung::server, "https://anders.example/");
     modell->setzeServer(modell->server());
-    EXPECT_EQ(welt.vorgaben->server(), AppModell::eingebauterServer);
+    EXPECT_EQ(welt.vorgaben->lies(einstellung::server), AppModell::eingebauterServer);
 
     // zustand and autostoppBis: the bar is aligned on every assignment.
     int vorher = welt.leisteAbgleiche;

@@ -37,7 +37,7 @@ TEST(AppModell, ErschaffungUndHochfahrenInIhrerReihenfolge) {
     welt.kontenDateiSchreiben(kontenJson(B + "|2"));
     welt.bund->setze("token " + A + "|1", "tok-a");
     welt.bund->setze("token " + B + "|2", "tok-b");
-    welt.vorgaben->setzeServer("https://gespeichert.example/");
+    welt.vorgaben->setze(einstellung::server, "https://gespeichert.example/");
 
     auto modell = welt.erschaffen({"quendira", "--anmelden"});
     EXPECT_EQ(modell->server(), "https://gespeichert.example/");
@@ -60,7 +60,7 @@ TEST(AppModell, ErschaffungUndHochfahrenInIhrerReihenfolge) {
     auto danach = ohne(ohne(welt.ereignisse.alle(), "hoch.konten"), "geraet.konten");
     EXPECT_EQ(danach, (std::vector<std::string>{"tresor", "hochladen", "geraet", "hinweisgeber", "retten",
                                                 "hoch.starten", "geraet.starten", "testlauf"}));
-    EXPECT_EQ(welt.vorgaben->server(), "https://gespeichert.example/");
+    EXPECT_EQ(welt.vorgaben->lies(einstellung::server), "https://gespeichert.example/");
 }
 
 TEST(AppModell, OhnePufferschluesselLaeuftEsEingeschraenkt) {
@@ -112,11 +112,11 @@ TEST(AppModell, ServerAusFlaggeEinstellungOderEingebaut) {
     };
     for (const auto& fall : faelle) {
         ModellAufbau welt;
-        if (fall.gespeichert) welt.vorgaben->setzeServer(*fall.gespeichert);
+        if (fall.gespeichert) welt.vorgaben->setze(einstellung::server, *fall.gespeichert);
         auto modell = welt.erschaffen(fall.args);
         EXPECT_EQ(modell->server(), fall.server);
         EXPECT_EQ(modell->anmeldeURL(), fall.anmeldeURL);
-        EXPECT_EQ(welt.vorgaben->server(), fall.gespeichert) << "creation never writes the setting";
+        EXPECT_EQ(welt.vorgaben->lies(einstellung::server), fall.gespeichert) << "creation never writes the setting";
     }
 }
 

@@ -32,19 +32,19 @@ std::string lies(const fs::path& pfad) {
 TEST(Vorgaben, StandardwerteOhneDatei) {
     TempOrdner ordner;
     Vorgaben v(ordner.pfad() / "Quendira" / "einstellungen.json");
-    EXPECT_FALSE(v.server());
-    EXPECT_TRUE(v.meetingsErkennen());
-    EXPECT_TRUE(v.terminbeginnFragen());
-    EXPECT_TRUE(v.schwebendeLeiste());
-    EXPECT_FALSE(v.schwebendeLeisteTitel());
-    EXPECT_TRUE(v.kurzbefehlAn());
-    EXPECT_TRUE(v.notizFertigMelden());
-    EXPECT_FALSE(v.liveTranskript());
-    EXPECT_TRUE(v.autostopp());
-    EXPECT_EQ(v.autostoppMinuten(), 0);
-    EXPECT_EQ(v.autostoppCountdown(), 0);
-    EXPECT_TRUE(v.leisteTermin());
-    EXPECT_FALSE(v.rechteGezeigt());
+    EXPECT_FALSE(v.lies(einstellung::server));
+    EXPECT_TRUE(v.lies(einstellung::meetingsErkennen));
+    EXPECT_TRUE(v.lies(einstellung::terminbeginnFragen));
+    EXPECT_TRUE(v.lies(einstellung::schwebendeLeiste));
+    EXPECT_FALSE(v.lies(einstellung::schwebendeLeisteTitel));
+    EXPECT_TRUE(v.lies(einstellung::kurzbefehlAn));
+    EXPECT_TRUE(v.lies(einstellung::notizFertigMelden));
+    EXPECT_FALSE(v.lies(einstellung::liveTranskript));
+    EXPECT_TRUE(v.lies(einstellung::autostopp));
+    EXPECT_EQ(v.lies(einstellung::autostoppMinuten), 0);
+    EXPECT_EQ(v.lies(einstellung::autostoppCountdown), 0);
+    EXPECT_TRUE(v.lies(einstellung::leisteTermin));
+    EXPECT_FALSE(v.lies(einstellung::rechteGezeigt));
     EXPECT_FALSE(fs::exists(v.datei())) << "reading never writes";
 }
 
@@ -56,12 +56,12 @@ TEST(Vorgaben, TypenBleibenGetrennt) {
     schreibeDatei(datei, R"({"leisteTermin":"nein","kurzbefehlAn":1,"autostopp":false,
         "autostoppMinuten":2,"server":7,"schwebendeLeisteTitel":true})");
     Vorgaben v(datei);
-    EXPECT_TRUE(v.leisteTermin());
-    EXPECT_TRUE(v.kurzbefehlAn());
-    EXPECT_FALSE(v.autostopp());
-    EXPECT_EQ(v.autostoppMinuten(), 2);
-    EXPECT_FALSE(v.server());
-    EXPECT_TRUE(v.schwebendeLeisteTitel());
+    EXPECT_TRUE(v.lies(einstellung::leisteTermin));
+    EXPECT_TRUE(v.lies(einstellung::kurzbefehlAn));
+    EXPECT_FALSE(v.lies(einstellung::autostopp));
+    EXPECT_EQ(v.lies(einstellung::autostoppMinuten), 2);
+    EXPECT_FALSE(v.lies(einstellung::server));
+    EXPECT_TRUE(v.lies(einstellung::schwebendeLeisteTitel));
     EXPECT_EQ(v.wert("server"), 7);
 }
 
@@ -70,8 +70,8 @@ TEST(Vorgaben, SchreibtAtomarUndMeldetNurAenderungen) {
     auto datei = ordner.pfad() / "cfg" / "Quendira" / "einstellungen.json";
     Vorgaben v(datei);
     QSignalSpy spion(&v, &Vorgaben::geaendert);
-    v.setzeServer("https://a.example/");
-    v.setzeServer("https://a.example/");
+    v.setze(einstellung::server, "https://a.example/");
+    v.setze(einstellung::server, "https://a.example/");
     v.setze("autostoppMinuten", 10.0);
     ASSERT_EQ(spion.count(), 2);
     EXPECT_EQ(spion.at(0).at(0).toString(), "server");
@@ -80,10 +80,10 @@ TEST(Vorgaben, SchreibtAtomarUndMeldetNurAenderungen) {
     EXPECT_EQ(fs::status(datei.parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
 
     Vorgaben wieder(datei);
-    EXPECT_EQ(wieder.server(), "https://a.example/");
-    EXPECT_EQ(wieder.autostoppMinuten(), 10.0);
+    EXPECT_EQ(wieder.lies(einstellung::server), "https://a.example/");
+    EXPECT_EQ(wieder.lies(einstellung::autostoppMinuten), 10.0);
     v.entferne("server");
-    EXPECT_FALSE(Vorgaben(datei).server());
+    EXPECT_FALSE(Vorgaben(datei).lies(einstellung::server));
 }
 
 TEST(Vorgaben, KaputteDateiWirdBehalten) {
@@ -93,7 +93,7 @@ TEST(Vorgaben, KaputteDateiWirdBehalten) {
         fs::remove(fs::path(datei) += ".defekt");
         schreibeDatei(datei, inhalt);
         Vorgaben v(datei);
-        EXPECT_TRUE(v.autostopp());
+        EXPECT_TRUE(v.lies(einstellung::autostopp));
         EXPECT_EQ(lies(fs::path(datei) += ".defekt"), inhalt);
         v.setze("autostopp", false);
         EXPECT_EQ(lies(fs::path(datei) += ".defekt"), inhalt) << "the copy survives the next write";

@@ -73,7 +73,6 @@ AllgemeinView::AllgemeinView(AppModell& modell, Anmeldeobjekt& anmeldeobjekt, st
                              QWidget* parent)
     : QWidget(parent), modell_(modell), anmeldeobjekt_(anmeldeobjekt),
       kurzbefehlAbgleichen_(std::move(kurzbefehlAbgleichen)) {
-    Vorgaben& vorgaben = *modell_.teile().vorgaben;
     auto* saeule = new QVBoxLayout(this);
     saeule->setSpacing(12);
 
@@ -105,35 +104,30 @@ AllgemeinView::AllgemeinView(AppModell& modell, Anmeldeobjekt& anmeldeobjekt, st
     saeule->addWidget(rechte);
 
     auto* fragen = abschnitt({}, this);
-    auto schalterMit = [&](QGroupBox* gruppe, const std::string& schluessel, const QString& beschriftung, bool an,
+    auto schalterMit = [&](QGroupBox* gruppe, const Einstellung<bool>& einstellung, const QString& beschriftung,
                            const QString& erklaert) {
         auto* box = new QCheckBox(beschriftung, gruppe);
-        box->setChecked(an);
-        schalter_[schluessel] = box;
+        box->setChecked(modell_.einstellung(einstellung));
+        schalter_[einstellung.schluessel] = box;
         gruppe->layout()->addWidget(box);
         if (!erklaert.isEmpty()) gruppe->layout()->addWidget(nebenText(erklaert, gruppe));
         return box;
     };
-    auto* meetings = schalterMit(fragen, "meetingsErkennen", text("Bei Meetings fragen, ob aufgenommen werden soll"),
-                                 MeetingHinweis::an(vorgaben),
+    auto* meetings = schalterMit(fragen, einstellung::meetingsErkennen, text("Bei Meetings fragen, ob aufgenommen werden soll"),
                                  text("Teams, Zoom, Webex, Meet und andere: sobald sie das Mikrofon nutzen, fragt "
                                       "Quendira per Mitteilung."));
-    auto* termin = schalterMit(fragen, "terminbeginnFragen", text("Zum Terminbeginn fragen, ob aufgenommen werden soll"),
-                               MeetingHinweis::terminAn(vorgaben),
+    auto* termin = schalterMit(fragen, einstellung::terminbeginnFragen, text("Zum Terminbeginn fragen, ob aufgenommen werden soll"),
                                text("Bei Terminen aus dem Kalender mit Meeting-Link oder Teilnehmern, einmal je Termin, "
                                     "nie bei ganztägigen. Aufgenommen wird erst nach Ihrer Bestätigung."));
-    auto* leiste = schalterMit(fragen, "schwebendeLeiste", text("Schwebende Leiste zeigen"), Aufnahmeleiste::an(vorgaben),
+    auto* leiste = schalterMit(fragen, einstellung::schwebendeLeiste, text("Schwebende Leiste zeigen"),
                                text("Solange aufgenommen wird, zeigt eine kleine Leiste über allen Fenstern Laufzeit, "
                                     "Pegel, Pause und Beenden. Das Symbol mit der Seitenleiste öffnet das Fenster Im "
                                     "Meeting mit Notizen und Live-Transkript."));
-    auto* leisteTitel = schalterMit(fragen, "schwebendeLeisteTitel", text("Meetingname in der Leiste zeigen"),
-                                    vorgaben.schwebendeLeisteTitel(), {});
+    auto* leisteTitel = schalterMit(fragen, einstellung::schwebendeLeisteTitel, text("Meetingname in der Leiste zeigen"), {});
     leisteTitel->setEnabled(leiste->isChecked());
-    auto* kurz = schalterMit(fragen, "kurzbefehlAn", text("Kurzbefehl %1 in allen Programmen").arg("Strg+Alt+Super+R"),
-                             Kurzbefehl::an(vorgaben),
+    auto* kurz = schalterMit(fragen, einstellung::kurzbefehlAn, text("Kurzbefehl %1 in allen Programmen").arg("Strg+Alt+Super+R"),
                              text("Startet eine Aufnahme mit Einwilligung, während der Aufnahme hält er an oder setzt fort."));
-    auto* notiz = schalterMit(fragen, "notizFertigMelden", text("Mitteilen, wenn eine Notiz fertig ist"),
-                              MeetingHinweis::notizMelden(vorgaben), {});
+    auto* notiz = schalterMit(fragen, einstellung::notizFertigMelden, text("Mitteilen, wenn eine Notiz fertig ist"), {});
     saeule->addWidget(fragen);
 
     auto* waehrend = abschnitt(text("Während der Aufnahme"), this);
@@ -142,8 +136,8 @@ AllgemeinView::AllgemeinView(AppModell& modell, Anmeldeobjekt& anmeldeobjekt, st
     liveSaeule->setContentsMargins(0, 0, 0, 0);
     liveSaeule->setSpacing(4);
     auto* live = new QCheckBox(text("Live-Transkript während der Aufnahme"), liveBlock_);
-    live->setChecked(vorgaben.liveTranskript());
-    schalter_["liveTranskript"] = live;
+    live->setChecked(modell_.einstellung(einstellung::liveTranskript));
+    schalter_[einstellung::liveTranskript.schluessel] = live;
     liveSaeule->addWidget(live);
     liveSaeule->addWidget(nebenText(
         text("Zeigt den Text einige Sekunden nach dem Gesagten in einem eigenen Fenster neben dem Meeting, mit Fragen "
@@ -156,14 +150,15 @@ AllgemeinView::AllgemeinView(AppModell& modell, Anmeldeobjekt& anmeldeobjekt, st
     waehrend->layout()->addWidget(liveBlock_);
     liveAus_ = nebenText(text("Das Live-Transkript hat Ihre Firma ausgeschaltet."), waehrend);
     waehrend->layout()->addWidget(liveAus_);
-    auto* autostopp = schalterMit(waehrend, "autostopp", text("Bei Stille fragen, ob die Aufnahme enden soll"),
-                                  vorgaben.autostopp(), {});
+    auto* autostopp = schalterMit(waehrend, einstellung::autostopp, text("Bei Stille fragen, ob die Aufnahme enden soll"), {});
     auto* minutenReihe = new QHBoxLayout;
     minutenReihe->addWidget(new QLabel(text("Stille seit"), waehrend));
     minuten_ = new QComboBox(waehrend);
     for (double wert : minutenAuswahl)
         minuten_->addItem(text("%1 Minuten").arg(static_cast<long long>(wert)), wert);
-    const double gespeichert = vorgaben.autostoppMinuten() > 0 ? vorgaben.autostoppMinuten() : 5;
+    const double gespeichert = modell_.einstellung(einstellung::autostoppMinuten) > 0
+                                   ? modell_.einstellung(einstellung::autostoppMinuten)
+                                   : 5;
     minuten_->setCurrentIndex(minuten_->findData(gespeichert));
     minuten_->setEnabled(autostopp->isChecked());
     minutenReihe->addWidget(minuten_);
@@ -176,35 +171,35 @@ AllgemeinView::AllgemeinView(AppModell& modell, Anmeldeobjekt& anmeldeobjekt, st
     saeule->addWidget(waehrend);
     saeule->addStretch(1);
 
-    auto schreiben = [this](const std::string& schluessel) {
-        return [this, schluessel](bool an) { modell_.teile().vorgaben->setze(schluessel, an); };
+    auto schreiben = [this](const Einstellung<bool>& einstellung) {
+        return [this, einstellung](bool an) { modell_.einstellen(einstellung, an); };
     };
-    connect(meetings, &QCheckBox::toggled, this, schreiben("meetingsErkennen"));
+    connect(meetings, &QCheckBox::toggled, this, schreiben(einstellung::meetingsErkennen));
     connect(termin, &QCheckBox::toggled, this, [this](bool an) {
-        modell_.teile().vorgaben->setze("terminbeginnFragen", an);
+        modell_.einstellen(einstellung::terminbeginnFragen, an);
         if (MeetingHinweis* hinweis = modell_.meetingHinweis()) hinweis->terminePlanen();
     });
     connect(leiste, &QCheckBox::toggled, this, [this, leisteTitel](bool an) {
-        modell_.teile().vorgaben->setze("schwebendeLeiste", an);
+        modell_.einstellen(einstellung::schwebendeLeiste, an);
         leisteTitel->setEnabled(an);
         modell_.leiste().abgleichen();
     });
     connect(leisteTitel, &QCheckBox::toggled, this, [this](bool an) {
-        modell_.teile().vorgaben->setze("schwebendeLeisteTitel", an);
+        modell_.einstellen(einstellung::schwebendeLeisteTitel, an);
         modell_.leiste().abgleichen();
     });
     connect(kurz, &QCheckBox::toggled, this, [this](bool an) {
-        modell_.teile().vorgaben->setze("kurzbefehlAn", an);
+        modell_.einstellen(einstellung::kurzbefehlAn, an);
         if (kurzbefehlAbgleichen_) kurzbefehlAbgleichen_();
     });
-    connect(notiz, &QCheckBox::toggled, this, schreiben("notizFertigMelden"));
-    connect(live, &QCheckBox::toggled, this, schreiben("liveTranskript"));
+    connect(notiz, &QCheckBox::toggled, this, schreiben(einstellung::notizFertigMelden));
+    connect(live, &QCheckBox::toggled, this, schreiben(einstellung::liveTranskript));
     connect(autostopp, &QCheckBox::toggled, this, [this](bool an) {
-        modell_.teile().vorgaben->setze("autostopp", an);
+        modell_.einstellen(einstellung::autostopp, an);
         minuten_->setEnabled(an);
     });
     connect(minuten_, &QComboBox::activated, this, [this](int index) {
-        modell_.teile().vorgaben->setze("autostoppMinuten", minuten_->itemData(index).toDouble());
+        modell_.einstellen(einstellung::autostoppMinuten, minuten_->itemData(index).toDouble());
     });
     connect(&modell_, &AppModell::geaendert, this, [this](AppModell::Feld feld) {
         if (feld == AppModell::Feld::konten || feld == AppModell::Feld::aktivId) liveZeigen();
@@ -314,7 +309,7 @@ QWidget* ueberSeite(AppModell& modell, QWidget* eltern) {
     verweis->setOpenExternalLinks(true);
     form->addRow(text("Hilfe"), verweis);
     auto* zeigen = new QPushButton(text("Im Dateimanager zeigen"), seite);
-    const QString datei = QString::fromStdString((modell.teile().wurzel / "protokoll.log").string());
+    const QString datei = QString::fromStdString((modell.wurzel() / "protokoll.log").string());
     QObject::connect(zeigen, &QPushButton::clicked, seite, [datei] { imDateimanagerZeigen(datei); });
     form->addRow(text("Protokoll"), zeigen);
     return seite;

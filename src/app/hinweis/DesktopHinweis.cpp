@@ -54,11 +54,7 @@ DesktopHinweis::~DesktopHinweis() = default;
 bool DesktopHinweis::angemeldet() const { return modell_.token().has_value(); }
 
 void DesktopHinweis::protokoll(const std::string& text) const {
-    if (modell_.teile().protokoll) {
-        modell_.teile().protokoll(text);
-    } else {
-        Protokoll::schreibe(text);
-    }
+    modell_.protokoll(text);
 }
 
 // ---- the notices ---------------------------------------------------------------------------
@@ -195,8 +191,7 @@ bool DesktopHinweis::fragwuerdig(const Termin& termin) {
 }
 
 void DesktopHinweis::pruefen() {
-    const Vorgaben* vorgaben = modell_.teile().vorgaben.get();
-    if (!vorgaben || !MeetingHinweis::an(*vorgaben) || !angemeldet() || modell_.zustand() != AufnahmeZustand::ruhe) {
+    if (!modell_.einstellung(einstellung::meetingsErkennen) || !angemeldet() || modell_.zustand() != AufnahmeZustand::ruhe) {
         gesehen_.reset();
         return;
     }
@@ -223,8 +218,7 @@ void DesktopHinweis::pruefen() {
 
 void DesktopHinweis::terminePlanen() {
     terminWecker_.reset();
-    const Vorgaben* vorgaben = modell_.teile().vorgaben.get();
-    if (!vorgaben || !MeetingHinweis::terminAn(*vorgaben) || !angemeldet()) return;
+    if (!modell_.einstellung(einstellung::terminbeginnFragen) || !angemeldet()) return;
     const auto jetzt = modell_.uhr().jetzt();
     const Termin* wahl = nullptr;
     for (const Termin& termin : modell_.termine()) {
@@ -240,8 +234,7 @@ void DesktopHinweis::terminePlanen() {
 }
 
 void DesktopHinweis::terminBeginnt(const std::string& id) {
-    const Vorgaben* vorgaben = modell_.teile().vorgaben.get();
-    if (vorgaben && MeetingHinweis::terminAn(*vorgaben) && angemeldet()) {
+    if (modell_.einstellung(einstellung::terminbeginnFragen) && angemeldet()) {
         const auto& termine = modell_.termine();
         const auto termin = std::find_if(termine.begin(), termine.end(), [&](const Termin& t) { return t.id == id; });
         const auto jetzt = modell_.uhr().jetzt();
@@ -258,13 +251,12 @@ void DesktopHinweis::terminBeginnt(const std::string& id) {
 }
 
 void DesktopHinweis::terminAnSetzen(bool an) {
-    if (auto* vorgaben = modell_.teile().vorgaben.get()) vorgaben->setze("terminbeginnFragen", an);
+    modell_.einstellen(einstellung::terminbeginnFragen, an);
     terminePlanen();
 }
 
 void DesktopHinweis::notizFertig(const std::string& id, const std::string& titel) {
-    const Vorgaben* vorgaben = modell_.teile().vorgaben.get();
-    if (vorgaben && !MeetingHinweis::notizMelden(*vorgaben)) return;
+    if (!modell_.einstellung(einstellung::notizFertigMelden)) return;
     posten(notizMeldung(id, titel));
     protokoll("Notiz fertig gemeldet: " + id);
 }

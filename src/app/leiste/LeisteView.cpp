@@ -203,7 +203,7 @@ void LeisteView::auffrischen() {
         QPalette farben = laufzeit_->palette();
         farben.setColor(QPalette::WindowText, pausiert ? Marke::grauschrift() : palette().color(QPalette::WindowText));
         laufzeit_->setPalette(farben);
-        const bool mitTitel = modell_.teile().vorgaben && modell_.teile().vorgaben->schwebendeLeisteTitel();
+        const bool mitTitel = modell_.einstellung(einstellung::schwebendeLeisteTitel);
         titel_->setVisible(mitTitel);
         if (mitTitel) {
             const QString titel = QString::fromStdString(modell_.titel());

@@ -73,15 +73,14 @@ SchwebendeLeiste::~SchwebendeLeiste() = default;
 bool SchwebendeLeiste::sichtbar() const { return panel_ && panel_->isVisible(); }
 
 void SchwebendeLeiste::abgleichen() {
-    const Vorgaben* vorgaben = modell_.teile().vorgaben.get();
-    const bool an = !vorgaben || Aufnahmeleiste::an(*vorgaben);
+    const bool an = modell_.einstellung(einstellung::schwebendeLeiste);
     const bool zeigen = (an && modell_.zustand() != AufnahmeZustand::ruhe) || modell_.autostoppBis().has_value();
     if (!zeigen) {
         if (panel_) verbergen();
         return;
     }
     if (!panel_) this->zeigen();
-    const bool mitTitel = vorgaben && vorgaben->schwebendeLeisteTitel();
+    const bool mitTitel = modell_.einstellung(einstellung::schwebendeLeisteTitel);
     const int ziel = modell_.autostoppBis() ? countdown : mitTitel ? breit : schmal;
     const QRect alt = panel_->geometry();
     if (alt.width() != ziel) {
@@ -92,15 +91,13 @@ void SchwebendeLeiste::abgleichen() {
 }
 
 void SchwebendeLeiste::zeigen() {
-    const Vorgaben* vorgaben = modell_.teile().vorgaben.get();
-    const bool mitTitel = vorgaben && vorgaben->schwebendeLeisteTitel();
-    const QPoint anfang = vorgaben ? ort(*vorgaben) : QPoint(0, 0);
+    const bool mitTitel = modell_.einstellung(einstellung::schwebendeLeisteTitel);
+    const QPoint anfang = ort(modell_.einstellung(einstellung::schwebendeLeisteOrt));
     speichern_ = false;  // the moves while it is built are not the user's
     panel_ = std::make_unique<LeistenPanel>(
         [this] {
             if (!speichern_ || !panel_) return;
-            if (auto* v = modell_.teile().vorgaben.get())
-                v->setze("schwebendeLeisteOrt", rechteckText(panel_->geometry()).toStdString());
+            modell_.einstellen(einstellung::schwebendeLeisteOrt, rechteckText(panel_->geometry()).toStdString());
         },
         LeistenPanel::durchscheinendMoeglich());
     auto* lage = new QVBoxLayout(panel_.get());
@@ -127,11 +124,7 @@ void SchwebendeLeiste::verbergen() {
 }
 
 void SchwebendeLeiste::protokoll(const std::string& text) const {
-    if (modell_.teile().protokoll) {
-        modell_.teile().protokoll(text);
-    } else {
-        Protokoll::schreibe(text);
-    }
+    modell_.protokoll(text);
 }
 
 namespace {
@@ -159,9 +152,9 @@ std::optional<QRect> SchwebendeLeiste::rechteckAus(const QString& text) {
     return QRect(qRound(w[0]), qRound(w[1]), qRound(w[2]), qRound(w[3]));
 }
 
-QPoint SchwebendeLeiste::ort(const Vorgaben& vorgaben) {
+QPoint SchwebendeLeiste::ort(const std::optional<std::string>& gespeichert) {
     const auto schirme = QGuiApplication::screens();
-    if (const auto gespeichert = vorgaben.schwebendeLeisteOrt()) {
+    if (gespeichert) {
         // Only the origin comes back; the width follows the bar's mode.
         if (const auto rechteck = rechteckAus(QString::fromStdString(*gespeichert))) {
             const QPointF mitte(rechteck->x() + rechteck->width() / 2.0, rechteck->y() + rechteck->height() / 2.0);

@@ -66,9 +66,10 @@ public:
     LeistenPanel* panel() const { return panel_.get(); }
     LeisteView* ansicht() const { return ansicht_; }
 
-    // Where a new panel opens: the saved origin when its rectangle's centre lies on a present
-    // screen, else centred 8 pixels below the top of the first screen's available area.
-    static QPoint ort(const Vorgaben& vorgaben);
+    // Where a new panel opens: the saved origin (setting "schwebendeLeisteOrt") when its
+    // rectangle's centre lies on a present screen, else centred 8 pixels below the top of the
+    // first screen's available area.
+    static QPoint ort(const std::optional<std::string>& gespeichert);
     // The rectangle as text, "{{x, y}, {w, h}}", and back; an unreadable text gives nothing.
     static QString rechteckText(const QRect& rechteck);
     static std::optional<QRect> rechteckAus(const QString& text);

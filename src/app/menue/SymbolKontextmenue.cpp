@@ -132,7 +132,7 @@ void SymbolKontextmenue::fuellen(QMenu& menue) {
     menue.addSeparator();
 
     // The recording item carries the global hot key while it is switched on.
-    const bool mitTaste = Kurzbefehl::an(*modell_.teile().vorgaben);
+    const bool mitTaste = modell_.einstellung(einstellung::kurzbefehlAn);
     const QString r = mitTaste ? QStringLiteral("r") : QString();
     const QKeySequence rFolge = mitTaste ? QKeySequence(Qt::CTRL | Qt::ALT | Qt::META | Qt::Key_R) : QKeySequence();
     if (laeuft) {
@@ -290,8 +290,7 @@ QCoro::Task<> SymbolKontextmenue::testhilfe() {
 
     const auto probe = menue();
     const QString eintrag = QStringLiteral("Kontextmenü:\n") + zeilen(*probe).join(QLatin1Char('\n'));
-    if (modell_.teile().protokoll) modell_.teile().protokoll(eintrag.toStdString());
-    else Protokoll::schreibe(eintrag.toStdString());
+    modell_.protokoll(eintrag.toStdString());
 
     if (modell_.befehle().hat("--ueber-test")) {
         modell_.setzeFensterWunsch("ueber");

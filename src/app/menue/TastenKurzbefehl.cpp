@@ -23,7 +23,7 @@ TastenKurzbefehl::~TastenKurzbefehl() = default;
 
 void TastenKurzbefehl::abgleichen() {
     if (!modell_) return;
-    const bool an = Kurzbefehl::an(*modell_->teile().vorgaben);
+    const bool an = modell_->einstellung(einstellung::kurzbefehlAn);
     if (an && !registriert()) {
         if (!x11Da()) return;
         if (!griff_) griff_ = std::make_unique<Tastengriff>();

@@ -149,17 +149,17 @@ TEST_F(LeisteTest, GespeicherterOrt) {
     };
     for (const auto& [text, erwartet] : faelle) {
         welt.vorgaben->setze("schwebendeLeisteOrt", text);
-        EXPECT_EQ(SchwebendeLeiste::ort(*welt.vorgaben), erwartet) << text;
+        EXPECT_EQ(SchwebendeLeiste::ort(welt.vorgaben->lies(einstellung::schwebendeLeisteOrt)), erwartet) << text;
     }
     welt.vorgaben->setze("schwebendeLeisteOrt", "{{-5000, 200}, {276, 40}}");
     zustand(AufnahmeZustand::laeuft);
     // An ignored value stays until the next move overwrites it.
-    EXPECT_EQ(welt.vorgaben->schwebendeLeisteOrt(), "{{-5000, 200}, {276, 40}}");
+    EXPECT_EQ(welt.vorgaben->lies(einstellung::schwebendeLeisteOrt), "{{-5000, 200}, {276, 40}}");
 
     leiste->panel()->move(schirm.x() + 30, schirm.y() + 300);
     QCoreApplication::processEvents();
     const std::string gespeichert = SchwebendeLeiste::rechteckText(QRect(schirm.x() + 30, schirm.y() + 300, 276, 40)).toStdString();
-    EXPECT_EQ(welt.vorgaben->schwebendeLeisteOrt(), gespeichert);
+    EXPECT_EQ(welt.vorgaben->lies(einstellung::schwebendeLeisteOrt), gespeichert);
     zustand(AufnahmeZustand::ruhe);
     zustand(AufnahmeZustand::laeuft);
     EXPECT_EQ(leiste->panel()->pos(), QPoint(schirm.x() + 30, schirm.y() + 300));
@@ -241,7 +241,7 @@ TEST_F(LeisteTest, BreitenwechselSchreibtDenOrtNeu) {
     QCoreApplication::processEvents();
     const QRect breit = leiste->panel()->geometry();
     ASSERT_EQ(breit.width(), 420);
-    EXPECT_EQ(welt.vorgaben->schwebendeLeisteOrt(), SchwebendeLeiste::rechteckText(breit).toStdString());
+    EXPECT_EQ(welt.vorgaben->lies(einstellung::schwebendeLeisteOrt), SchwebendeLeiste::rechteckText(breit).toStdString());
     // The next bar opens at the saved origin; it was moved left by half the extra width.
     zustand(AufnahmeZustand::ruhe);
     zustand(AufnahmeZustand::laeuft);
