@@ -54,6 +54,22 @@ struct LiveFrage {
     bool operator==(const LiveFrage&) const = default;
 };
 
+// What a new recording's record is made from (`AppModell::aufnahmeAnlegen`).
+struct Aufnahmewunsch {
+    std::string id;
+    std::string titel;  // as typed; a blank one gives the standard title
+    std::chrono::system_clock::time_point beginn;
+    std::optional<std::string> terminId;
+    std::optional<std::string> konto;
+    // The active account's routes, and whether the user's choice (or else the account's
+    // default) is this computer, for routes that leave it open.
+    std::optional<Ich::Wege> wege;
+    bool hierGewuenscht = false;
+    // Continuing a recording of the service: the earlier part and the service's answer.
+    std::optional<ServerAufnahme> fortsetzen;
+    std::optional<FortsetzenAntwort> weiter;
+};
+
 // The page the portal window shows. A new value always carries a fresh id, so that setting
 // the same path again still makes the window load it.
 struct PortalZiel {
@@ -255,6 +271,10 @@ public:
     // The answers to an open auto-stop question; both do nothing without one.
     void autostoppWeiter(const std::string& grund);
     void autostoppBeenden();
+
+    // The record a start stores before the recorder runs: cleaned title, on-device route, and
+    // for a continuation the chunk numbers to go on from and the pause as a gap on each track.
+    static Aufnahme aufnahmeAnlegen(const Aufnahmewunsch& wunsch);
 
     // ---- texts -------------------------------------------------------------------------------
     // "Aufnahme " and the date in the current locale's numeric date and short time.

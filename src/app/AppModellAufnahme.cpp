@@ -79,6 +79,52 @@ double AppModell::laufzeitJetzt() const {
     return zeit;
 }
 
+Aufnahme AppModell::aufnahmeAnlegen(const Aufnahmewunsch& wunsch) {
+    const std::string getrimmterTitel = Zeichen::trimmen(Zeichen::heilen(wunsch.titel));
+    Aufnahme aufnahme(
+        wunsch.id,
+        getrimmterTitel.empty() ? standardTitel(wunsch.beginn) : Zeichen::anfang(getrimmterTitel, titelZeichen),
+        wunsch.beginn, {"system", "mic"});
+    aufnahme.terminId = wunsch.terminId;
+    aufnahme.konto = wunsch.konto;
+
+    if (wunsch.fortsetzen && wunsch.weiter) {
+        const ServerAufnahme& frueher = *wunsch.fortsetzen;
+        const FortsetzenAntwort& weiter = *wunsch.weiter;
+        aufnahme.serverId = frueher.id;
+        std::map<std::string, std::int64_t> ab;
+        for (const auto& spur : aufnahme.spuren) {
+            auto it = weiter.naechstesStueck.find(spur);
+            ab[spur] = it == weiter.naechstesStueck.end() ? 0 : it->second;
+        }
+        aufnahme.stuecke = ab;
+        aufnahme.fortsetzung = Fortsetzung{weiter.dauerMs, ab};
+        // The pause between the two parts sits at the end of the earlier part and lasts from
+        // that part's end (its start, audio and gaps) up to now; a start before that end gives
+        // 0. The service's numbers are summed without overflow.
+        for (const auto& spur : aufnahme.spuren) {
+            std::int64_t luecken = 0;
+            for (const auto& l : weiter.luecken)
+                if (l.spur == spur) luecken = summe(luecken, l.dauerMs);
+            const double seitBeginn =
+                std::chrono::duration<double, std::milli>(wunsch.beginn - frueher.beginn).count();
+            const double pause = seitBeginn - static_cast<double>(summe(weiter.dauerMs, luecken));
+            aufnahme.luecken.push_back(
+                Luecke{spur, weiter.dauerMs, std::max<std::int64_t>(0, ganz(pause)), "Pause"});
+        }
+    } else if (wunsch.wege) {
+        const auto& wege = *wunsch.wege;
+        bool hier = wege.nurGeraet;
+        if (!hier && wege.geraetErlaubt()) hier = wunsch.hierGewuenscht;
+        if (hier) {
+            aufnahme.weg = "geraet";
+            if (wege.nurGeraet) aufnahme.tonAnServer = false;
+            aufnahme.geraet = GeraetStand{};
+        }
+    }
+    return aufnahme;
+}
+
 QCoro::Task<std::optional<std::string>> AppModell::starten(std::string titel, bool einwilligung,
                                                            std::optional<Termin> termin,
                                                            std::optional<bool> aufDemGeraet,
@@ -122,48 +168,11 @@ QCoro::Task<std::optional<std::string>> AppModell::starten(std::string titel, bo
         }
     }
 
-    const auto beginn = uhr().jetzt();
-    const std::string getrimmterTitel = Zeichen::trimmen(Zeichen::heilen(titel));
-    Aufnahme aufnahme(
-        Kennung::neu(),
-        getrimmterTitel.empty() ? standardTitel(beginn) : Zeichen::anfang(getrimmterTitel, titelZeichen),
-        beginn, {"system", "mic"});
-    if (termin) aufnahme.terminId = termin->id;
-    aufnahme.konto = aktivId();
-
-    if (fortsetzen) {
-        aufnahme.serverId = fortsetzen->id;
-        std::map<std::string, std::int64_t> ab;
-        for (const auto& spur : aufnahme.spuren) {
-            auto it = weiter->naechstesStueck.find(spur);
-            ab[spur] = it == weiter->naechstesStueck.end() ? 0 : it->second;
-        }
-        aufnahme.stuecke = ab;
-        aufnahme.fortsetzung = Fortsetzung{weiter->dauerMs, ab};
-        // The pause between the two parts sits at the end of the earlier part and lasts from
-        // that part's end (its start, audio and gaps) up to now; a start before that end gives
-        // 0. The service's numbers are summed without overflow.
-        for (const auto& spur : aufnahme.spuren) {
-            std::int64_t luecken = 0;
-            for (const auto& l : weiter->luecken)
-                if (l.spur == spur) luecken = summe(luecken, l.dauerMs);
-            const double seitBeginn =
-                std::chrono::duration<double, std::milli>(beginn - fortsetzen->beginn).count();
-            const double pause = seitBeginn - static_cast<double>(summe(weiter->dauerMs, luecken));
-            aufnahme.luecken.push_back(
-                Luecke{spur, weiter->dauerMs, std::max<std::int64_t>(0, ganz(pause)), "Pause"});
-        }
-    } else if (const auto konto = aktiv(); konto && konto->wege) {
-        const auto& wege = *konto->wege;
-        bool hier = wege.nurGeraet;
-        if (!hier && wege.geraetErlaubt())
-            hier = geraetWaehlbar() && aufDemGeraet ? *aufDemGeraet : geraetStandard();
-        if (hier) {
-            aufnahme.weg = "geraet";
-            if (wege.nurGeraet) aufnahme.tonAnServer = false;
-            aufnahme.geraet = GeraetStand{};
-        }
-    }
+    const auto konto = aktiv();
+    Aufnahmewunsch wunsch{Kennung::neu(), titel, uhr().jetzt(), termin ? std::optional(termin->id) : std::nullopt,
+                          aktivId(), konto ? konto->wege : std::nullopt,
+                          geraetWaehlbar() && aufDemGeraet ? *aufDemGeraet : geraetStandard(), fortsetzen, weiter};
+    const Aufnahme aufnahme = aufnahmeAnlegen(wunsch);
 
     auto neu = nebenbei<void>([ablage = ablage(), aufnahme] { ablage->neu(aufnahme); });
     co_await neu;
