@@ -316,6 +316,10 @@ private:
     KontenKarte kontenKarte() const;
     // The device-code sign-in job; `fassung` is the value of `anmeldeFassung_` it started with.
     QCoro::Task<> anmeldung(std::uint64_t fassung, bool browserOeffnen);
+    // One call of the sign-in on a worker: its value, or nothing when it failed (reported as
+    // the sign-in's failure) or when a newer sign-in or a cancel came meanwhile.
+    template <typename T>
+    QCoro::Task<std::optional<T>> anmeldeSchritt(std::uint64_t fassung, std::function<T()> arbeit);
     // The active account's server when it is an address, else `anmeldeURL`.
     std::string basisFuer(const std::optional<Konto>& konto) const;
     std::shared_ptr<Dienstzugang> dienstFuer(const std::optional<Konto>& konto,

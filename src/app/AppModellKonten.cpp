@@ -185,13 +185,31 @@ void AppModell::anmeldenAbbrechen() {
     setzeMeldeAn(false);
 }
 
+template <typename T>
+QCoro::Task<std::optional<T>> AppModell::anmeldeSchritt(std::uint64_t fassung, std::function<T()> arbeit) {
+    std::optional<T> wert;
+    std::optional<std::string> fehler;
+    try {
+        auto frage = nebenbei<T>(std::move(arbeit));
+        wert = co_await frage;
+    } catch (const ModellWeg&) {
+        throw;
+    } catch (const std::exception& f) {
+        fehler = f.what();
+    }
+    // A sign-in that was cancelled or started again meanwhile leaves the fields to the newer one.
+    if (fassung != anmeldeFassung_) co_return std::nullopt;
+    if (fehler) {
+        setzeAnmeldeMeldung("Anmeldung fehlgeschlagen: " + *fehler);
+        protokoll("Anmeldung: " + *fehler);
+        setzeMeldeAn(false);
+        co_return std::nullopt;
+    }
+    co_return wert;
+}
+
 QCoro::Task<> AppModell::anmeldung(std::uint64_t fassung, bool browserOeffnen) {
     auto veraltet = [this, fassung] { return fassung != anmeldeFassung_; };
-    auto gescheitert = [this](const std::string& text) {
-        setzeAnmeldeMeldung("Anmeldung fehlgeschlagen: " + text);
-        protokoll("Anmeldung: " + text);
-        setzeMeldeAn(false);
-    };
     auto beendet = [this](const std::string& meldung) {
         setzeAnmeldeMeldung(meldung);
         setzeGeraetecode(std::nullopt);
@@ -201,17 +219,10 @@ QCoro::Task<> AppModell::anmeldung(std::uint64_t fassung, bool browserOeffnen) {
     const std::string basis = anmeldeURL();
     auto dienst = teile_.dienst(basis, std::nullopt);
 
-    Geraetecode code;
-    try {
-        auto frage = nebenbei<Geraetecode>([dienst] { return dienst->geraetecodeHolen(); });
-        code = co_await frage;
-    } catch (const ModellWeg&) {
-        throw;
-    } catch (const std::exception& fehler) {
-        if (!veraltet()) gescheitert(fehler.what());
-        co_return;
-    }
-    if (veraltet()) co_return;
+    auto codeHolen = anmeldeSchritt<Geraetecode>(fassung, [dienst] { return dienst->geraetecodeHolen(); });
+    const std::optional<Geraetecode> geholt = co_await codeHolen;
+    if (!geholt) co_return;
+    const Geraetecode code = *geholt;
     setzeGeraetecode(code);
     protokoll("Gerätecode " + code.userCode + " " + code.bestaetigungMitCode);
     if (browserOeffnen && teile_.browserOeffnen && istWebadresse(code.bestaetigungMitCode))
@@ -226,17 +237,11 @@ QCoro::Task<> AppModell::anmeldung(std::uint64_t fassung, bool browserOeffnen) {
         co_await schlaf;
         if (veraltet()) co_return;
 
-        TokenAntwort antwort;
-        try {
-            auto frage = nebenbei<TokenAntwort>([dienst, code] { return dienst->tokenAbfragen(code.deviceCode); });
-            antwort = co_await frage;
-        } catch (const ModellWeg&) {
-            throw;
-        } catch (const std::exception& fehler) {
-            if (!veraltet()) gescheitert(fehler.what());
-            co_return;
-        }
-        if (veraltet()) co_return;
+        auto abfrage = anmeldeSchritt<TokenAntwort>(
+            fassung, [dienst, code] { return dienst->tokenAbfragen(code.deviceCode); });
+        const std::optional<TokenAntwort> beantwortet = co_await abfrage;
+        if (!beantwortet) co_return;
+        const TokenAntwort& antwort = *beantwortet;
 
         switch (antwort.art) {
         case TokenAntwort::Art::warten: continue;
@@ -248,18 +253,11 @@ QCoro::Task<> AppModell::anmeldung(std::uint64_t fassung, bool browserOeffnen) {
         break;
     }
 
-    Ich ich;
-    try {
-        auto mitToken = teile_.dienst(basis, token);
-        auto frage = nebenbei<Ich>([mitToken] { return mitToken->ich(); });
-        ich = co_await frage;
-    } catch (const ModellWeg&) {
-        throw;
-    } catch (const std::exception& fehler) {
-        if (!veraltet()) gescheitert(fehler.what());
-        co_return;
-    }
-    if (veraltet()) co_return;
+    auto mitToken = teile_.dienst(basis, token);
+    auto ichHolen = anmeldeSchritt<Ich>(fassung, [mitToken] { return mitToken->ich(); });
+    const std::optional<Ich> geholtesIch = co_await ichHolen;
+    if (!geholtesIch) co_return;
+    const Ich& ich = *geholtesIch;
 
     Konto konto = Konto::aus(basis, ich.user.id, ich);
     if (!teile_.schluesselbund->schreibe(konto.tokenSchluessel(), alsDaten(token))) {
