@@ -1,17 +1,22 @@
 #pragma once
 
-// The model's operations are spread over files by subject, each owned by the issue that fills
-// it, so that parallel work does not collide in one file:
-//   AppModell.cpp          fields, notification, creation, start-up, timers, refresh
-//   AppModellKonten.cpp    accounts, sign-in, profile, recent recordings, calendar, portal
-//   AppModellAufnahme.cpp  recording control, auto-stop, live transcript and questions,
-//                          on-device actions
-// Declare new operations here, in the section of their subject; define them in their file.
-// Fields are declared with QUENDIRA_FELD (getter, setter `setzeX`, in-place `aendereX`); plain
-// fields are private members that every AppModell*.cpp can use. The model reaches the kit only
-// through `Mitwirkende` (Mitwirkende.h), so tests hand in fakes; the floating bar, the prompter
-// and the hot key are the bases in Aufnahmeleiste.h, MeetingHinweis.h and Kurzbefehl.h, which
-// the windows derive from.
+// The application model: the one object on the main thread that the windows, menus and
+// notifications read, and the only one that reaches the kit.
+//
+// What it holds: observed fields, declared below with QUENDIRA_FELD (getter, setter `setzeX`,
+// in-place `aendereX`); each assignment that changes a field emits `geaendert` with its name.
+// Settings are read and stored through the key table in Vorgaben.h (`einstellung`,
+// `einstellen`).
+// Its subjects, each defined in its own file:
+//   AppModell.cpp          creation, start-up, timers, refresh, settings and log
+//   AppModellKonten.cpp    accounts and the device-code sign-in, profile, recent recordings,
+//                          calendar, portal addresses
+//   AppModellAufnahme.cpp  recording control (start, pause, stop, notes), auto-stop, live
+//                          transcript and questions, on-device actions
+// What it works with: `Mitwirkende` (Mitwirkende.h) bundles the kit parts, the service client
+// and the desktop's callbacks, so tests hand in fakes; the floating bar, the prompter and the
+// hot key are the bases in Aufnahmeleiste.h, MeetingHinweis.h and Kurzbefehl.h, which the
+// windows implement.
 
 #include <chrono>
 #include <cstdint>

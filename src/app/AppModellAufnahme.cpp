@@ -14,7 +14,6 @@
 #include "kit/Kennung.h"
 #include "kit/Zeichen.h"
 #include "kit/dienst/SchnittstellenFehler.h"
-#include "platform/Mikrofonrecht.h"
 
 namespace quendira {
 
@@ -142,13 +141,8 @@ QCoro::Task<std::optional<std::string>> AppModell::starten(std::string titel, bo
         ~Freigabe() { flagge = false; }
     } freigabe{startetGerade_};
 
-    if (Mikrofonrecht::status() == Mikrofonrecht::Status::unbestimmt) Mikrofonrecht::anfragen();
-    const bool mikrofonVerweigert = Mikrofonrecht::status() == Mikrofonrecht::Status::verweigert;
-    if (mikrofonVerweigert)
-        setzeFehlermeldung(
-            "Kein Zugriff auf das Mikrofon. Bitte in den Einstellungen der Arbeitsumgebung unter Datenschutz "
-            "> "
-            "Mikrofon erlauben.");
+    // No microphone permission to ask for: the sound server lets every program of the user
+    // record from its sources, and whether a microphone exists is the permission window's question.
 
     std::optional<FortsetzenAntwort> weiter;
     if (fortsetzen) {
@@ -222,7 +216,7 @@ QCoro::Task<std::optional<std::string>> AppModell::starten(std::string titel, bo
     setzeWelle({});
     setzeStichpunkte({});
     setzeZustand(AufnahmeZustand::laeuft);
-    if (!mikrofonVerweigert) setzeFehlermeldung(std::nullopt);
+    setzeFehlermeldung(std::nullopt);
     setzeVorgemerkt(std::nullopt);
     setzeFortsetzenVon(std::nullopt);
     if (termin) protokoll("Aufnahme " + aufnahme.id + " mit Termin " + Zeichen::anfang(termin->id, 24));
