@@ -166,6 +166,36 @@ TEST_F(ModellKonten, AbbrechenUndErsetzenLassenDenAltenAuftragStill) {
     EXPECT_EQ(m->konten()[0].userId, "u2");
 }
 
+// A call of the sign-in that fails only after the user cancelled belongs to the old sign-in:
+// no message, no log line, nothing shown as signing in.
+TEST_F(ModellKonten, AbbruchWaehrendEinerAnfrageBleibtStill) {
+    struct HaengenderDienst : SchnittstellenDienst {
+        HaengenderDienst(Schnittstelle api, std::shared_ptr<test::Schranke> s)
+            : SchnittstellenDienst(std::move(api)), schranke(std::move(s)) {}
+        Geraetecode geraetecodeHolen() override {
+            schranke->warte();
+            throw std::runtime_error("Verbindung verloren");
+        }
+        std::shared_ptr<test::Schranke> schranke;
+    };
+    auto schranke = std::make_shared<test::Schranke>();
+    auto t = aufbau.teile();
+    t.dienst = [schranke](const std::string& basis, const std::optional<std::string>& token) {
+        return std::static_pointer_cast<Dienstzugang>(
+            std::make_shared<HaengenderDienst>(Schnittstelle(basis, token), schranke));
+    };
+    auto m = std::make_unique<AppModell>(t, Befehlszeile{{"quendira", "--server", dienst.basis()}});
+    aufbau.ruhe(*m);
+    m->anmelden(false);
+    QCoreApplication::processEvents();
+    m->anmeldenAbbrechen();
+    schranke->oeffnen();
+    aufbau.ruhe(*m);
+    EXPECT_FALSE(m->anmeldeMeldung());
+    EXPECT_FALSE(m->meldeAn());
+    EXPECT_FALSE(protokolliert("Anmeldung:"));
+}
+
 TEST_F(ModellKonten, WechselnUndAbmeldenWaehrendEinerAufnahme) {
     auto m = erschaffen();
     anmelden(*m, "u1");
