@@ -8,11 +8,7 @@
 #include <filesystem>
 #include <vector>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavutil/channel_layout.h>
-}
-
+#include "bench/NurKodierer.h"
 #include "gemeinsam/Testordner.h"
 #include "kit/Ablage.h"
 #include "kit/erfassung/Anpasser.h"
@@ -60,34 +56,7 @@ void BM_NurKodierer(benchmark::State& state) {
             for (std::uint32_t c = 0; c < kanaele; ++c) planar[c * frames + ab + i] = p.kanal(0)[i * kanaele + c];
         ab += p.frames();
     }
-    for (auto _ : state) {
-        const AVCodec* codec = avcodec_find_encoder_by_name("aac");
-        AVCodecContext* k = avcodec_alloc_context3(codec);
-        k->sample_fmt = AV_SAMPLE_FMT_FLTP;
-        k->sample_rate = 48000;
-        av_channel_layout_default(&k->ch_layout, int(kanaele));
-        k->bit_rate = kanaele == 2 ? 128000 : 64000;
-        k->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-        avcodec_open2(k, codec, nullptr);
-        AVFrame* f = av_frame_alloc();
-        f->format = AV_SAMPLE_FMT_FLTP;
-        f->nb_samples = 1024;
-        av_channel_layout_copy(&f->ch_layout, &k->ch_layout);
-        av_frame_get_buffer(f, 0);
-        AVPacket* p = av_packet_alloc();
-        for (std::size_t ab = 0; ab + 1024 <= frames; ab += 1024) {
-            av_frame_make_writable(f);
-            for (std::uint32_t c = 0; c < kanaele; ++c)
-                std::copy_n(planar.data() + c * frames + ab, 1024, reinterpret_cast<float*>(f->data[c]));
-            avcodec_send_frame(k, f);
-            while (avcodec_receive_packet(k, p) == 0) av_packet_unref(p);
-        }
-        avcodec_send_frame(k, nullptr);
-        while (avcodec_receive_packet(k, p) == 0) av_packet_unref(p);
-        av_packet_free(&p);
-        av_frame_free(&f);
-        avcodec_free_context(&k);
-    }
+    for (auto _ : state) bench::nurKodieren(planar, kanaele);
     state.counters["xEchtzeit"] = benchmark::Counter(sekunden, benchmark::Counter::kIsIterationInvariantRate);
 }
 
