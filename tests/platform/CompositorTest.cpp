@@ -2,8 +2,10 @@
 
 #include "gemeinsam/EigeneAnzeige.h"
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include <xcb/xcb.h>
 
@@ -38,7 +40,13 @@ TEST(Compositor, NachDemBesitzerDerAuswahl) {
     EXPECT_TRUE(compositorLaeuft(anzeige.name()));
 
     verbindung.reset();  // the owner leaves with its connection
-    EXPECT_FALSE(compositorLaeuft(anzeige.name()));
+    // The server lets the selection go once it has seen the connection close, a moment later.
+    bool frei = false;
+    for (int versuch = 0; versuch < 200 && !frei; ++versuch) {
+        frei = !compositorLaeuft(anzeige.name());
+        if (!frei) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    EXPECT_TRUE(frei) << "selection still owned 5 s after its owner disconnected";
     EXPECT_FALSE(compositorLaeuft(":9999")) << "no server";
 }
 
