@@ -85,6 +85,10 @@ pipewire)
     pipewire >"$RT/pipewire.log" 2>&1 &
     PIDS+=($!)
     _warten 200 test -S "$RT/pipewire-0" || { cat "$RT/pipewire.log"; exit 1; }
+    # Without logind (containers, CI) the Bluetooth monitor's seat watcher fails and takes
+    # WirePlumber down with it; the tests have no Bluetooth anyway.
+    mkdir -p "$XDG_CONFIG_HOME/wireplumber/bluetooth.lua.d"
+    echo 'bluez_monitor.enabled = false' >"$XDG_CONFIG_HOME/wireplumber/bluetooth.lua.d/80-ohne-bluetooth.lua"
     wireplumber >"$RT/wireplumber.log" 2>&1 &
     PIDS+=($!)
     pipewire-pulse >"$RT/pipewire-pulse.log" 2>&1 &

@@ -105,6 +105,11 @@ void PulseTestserver::pipewireStarten() {
     warteAuf(ordner_ / "bus");
     pids_.push_back(starten({"pipewire"}, umgebung));
     warteAuf(ordner_ / "pipewire-0");
+    // Without logind (containers, CI) the Bluetooth monitor's seat watcher fails and takes
+    // WirePlumber down with it; the tests have no Bluetooth anyway.
+    fs::create_directories(ordner_ / "config" / "wireplumber" / "bluetooth.lua.d");
+    std::ofstream(ordner_ / "config" / "wireplumber" / "bluetooth.lua.d" / "80-ohne-bluetooth.lua")
+        << "bluez_monitor.enabled = false\n";
     pids_.push_back(starten({"wireplumber"}, umgebung));
     pids_.push_back(starten({"pipewire-pulse"}, umgebung));
     for (int i = 0; i < 500 && pactl("info").empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
