@@ -61,8 +61,9 @@ TEST(Anmeldung, AdresseBrichtNieInDerMitte) {
                 ganz += satz.mid(zeile.textStart(), zeile.textLength()).remove(fuge).contains(adresse);
             }
             // An address wider than the line has to break somewhere; any other stays whole.
-            if (QFontMetrics(dokument.defaultFont()).horizontalAdvance(adresse + ":") < breite)
+            if (QFontMetrics(dokument.defaultFont()).horizontalAdvance(adresse + ":") < breite) {
                 EXPECT_EQ(ganz, 1) << adresse.toStdString() << " bei " << breite;
+            }
         }
     }
 }

@@ -120,7 +120,7 @@ protected:
         o.autostoppWeiter = [this](const std::string& g) { antworten.push_back("weiter:" + g); };
         o.autostoppBeenden = [this] { antworten.push_back("beenden"); };
         hinweis = std::make_unique<DesktopHinweis>(*modell, o);
-        QTest::qWaitFor([&] { return hinweis->aktionenMoeglich().has_value(); }, 5000);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return hinweis->aktionenMoeglich().has_value(); }, 5000));
     }
     void TearDown() override {
         hinweis.reset();
@@ -130,7 +130,7 @@ protected:
 
     // The notices the service got so far, waiting for the asynchronous calls to arrive.
     void warteAuf(std::size_t n) {
-        QTest::qWaitFor([&] { return dienst.notifies.size() >= n; }, 5000);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return dienst.notifies.size() >= n; }, 5000));
         QTest::qWait(20);  // the replies reach the prompter too
         ASSERT_EQ(dienst.notifies.size(), n);
     }
@@ -250,14 +250,14 @@ TEST_F(HinweisTest, AutostoppFrageAntwortenUndSchliessen) {
     aktion(id + 1, "autostopp-beenden");
     EXPECT_EQ(antworten, (std::vector<std::string>{"weiter:Weiter aufnehmen", "weiter:Weiter aufnehmen", "beenden"}));
     hinweis->autostoppWeg();
-    QTest::qWaitFor([&] { return !dienst.geschlossen.empty(); }, 5000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !dienst.geschlossen.empty(); }, 5000));
     EXPECT_EQ(dienst.geschlossen, std::vector<uint>{id});
     aktion(id, "autostopp-beenden");  // closed: no longer answers
     EXPECT_EQ(antworten.size(), 3u);
     // Withdrawn before the service answered: closed as soon as its id comes.
     hinweis->autostoppFragen(15, 60);
     hinweis->autostoppWeg();
-    QTest::qWaitFor([&] { return dienst.geschlossen.size() == 2; }, 5000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dienst.geschlossen.size() == 2; }, 5000));
     EXPECT_EQ(dienst.geschlossen.back(), dienst.notifies.back().id);
 }
 
@@ -397,7 +397,7 @@ protected:
     }
     SchwebendeLeiste& leiste() { return static_cast<SchwebendeLeiste&>(modell->leiste()); }
     void warteAuf(std::size_t n) {
-        QTest::qWaitFor([&] { return dienst->notifies.size() >= n; }, 5000);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return dienst->notifies.size() >= n; }, 5000));
         QTest::qWait(20);
         ASSERT_EQ(dienst->notifies.size(), n);
     }

@@ -555,7 +555,9 @@ TEST_F(MenueViewTest, GeraetAnzeigeMitFortschrittUndAbbrechen) {
         ASSERT_TRUE(sichtbar("geraetAnzeige"));
         auto* balken = teil<QProgressBar>("fortschritt");
         EXPECT_EQ(balken->maximum(), fall.hoechst);
-        if (fall.hoechst > 0) EXPECT_EQ(balken->value(), fall.wert);
+        if (fall.hoechst > 0) {
+            EXPECT_EQ(balken->value(), fall.wert);
+        }
         QWidget* block = teil("geraetAnzeige");
         EXPECT_EQ(block->findChild<Abgekuerzt*>("titel")->vollText(), fall.titelText);
         EXPECT_EQ(texte(block).first(), "Transkription auf diesem Computer");
