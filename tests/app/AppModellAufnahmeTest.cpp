@@ -765,7 +765,9 @@ TEST(Autostopp, EinstellungenUndGrenzen) {
         stille(b, fall.fragtAb > 0 ? fall.fragtAb : 1e7);
         b.vorstellen(100ms);
         EXPECT_EQ(b.modell->autostoppBis().has_value(), fall.fragtAb > 0) << fall.name;
-        if (fall.fragtAb > 0) EXPECT_EQ(b.modell->autostoppMinuten(), fall.minuten) << fall.name;
+        if (fall.fragtAb > 0) {
+            EXPECT_EQ(b.modell->autostoppMinuten(), fall.minuten) << fall.name;
+        }
     }
 }
 

@@ -351,7 +351,9 @@ TEST(LiveFrage, WasGesendetWirdUndWasGeloggtWird) {
     EXPECT_EQ(f.beiMs, 602'500) << "the whole recording's time at the last tick";
     EXPECT_EQ(f.id.size(), 36u);
     EXPECT_TRUE(b.geloggt("Live: Frage gestellt (1500 Zeichen, 2 Zeilen)"));
-    for (const auto& z : b.welt.protokoll()) EXPECT_EQ(z.find("xxxx"), std::string::npos) << "question logged";
+    for (const auto& z : b.welt.protokoll()) {
+        EXPECT_EQ(z.find("xxxx"), std::string::npos) << "question logged";
+    }
 }
 
 TEST(LiveFrage, WirdNurGenommenWennErlaubtUndEinTranskriptLaeuft) {

@@ -42,7 +42,9 @@ TEST(AppStart, StartfensterNachLage) {
         {{false, 2, false, false, true}, {std::nullopt, false}},
         {{true, 1, false, false, true}, {std::nullopt, false}},
     };
-    for (const auto& fall : faelle) EXPECT_EQ(startFenster(fall.lage), fall.erwartet);
+    for (const auto& fall : faelle) {
+        EXPECT_EQ(startFenster(fall.lage), fall.erwartet);
+    }
 }
 
 TEST(AppStart, SekundenUndVerzoegerungen) {

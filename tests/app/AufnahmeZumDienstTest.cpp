@@ -198,7 +198,9 @@ TEST(AufnahmeZumDienst, AufgenommenHochgeladenUndFertigGemeldet) {
 
     const Json aufDemDienst = s.welt.dienst.aufnahme(*a.serverId);
     ASSERT_EQ(aufDemDienst["stuecke"].size(), a.hashes.size());
-    for (const auto& [schluessel, hash] : a.hashes) EXPECT_EQ(aufDemDienst["stuecke"][schluessel]["sha256"], hash);
+    for (const auto& [schluessel, hash] : a.hashes) {
+        EXPECT_EQ(aufDemDienst["stuecke"][schluessel]["sha256"], hash);
+    }
     ASSERT_EQ(aufDemDienst["fertig"].size(), 1u);
     EXPECT_EQ(aufDemDienst["fertig"][0]["durationMs"], *a.dauerMs);
     ASSERT_EQ(aufDemDienst["notizen"].size(), 1u);

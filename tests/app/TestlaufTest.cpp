@@ -61,7 +61,9 @@ TEST(Testlauf, ErgebniszeileMitLiveNurBeiLiveStand) {
     Probelauf lauf(welt, {"quendira"});
     lauf.modell->setzeLiveFragen({LiveFrage{"f1", "Offen?", 0, std::nullopt, std::nullopt}});
     auto ohne = Json::parse(*Testlauf::ergebnisJson(*lauf.modell, {}));
-    for (const char* schluessel : {"live", "liveMessung", "liveFragen"}) EXPECT_FALSE(ohne.contains(schluessel));
+    for (const char* schluessel : {"live", "liveMessung", "liveFragen"}) {
+        EXPECT_FALSE(ohne.contains(schluessel));
+    }
 
     LiveStand stand;
     LiveZeile echo{"mic-1", Spur::mic, 1200, 2400, "ja genau", true, true};

@@ -39,7 +39,9 @@ TEST(Programm, GepflanzteAufnahmeWirdHochgeladenUndGemeldet) {
     auto serverId = ergebnis["aufnahmen"][0]["serverId"].get<std::string>();
     auto stuecke = welt.dienst().aufnahme(serverId)["stuecke"];
     ASSERT_EQ(stuecke.size(), hashes.size());
-    for (const auto& [schluessel, hash] : hashes) EXPECT_EQ(stuecke[schluessel]["sha256"], hash) << schluessel;
+    for (const auto& [schluessel, hash] : hashes) {
+        EXPECT_EQ(stuecke[schluessel]["sha256"], hash) << schluessel;
+    }
     EXPECT_FALSE(welt.dienst().aufnahme(serverId)["fertig"].empty()) << "the finish report arrived";
 }
 
@@ -123,7 +125,9 @@ TEST(Programm, FremdeOderOffeneOrdnerWerdenNichtBenutzt) {
         welt.ordner().schreibe(ordner / "konten.json", R"({"konten":[{"server":"http://127.0.0.1:9","userId":"x"}]})");
         welt.ordner().schreibe(ordner / "einstellungen.json", "{}");
         ASSERT_EQ(::chmod(ordner.c_str(), fall.modus), 0);
-        if (fall.fremd) ASSERT_EQ(::chown(ordner.c_str(), 65534, 65534), 0);
+        if (fall.fremd) {
+            ASSERT_EQ(::chown(ordner.c_str(), 65534, 65534), 0);
+        }
         auto e = welt.starten({"--server", welt.dienst().basis()}, 30, fall.ordner);
         EXPECT_EQ(e.code, 1) << e.protokoll;
         const std::string text = fmt::format(fmt::runtime(fall.text), ordner.string());
@@ -160,5 +164,7 @@ TEST(Programm, AufnahmeMitGeraetecodeWirdHochgeladenUndGemeldet) {
     auto stuecke = welt.dienst().aufnahme(aufnahme["serverId"].get<std::string>())["stuecke"];
     ASSERT_EQ(stuecke.size(), aufnahme["hashes"].size());
     EXPECT_GE(stuecke.size(), 4u) << "two chunks per track";
-    for (const auto& [schluessel, hash] : aufnahme["hashes"].items()) EXPECT_EQ(stuecke[schluessel]["sha256"], hash);
+    for (const auto& [schluessel, hash] : aufnahme["hashes"].items()) {
+        EXPECT_EQ(stuecke[schluessel]["sha256"], hash);
+    }
 }

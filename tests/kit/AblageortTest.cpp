@@ -32,7 +32,9 @@ TEST(Ablageort, UmgebungEntscheidetDieWurzel) {
 
     ::setenv("QUENDIRA_DATEN", (ordner / "a/b/c").c_str(), 1);
     EXPECT_EQ(Ablageort::ermitteln(), ordner / "a/b/c");
-    for (const char* teil : {"a", "a/b", "a/b/c"}) EXPECT_EQ(modus(ordner / teil), 0700u) << teil;
+    for (const char* teil : {"a", "a/b", "a/b/c"}) {
+        EXPECT_EQ(modus(ordner / teil), 0700u) << teil;
+    }
 
     const auto vorher = std::filesystem::current_path();
     std::filesystem::current_path(ordner.pfad());
@@ -88,7 +90,9 @@ TEST(Ablageort, FremdeOderOffeneOrdnerSindUngeeignet) {
         const auto pfad = ordner / fall.name;
         ASSERT_EQ(::mkdir(pfad.c_str(), 0700), 0);
         ASSERT_EQ(::chmod(pfad.c_str(), fall.modus), 0);
-        if (fall.fremd) ASSERT_EQ(::chown(pfad.c_str(), 65534, 65534), 0);
+        if (fall.fremd) {
+            ASSERT_EQ(::chown(pfad.c_str(), 65534, 65534), 0);
+        }
         const auto grund = Ablageort::ungeeignet(pfad, "Der Datenordner");
         if (!fall.text) {
             EXPECT_EQ(grund, std::nullopt) << fall.name;

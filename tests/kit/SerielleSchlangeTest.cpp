@@ -17,7 +17,9 @@ TEST(SerielleSchlange, FuehrtAufgabenInDerReihenfolgeAus) {
         for (int i = 0; i < 100; ++i) schlange.async([&reihenfolge, i] { reihenfolge.push_back(i); });
     }  // the destructor runs what is queued
     ASSERT_EQ(reihenfolge.size(), 100u);
-    for (int i = 0; i < 100; ++i) EXPECT_EQ(reihenfolge[i], i);
+    for (int i = 0; i < 100; ++i) {
+        EXPECT_EQ(reihenfolge[i], i);
+    }
 }
 
 TEST(SerielleSchlange, AbgebrocheneVormerkungLaeuftNicht) {

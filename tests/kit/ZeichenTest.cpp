@@ -51,5 +51,7 @@ TEST(Zeichen, TrimmtUnicodeLeerraumAnBeidenEnden) {
         {" a\xC3 ", "a\xC3"},                               // an invalid byte is text
         {"\xC3 ", "\xC3"},
     };
-    for (const auto& f : faelle) EXPECT_EQ(Zeichen::trimmen(f.text), f.getrimmt) << f.text;
+    for (const auto& f : faelle) {
+        EXPECT_EQ(Zeichen::trimmen(f.text), f.getrimmt) << f.text;
+    }
 }

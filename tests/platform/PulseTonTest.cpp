@@ -233,7 +233,9 @@ TEST(MeetingErkennung, Programmtabelle) {
         {"com.github.IsmaelMartinez.teams_for_linux", "Teams"},
         {"brave-browser", "Browser"},
     };
-    for (const auto& f : faelle) EXPECT_EQ(MeetingErkennung::programm(f.kennung), f.name) << f.kennung;
+    for (const auto& f : faelle) {
+        EXPECT_EQ(MeetingErkennung::programm(f.kennung), f.name) << f.kennung;
+    }
 }
 
 TEST(MeetingErkennung, ZoomAmMikrofonUndEigeneStroemeNicht) {

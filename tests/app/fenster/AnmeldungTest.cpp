@@ -35,7 +35,9 @@ TEST(Anmeldung, ServerFeldNimmtNurSichereAdressen) {
         {"http://[::1]:9/", true},            {"ftp://firma.example/", false},  {"https://", false},
         {"", false},
     };
-    for (const Fall& fall : faelle) EXPECT_EQ(serverUebernehmbar(fall.text, jetzt), fall.ja) << fall.text;
+    for (const Fall& fall : faelle) {
+        EXPECT_EQ(serverUebernehmbar(fall.text, jetzt), fall.ja) << fall.text;
+    }
 }
 
 // The sentence laid out at the widths the window gives it: the address stays on one line.

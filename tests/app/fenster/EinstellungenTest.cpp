@@ -44,7 +44,9 @@ TEST(Einstellungen, KalenderStandNachTokenUndStatus) {
         {tok, "fehler", {"Kalender gerade nicht erreichbar", "wifi.exclamationmark", false}},
         {tok, "OK", {"Kalender gerade nicht erreichbar", "wifi.exclamationmark", false}},
     };
-    for (const Fall& fall : faelle) EXPECT_EQ(kalenderStand(fall.token, fall.status), fall.erwartet) << fall.status.value_or("-");
+    for (const Fall& fall : faelle) {
+        EXPECT_EQ(kalenderStand(fall.token, fall.status), fall.erwartet) << fall.status.value_or("-");
+    }
 }
 
 class EinstellungenTest : public ::testing::Test {
@@ -127,12 +129,16 @@ TEST_F(EinstellungenTest, JederReiterZeigtSeineTexteGanz) {
         ASSERT_NE(rolle, nullptr) << namen[i];
         QWidget* inhalt = rolle->widget();
         EXPECT_EQ(test::abgeschnitten(*inhalt), QStringList()) << namen[i];
-        if (inhalt->hasHeightForWidth()) EXPECT_GE(inhalt->height(), inhalt->heightForWidth(inhalt->width())) << namen[i];
+        if (inhalt->hasHeightForWidth()) {
+            EXPECT_GE(inhalt->height(), inhalt->heightForWidth(inhalt->width())) << namen[i];
+        }
         if (inhalt->height() > rolle->viewport()->height()) {
             EXPECT_GE(rolle->verticalScrollBar()->maximum(), inhalt->height() - rolle->viewport()->height()) << namen[i];
         }
         // Only where the screen held the window lower than the tallest tab may a tab scroll.
-        if (view->height() < grenze) EXPECT_EQ(rolle->verticalScrollBar()->maximum(), 0) << namen[i];
+        if (view->height() < grenze) {
+            EXPECT_EQ(rolle->verticalScrollBar()->maximum(), 0) << namen[i];
+        }
         EXPECT_TRUE(bildAblegen(*view, QString("einstellungen-") + namen[i]));
     }
 }

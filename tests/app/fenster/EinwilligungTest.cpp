@@ -60,7 +60,9 @@ TEST(Einwilligung, SatzNachFirmaRouteUndSprache) {
         {"leerer Eintrag gilt wörtlich", kontoMit(server), "en", ""},
         {"keine Rückfalls-Sprache", kontoMit(server), "fr", serverSatz},
     };
-    for (const Fall& fall : faelle) EXPECT_EQ(einwilligungsSatz(fall.konto, fall.sprache), fall.erwartet) << fall.name;
+    for (const Fall& fall : faelle) {
+        EXPECT_EQ(einwilligungsSatz(fall.konto, fall.sprache), fall.erwartet) << fall.name;
+    }
 }
 
 struct Aufruf {
@@ -399,7 +401,9 @@ TEST(EinwilligungMitModell, GeraetewahlNachDenWegenDerFirma) {
         }
         auto view = b.dialog();
         EXPECT_EQ(view->geraetWahl()->isVisible(), fall.wahl) << fall.name;
-        if (fall.wahl) EXPECT_EQ(view->geraetWahl()->isChecked(), fall.angehakt) << fall.name;
+        if (fall.wahl) {
+            EXPECT_EQ(view->geraetWahl()->isChecked(), fall.angehakt) << fall.name;
+        }
         EXPECT_EQ(view->geraetHinweis()->isVisible(), fall.hinweis) << fall.name;
         if (fall.umschalten) {
             view->geraetWahl()->click();
@@ -411,7 +415,9 @@ TEST(EinwilligungMitModell, GeraetewahlNachDenWegenDerFirma) {
         EXPECT_EQ(aufnahmen[0].weg, fall.weg) << fall.name;
         EXPECT_EQ(aufnahmen[0].tonAnServer, fall.tonAnServer) << fall.name;
         // Reset for the next recording: the account's default shows again.
-        if (fall.wahl) EXPECT_EQ(view->geraetWahl()->isChecked(), fall.angehakt) << fall.name;
+        if (fall.wahl) {
+            EXPECT_EQ(view->geraetWahl()->isChecked(), fall.angehakt) << fall.name;
+        }
     }
 
     // The choice follows the account while the dialog is open, and is gone when continuing.

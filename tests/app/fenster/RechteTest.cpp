@@ -18,7 +18,9 @@ namespace quendira {
 namespace {
 
 TEST(Rechte, RohwerteUndKnoepfe) {
-    for (Recht recht : alleRechte) EXPECT_EQ(rechtAus(rohwert(recht)), recht);
+    for (Recht recht : alleRechte) {
+        EXPECT_EQ(rechtAus(rohwert(recht)), recht);
+    }
     EXPECT_EQ(rechtAus("Mikrofon"), std::nullopt);
     EXPECT_EQ(rechtAus(""), std::nullopt);
 

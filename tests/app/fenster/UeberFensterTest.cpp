@@ -51,7 +51,9 @@ TEST(ZeichenForm, ZweiHalbscheibenVonLinksOben) {
 TEST(ZeichenForm, Laufzeit) {
     const std::pair<double, const char*> faelle[] = {
         {0, "0:00:00"}, {59.99, "0:00:59"}, {3600, "1:00:00"}, {25 * 3600 + 61, "25:01:01"}, {-3, "0:00:00"}};
-    for (const auto& [sekunden, text] : faelle) EXPECT_EQ(laufzeit(sekunden), text) << sekunden;
+    for (const auto& [sekunden, text] : faelle) {
+        EXPECT_EQ(laufzeit(sekunden), text) << sekunden;
+    }
 }
 
 }  // namespace

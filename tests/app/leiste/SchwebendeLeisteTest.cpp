@@ -231,7 +231,9 @@ TEST(LeisteView, CountdownText) {
     const std::pair<std::chrono::milliseconds, const char*> faelle[] = {
         {42000ms, "Still. Ende in 42 s"}, {41200ms, "Still. Ende in 42 s"}, {1ms, "Still. Ende in 1 s"},
         {0ms, "Still. Ende in 0 s"}, {-5000ms, "Still. Ende in 0 s"}};
-    for (const auto& [rest, text] : faelle) EXPECT_EQ(LeisteView::countdownText(t + rest, t), text) << rest.count();
+    for (const auto& [rest, text] : faelle) {
+        EXPECT_EQ(LeisteView::countdownText(t + rest, t), text) << rest.count();
+    }
 }
 
 TEST_F(LeisteTest, BreitenwechselSchreibtDenOrtNeu) {

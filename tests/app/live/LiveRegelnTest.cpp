@@ -70,7 +70,9 @@ TEST(LiveRegeln, Statuszeilen) {
         {stand({LiveZustand::Laeuft{}}), A::laeuft, "Läuft auf diesem Computer"},
         {stand({LiveZustand::Ausgesetzt{}}), A::laeuft, "Ausgesetzt, solange dieser Computer eine Aufnahme transkribiert"},
     };
-    for (const auto& [s, z, erwartet] : faelle) EXPECT_EQ(statusText(s, z).toStdString(), erwartet);
+    for (const auto& [s, z, erwartet] : faelle) {
+        EXPECT_EQ(statusText(s, z).toStdString(), erwartet);
+    }
     EXPECT_EQ(notizStatus(A::pausiert), "Mit Zeitpunkt, in der Notiz unter Meine Notizen.");
     EXPECT_EQ(notizStatus(A::ruhe), "Keine Aufnahme. Notizen gehen während einer Aufnahme.");
 }

@@ -270,7 +270,9 @@ TEST(Kontextmenue, OrtUnterDemSymbolUndImSchirm) {
         {"Leiste unten", QRect(600, 768, 24, 32), QPoint(600, 768 - 5 - 380)},
         {"unten links", QRect(0, 776, 24, 24), QPoint(0, 391)},
     };
-    for (const Fall& fall : faelle) EXPECT_EQ(SymbolKontextmenue::ort(fall.symbol, menue, schirm), fall.erwartet) << fall.name;
+    for (const Fall& fall : faelle) {
+        EXPECT_EQ(SymbolKontextmenue::ort(fall.symbol, menue, schirm), fall.erwartet) << fall.name;
+    }
     // Below the icon it never covers it.
     EXPECT_GT(SymbolKontextmenue::ort(QRect(600, 0, 24, 32), menue, schirm).y(), 31);
 }
@@ -317,7 +319,9 @@ TEST_F(KontextmenueTest, TesthilfeOhneTraySchreibtNichts) {
     ASSERT_FALSE(leiste.hatSymbol()) << "offscreen has no tray";
     menue = std::make_unique<SymbolKontextmenue>(*modell, &leiste);
     welt.vorstellen(*modell, 5s);
-    for (const auto& zeile : welt.protokoll()) EXPECT_EQ(zeile.find("Kontextmenü:"), std::string::npos) << zeile;
+    for (const auto& zeile : welt.protokoll()) {
+        EXPECT_EQ(zeile.find("Kontextmenü:"), std::string::npos) << zeile;
+    }
     menue.reset();
 }
 

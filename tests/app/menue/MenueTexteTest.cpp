@@ -84,7 +84,9 @@ TEST_F(MenueTexteTest, StatusTextEinerLokalenAufnahme) {
         {[](Aufnahme& a) { a.serverId = "s"; }, "wird übertragen"},
         {[](Aufnahme&) {}, "wartet auf Server"},
     };
-    for (const auto& fall : faelle) EXPECT_EQ(mit(fall.aendern), "18.12., 09:05, " + fall.zustand);
+    for (const auto& fall : faelle) {
+        EXPECT_EQ(mit(fall.aendern), "18.12., 09:05, " + fall.zustand);
+    }
 }
 
 TEST_F(MenueTexteTest, DatumDerStatuszeileNachDemGebietsschema) {
@@ -123,7 +125,9 @@ TEST_F(MenueTexteTest, LaufzeitStufeFehlerUndWarteschlange) {
     const std::vector<std::pair<double, std::string>> zeiten = {
         {0, "0:00:00"}, {59.99, "0:00:59"}, {3600, "1:00:00"}, {25 * 3600 + 61, "25:01:01"}, {-3, "0:00:00"},
     };
-    for (const auto& [s, text] : zeiten) EXPECT_EQ(laufzeit(s), text) << s;
+    for (const auto& [s, text] : zeiten) {
+        EXPECT_EQ(laufzeit(s), text) << s;
+    }
 
     auto stufe = [](GeraetStufe s, std::optional<std::string> spur, std::optional<double> anteil) {
         GeraetAnzeige a;
@@ -145,7 +149,9 @@ TEST_F(MenueTexteTest, LaufzeitStufeFehlerUndWarteschlange) {
     const std::vector<std::pair<std::optional<double>, std::optional<int>>> anteile = {
         {std::nullopt, std::nullopt}, {1.4, 1000}, {-0.2, 0}, {std::nan(""), 0}, {0.25, 250},
     };
-    for (const auto& [anteil, wert] : anteile) EXPECT_EQ(MenueTexte::fortschritt(anteil), wert);
+    for (const auto& [anteil, wert] : anteile) {
+        EXPECT_EQ(MenueTexte::fortschritt(anteil), wert);
+    }
 
     EXPECT_EQ(MenueTexte::fehlerText("nicht angemeldet").toStdString(), "nicht angemeldet");
     EXPECT_EQ(MenueTexte::fehlerText("Netz: Zeitüberschreitung").toStdString(), "Netz: Zeitüberschreitung");
@@ -196,7 +202,9 @@ TEST_F(MenueTexteTest, TerminZeitHeuteMorgenUndGanztags) {
         // Began yesterday and still runs: no mark for another day.
         {termin(ortszeit(17, 9, 0), ortszeit(18, 18, 0), false), "läuft seit 09:00"},
     };
-    for (const auto& fall : faelle) EXPECT_EQ(MenueTexte::terminZeit(fall.termin, jetzt).toStdString(), fall.text);
+    for (const auto& fall : faelle) {
+        EXPECT_EQ(MenueTexte::terminZeit(fall.termin, jetzt).toStdString(), fall.text);
+    }
 }
 
 TEST_F(MenueTexteTest, TerminSymbolNachDerErstenPassendenRegel) {

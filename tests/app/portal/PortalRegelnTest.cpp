@@ -105,7 +105,9 @@ TEST(PortalRegeln, DownloadNamenWerdenAufDenGrundnamenGekuerzt) {
         {"a/..", std::nullopt},
         {"ordner/", std::nullopt},
     };
-    for (const Fall& fall : faelle) EXPECT_EQ(downloadName(fall.vorschlag), fall.erwartet) << fall.vorschlag.toStdString();
+    for (const Fall& fall : faelle) {
+        EXPECT_EQ(downloadName(fall.vorschlag), fall.erwartet) << fall.vorschlag.toStdString();
+    }
 }
 
 TEST(PortalRegeln, DownloadKandidatenZaehlenVorDerLetztenEndung) {
@@ -120,7 +122,9 @@ TEST(PortalRegeln, DownloadKandidatenZaehlenVorDerLetztenEndung) {
         {"archiv.tar.gz", 2, "archiv.tar 2.gz"}, {".bashrc", 2, ".bashrc 2"},
         {"Bericht.", 2, "Bericht. 2"},
     };
-    for (const Fall& fall : faelle) EXPECT_EQ(downloadKandidat(fall.name, fall.n), QString(fall.erwartet)) << fall.name;
+    for (const Fall& fall : faelle) {
+        EXPECT_EQ(downloadKandidat(fall.name, fall.n), QString(fall.erwartet)) << fall.name;
+    }
 }
 
 TEST(PortalRegeln, DownloadsUeberschreibenNichts) {

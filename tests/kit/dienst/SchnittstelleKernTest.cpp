@@ -75,7 +75,9 @@ TEST(Schnittstelle, MeldungAusDemKoerper) {
         {"", ""},
         {"\xff\xfe", ""},
     };
-    for (const auto& fall : faelle) EXPECT_EQ(Schnittstelle::meldung(fall.koerper), fall.meldung) << fall.koerper;
+    for (const auto& fall : faelle) {
+        EXPECT_EQ(Schnittstelle::meldung(fall.koerper), fall.meldung) << fall.koerper;
+    }
 }
 
 TEST(Dienstdatum, SchreibenUndLesen) {

@@ -374,7 +374,9 @@ TEST(UebertragungDienstTest, UngueltigeServerKennungLegtBeiseiteOhneZuLoeschen) 
         const auto dateien = e.p.dateien(1);
         ASSERT_EQ(dateien.size(), 4u);
 
-        for (int durchlauf = 0; durchlauf < 3; ++durchlauf) EXPECT_TRUE(e.u.durchlauf());
+        for (int durchlauf = 0; durchlauf < 3; ++durchlauf) {
+            EXPECT_TRUE(e.u.durchlauf());
+        }
         const auto a = e.p.ablage.hole(Puffer::id(1));
         ASSERT_TRUE(a);
         EXPECT_EQ(a->fehler, f.fehler);
@@ -527,8 +529,12 @@ TEST(UebertragungDienstTest, StatusDerNeuestenZehn) {
     EXPECT_EQ(e.anfragen("GET", "/api/v1/aufnahmen/"), 8u);  // 4..13 without 11 (failed) and 12 (no id)
     for (int n = 1; n <= 13; ++n) {
         const auto st = e.p.hole(n).serverStatus;
-        if (n == 11) EXPECT_EQ(st, "failed");
-        else if (n >= 4 && n != 12) EXPECT_EQ(st, "queued") << n;
+        if (n == 11) {
+            EXPECT_EQ(st, "failed");
+        }
+        else if (n >= 4 && n != 12) {
+            EXPECT_EQ(st, "queued") << n;
+        }
         else EXPECT_FALSE(st) << n;
     }
 }
@@ -635,7 +641,9 @@ TEST(UebertragungDienstTest, AbsturzMittenImRueckstandVerliertNichts) {
             EXPECT_EQ(danach.lies(a->id, stueck, p.tresor), daten) << schluessel;
         }
     }
-    for (const auto& schluessel : a->bestaetigt) EXPECT_TRUE(dort.contains(schluessel)) << schluessel;
+    for (const auto& schluessel : a->bestaetigt) {
+        EXPECT_TRUE(dort.contains(schluessel)) << schluessel;
+    }
 
     dienst.fehlerLoeschen();
     Uebertragung u{danach, p.tresor};
@@ -644,7 +652,9 @@ TEST(UebertragungDienstTest, AbsturzMittenImRueckstandVerliertNichts) {
     EXPECT_TRUE(danach.hole(a->id)->fertigGemeldet);
     const json zuletzt = dienst.aufnahme(*a->serverId)["stuecke"];
     ASSERT_EQ(zuletzt.size(), klar.size());
-    for (const auto& [schluessel, s] : zuletzt.items()) EXPECT_LE(s["empfangen"].get<int>(), 2) << schluessel;
+    for (const auto& [schluessel, s] : zuletzt.items()) {
+        EXPECT_LE(s["empfangen"].get<int>(), 2) << schluessel;
+    }
     EXPECT_TRUE(p.dateien(1).empty());
 }
 

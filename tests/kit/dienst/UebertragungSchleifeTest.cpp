@@ -93,7 +93,9 @@ TEST(UebertragungSchleifeTest, AbgelehntesTokenSperrtNurDiesesKonto) {
     EXPECT_EQ(stand.letzterFehler, "nicht angemeldet");
     EXPECT_EQ(log.anzahl("Übertragung: Token von aktiv abgelehnt, neu anmelden"), 1u);  // the 2nd is skipped
     EXPECT_EQ(log.anzahl("Übertragung: Token von anderes abgelehnt, neu anmelden"), 1u);
-    for (int n : {1, 2, 3}) EXPECT_FALSE(p.hole(n).fehler);
+    for (int n : {1, 2, 3}) {
+        EXPECT_FALSE(p.hole(n).fehler);
+    }
 
     // Another account's refusal leaves the active one signed in.
     for (int n : {1, 2}) p.ablage.aendere(Puffer::id(n), [](Aufnahme& a) { a.fertigGemeldet = true; });
@@ -156,7 +158,9 @@ TEST(UebertragungSchleifeTest, OffenNachAufnahmeUndGeraetestand) {
         {"Abgabe gemeldet", mit(true, "geraet", abgegeben), false},
         {"anderer Weg", mit(true, "standard", fertig), false},
     };
-    for (const auto& f : faelle) EXPECT_EQ(Uebertragung::offen(f.a), f.offen) << f.was;
+    for (const auto& f : faelle) {
+        EXPECT_EQ(Uebertragung::offen(f.a), f.offen) << f.was;
+    }
 }
 
 }  // namespace

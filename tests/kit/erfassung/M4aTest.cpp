@@ -76,7 +76,9 @@ TEST(M4a, Pakettabelle) {
         {10, 1024, 0, {0, 1024, 10 * 1024 - 1024}},  // valid 0 with packets
         {1408, 1024, 1440000, {1440000, 1024, 1408 * 1024 - 1024 - 1440000}},  // a full chunk
     };
-    for (const auto& f : faelle) EXPECT_EQ(M4a::tabelle(f.n, f.vorlauf, f.gueltig), f.soll) << f.n << "/" << f.gueltig;
+    for (const auto& f : faelle) {
+        EXPECT_EQ(M4a::tabelle(f.n, f.vorlauf, f.gueltig), f.soll) << f.n << "/" << f.gueltig;
+    }
 }
 
 TEST(M4a, SpeicherFuelltLueckenUndKuerzt) {
@@ -170,7 +172,9 @@ TEST(M4a, KaputteDateienScheiternMitKlaremFehler) {
     auto m4a = M4a::zusammensetzen(1, e.cookie, e.pakete, 5000, e.vorlauf);
     std::vector<std::uint8_t> abgeschnitten(m4a.begin(), m4a.begin() + std::ptrdiff_t(m4a.size() - 40));
     std::vector<std::uint8_t> muell(100, 0xff), leer;
-    for (const auto* d : {&abgeschnitten, &muell, &leer}) EXPECT_THROW(M4a::lesen(*d), M4a::M4aFehler);
+    for (const auto* d : {&abgeschnitten, &muell, &leer}) {
+        EXPECT_THROW(M4a::lesen(*d), M4a::M4aFehler);
+    }
     EXPECT_THROW(M4a::zusammensetzen(1, e.cookie, e.pakete, 5000, -5), RekorderFehler);
 }
 

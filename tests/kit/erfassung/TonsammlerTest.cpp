@@ -86,6 +86,8 @@ TEST(Tonsammler, SammeltZuBloeckenMitDerZeitIhresLetztenStuecks) {
             EXPECT_NEAR(abgaben[i].zeit, fall.erwartet[i].zeit, 1e-9) << i;
         }
         ASSERT_EQ(alles.size(), std::size_t(naechster));
-        for (std::size_t i = 0; i < alles.size(); ++i) ASSERT_EQ(alles[i], float(i)) << i;
+        for (std::size_t i = 0; i < alles.size(); ++i) {
+            ASSERT_EQ(alles[i], float(i)) << i;
+        }
     }
 }

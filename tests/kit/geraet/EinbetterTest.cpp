@@ -85,7 +85,9 @@ TEST(StimmenEinbetter, EinbettungenVonEchtemHelfer) {
     for (int i = 0; i < 65; ++i) bereiche.push_back({0.01 * i, 0.01 * i + 1.5});
     const auto alle = einbetter.einbetten(bereiche);
     ASSERT_EQ(alle.size(), 65u);
-    for (const auto& e : alle) EXPECT_NEAR(laenge(e), 1.0f, 1e-5f);
+    for (const auto& e : alle) {
+        EXPECT_NEAR(laenge(e), 1.0f, 1e-5f);
+    }
     EXPECT_EQ(einbetter.einbetten({bereiche[64]})[0], alle[64]);
 
     // An empty range is answered with zeros, which stay zeros.

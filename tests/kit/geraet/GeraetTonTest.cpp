@@ -119,7 +119,9 @@ TEST(GeraetTon, Wandler) {
     b.insert(b.end(), b2.begin(), b2.end());
     ASSERT_EQ(a.size(), b.size());
     EXPECT_NEAR(double(a.size()), 32000.0, 2.0);
-    for (std::size_t i = 0; i < a.size(); ++i) ASSERT_NEAR(a[i], b[i], 1e-6) << i;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        ASSERT_NEAR(a[i], b[i], 1e-6) << i;
+    }
     EXPECT_NEAR(effektiv(a.data() + 1000, 30000), 0.5 / std::sqrt(2.0), 0.01);
 
     try {

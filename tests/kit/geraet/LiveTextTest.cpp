@@ -110,7 +110,9 @@ TEST(LiveText, NurNotizenDesErkennersSindKeineZeile) {
         {"Grüße", true},
         {"\u0928\u092e\u0938\u094d\u0924\u0947", true},  // letters and combining marks
     };
-    for (const auto& f : faelle) EXPECT_EQ(LiveText::hatWorte(f.text), f.worte) << f.text;
+    for (const auto& f : faelle) {
+        EXPECT_EQ(LiveText::hatWorte(f.text), f.worte) << f.text;
+    }
 }
 
 }  // namespace

@@ -20,7 +20,9 @@ LiveZeile zeile(std::string id, Spur spur, std::int64_t start, std::int64_t ende
 TEST(LiveTranskriptWerteTest, QuantilOhneZwischenwerte) {
     EXPECT_FALSE(LiveMessung::quantil({}, 0.5));
     EXPECT_EQ(LiveMessung::median({4, 1, 3, 2}), 3);  // index 1.5 rounds to 2
-    for (double q : {0.0, 0.3, 0.9, 1.0}) EXPECT_EQ(LiveMessung::quantil({7}, q), 7);
+    for (double q : {0.0, 0.3, 0.9, 1.0}) {
+        EXPECT_EQ(LiveMessung::quantil({7}, q), 7);
+    }
     EXPECT_EQ(LiveMessung::quantil({10, 9, 8, 7, 6, 5, 4, 3, 2, 1}, 0.9), 9);  // index 8.1 -> 8
     EXPECT_EQ(LiveMessung::quantil({1, 2, 3}, 1.0), 3);
 }

@@ -88,7 +88,9 @@ TEST(Modelle, VorhandenHeisstGenauDieGroesse) {
     EXPECT_TRUE(Modelle::vorhanden(m));
     fs::create_symlink(ordner / "m.bin", ordner / "verweis.bin");
     EXPECT_TRUE(Modelle::vorhanden(Modell{"verweis.bin", 10, "", std::nullopt, ""}));
-    for (std::int64_t falsch : {9, 11}) EXPECT_FALSE(Modelle::vorhanden(Modell{"m.bin", falsch, "", std::nullopt, ""}));
+    for (std::int64_t falsch : {9, 11}) {
+        EXPECT_FALSE(Modelle::vorhanden(Modell{"m.bin", falsch, "", std::nullopt, ""}));
+    }
 
     Modelle::setzeKatalog({m, Modell{"v.bin", 3, "", std::nullopt, ""}, Modell{"c.onnx", 4, "", "https://x/c.onnx", ""},
                            Modell{"l.bin", 5, "", std::nullopt, ""}});
@@ -214,7 +216,9 @@ TEST(ModellLader, FrischMitTokenUndFortschritt) {
     EXPECT_FALSE(fs::exists(t.teil(a)));
     ASSERT_FALSE(stand.empty());
     EXPECT_EQ(stand.back(), (std::pair<std::int64_t, std::int64_t>{3'001'000, 3'001'000}));
-    for (std::size_t i = 1; i < stand.size(); ++i) EXPECT_GE(stand[i].first, stand[i - 1].first);
+    for (std::size_t i = 1; i < stand.size(); ++i) {
+        EXPECT_GE(stand[i].first, stand[i - 1].first);
+    }
     EXPECT_THAT(zeilen, ::testing::Contains("Modell geladen: a.bin (3 MB)"));
     const auto anfragen = t.modellAnfragen();
     ASSERT_EQ(anfragen.size(), 2u);

@@ -387,7 +387,9 @@ TEST(SprecherZuordnen, SprachZaehlung) {
         {"yes—thanks,please", {3, 0}},       // punctuation separates words
         {"Ünd ja", {0, 2}},                  // "ünd" is no listed word; ja is, and the umlaut counts
     };
-    for (const auto& f : faelle) EXPECT_EQ(Sprecher::sprache(f.text), f.erwartet) << f.text;
+    for (const auto& f : faelle) {
+        EXPECT_EQ(Sprecher::sprache(f.text), f.erwartet) << f.text;
+    }
 }
 
 TEST(SprecherZuordnen, FremdeSpracheBekommtEigenenSprecher) {
@@ -416,7 +418,9 @@ TEST(SprecherZuordnen, FremdeSpracheBekommtEigenenSprecher) {
         const auto aus = Sprecher::zuordnen(ein, z.trennung);
         ASSERT_EQ(aus.size(), 5u);
         if (!zweiFremde) {
-            for (const auto& a : aus) EXPECT_EQ(a.sprecher, "S1");
+            for (const auto& a : aus) {
+                EXPECT_EQ(a.sprecher, "S1");
+            }
             EXPECT_EQ(z.trennung.teile, vorher);
             EXPECT_EQ(z.trennung.zentren.schluessel, (std::vector<int>{0, 5}));
             continue;
@@ -514,7 +518,9 @@ TEST(SprecherSatz, SprechzeitUndDreiLaeufe) {
     };
     const auto aus = Sprecher::satzSprecher(ein, z.trennung);
     ASSERT_EQ(aus.size(), 3u);
-    for (const auto& a : aus) EXPECT_EQ(a.sprecher, "S1");
+    for (const auto& a : aus) {
+        EXPECT_EQ(a.sprecher, "S1");
+    }
     EXPECT_EQ(aus[1].woerter, ein[1].woerter);
     EXPECT_EQ(aus[1].startMs, ein[1].startMs);
     // A segment without words stays as it is.

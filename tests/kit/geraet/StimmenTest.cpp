@@ -208,7 +208,9 @@ TEST(Stimmen, StilleLeereUndGekappteBereiche) {
     EXPECT_FALSE(nullen(e[3]));
     EXPECT_EQ(e[4], e[3]);
     EXPECT_EQ(e[5], e[3]);
-    for (int leer : {6, 7, 8}) EXPECT_TRUE(nullen(e[leer])) << leer;
+    for (int leer : {6, 7, 8}) {
+        EXPECT_TRUE(nullen(e[leer])) << leer;
+    }
     EXPECT_EQ(e[9], e[0]);
     EXPECT_LT(std::abs(aehnlichkeit(e[0], e[3])), 0.3f);
 }
