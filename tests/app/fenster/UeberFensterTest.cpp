@@ -20,6 +20,14 @@ TEST(UeberFenster, FassungUndRechteZeile) {
     EXPECT_EQ(UeberFenster::rechteZeile(Programminfo{{}, {}, "© Lorvanth GmbH"}, 2027), "© 2027 © Lorvanth GmbH");
 }
 
+TEST(UeberFenster, BuildnummerKommtAusDemBau) {
+    // Without a release value the build counts the commits (or takes the day of an archive).
+    const auto gebaut = Programminfo::eingebaut();
+    ASSERT_TRUE(gebaut.fassung && gebaut.build);
+    EXPECT_FALSE(gebaut.build->empty());
+    EXPECT_EQ(gebaut.build->find_first_not_of("0123456789"), std::string::npos) << *gebaut.build;
+}
+
 TEST(UeberFenster, VerweiseUndProtokoll) {
     qtAnwendung();
     QString gezeigt;
@@ -28,7 +36,7 @@ TEST(UeberFenster, VerweiseUndProtokoll) {
     const QString verweise = fenster.verweise()->text();
     for (const char* teil : {"/datenschutz/\"", "/impressum/\"", ">Datenschutz<", ">Impressum<", ">Hilfe<"})
         EXPECT_TRUE(verweise.contains(teil)) << teil;
-    EXPECT_FALSE(fenster.fassung()->text().contains("Fassung ? "));
+    EXPECT_FALSE(fenster.fassung()->text().contains("?")) << fenster.fassung()->text().toStdString();
     fenster.protokollKnopf()->click();
     EXPECT_EQ(gezeigt, "/daten/Quendira/protokoll.log");
     EXPECT_TRUE(bildAblegen(fenster, "ueber"));
