@@ -501,9 +501,12 @@ void AppModell::liveFrageStellen(const std::string& frage) {
 
 namespace {
 
-// Why a question got no answer, in the words the live window shows.
+// Why a question got no answer, in the words the live window shows. The service's own message
+// wins where it has one; a network failure shows its German reason, the transfer library's
+// detail goes to the log only.
 std::string ohneAntwort(const SchnittstellenFehler& f) {
-    if (f.art() == SchnittstellenFehler::Art::http) {
+    switch (f.art()) {
+    case SchnittstellenFehler::Art::http: {
         const std::string& meldung = f.text();
         switch (f.code()) {
         case 403:
@@ -515,8 +518,13 @@ std::string ohneAntwort(const SchnittstellenFehler& f) {
         case 429:
             return meldung.empty() ? "Zu viele Fragen. Bitte etwas später noch einmal fragen." : meldung;
         default:
-            if (!meldung.empty()) return meldung;
+            return meldung.empty() ? "Keine Antwort: Server " + std::to_string(f.code()) : meldung;
         }
+    }
+    case SchnittstellenFehler::Art::netz:
+        return "Keine Antwort: Netz: " + f.text();
+    case SchnittstellenFehler::Art::nichtAngemeldet:
+        break;
     }
     return "Keine Antwort: " + f.description();
 }
@@ -528,6 +536,7 @@ QCoro::Task<> AppModell::liveFrageSenden(std::string id, std::string aufnahmeId,
                                          std::shared_ptr<Dienstzugang> dienst) {
     std::optional<std::string> antwort;
     std::string fehler = "Die Aufnahme ist noch nicht beim Server angelegt. Bitte gleich noch einmal fragen.";
+    std::string detail;
     auto holen = nebenbei<std::optional<Aufnahme>>([ablage = ablage(), aufnahmeId] { return ablage->hole(aufnahmeId); });
     const std::optional<Aufnahme> aufnahme = co_await holen;
     if (aufnahme && aufnahme->serverId) {
@@ -539,6 +548,7 @@ QCoro::Task<> AppModell::liveFrageSenden(std::string id, std::string aufnahmeId,
             antwort = co_await senden;
         } catch (const SchnittstellenFehler& f) {
             fehler = ohneAntwort(f);
+            detail = f.detail();
         } catch (const std::exception& f) {
             fehler = "Keine Antwort: " + fehlerText(f);
         }
@@ -555,7 +565,7 @@ QCoro::Task<> AppModell::liveFrageSenden(std::string id, std::string aufnahmeId,
     if (antwort)
         protokoll(fmt::format("Live: Antwort erhalten ({} Zeichen)", Zeichen::anzahl(*antwort)));
     else
-        protokoll("Live: Frage ohne Antwort: " + fehler);
+        protokoll("Live: Frage ohne Antwort: " + fehler + (detail.empty() ? "" : " (" + detail + ")"));
 }
 
 // ---- on-device actions -------------------------------------------------------------------------

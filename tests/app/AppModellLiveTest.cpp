@@ -254,6 +254,7 @@ TEST(LiveFrage, AntwortenUndMeldungen) {
         std::function<std::string()> dienst;  // answers or throws
         std::optional<std::string> antwort;
         std::optional<std::string> fehler;
+        std::string nurImProtokoll = {};  // said in the log after the shown text, never in the window
     };
     using F = SchnittstellenFehler;
     const std::vector<Fall> faelle = {
@@ -269,10 +270,12 @@ TEST(LiveFrage, AntwortenUndMeldungen) {
          "Zu viele Fragen. Bitte etwas später noch einmal fragen."},
         {"429 mit Text", []() -> std::string { throw F::http(429, "Höchstens 20 Fragen"); }, std::nullopt,
          "Höchstens 20 Fragen"},
-        {"500 leer", []() -> std::string { throw F::http(500, ""); }, std::nullopt, "Keine Antwort: Server 500: "},
+        {"500 leer", []() -> std::string { throw F::http(500, ""); }, std::nullopt, "Keine Antwort: Server 500"},
         {"502 mit Text", []() -> std::string { throw F::http(502, "Wartung"); }, std::nullopt, "Wartung"},
         {"Netz", []() -> std::string { throw F::netz("Zeitüberschreitung"); }, std::nullopt,
          "Keine Antwort: Netz: Zeitüberschreitung"},
+        {"Netz mit curl", []() -> std::string { throw F::netz("Verbindung fehlgeschlagen", "Connection refused"); },
+         std::nullopt, "Keine Antwort: Netz: Verbindung fehlgeschlagen", " (Connection refused)"},
         {"nicht angemeldet", []() -> std::string { throw F::nichtAngemeldet(); }, std::nullopt,
          "Keine Antwort: nicht angemeldet"},
         {"anderer Fehler", []() -> std::string { throw std::runtime_error("kaputt"); }, std::nullopt,
@@ -293,7 +296,7 @@ TEST(LiveFrage, AntwortenUndMeldungen) {
         if (fall.antwort)
             EXPECT_TRUE(b.geloggt("Live: Antwort erhalten (15 Zeichen)"));
         else
-            EXPECT_TRUE(b.geloggt("Live: Frage ohne Antwort: " + *fall.fehler));
+            EXPECT_TRUE(b.geloggt("Live: Frage ohne Antwort: " + *fall.fehler + fall.nurImProtokoll));
     }
 }
 

@@ -108,7 +108,7 @@ void endlichPruefen(const nlohmann::json& wert) {
         for (const auto& element : wert) endlichPruefen(element);
 }
 
-std::string netzText(CURLcode code, const char* fehlerpuffer) {
+SchnittstellenFehler netzFehler(CURLcode code, const char* fehlerpuffer) {
     std::string grund;
     switch (code) {
     case CURLE_COULDNT_CONNECT: grund = "Verbindung fehlgeschlagen"; break;
@@ -125,7 +125,7 @@ std::string netzText(CURLcode code, const char* fehlerpuffer) {
     default: grund = "Übertragung fehlgeschlagen"; break;
     }
     std::string detail = fehlerpuffer && *fehlerpuffer ? fehlerpuffer : curl_easy_strerror(code);
-    return grund + " (" + detail + ")";
+    return SchnittstellenFehler::netz(grund, detail);
 }
 
 struct Empfang {
@@ -228,6 +228,8 @@ std::string Schnittstelle::meldung(std::string_view koerper) {
     JsonLesen::Json objekt = JsonLesen::objekt(koerper);
     for (const char* schluessel : {"fehler", "error_description", "message"})
         if (auto text = JsonLesen::text(objekt, schluessel)) return *text;
+    // An object that says nothing is no message; its braces would only be shown as they are.
+    if (nlohmann::json::parse(koerper.begin(), koerper.end(), nullptr, false).is_object()) return {};
     std::string_view anfang = koerper.substr(0, 200);
     return Zeichen::gueltig(anfang) ? std::string(anfang) : std::string();
 }
@@ -271,7 +273,7 @@ Schnittstelle::Antwort Schnittstelle::anfrage(const Anfrage& anfrage) const {
     bool mitAutorisierung = anfrage.mitToken;
 
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
-    if (!curl) throw SchnittstellenFehler::netz("Übertragung nicht möglich (curl)");
+    if (!curl) throw SchnittstellenFehler::netz("Übertragung nicht möglich", "curl");
 
     for (int weiterleitungen = 0;; ++weiterleitungen) {
         curl_easy_reset(curl.get());
@@ -332,7 +334,7 @@ Schnittstelle::Antwort Schnittstelle::anfrage(const Anfrage& anfrage) const {
                 throw SchnittstellenFehler::http(0, "keine HTTP-Antwort (" +
                                                         std::string(*fehlerpuffer ? fehlerpuffer : curl_easy_strerror(code)) +
                                                         ")");
-            throw SchnittstellenFehler::netz(netzText(code, fehlerpuffer));
+            throw netzFehler(code, fehlerpuffer);
         }
 
         char* weiter = nullptr;

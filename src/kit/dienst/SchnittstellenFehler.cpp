@@ -7,14 +7,17 @@ namespace quendira {
 SchnittstellenFehler::SchnittstellenFehler(Art art, int code, std::string text)
     : art_(art), code_(code), text_(std::move(text)) {
     switch (art_) {
-    case Art::netz: beschreibung_ = "Netz: " + text_; break;
+    case Art::netz: beschreibung_ = "Netz: " + text_; break;  // the detail is added by `netz`
     case Art::http: beschreibung_ = "Server " + std::to_string(code_) + ": " + text_; break;
     case Art::nichtAngemeldet: beschreibung_ = "nicht angemeldet"; break;
     }
 }
 
-SchnittstellenFehler SchnittstellenFehler::netz(std::string text) {
-    return SchnittstellenFehler(Art::netz, 0, std::move(text));
+SchnittstellenFehler SchnittstellenFehler::netz(std::string text, std::string detail) {
+    SchnittstellenFehler f(Art::netz, 0, std::move(text));
+    if (!detail.empty()) f.beschreibung_ += " (" + detail + ")";
+    f.detail_ = std::move(detail);
+    return f;
 }
 
 SchnittstellenFehler SchnittstellenFehler::http(int code, std::string text) {

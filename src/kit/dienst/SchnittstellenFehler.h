@@ -12,7 +12,9 @@ class SchnittstellenFehler : public std::exception {
 public:
     enum class Art { netz, http, nichtAngemeldet };
 
-    static SchnittstellenFehler netz(std::string text);
+    // `detail` is the transfer library's own (English) wording: it goes into the description
+    // for the log, never into `text`, which is German and may be shown as it stands.
+    static SchnittstellenFehler netz(std::string text, std::string detail = {});
     // Code 0 stands for "no HTTP answer to speak of": an answer that was not HTTP, or a
     // request that the client refused to send (an address without https, a bad path value).
     static SchnittstellenFehler http(int code, std::string text);
@@ -21,8 +23,9 @@ public:
     Art art() const { return art_; }
     int code() const { return code_; }                 // 0 unless `http`
     const std::string& text() const { return text_; }  // the payload, without the prefix
+    const std::string& detail() const { return detail_; }  // empty unless `netz` had one
 
-    // "Netz: ...", "Server 503: ...", "nicht angemeldet".
+    // "Netz: ... (detail)", "Server 503: ...", "nicht angemeldet".
     const std::string& description() const { return beschreibung_; }
     const char* what() const noexcept override { return beschreibung_.c_str(); }
 
@@ -39,6 +42,7 @@ private:
     Art art_;
     int code_;
     std::string text_;
+    std::string detail_;
     std::string beschreibung_;
 };
 

@@ -40,6 +40,8 @@ TEST(SchnittstellenFehler, TexteUndVoruebergehend) {
         bool voruebergehend;
     } faelle[] = {
         {SchnittstellenFehler::netz("weg"), "Netz: weg", true},
+        {SchnittstellenFehler::netz("Verbindung fehlgeschlagen", "Connection refused"),
+         "Netz: Verbindung fehlgeschlagen (Connection refused)", true},
         {SchnittstellenFehler::http(408, "x"), "Server 408: x", true},
         {SchnittstellenFehler::http(429, ""), "Server 429: ", true},
         {SchnittstellenFehler::http(500, "a"), "Server 500: a", true},
@@ -70,6 +72,8 @@ TEST(Schnittstelle, MeldungAusDemKoerper) {
         {R"({"fehler":"","message":"m"})", ""},
         {R"({"fehler":null,"error_description":{},"message":"m"})", "m"},
         {R"([1,2])", "[1,2]"},
+        {"{}", ""},  // an object without a message is no message, not its own braces
+        {R"({"code":"x","fehler":7})", ""},
         {lang, std::string(200, 'a')},
         {geschnitten, ""},
         {"", ""},
@@ -120,6 +124,12 @@ TEST(Schnittstelle, GeschlossenerPortIstNetz) {
                                         Property(&SchnittstellenFehler::art, SchnittstellenFehler::Art::netz),
                                         Property(&SchnittstellenFehler::voruebergehend, true),
                                         Property(&SchnittstellenFehler::description, StartsWith("Netz: ")))));
+    // The German reason alone is what a window may show; curl's words only go to the log.
+    EXPECT_THAT([&] { api.ich(); }, Throws<SchnittstellenFehler>(AllOf(
+                                        Property(&SchnittstellenFehler::text, std::string("Verbindung fehlgeschlagen")),
+                                        Property(&SchnittstellenFehler::detail, Not(IsEmpty())),
+                                        Property(&SchnittstellenFehler::description,
+                                                 StartsWith("Netz: Verbindung fehlgeschlagen (")))));
 }
 
 TEST(Schnittstelle, BasisMitUndOhneSchraegstrichGibtDieselbeAdresse) {
