@@ -66,6 +66,7 @@ Meldung DesktopHinweis::meetingMeldung(const std::string& programm, const std::o
     m.titel = programm == "Browser" ? t("Meeting im Browser erkannt") : q(programm) + t("-Meeting erkannt");
     m.text = laufend ? q(laufend->title) + t(": mit Quendira aufnehmen?") : t("Mit Quendira aufnehmen?");
     m.aktionen = {QStringLiteral("default"), t("Aufnehmen"), QStringLiteral("aufnehmen"), t("Aufnehmen")};
+    m.bleibt = true;
     return m;
 }
 
@@ -77,6 +78,7 @@ Meldung DesktopHinweis::terminMeldung(const Termin& termin) {
     m.text = (termin.title.empty() ? t("Termin ohne Titel") : q(termin.title)) + t(": mit Quendira aufnehmen?");
     m.aktionen = {QStringLiteral("default"), t("Aufnehmen"), QStringLiteral("aufnehmen"), t("Aufnehmen")};
     m.daten["termin"] = termin.id;
+    m.bleibt = true;
     return m;
 }
 
@@ -101,6 +103,7 @@ Meldung DesktopHinweis::autostoppMeldung(std::int64_t minuten, std::int64_t seku
                  .arg(static_cast<qlonglong>(sekunden));
     m.aktionen = {QStringLiteral("default"), t("Weiter aufnehmen"), QStringLiteral("autostopp-weiter"),
                   t("Weiter aufnehmen"), QStringLiteral("autostopp-beenden"), t("Beenden")};
+    m.bleibt = true;
     return m;
 }
 
@@ -109,11 +112,10 @@ Meldung DesktopHinweis::autostoppMeldung(std::int64_t minuten, std::int64_t seku
 void DesktopHinweis::posten(Meldung meldung) {
     const auto alt = ids_.find(meldung.anfrage);
     const uint ersetzt = alt != ids_.end() ? alt->second : 0;
-    QVariantMap hinweise;
-    hinweise.insert(QStringLiteral("desktop-entry"), QStringLiteral("quendira"));
     auto ruf = QDBusMessage::createMethodCall(dienstName, dienstPfad, dienstName, QStringLiteral("Notify"));
+    // A time-out of 0 asks the service never to let the notice expire; -1 leaves it to the service.
     ruf << QStringLiteral("Quendira") << ersetzt << QString() << meldung.titel << meldung.text << meldung.aktionen
-        << hinweise << -1;
+        << hinweiseFuer(meldung) << (meldung.bleibt ? 0 : -1);
     spaeterSchliessen_.erase(meldung.anfrage);
     unterwegs_.insert(meldung.anfrage);
     auto* waechter = new QDBusPendingCallWatcher(bus_.asyncCall(ruf), this);
@@ -133,6 +135,18 @@ void DesktopHinweis::posten(Meldung meldung) {
         gepostet_[id] = was;
         if (spaeterSchliessen_.erase(was.anfrage)) schliessen(was.anfrage);
     });
+}
+
+QVariantMap DesktopHinweis::hinweiseFuer(const Meldung& meldung) {
+    QVariantMap hinweise;
+    hinweise.insert(QStringLiteral("desktop-entry"), QStringLiteral("quendira"));
+    if (meldung.bleibt) {
+        // Services that ignore the time-out (several do) keep critical notices until they are
+        // dismissed; one that knows no urgency passes the hint over. No "resident": it would
+        // keep an answered prompt on screen.
+        hinweise.insert(QStringLiteral("urgency"), QVariant::fromValue(static_cast<uchar>(2)));
+    }
+    return hinweise;
 }
 
 void DesktopHinweis::schliessen(const std::string& anfrage) {

@@ -32,6 +32,9 @@ struct Meldung {
     QString text;
     QStringList aktionen;   // key, label, key, label ... always with "default" first
     std::map<std::string, std::string> daten;  // "termin" or "aufnahme"
+    // A prompt that waits for an answer stays on screen until it is answered or withdrawn;
+    // a notice that only informs leaves when the desktop's time for it is up.
+    bool bleibt = false;
 };
 
 // The prompts on the desktop's notification service (org.freedesktop.Notifications): meeting
@@ -91,6 +94,8 @@ private:
     };
 
     void posten(Meldung meldung);
+    // The arguments of Notify after the actions: hints and time-out.
+    static QVariantMap hinweiseFuer(const Meldung& meldung);
     void schliessen(const std::string& anfrage);
     void terminBeginnt(const std::string& id);
     bool angemeldet() const;

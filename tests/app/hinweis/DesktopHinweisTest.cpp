@@ -60,6 +60,8 @@ struct Notify {
     QString text;
     QStringList aktionen;
     uint id;
+    QVariantMap hinweise;
+    int ablauf;  // expire_timeout
 };
 
 class FakeDienst : public QDBusVirtualObject {
@@ -73,7 +75,8 @@ public:
         if (name == "Notify") {
             uint id = a.value(1).toUInt();
             if (id == 0) id = ++letzte;
-            notifies.push_back({a.value(1).toUInt(), a.value(3).toString(), a.value(4).toString(), a.value(5).toStringList(), id});
+            notifies.push_back({a.value(1).toUInt(), a.value(3).toString(), a.value(4).toString(), a.value(5).toStringList(), id,
+                                qdbus_cast<QVariantMap>(a.value(6)), a.value(7).toInt()});
             verbindung.send(nachricht.createReply(QVariant::fromValue(id)));
         } else if (name == "CloseNotification") {
             geschlossen.push_back(a.value(0).toUInt());
@@ -259,6 +262,35 @@ TEST_F(HinweisTest, AutostoppFrageAntwortenUndSchliessen) {
     hinweis->autostoppWeg();
     EXPECT_TRUE(QTest::qWaitFor([&] { return dienst.geschlossen.size() == 2; }, 5000));
     EXPECT_EQ(dienst.geschlossen.back(), dienst.notifies.back().id);
+}
+
+// Prompts that wait for an answer ask the service to keep them; the ready note is news and
+// leaves when the desktop's time is up.
+TEST_F(HinweisTest, FragenBleibenStehenNachrichtenNicht) {
+    mikrofon = "Zoom";
+    pruefe(2);
+    hinweis->autostoppFragen(15, 60);
+    hinweis->notizFertig("a7", "Wochenrunde");
+    warteAuf(3);
+    struct Fall {
+        const char* was;
+        bool bleibt;
+    } faelle[] = {{"meeting", true}, {"autostopp", true}, {"notiz", false}};
+    for (std::size_t i = 0; i < std::size(faelle); ++i) {
+        SCOPED_TRACE(faelle[i].was);
+        const Notify& n = dienst.notifies[i];
+        EXPECT_EQ(n.hinweise.value("desktop-entry").toString(), "quendira");
+        EXPECT_EQ(n.ablauf, faelle[i].bleibt ? 0 : -1);
+        if (faelle[i].bleibt) {
+            EXPECT_EQ(n.hinweise.value("urgency").metaType(), QMetaType::fromType<uchar>());  // a byte on the bus
+            EXPECT_EQ(n.hinweise.value("urgency").value<uchar>(), 2);
+        } else {
+            EXPECT_FALSE(n.hinweise.contains("urgency"));
+        }
+        EXPECT_FALSE(n.hinweise.contains("resident"));
+    }
+    // The event-start prompt is a question too.
+    EXPECT_TRUE(DesktopHinweis::terminMeldung(termin("t1", modell->uhr().jetzt())).bleibt);
 }
 
 TEST_F(HinweisTest, NotizFertigOeffnetPortalOderAnmeldung) {
