@@ -98,7 +98,7 @@ public:
         meldeAn, zustand, titel, laufzeit, pegel, welle, aufnahmen, serverAufnahmen, stand,
         fehlermeldung, termine, leistenText, kalenderStatus, vorgemerkt, fortsetzenVon,
         fensterWunsch, stichpunkte, geraetAnzeige, modelleFehlen, liveStand, liveFragen,
-        autostoppBis, autostoppMinuten, portalZiel,
+        autostoppBis, autostoppMinuten, portalZiel, browserFehlt,
     };
     Q_ENUM(Feld)
 
@@ -158,7 +158,21 @@ private:                                                                      \
     QUENDIRA_FELD(std::optional<std::chrono::system_clock::time_point>, autostoppBis, AutostoppBis, false);
     QUENDIRA_FELD(std::int64_t, autostoppMinuten, AutostoppMinuten, false) = 0;
     QUENDIRA_FELD(PortalZiel, portalZiel, PortalZiel, false);
+    // The last address the desktop did not open in a browser, offered for copying; none once
+    // the user has seen it.
+    QUENDIRA_FELD(std::optional<std::string>, browserFehlt, BrowserFehlt, false);
 #undef QUENDIRA_FELD
+
+public:
+    // What an address must be to go to the browser: a web address (http or https with a
+    // host), or only an encrypted one (a meeting's join address).
+    enum class BrowserRegel { web, nurHttps };
+    // The one way to the desktop's browser for every window and menu: opens `adresse` when it
+    // follows `regel`, else opens nothing and returns false. When the desktop opens nothing
+    // (no browser set up), the address is logged and offered for copying (`browserFehlt`).
+    bool imBrowser(const std::string& adresse, BrowserRegel regel = BrowserRegel::web);
+    // The same rule on its own.
+    static bool browserTauglich(const std::string& adresse, BrowserRegel regel);
 
 public:
     // ---- derived values --------------------------------------------------------------------

@@ -6,9 +6,11 @@
 #include <map>
 #include <set>
 
+#include <QPointer>
 #include <QUrl>
 
 #include "app/AppModell.h"
+#include "app/Marke.h"
 #include "app/MeetingHinweis.h"
 #include "app/Statustexte.h"
 #include "app/Vorgaben.h"
@@ -38,11 +40,6 @@ std::optional<std::string> utf8(const std::optional<Daten>& daten) {
 
 // Only web addresses go to the browser: a confirmation address of another scheme (a file, a
 // program's own scheme) would have the desktop open something that is not a page.
-bool istWebadresse(const std::string& adresse) {
-    auto schema = QUrl(QString::fromStdString(adresse), QUrl::StrictMode).scheme().toLower();
-    return schema == "https" || schema == "http";
-}
-
 void profilUebernehmen(Konto& konto, const Ich& ich) {
     konto.name = ich.user.name;
     konto.email = ich.user.email;
@@ -225,8 +222,7 @@ QCoro::Task<> AppModell::anmeldung(std::uint64_t fassung, bool browserOeffnen) {
     const Geraetecode code = *geholt;
     setzeGeraetecode(code);
     protokoll("Gerätecode " + code.userCode + " " + code.bestaetigungMitCode);
-    if (browserOeffnen && teile_.browserOeffnen && istWebadresse(code.bestaetigungMitCode))
-        teile_.browserOeffnen(code.bestaetigungMitCode);
+    if (browserOeffnen) imBrowser(code.bestaetigungMitCode);
 
     double abstand = code.abstand;
     std::string token;
@@ -464,9 +460,29 @@ std::optional<std::string> AppModell::leistenTermin(std::chrono::system_clock::t
         std::string titel = Zeichen::anzahl(t.title) > 28 ? Zeichen::anfang(t.title, 27) + "…" : t.title;
         auto sekunden = std::chrono::duration<double>(t.start - jetzt).count();
         auto minuten = static_cast<std::int64_t>(std::ceil(sekunden / 60));
-        return titel + " · " + (minuten < 1 ? std::string("läuft") : "in " + std::to_string(minuten) + " Min.");
+        const QString wann = minuten < 1 ? text("läuft") : text("in %1 Min.").arg(static_cast<qlonglong>(minuten));
+        return titel + " · " + wann.toStdString();
     }
     return std::nullopt;
+}
+
+bool AppModell::browserTauglich(const std::string& adresse, BrowserRegel regel) {
+    const QUrl url(QString::fromStdString(adresse), QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty()) return false;
+    const QString schema = url.scheme().toLower();
+    return schema == "https" || (schema == "http" && regel == BrowserRegel::web);
+}
+
+bool AppModell::imBrowser(const std::string& adresse, BrowserRegel regel) {
+    if (!browserTauglich(adresse, regel)) return false;
+    if (!teile_.browserOeffnen) return false;
+    QPointer<AppModell> selbst(this);
+    teile_.browserOeffnen(adresse, [selbst, adresse](const std::string& grund) {
+        if (!selbst) return;
+        selbst->protokoll("Browser nicht geöffnet (" + grund + "): " + adresse);
+        selbst->setzeBrowserFehlt(adresse);
+    });
+    return true;
 }
 
 void AppModell::leistenTextAuffrischen() { setzeLeistenText(leistenTermin(uhr().jetzt())); }

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "app/AppModell.h"
+#include "app/fenster/BrowserHinweis.h"
 
 namespace quendira {
 
@@ -28,6 +29,7 @@ const std::vector<Fenster::Art>& Fenster::arten() {
 Fenster::Fenster(AppModell& modell, QObject* eltern) : QObject(eltern), modell_(modell) {
     connect(&modell_, &AppModell::geaendert, this, [this](AppModell::Feld feld) {
         if (feld == AppModell::Feld::fensterWunsch) wunschBedienen();
+        if (feld == AppModell::Feld::browserFehlt) browserHinweisZeigen();
     });
     // A request set before the registry existed (the launch sets one at once) is not lost.
     wunschBedienen();
@@ -35,7 +37,10 @@ Fenster::Fenster(AppModell& modell, QObject* eltern) : QObject(eltern), modell_(
 
 Fenster::~Fenster() {
     for (auto& [id, fenster] : fenster_) delete fenster.data();
+    delete browserHinweis_.data();
 }
+
+QWidget* Fenster::browserHinweis() const { return browserHinweis_.data(); }
 
 void Fenster::eintragen(const std::string& id, Bauplan bauplan) {
     bauplaene_[id] = std::move(bauplan);
@@ -95,6 +100,18 @@ void Fenster::oeffnen(const std::string& id) {
     fenster->raise();
     fenster->activateWindow();
     emit geoeffnet(QString::fromStdString(id));
+}
+
+void Fenster::browserHinweisZeigen() {
+    if (!modell_.browserFehlt()) return;
+    if (!browserHinweis_) {
+        browserHinweis_ = new BrowserHinweis(modell_);
+        browserHinweis_->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    browserHinweis_->auffrischen();
+    browserHinweis_->show();
+    browserHinweis_->raise();
+    browserHinweis_->activateWindow();
 }
 
 QWidget* Fenster::offen(const std::string& id) const {

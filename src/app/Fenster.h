@@ -12,6 +12,8 @@
 
 namespace quendira {
 
+class BrowserHinweis;
+
 class AppModell;
 
 // The program's windows by id, opened only on request. Every request goes through the model's
@@ -43,6 +45,8 @@ public:
     void oeffnen(const std::string& id);
     QWidget* offen(const std::string& id) const;
     bool sichtbareFenster() const;
+    // The note that the desktop opened no browser, while it is shown.
+    QWidget* browserHinweis() const;
 
 signals:
     void geoeffnet(const QString& id);
@@ -51,10 +55,12 @@ private:
     void wunschBedienen();
     std::unique_ptr<QWidget> bauen(const std::string& id);
     void befehleAnbringen(QWidget& fenster);
+    void browserHinweisZeigen();
 
     AppModell& modell_;
     std::map<std::string, Bauplan> bauplaene_;
     std::map<std::string, QPointer<QWidget>> fenster_;
+    QPointer<BrowserHinweis> browserHinweis_;
 };
 
 }  // namespace quendira

@@ -114,7 +114,10 @@ struct Mitwirkende {
     std::function<std::unique_ptr<Livezugang>(const LiveAuftrag&)> live;
 
     std::function<void(std::string_view)> protokoll;
-    std::function<void(const std::string& adresse)> browserOeffnen;
+    // Hands the address to the desktop's browser; calls `misslungen` (maybe later, on the main
+    // thread) with the reason when the desktop opened nothing.
+    std::function<void(const std::string& adresse, std::function<void(const std::string& grund)> misslungen)>
+        browserOeffnen;
     // The notification prompter and the floating bar hold the model without owning it.
     std::function<std::unique_ptr<MeetingHinweis>(AppModell&)> hinweisgeber;
     std::function<std::unique_ptr<Aufnahmeleiste>(AppModell&)> leiste;

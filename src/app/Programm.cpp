@@ -3,6 +3,7 @@
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QPalette>
+#include <QProcess>
 #include <QUrl>
 
 #include "app/AppModell.h"
@@ -76,6 +77,29 @@ public:
 
 }  // namespace
 
+void desktopBrowser(const std::string& adresse, std::function<void(const std::string&)> misslungen,
+                    const QString& oeffner) {
+    auto* lauf = new QProcess();
+    lauf->setProgram(oeffner);
+    lauf->setArguments({QString::fromStdString(adresse)});
+    lauf->setStandardOutputFile(QProcess::nullDevice());
+    auto melden = std::make_shared<std::function<void(const std::string&)>>(std::move(misslungen));
+    QObject::connect(lauf, &QProcess::errorOccurred, lauf, [lauf, melden, oeffner](QProcess::ProcessError fehler) {
+        if (fehler != QProcess::FailedToStart) return;
+        if (*melden) (*melden)(oeffner.toStdString() + " fehlt");
+        lauf->deleteLater();
+    });
+    QObject::connect(lauf, &QProcess::finished, lauf, [lauf, melden, oeffner](int code, QProcess::ExitStatus art) {
+        if ((art != QProcess::NormalExit || code != 0) && *melden) {
+            const QString fehler = QString::fromUtf8(lauf->readAllStandardError()).trimmed().left(200);
+            (*melden)(oeffner.toStdString() + " endete mit " + std::to_string(code) +
+                      (fehler.isEmpty() ? std::string() : ": " + fehler.toStdString()));
+        }
+        lauf->deleteLater();
+    });
+    lauf->start();
+}
+
 Mitwirkende programmTeile() {
     Mitwirkende teile;
     teile.wurzel = Ablageort::wurzel();
@@ -110,8 +134,8 @@ Mitwirkende programmTeile() {
     teile.dienst = [](const std::string& basis, const std::optional<std::string>& token) {
         return std::make_shared<SchnittstellenDienst>(Schnittstelle(basis, token));
     };
-    teile.browserOeffnen = [](const std::string& adresse) {
-        QDesktopServices::openUrl(QUrl(QString::fromStdString(adresse)));
+    teile.browserOeffnen = [](const std::string& adresse, std::function<void(const std::string&)> misslungen) {
+        desktopBrowser(adresse, std::move(misslungen));
     };
     teile.dunkel = [] {
         // Qt 6.4 has no colour-scheme query; a dark window colour means a dark desktop.

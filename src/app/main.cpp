@@ -14,6 +14,7 @@
 #include "app/Menueleiste.h"
 #include "app/PortalModul.h"
 #include "app/Programm.h"
+#include "app/Sprache.h"
 #include "app/Vorgaben.h"
 #include "app/fenster/Oberflaeche.h"
 #include "app/hinweis/DesktopHinweis.h"
@@ -36,6 +37,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quendira"));
     QApplication::setQuitOnLastWindowClosed(false);
+    if (!Sprache::einrichten(app)) Protokoll::schreibe("Start: Qts deutsche Texte fehlen (qt6-translations-l10n)");
 
     // The data root belongs to one program at a time; the lock comes before anything rescues
     // or closes recordings. A second start hands "reopen" to the running one and ends.

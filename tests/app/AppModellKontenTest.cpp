@@ -27,7 +27,7 @@ protected:
         t.dienst = [](const std::string& basis, const std::optional<std::string>& token) {
             return std::static_pointer_cast<Dienstzugang>(std::make_shared<SchnittstellenDienst>(Schnittstelle(basis, token)));
         };
-        t.browserOeffnen = [this](const std::string& adresse) { geoeffnet.push_back(adresse); };
+        t.browserOeffnen = [this](const std::string& adresse, auto&&) { geoeffnet.push_back(adresse); };
         t.hinweisgeber = [this](AppModell&) { return std::make_unique<MerkHinweis>(notizenFertig); };
         auto modell = std::make_unique<AppModell>(t, Befehlszeile{{"quendira", "--server", dienst.basis()}});
         aufbau.ruhe(*modell);

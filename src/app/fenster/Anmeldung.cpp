@@ -4,6 +4,7 @@
 #include "app/Gestaltung.h"
 #include "app/Marke.h"
 #include "app/menue/Avatar.h"
+#include "app/menue/Symbole.h"
 
 #include <QClipboard>
 #include <QCloseEvent>
@@ -33,13 +34,8 @@ void einpassen(QLabel* label, const QString& inhalt) {
     label->setToolTip(inhalt);
 }
 
-void oeffnen(AppModell& modell, const std::string& adresse) {
-    // Only a web address goes to the browser; anything else from the service is not opened.
-    const QUrl url(QString::fromStdString(adresse), QUrl::StrictMode);
-    if (!url.isValid() || (url.scheme() != "https" && url.scheme() != "http")) return;
-    if (modell.teile().browserOeffnen) modell.teile().browserOeffnen(adresse);
-    else QDesktopServices::openUrl(url);
-}
+// Only a web address goes to the browser; anything else from the service is not opened.
+void oeffnen(AppModell& modell, const std::string& adresse) { modell.imBrowser(adresse); }
 
 }  // namespace
 
@@ -250,7 +246,16 @@ void AnmeldungView::kontenZeigen() {
         reihe->addLayout(spalte, 1);
         reihe->addSpacing(8);
         if (modell_.aktivId() == konto.id()) {
-            reihe->addWidget(nebenText(QStringLiteral("✓ ") + text("Aktiv"), zeile, false), 0, Qt::AlignTop);
+            // The check mark from the program's own symbols, never a character a font may lack.
+            auto* aktiv = new QHBoxLayout;
+            aktiv->setSpacing(4);
+            auto* haken = new QLabel(zeile);
+            haken->setObjectName(QStringLiteral("aktivSymbol"));
+            haken->setPixmap(Symbole::bild("checkmark", Marke::grauschrift(), 12, zeile->devicePixelRatioF()));
+            aktiv->addWidget(haken);
+            aktiv->addWidget(nebenText(text("Aktiv"), zeile, false));
+            reihe->addLayout(aktiv);
+            reihe->setAlignment(aktiv, Qt::AlignTop);
         } else {
             auto* verwenden = new QPushButton(text("Verwenden"), zeile);
             verwenden->setAutoDefault(false);

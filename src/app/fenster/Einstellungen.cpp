@@ -45,10 +45,7 @@ QGroupBox* abschnitt(const QString& kopf, QWidget* eltern) {
     return gruppe;
 }
 
-void imBrowser(AppModell& modell, const std::string& adresse) {
-    if (modell.teile().browserOeffnen) modell.teile().browserOeffnen(adresse);
-    else QDesktopServices::openUrl(QUrl(QString::fromStdString(adresse)));
-}
+void imBrowser(AppModell& modell, const std::string& adresse) { modell.imBrowser(adresse); }
 
 QCoro::Task<> kalenderImBrowser(AppModell* modell) {
     const std::string adresse = co_await modell->portalAdresse("/einstellungen#kalender");
@@ -306,7 +303,8 @@ QWidget* ueberSeite(AppModell& modell, QWidget* eltern) {
     form->addRow(text("Fassung"), fassung);
     const QUrl hilfe(QString(Verweise::hilfeSeite) + "/");
     auto* verweis = new QLabel(QStringLiteral("<a href=\"%1\">%2</a>").arg(hilfe.toString(), hilfe.host()), seite);
-    verweis->setOpenExternalLinks(true);
+    QObject::connect(verweis, &QLabel::linkActivated, seite,
+                     [&modell](const QString& adresse) { modell.imBrowser(adresse.toStdString()); });
     form->addRow(text("Hilfe"), verweis);
     auto* zeigen = new QPushButton(text("Im Dateimanager zeigen"), seite);
     const QString datei = QString::fromStdString((modell.wurzel() / "protokoll.log").string());

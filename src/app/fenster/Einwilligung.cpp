@@ -3,6 +3,7 @@
 #include "app/AppModell.h"
 #include "app/Gestaltung.h"
 #include "app/Marke.h"
+#include "app/menue/Symbole.h"
 #include "app/menue/Verweise.h"
 
 #include <QCheckBox>
@@ -69,6 +70,17 @@ QCheckBox* umbrechenderSchalter(const QString& inhalt, QVBoxLayout* saeule, QWid
     return schalter;
 }
 
+// A symbol of the program's own set before a title: fonts without emoji show it too.
+QLabel* symbolBild(const char* name, QWidget* eltern) {
+    auto* bild = new QLabel(eltern);
+    bild->setObjectName(QStringLiteral("symbol"));
+    bild->setProperty("symbol", QString::fromLatin1(name));
+    bild->setPixmap(Symbole::bild(name, eltern->palette().color(QPalette::WindowText), 16, eltern->devicePixelRatioF()));
+    bild->setFixedSize(16, 16);
+    bild->setAccessibleName({});
+    return bild;
+}
+
 QCoro::Task<> startAbwarten(QPointer<EinwilligungView> dialog, EinwilligungView::Starter starter, std::string titel, bool einwilligung,
                             std::optional<Termin> termin, std::optional<bool> aufDemGeraet,
                             std::optional<ServerAufnahme> fortsetzen,
@@ -127,7 +139,8 @@ EinwilligungView::EinwilligungView(AppModell& modell, Starter starter, QWidget* 
     satzText_->setWordWrap(true);
     satzText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     kopieren_ = new QToolButton(kasten);
-    kopieren_->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    kopieren_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    kopieren_->setIconSize(QSize(14, 14));
     kastenSaeule->addWidget(satzText_);
     kastenSaeule->addWidget(kopieren_, 0, Qt::AlignLeft);
     saeule->addWidget(kasten);
@@ -145,7 +158,11 @@ EinwilligungView::EinwilligungView(AppModell& modell, Starter starter, QWidget* 
     fortsetzenTitel_ = new QLabel(fortsetzenBlock_);
     // One line at the dialog's width: a long title is cut, it never widens the dialog.
     fortsetzenTitel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    fortsetzenSaeule->addWidget(fortsetzenTitel_);
+    auto* fortsetzenReihe = new QHBoxLayout;
+    fortsetzenReihe->setSpacing(6);
+    fortsetzenReihe->addWidget(symbolBild("record.circle", fortsetzenBlock_));
+    fortsetzenReihe->addWidget(fortsetzenTitel_, 1);
+    fortsetzenSaeule->addLayout(fortsetzenReihe);
     fortsetzenSaeule->addWidget(nebenText(
         text("Die neue Aufnahme wird hinten angehängt. Danach wird die Notiz aus der ganzen Aufnahme neu erstellt."),
         fortsetzenBlock_));
@@ -159,10 +176,12 @@ EinwilligungView::EinwilligungView(AppModell& modell, Starter starter, QWidget* 
     terminTitel_ = new QLabel(terminBlock_);
     terminTitel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     ohneTermin_ = new QToolButton(terminBlock_);
-    ohneTermin_->setText(QStringLiteral("✕"));
+    ohneTermin_->setIcon(Symbole::symbol("xmark.circle", Marke::grauschrift()));
+    ohneTermin_->setIconSize(QSize(16, 16));
     ohneTermin_->setAutoRaise(true);
     ohneTermin_->setToolTip(text("Ohne Termin aufnehmen"));
     ohneTermin_->setAccessibleName(text("Ohne Termin aufnehmen"));
+    terminReihe->addWidget(symbolBild("calendar", terminBlock_));
     terminReihe->addWidget(terminTitel_, 1);
     terminReihe->addSpacing(8);
     terminReihe->addWidget(ohneTermin_);
@@ -218,7 +237,8 @@ QString EinwilligungView::satz() const { return einwilligungsSatz(modell_.aktiv(
 
 void EinwilligungView::auffrischen() {
     satzText_->setText(satz());
-    kopieren_->setText(kopiert_ ? QStringLiteral("✓ ") + text("Kopiert") : text("Satz kopieren"));
+    kopieren_->setText(kopiert_ ? text("Kopiert") : text("Satz kopieren"));
+    kopieren_->setIcon(Symbole::symbol(kopiert_ ? "checkmark" : "doc.on.doc", palette().color(QPalette::ButtonText)));
 
     const auto& fortsetzen = modell_.fortsetzenVon();
     const auto& termin = modell_.vorgemerkt();
@@ -226,11 +246,10 @@ void EinwilligungView::auffrischen() {
     terminBlock_->setVisible(!fortsetzen && termin);
     titel_->setVisible(!fortsetzen && !termin);
     if (fortsetzen)
-        fortsetzenTitel_->setText(QStringLiteral("⏺ ") + (fortsetzen->titel.empty() ? text("Aufnahme ohne Titel")
-                                                                                    : QString::fromStdString(fortsetzen->titel)));
+        fortsetzenTitel_->setText(fortsetzen->titel.empty() ? text("Aufnahme ohne Titel")
+                                                            : QString::fromStdString(fortsetzen->titel));
     if (termin)
-        terminTitel_->setText(QStringLiteral("📅 ") + (termin->title.empty() ? text("Termin ohne Titel")
-                                                                           : QString::fromStdString(termin->title)));
+        terminTitel_->setText(termin->title.empty() ? text("Termin ohne Titel") : QString::fromStdString(termin->title));
 
     const bool waehlbar = !fortsetzen && modell_.geraetWaehlbar();
     geraetWahl_->parentWidget()->setVisible(waehlbar);
@@ -285,13 +304,7 @@ void EinwilligungView::fertig(std::optional<std::string> meldung, std::optional<
         return;
     }
     // Only an encrypted web address is opened; a meeting program's own scheme or plain http is not.
-    if (beitreten) {
-        const QUrl adresse(QString::fromStdString(*beitreten), QUrl::StrictMode);
-        if (adresse.isValid() && adresse.scheme() == "https") {
-            if (modell_.teile().browserOeffnen) modell_.teile().browserOeffnen(adresse.toString(QUrl::FullyEncoded).toStdString());
-            else QDesktopServices::openUrl(adresse);
-        }
-    }
+    if (beitreten) modell_.imBrowser(*beitreten, AppModell::BrowserRegel::nurHttps);
     titel_->clear();
     bestaetigt_->setChecked(false);
     kopiert_ = false;

@@ -22,7 +22,8 @@ void oberflaecheEintragen(Fenster& fenster, std::function<void()> kurzbefehlAbgl
     fenster.eintragen("abmelden", [](AppModell& m) { return std::make_unique<AbmeldenView>(m); });
     fenster.eintragen("ueber", [](AppModell& m) {
         return std::make_unique<UeberFenster>(Programminfo::eingebaut(), m.wurzel(), QDate::currentDate().year(),
-                                              imDateimanagerZeigen);
+                                              imDateimanagerZeigen,
+                                              [&m](const QUrl& adresse) { m.imBrowser(adresse.toString().toStdString()); });
     });
     fenster.eintragen("rechte", [](AppModell& m) {
         auto* rechte = new RechteStand();
@@ -45,9 +46,7 @@ void oberflaecheEintragen(Fenster& fenster, std::function<void()> kurzbefehlAbgl
             m.setzeLiveStand(std::nullopt);
             m.setzeLiveFragen({});
         };
-        zugang.oeffnen = [&m](const QString& adresse) {
-            if (m.teile().browserOeffnen) m.teile().browserOeffnen(adresse.toStdString());
-        };
+        zugang.oeffnen = [&m](const QString& adresse) { m.imBrowser(adresse.toStdString()); };
         // Closed, it goes: opened again, it starts on its default view.
         auto view = std::make_unique<LiveFensterView>(m, std::move(zugang));
         view->setObjectName("live");

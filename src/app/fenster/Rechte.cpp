@@ -2,6 +2,7 @@
 
 #include "app/Gestaltung.h"
 #include "app/Marke.h"
+#include "app/menue/Symbole.h"
 #include "app/menue/ZeichenForm.h"
 #include "kit/Protokoll.h"
 #include "platform/RechteAbfrage.h"
@@ -147,6 +148,34 @@ void RechteStand::anfragen(Recht recht) {
     pruefen();
 }
 
+RechtBild rechtBild(Recht recht) {
+    switch (recht) {
+    case Recht::mikrofon: return {"mic.fill", "#ff9f0a", "#f57c00"};
+    case Recht::systemton: return {"speaker.wave.2.fill", "#bf5af2", "#8e24aa"};
+    case Recht::mitteilungen: return {"bell.badge.fill", "#ff453a", "#d32f2f"};
+    }
+    return {"questionmark.circle", "#8e9cb0", "#5e6878"};
+}
+
+const char* standSymbol(RechtStand stand) {
+    switch (stand) {
+    case RechtStand::erteilt: return "checkmark.circle.fill";
+    case RechtStand::verweigert: return "xmark.circle.fill";
+    case RechtStand::offen: return "circle.dashed";
+    case RechtStand::eingeschraenkt: return "lock.circle";
+    case RechtStand::unbekannt: break;
+    }
+    return "questionmark.circle";
+}
+
+QColor standFarbe(RechtStand stand) {
+    switch (stand) {
+    case RechtStand::erteilt: return QColor(0x2e, 0x7d, 0x32);
+    case RechtStand::verweigert: return QColor(0xc6, 0x28, 0x28);
+    default: return Marke::grauschrift();
+    }
+}
+
 RechtZeile::RechtZeile(Recht recht, QWidget* parent) : QWidget(parent), recht_(recht) {
     auto* zeile = new QHBoxLayout(this);
     zeile->setContentsMargins(0, 4, 0, 4);
@@ -154,15 +183,12 @@ RechtZeile::RechtZeile(Recht recht, QWidget* parent) : QWidget(parent), recht_(r
 
     auto* symbol = new QLabel(this);
     symbol->setFixedSize(28, 28);
-    static const std::map<Recht, std::pair<const char*, const char*>> farben{
-        {Recht::mikrofon, {"#ff9f0a", "#f57c00"}}, {Recht::systemton, {"#bf5af2", "#8e24aa"}},
-        {Recht::mitteilungen, {"#ff453a", "#d32f2f"}}};
-    const auto [hell, dunkel] = farben.at(recht);
+    symbol->setObjectName(QStringLiteral("rechtSymbol"));
     symbol->setStyleSheet(QStringLiteral("background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 %1, stop:1 %2);"
-                                         " border-radius: 7px; color: white; font-weight: 600;")
-                              .arg(hell, dunkel));
+                                         " border-radius: 7px;")
+                              .arg(QLatin1String(rechtBild(recht).hell), QLatin1String(rechtBild(recht).dunkel)));
     symbol->setAlignment(Qt::AlignCenter);
-    symbol->setText(titel(recht).left(1));
+    symbol->setPixmap(Symbole::bild(rechtBild(recht).symbol, Qt::white, 14, devicePixelRatioF()));
     symbol->setAccessibleName({});
     zeile->addWidget(symbol, 0, Qt::AlignVCenter);
 
@@ -179,9 +205,17 @@ RechtZeile::RechtZeile(Recht recht, QWidget* parent) : QWidget(parent), recht_(r
 
     auto* rechts = new QVBoxLayout;
     rechts->setSpacing(6);
+    auto* stand = new QHBoxLayout;
+    stand->setSpacing(4);
+    standSymbol_ = new QLabel(this);
+    standSymbol_->setFixedSize(14, 14);
+    standSymbol_->setAccessibleName({});
     standAnzeige_ = new QLabel(this);
+    stand->addWidget(standSymbol_, 0, Qt::AlignVCenter);
+    stand->addWidget(standAnzeige_, 0, Qt::AlignVCenter);
     knopf_ = new QPushButton(this);
-    rechts->addWidget(standAnzeige_, 0, Qt::AlignRight);
+    rechts->addLayout(stand);
+    rechts->setAlignment(stand, Qt::AlignRight);
     rechts->addWidget(knopf_, 0, Qt::AlignRight);
     zeile->addLayout(rechts);
 
@@ -195,13 +229,10 @@ RechtZeile::RechtZeile(Recht recht, QWidget* parent) : QWidget(parent), recht_(r
 
 void RechtZeile::zeigen(RechtStand stand) {
     stand_ = stand;
-    static const std::map<RechtStand, std::pair<const char*, const char*>> zeichen{
-        {RechtStand::erteilt, {"✓", "#2e7d32"}}, {RechtStand::verweigert, {"✕", "#c62828"}},
-        {RechtStand::offen, {"◌", "palette(mid)"}}, {RechtStand::eingeschraenkt, {"🔒", "palette(mid)"}},
-        {RechtStand::unbekannt, {"?", "palette(mid)"}}};
-    const auto [symbol, farbe] = zeichen.at(stand);
-    standAnzeige_->setText(QString::fromUtf8(symbol) + ' ' + text(stand));
-    standAnzeige_->setStyleSheet(QStringLiteral("color: %1;").arg(farbe));
+    const QColor farbe = standFarbe(stand);
+    standSymbol_->setPixmap(Symbole::bild(quendira::standSymbol(stand), farbe, 14, devicePixelRatioF()));
+    standAnzeige_->setText(text(stand));
+    standAnzeige_->setStyleSheet(QStringLiteral("color: %1;").arg(farbe.name()));
     const RechtKnopf art = knopfFuer(recht_, stand);
     knopf_->setText(art.text);
     knopf_->setFlat(art.alsVerweis);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QObject>
 #include <QString>
 #include <QDialog>
@@ -75,6 +76,17 @@ private:
     Karte stand_;
 };
 
+// The symbol of a right (one of its own for each) on its colour, and the symbol of a state;
+// all from the program's own set, none from a font.
+struct RechtBild {
+    const char* symbol;
+    const char* hell;    // gradient, top
+    const char* dunkel;  // gradient, bottom
+};
+RechtBild rechtBild(Recht recht);
+const char* standSymbol(RechtStand stand);
+QColor standFarbe(RechtStand stand);
+
 class RechtZeile : public QWidget {
     Q_OBJECT
 
@@ -83,6 +95,7 @@ public:
     void zeigen(RechtStand stand);
     QPushButton* knopf() const { return knopf_; }
     QLabel* standAnzeige() const { return standAnzeige_; }
+    QLabel* standSymbol() const { return standSymbol_; }
 
 signals:
     void anfragen();
@@ -91,6 +104,7 @@ signals:
 private:
     Recht recht_;
     RechtStand stand_ = RechtStand::unbekannt;
+    QLabel* standSymbol_;
     QLabel* standAnzeige_;
     QPushButton* knopf_;
 };

@@ -42,7 +42,8 @@ QString UeberFenster::rechteZeile(const std::optional<Programminfo>& info, int j
 }
 
 UeberFenster::UeberFenster(std::optional<Programminfo> info, std::filesystem::path wurzel, int jahr,
-                           std::function<void(const QString&)> zeigen, QWidget* parent)
+                           std::function<void(const QString&)> zeigen, std::function<void(const QUrl&)> oeffnen,
+                           QWidget* parent)
     : QWidget(parent, Qt::Window) {
     setObjectName("ueber");
     setWindowTitle(text("Über Quendira"));
@@ -71,7 +72,12 @@ UeberFenster::UeberFenster(std::optional<Programminfo> info, std::filesystem::pa
                                verweis(Verweise::hilfe(), "Hilfe"),
                            this);
     verweise_->setTextFormat(Qt::RichText);
-    verweise_->setOpenExternalLinks(true);
+    if (oeffnen) {
+        connect(verweise_, &QLabel::linkActivated, this,
+                [oeffnen = std::move(oeffnen)](const QString& adresse) { oeffnen(QUrl(adresse)); });
+    } else {
+        verweise_->setOpenExternalLinks(true);
+    }
     saeule->addWidget(verweise_, 0, Qt::AlignHCenter);
 
     saeule->addSpacing(4);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QUrl>
 #include <QWidget>
 
 #include <filesystem>
@@ -25,9 +26,11 @@ class UeberFenster : public QWidget {
     Q_OBJECT
 
 public:
-    // `zeigen` reveals a file in the file manager; `jahr` is the current year.
+    // `zeigen` reveals a file in the file manager; `jahr` is the current year; `oeffnen` takes
+    // a link to the browser (the label opens it itself without one).
     UeberFenster(std::optional<Programminfo> info, std::filesystem::path wurzel, int jahr,
-                 std::function<void(const QString&)> zeigen, QWidget* parent = nullptr);
+                 std::function<void(const QString&)> zeigen, std::function<void(const QUrl&)> oeffnen = {},
+                 QWidget* parent = nullptr);
 
     static QString fassungsZeile(const std::optional<Programminfo>& info);
     static QString rechteZeile(const std::optional<Programminfo>& info, int jahr);

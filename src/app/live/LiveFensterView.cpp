@@ -5,10 +5,10 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QScrollBar>
-#include <QTimer>
 
 #include "app/Gestaltung.h"
 #include "app/Marke.h"
+#include "app/menue/Symbole.h"
 #include "app/menue/ZeichenForm.h"
 
 namespace quendira {
@@ -32,10 +32,16 @@ QLabel* waehlbar(QLabel* l) {
     return l;
 }
 
-QWidget* leerZustand(QWidget* eltern, const char* gross, const char* klein) {
+QWidget* leerZustand(QWidget* eltern, const char* symbol, int groesse, const char* gross, const char* klein) {
     auto* seite = new QWidget(eltern);
     auto* spalte = new QVBoxLayout(seite);
     spalte->addStretch(1);
+    auto* bild = new QLabel(seite);
+    bild->setObjectName(QStringLiteral("symbol"));
+    bild->setPixmap(Symbole::bild(symbol, Marke::grauschrift(), groesse, seite->devicePixelRatioF()));
+    bild->setAlignment(Qt::AlignCenter);
+    bild->setAccessibleName({});
+    spalte->addWidget(bild);
     for (auto [t, punkte, sek] : {std::tuple{gross, 14, false}, {klein, 11, true}}) {
         auto* l = schrift(new QLabel(text(t), seite), punkte, sek);
         l->setAlignment(Qt::AlignCenter);
@@ -61,8 +67,18 @@ void leeren(QWidget* inhalt) {
     for (QWidget* kind : inhalt->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) delete kind;
 }
 
-void nachUnten(QScrollArea* r) {
-    QTimer::singleShot(0, r, [r] { r->verticalScrollBar()->setValue(r->verticalScrollBar()->maximum()); });
+QPushButton* sendeKnopf(QWidget* eltern, const char* hilfe, const char* name) {
+    auto* k = new QPushButton(eltern);
+    k->setFlat(true);
+    k->setIconSize(QSize(20, 20));
+    k->setFixedSize(28, 28);
+    k->setToolTip(text(hilfe));
+    k->setAccessibleName(text(name));
+    return k;
+}
+
+void knopfFarbe(QPushButton* k, bool an) {
+    k->setIcon(Symbole::symbol("arrow.up.circle.fill", an ? Marke::tinte() : Marke::grauschrift()));
 }
 
 }  // namespace
@@ -112,7 +128,7 @@ LiveFensterView::LiveFensterView(AppModell& modell, Zugang zugang, QWidget* elte
     auto* notizSpalte = new QVBoxLayout(notizen);
     notizSpalte->setSpacing(0);
     notizSeite_ = new QStackedWidget(notizen);
-    notizSeite_->addWidget(leerZustand(notizSeite_, "Noch keine Notizen",
+    notizSeite_->addWidget(leerZustand(notizSeite_, "note.text", 26, "Noch keine Notizen",
                                        "Tippen Sie unten einen Stichpunkt und drücken Sie Return. Er bekommt die Zeit in der Aufnahme."));
     notizRolle_ = rolle(notizSeite_, notizInhalt_);
     notizSeite_->addWidget(notizRolle_);
@@ -120,17 +136,20 @@ LiveFensterView::LiveFensterView(AppModell& modell, Zugang zugang, QWidget* elte
     notizSpalte->addWidget(Gestaltung::linie(notizen, QFrame::Sunken));
     auto* eingabe = new QHBoxLayout();
     eingabe->setSpacing(6);
-    notiz_ = new QLineEdit(notizen);
+    notiz_ = new WachsendesFeld(notizen);
     notiz_->setPlaceholderText(text("Notiz zu diesem Moment"));
-    speichern_ = new QPushButton(QStringLiteral("↑"), notizen);
-    speichern_->setToolTip(text("Notiz mit der aktuellen Zeit speichern"));
-    speichern_->setAccessibleName(text("Notiz speichern"));
-    speichern_->setFixedWidth(32);
-    eingabe->addWidget(notiz_, 1);
-    eingabe->addWidget(speichern_);
+    speichern_ = sendeKnopf(notizen, "Notiz mit der aktuellen Zeit speichern", "Notiz speichern");
+    eingabe->addWidget(notiz_, 1, Qt::AlignBottom);
+    eingabe->addWidget(speichern_, 0, Qt::AlignBottom);
     notizSpalte->addLayout(eingabe);
-    connect(notiz_, &QLineEdit::returnPressed, this, [this] { speichern(); });
-    connect(notiz_, &QLineEdit::textChanged, this, [this] { knoepfeAuffrischen(); });
+    connect(notiz_, &WachsendesFeld::abgeschickt, this, [this] { speichern(); });
+    connect(notiz_, &WachsendesFeld::textChanged, this, [this] { knoepfeAuffrischen(); });
+    // A new note's row is laid out later: the list follows once its height is known.
+    connect(notizRolle_->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int hoechstens) {
+        if (!notizUnten_) return;
+        notizUnten_ = false;
+        notizRolle_->verticalScrollBar()->setValue(hoechstens);
+    });
     connect(speichern_, &QPushButton::clicked, this, [this] { speichern(); });
     seiten_->addWidget(notizen);
 
@@ -139,31 +158,31 @@ LiveFensterView::LiveFensterView(AppModell& modell, Zugang zugang, QWidget* elte
     auto* liveSpalte = new QVBoxLayout(live);
     liveSpalte->setSpacing(0);
     liveSeite_ = new QStackedWidget(live);
-    liveSeite_->addWidget(leerZustand(liveSeite_, "Das Live-Transkript ist aus.",
+    liveSeite_->addWidget(leerZustand(liveSeite_, "text.bubble", 28, "Das Live-Transkript ist aus.",
                                       "Unter Einstellungen, Allgemein lässt es sich einschalten. Es gilt ab der nächsten Aufnahme."));
-    listeRolle_ = rolle(liveSeite_, listeInhalt_);
-    liveSeite_->addWidget(listeRolle_);
+    liste_ = new LiveListe(liveSeite_);
+    liste_->linkGeklickt = [this](const QString& adresse) {
+        if (zugang_.oeffnen) zugang_.oeffnen(adresse);
+    };
+    liveSeite_->addWidget(liste_);
     liveSpalte->addWidget(liveSeite_, 1);
     fuss_ = new QWidget(live);
     auto* fussSpalte = new QVBoxLayout(fuss_);
     fussSpalte->setSpacing(6);
     fussSpalte->addWidget(Gestaltung::linie(fuss_, QFrame::Sunken));
     auto* frageZeile = new QHBoxLayout();
-    frage_ = new QLineEdit(fuss_);
+    frage_ = new WachsendesFeld(fuss_);
     frage_->setPlaceholderText(text("Frage zum bisher Gesagten"));
-    senden_ = new QPushButton(QStringLiteral("↑"), fuss_);
-    senden_->setToolTip(text("Frage senden"));
-    senden_->setAccessibleName(text("Frage senden"));
-    senden_->setFixedWidth(32);
-    frageZeile->addWidget(frage_, 1);
-    frageZeile->addWidget(senden_);
+    senden_ = sendeKnopf(fuss_, "Frage senden", "Frage senden");
+    frageZeile->addWidget(frage_, 1, Qt::AlignBottom);
+    frageZeile->addWidget(senden_, 0, Qt::AlignBottom);
     fussSpalte->addLayout(frageZeile);
     fussText_ = schrift(new QLabel(fuss_), 10, true);
     fussText_->setWordWrap(true);
     fussSpalte->addWidget(fussText_);
     liveSpalte->addWidget(fuss_);
-    connect(frage_, &QLineEdit::returnPressed, this, [this] { senden(); });
-    connect(frage_, &QLineEdit::textChanged, this, [this] { knoepfeAuffrischen(); });
+    connect(frage_, &WachsendesFeld::abgeschickt, this, [this] { senden(); });
+    connect(frage_, &WachsendesFeld::textChanged, this, [this] { knoepfeAuffrischen(); });
     connect(senden_, &QPushButton::clicked, this, [this] { senden(); });
     seiten_->addWidget(live);
     spalte->addWidget(seiten_, 1);
@@ -249,59 +268,15 @@ void LiveFensterView::listeAuffrischen() {
         return;
     }
     liveSeite_->setCurrentIndex(1);
-    const auto eintraege = LiveRegeln::verlauf(*s, modell_.liveFragen(), modell_.liveAbMs());
-    leeren(listeInhalt_);
-    auto* spalte = new QVBoxLayout(listeInhalt_);
-    spalte->setSpacing(10);
-    if (eintraege.empty()) {
-        const bool laeuft = s->zustand.ist<LiveZustand::Laeuft>();
-        spalte->addWidget(schrift(waehlbar(new QLabel(
-            laeuft ? text("Noch nichts erkannt. Der Text erscheint einige Sekunden nach dem Gesagten.") : QString(),
-            listeInhalt_)), 13, true));
-    }
-    for (const auto& e : eintraege) {
-        if (const auto* z = std::get_if<LiveZeile>(&e.inhalt)) {
-            const bool ich = z->spur == Spur::mic;
-            auto* kopf = schrift(new QLabel(QStringLiteral("%1  %2").arg(ich ? text("Ich") : text("Andere"),
-                                                                         QString::fromStdString(laufzeit(e.zeitMs / 1000.0))),
-                                            listeInhalt_), 11, !ich, QFont::DemiBold);
-            spalte->addWidget(kopf);
-            spalte->addWidget(schrift(waehlbar(new QLabel(QString::fromStdString(z->text).toHtmlEscaped(), listeInhalt_)),
-                                      13, z->vorlaeufig));
-        } else {
-            const auto& f = std::get<LiveFrage>(e.inhalt);
-            auto* blase = new QFrame(listeInhalt_);
-            blase->setObjectName(QStringLiteral("blase"));
-            blase->setStyleSheet(QStringLiteral("#blase { background: %1; border-radius: 8px; }").arg(Gestaltung::flaeche(36)));
-            auto* b = new QVBoxLayout(blase);
-            b->setContentsMargins(10, 10, 10, 10);
-            b->setSpacing(6);
-            auto* fl = waehlbar(new QLabel(blase));
-            fl->setTextFormat(Qt::PlainText);
-            fl->setText(QStringLiteral("? ") + QString::fromStdString(f.frage));
-            b->addWidget(schrift(fl, 13, false, QFont::Medium));
-            auto* al = waehlbar(new QLabel(blase));
-            if (f.antwort) {
-                al->setTextFormat(Qt::RichText);
-                al->setText(LiveRegeln::antwortHtml(*f.antwort));
-                al->setOpenExternalLinks(false);
-                connect(al, &QLabel::linkActivated, this, [this](const QString& adresse) {
-                    if (LiveRegeln::linkErlaubt(adresse) && zugang_.oeffnen) zugang_.oeffnen(adresse);
-                });
-                schrift(al, 13);
-            } else {
-                al->setTextFormat(Qt::PlainText);
-                al->setText(f.fehler ? QString::fromStdString(*f.fehler) : text("Antwort kommt …"));
-                schrift(al, 13, true);
-            }
-            b->addWidget(al);
-            spalte->addWidget(blase);
-        }
-    }
-    spalte->addStretch(1);
+    auto eintraege = LiveRegeln::verlauf(*s, modell_.liveFragen(), modell_.liveAbMs());
     const std::string schluessel = LiveRegeln::scrollSchluessel(eintraege, modell_.liveFragen());
-    const bool erstes = schluessel_.empty();
-    if (erstes || schluessel != schluessel_) nachUnten(listeRolle_);
+    liste_->setzeHinweis(s->zustand.ist<LiveZustand::Laeuft>()
+                             ? text("Noch nichts erkannt. Der Text erscheint einige Sekunden nach dem Gesagten.")
+                             : QString());
+    liste_->setzen(std::move(eintraege));
+    // The heights are known now, so the end is where the newest entry ends.
+    if (schluessel_.empty()) liste_->nachUnten(false);
+    else if (schluessel != schluessel_) liste_->nachUnten(true);
     schluessel_ = schluessel;
 }
 
@@ -323,13 +298,19 @@ void LiveFensterView::notizenAuffrischen() {
         spalte->addLayout(zeile);
     }
     spalte->addStretch(1);
-    nachUnten(notizRolle_);
+    const std::string letzte = punkte.empty() ? std::string() : punkte.back().id;
+    if (letzte != letzteNotiz_ && !letzte.empty()) {
+        notizUnten_ = true;
+    }
+    letzteNotiz_ = letzte;
 }
 
 void LiveFensterView::knoepfeAuffrischen() {
     const bool aufnahme = modell_.laeuftAufnahme();
     frage_->setEnabled(kannFragen());
     senden_->setEnabled(kannSenden());
+    knopfFarbe(senden_, kannSenden());
+    knopfFarbe(speichern_, kannSpeichern());
     fussText_->setText(kannFragen() ? text("Die Antwort kommt über den KI-Weg Ihrer Firma, nur aus dem Text oben. Gespeichert wird nichts.")
                                     : text("Fragen gehen während einer Aufnahme mit Live-Transkript."));
     notiz_->setEnabled(aufnahme);

@@ -5,7 +5,6 @@
 #include <string>
 
 #include <QLabel>
-#include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -13,7 +12,9 @@
 #include <QWidget>
 
 #include "app/AppModell.h"
+#include "app/live/LiveListe.h"
 #include "app/live/LiveRegeln.h"
+#include "app/live/WachsendesFeld.h"
 
 namespace quendira {
 
@@ -45,10 +46,12 @@ public:
     QLabel* laufzeitText() const { return laufzeit_; }
     QWidget* umschalter() const { return umschalter_; }
     QWidget* fragenZeile() const { return fuss_; }
-    QLineEdit* frageFeld() const { return frage_; }
-    QLineEdit* notizFeld() const { return notiz_; }
+    WachsendesFeld* frageFeld() const { return frage_; }
+    WachsendesFeld* notizFeld() const { return notiz_; }
+    QPushButton* sendenKnopf() const { return senden_; }
     QLabel* fragenHinweis() const { return fussText_; }
-    QWidget* liste() const { return listeInhalt_; }
+    LiveListe* liste() const { return liste_; }
+    QScrollArea* notizRolle() const { return notizRolle_; }
     QWidget* notizListe() const { return notizInhalt_; }
     const std::string& scrollSchluessel() const { return schluessel_; }
 
@@ -74,17 +77,18 @@ private:
     QPushButton* zuLive_ = nullptr;
     QStackedWidget* seiten_ = nullptr;
     QStackedWidget* liveSeite_ = nullptr;
-    QScrollArea* listeRolle_ = nullptr;
-    QWidget* listeInhalt_ = nullptr;
+    LiveListe* liste_ = nullptr;
     QWidget* fuss_ = nullptr;
-    QLineEdit* frage_ = nullptr;
+    WachsendesFeld* frage_ = nullptr;
     QPushButton* senden_ = nullptr;
     QLabel* fussText_ = nullptr;
     QStackedWidget* notizSeite_ = nullptr;
     QScrollArea* notizRolle_ = nullptr;
     QWidget* notizInhalt_ = nullptr;
-    QLineEdit* notiz_ = nullptr;
+    WachsendesFeld* notiz_ = nullptr;
     QPushButton* speichern_ = nullptr;
+    std::string letzteNotiz_;   // id of the last note shown, to follow a new one
+    bool notizUnten_ = false;   // the notes list goes to its end once its new height is known
 };
 
 }  // namespace quendira

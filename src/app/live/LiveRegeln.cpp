@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QRegularExpression>
 #include <QUrl>
 
 #include "app/Marke.h"
@@ -96,7 +97,7 @@ private:
         while (i_ < bis) {
             if (!ende.isEmpty() && s_.mid(i_, ende.size()) == ende) return aus;
             const QChar c = s_[i_];
-            if (c == '\\' && i_ + 1 < bis && QStringLiteral("\\`*_[]()!#").contains(s_[i_ + 1])) {
+            if (c == '\\' && i_ + 1 < bis && QStringLiteral("\\`*_[]()!#~<>").contains(s_[i_ + 1])) {
                 aus += escape(s_[i_ + 1]);
                 i_ += 2;
             } else if (c == '`') {
@@ -106,6 +107,10 @@ private:
                 for (auto k = i_ + 1; k < zu; ++k) aus += escape(s_[k]);
                 aus += QStringLiteral("</code>");
                 i_ = zu + 1;
+            } else if (c == '~' && i_ + 1 < bis && s_[i_ + 1] == c) {
+                aus += betont(QString(2, c), "s", bis);
+            } else if (c == '<' && autoverweis(bis, aus)) {
+                continue;
             } else if ((c == '*' || c == '_') && i_ + 1 < bis && s_[i_ + 1] == c) {
                 aus += betont(QString(2, c), "b", bis);
             } else if (c == '*' || c == '_') {
@@ -138,6 +143,32 @@ private:
         return QStringLiteral("<%1>%2</%1>").arg(QLatin1String(tag), innen);
     }
 
+    // "<https://…>": the address itself as its link text. Anything else after "<" is text.
+    bool autoverweis(qsizetype bis, QString& aus) {
+        const auto zu = s_.indexOf('>', i_ + 1);
+        if (zu < 0 || zu >= bis) return false;
+        const QString adresse = s_.mid(i_ + 1, zu - i_ - 1);
+        if (adresse.isEmpty() || adresse.contains(QRegularExpression(QStringLiteral("[\\s<]"))) || !linkErlaubt(adresse))
+            return false;
+        QString sichtbar;
+        for (QChar c : adresse) sichtbar += escape(c);
+        aus += QStringLiteral("<a href=\"%1\">%2</a>").arg(QString(QUrl(adresse).toEncoded()).toHtmlEscaped(), sichtbar);
+        i_ = zu + 1;
+        return true;
+    }
+
+    // The ")" that closes an address opened at `auf`, with balanced parentheses inside it
+    // (".../wiki/Bank_(Sitz)"); -1 when there is none before `bis`.
+    qsizetype adressEnde(qsizetype auf, qsizetype bis) const {
+        int tiefe = 0;
+        for (qsizetype k = auf; k < bis; ++k) {
+            if (s_[k] == '\\' && k + 1 < bis) { ++k; continue; }
+            if (s_[k] == '(') ++tiefe;
+            else if (s_[k] == ')' && tiefe-- == 0) return k;
+        }
+        return -1;
+    }
+
     QString verweis(qsizetype bis) {
         const bool bild = s_[i_] == '!';
         const auto auf = i_ + (bild ? 1 : 0);
@@ -147,8 +178,8 @@ private:
             ++i_;
             return escape(c);
         }
-        const auto zuAdresse = s_.indexOf(')', zuText + 2);
-        if (zuAdresse < 0 || zuAdresse >= bis) {
+        const auto zuAdresse = adressEnde(zuText + 2, bis);
+        if (zuAdresse < 0) {
             const auto c = s_[i_];
             ++i_;
             return escape(c);

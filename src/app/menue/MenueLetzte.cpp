@@ -49,8 +49,7 @@ void MenueLetzte::zeigen(const AppModell& modell) {
         connect(alle, &QPushButton::clicked, this, [this] {
             const QUrl adresse = alleAdresse();
             if (oeffnen_) oeffnen_(adresse);
-            else if (modell_.teile().browserOeffnen) modell_.teile().browserOeffnen(adresse.toString().toStdString());
-            else QDesktopServices::openUrl(adresse);
+            else modell_.imBrowser(adresse.toString(QUrl::FullyEncoded).toStdString());
         });
         kopfReihe->addWidget(alle);
     }

@@ -18,6 +18,7 @@
 #include "app/AppModell.h"
 #include "app/AppStart.h"
 #include "app/Menueleiste.h"
+#include "app/Sprache.h"
 #include "app/Vorgaben.h"
 #include "app/menue/Verweise.h"
 #include "kit/Protokoll.h"
@@ -107,7 +108,11 @@ void SymbolKontextmenue::fuellen(QMenu& menue) {
     auto eintrag = [this](QMenu& in, const QString& titel, bool an, std::function<void()> aktion,
                           const QString& taste = {}, const QKeySequence& folge = {}) {
         QString angezeigt = titel;
-        auto* a = in.addAction(angezeigt.replace(QLatin1Char('&'), QStringLiteral("&&")));
+        angezeigt.replace(QLatin1Char('&'), QStringLiteral("&&"));
+        // The key as a German desktop writes it; after a tab the menu shows this text instead
+        // of Qt's own naming ("Meta+Ctrl+Alt+R").
+        if (!folge.isEmpty()) angezeigt += QLatin1Char('\t') + Sprache::tastenText(folge);
+        auto* a = in.addAction(angezeigt);
         a->setProperty(titelEigenschaft, titel);
         if (!taste.isEmpty()) {
             a->setProperty(tasteEigenschaft, taste);
@@ -226,8 +231,7 @@ void SymbolKontextmenue::portal(const std::string& pfad) {
 
 void SymbolKontextmenue::browser(const QUrl& adresse) {
     if (zugang_.oeffnen) zugang_.oeffnen(adresse);
-    else if (modell_.teile().browserOeffnen) modell_.teile().browserOeffnen(adresse.toString().toStdString());
-    else QDesktopServices::openUrl(adresse);
+    else modell_.imBrowser(adresse.toString(QUrl::FullyEncoded).toStdString());
 }
 
 QPoint SymbolKontextmenue::ort(const QRect& symbol, const QSize& groesse, const QRect& flaeche) {

@@ -67,6 +67,10 @@ const std::vector<std::string_view>& namen() {
         "sidebar.right", "stop", "video", "waveform", "xmark.circle",
         // the portal window's own title-bar buttons
         "minus", "square", "square.on.square", "xmark",
+        // the live window, the permissions window and the states of a permission
+        "text.bubble", "note.text", "questionmark.bubble", "arrow.up.circle.fill", "mic.fill",
+        "speaker.wave.2.fill", "bell.badge.fill", "checkmark.circle.fill", "xmark.circle.fill",
+        "circle.dashed", "lock.circle", "questionmark.circle",
     };
     return liste;
 }

@@ -104,6 +104,10 @@ PortalView::PortalView(AppModell* modell, QWidget* parent)
             if (feld == AppModell::Feld::zustand || feld == AppModell::Feld::laufzeit || feld == AppModell::Feld::token)
                 knopfZeigen();
         });
+        // Links the portal hands to the browser take the model's one way there.
+        web_->imBrowserOeffnen = [modell = modell_](const QUrl& adresse) {
+            modell->imBrowser(adresse.toString(QUrl::FullyEncoded).toStdString());
+        };
         web_->setBrowserAdresse([modell = modell_](QString pfad) -> QCoro::Task<QUrl> {
             co_return QUrl(QString::fromStdString(co_await modell->portalAdresse(pfad.toStdString())));
         });

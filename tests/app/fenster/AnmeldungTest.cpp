@@ -75,7 +75,7 @@ protected:
     static void SetUpTestSuite() { qtAnwendung(); }
     void SetUp() override {
         Mitwirkende teile = welt_.teile();
-        teile.browserOeffnen = [this](const std::string& adresse) { geoeffnet_.push_back(adresse); };
+        teile.browserOeffnen = [this](const std::string& adresse, auto&&) { geoeffnet_.push_back(adresse); };
         modell_ = std::make_unique<AppModell>(teile, Befehlszeile{{"quendira"}});
         welt_.ruhe(*modell_);
     }
@@ -110,7 +110,9 @@ TEST_F(AnmeldungTest, OhneKontenUndMitKonten) {
     const QString annaText = zeilenTexte(zeile(anna)).join("\n");
     EXPECT_TRUE(annaText.contains("anna@a.example")) << annaText.toStdString();
     EXPECT_TRUE(annaText.contains("Firma A"));
-    EXPECT_TRUE(annaText.contains("✓ Aktiv"));
+    EXPECT_TRUE(annaText.contains("Aktiv"));
+    ASSERT_NE(zeile(anna)->findChild<QLabel*>("aktivSymbol"), nullptr);
+    EXPECT_FALSE(zeile(anna)->findChild<QLabel*>("aktivSymbol")->pixmap().isNull());
     EXPECT_EQ(zeile(nur)->findChild<QLabel*>("kopf")->text(), "u-2");
     EXPECT_TRUE(zeilenTexte(zeile(nur)).join("\n").contains("Nutzer-ID u-2"));
     EXPECT_EQ(zeilenTexte(zeile(gleich)).join("\n").count("c@c.example"), 1);   // the headline only
@@ -240,7 +242,7 @@ protected:
         teile.dienst = [](const std::string& basis, const std::optional<std::string>& token) {
             return std::static_pointer_cast<Dienstzugang>(std::make_shared<SchnittstellenDienst>(Schnittstelle(basis, token)));
         };
-        teile.browserOeffnen = [this](const std::string& adresse) { geoeffnet_.push_back(adresse); };
+        teile.browserOeffnen = [this](const std::string& adresse, auto&&) { geoeffnet_.push_back(adresse); };
         modell_ = std::make_unique<AppModell>(teile, Befehlszeile{{"quendira", "--server", dienst_.basis()}});
         welt_.ruhe(*modell_);
         dienst_.einstellen({{"geraetAbstand", 1}});

@@ -301,7 +301,7 @@ protected:
         teile.dienst = [](const std::string& basis, const std::optional<std::string>& token) {
             return std::static_pointer_cast<Dienstzugang>(std::make_shared<SchnittstellenDienst>(Schnittstelle(basis, token)));
         };
-        teile.browserOeffnen = [this](const std::string& adresse) { geoeffnet_.push_back(adresse); };
+        teile.browserOeffnen = [this](const std::string& adresse, auto&&) { geoeffnet_.push_back(adresse); };
         modell_ = std::make_unique<AppModell>(teile, Befehlszeile{{"quendira", "--server", dienst_.basis()}});
         welt_.ruhe(*modell_);
         dienst_.einstellen({{"geraetAntworten", {"token"}}, {"geraetNutzer", "u1"}, {"geraetAbstand", 1}});

@@ -78,7 +78,7 @@ protected:
     static void SetUpTestSuite() { qtAnwendung(); }
     void SetUp() override {
         Mitwirkende teile = welt_.teile();
-        teile.browserOeffnen = [this](const std::string& adresse) { geoeffnet_.push_back(adresse); };
+        teile.browserOeffnen = [this](const std::string& adresse, auto&&) { geoeffnet_.push_back(adresse); };
         modell_ = std::make_unique<AppModell>(teile, Befehlszeile{{"quendira"}});
         welt_.ruhe(*modell_);
     }
@@ -193,7 +193,7 @@ TEST_F(EinwilligungTest, TerminOeffnetNurHttpsZumBeitreten) {
         modell_->setzeVorgemerkt(termin("", fall.beitreten));
         auto view = dialog();
         EXPECT_FALSE(view->titelFeld()->isVisible());
-        EXPECT_EQ(view->terminZeile()->text(), "📅 Termin ohne Titel");
+        EXPECT_EQ(view->terminZeile()->text(), "Termin ohne Titel");
         EXPECT_EQ(view->startKnopf()->text(), fall.knopf);
         view->bestaetigung()->click();
         view->startKnopf()->click();
@@ -203,6 +203,49 @@ TEST_F(EinwilligungTest, TerminOeffnetNurHttpsZumBeitreten) {
         EXPECT_EQ(aufrufe_[0].termin, termin("", fall.beitreten));
         EXPECT_EQ(geoeffnet_, fall.oeffnet ? std::vector<std::string>{*fall.beitreten} : std::vector<std::string>{})
             << fall.beitreten.value_or("-");
+    }
+}
+
+// Characters a font may lack (emoji, dingbats, arrows) in a text of the window.
+bool schriftzeichenSymbol(const QString& t) {
+    for (QChar c : t)
+        if (c.isSurrogate() || (c.unicode() >= 0x2190 && c.unicode() <= 0x2BFF)) return true;
+    return false;
+}
+
+// Event and continuation carry a symbol of the program's own set, drawn, not a character of a font.
+TEST_F(EinwilligungTest, SymboleAusDemEigenenSatz) {
+    struct Fall {
+        const char* name;
+        bool fortsetzen;
+        const char* symbol;
+    } faelle[] = {{"Termin", false, "calendar"}, {"Fortsetzen", true, "record.circle"}};
+    for (const auto& fall : faelle) {
+        SCOPED_TRACE(fall.name);
+        modell_->setzeFortsetzenVon(std::nullopt);
+        modell_->setzeVorgemerkt(std::nullopt);
+        if (fall.fortsetzen) {
+            ServerAufnahme alt;
+            alt.id = "s7";
+            alt.titel = "Wochenrunde";
+            modell_->setzeFortsetzenVon(alt);
+        } else {
+            modell_->setzeVorgemerkt(termin("Jour fixe", std::string("https://meet.example/x")));
+        }
+        auto view = dialog();
+        QLabel* gezeigt = nullptr;
+        for (QLabel* l : view->findChildren<QLabel*>(QStringLiteral("symbol")))
+            if (l->isVisible()) gezeigt = l;
+        ASSERT_NE(gezeigt, nullptr);
+        EXPECT_EQ(gezeigt->property("symbol").toString(), fall.symbol);
+        EXPECT_FALSE(gezeigt->pixmap().isNull());
+        for (QLabel* l : view->findChildren<QLabel*>()) EXPECT_FALSE(schriftzeichenSymbol(l->text())) << l->text().toStdString();
+        for (QAbstractButton* k : view->findChildren<QAbstractButton*>())
+            EXPECT_FALSE(schriftzeichenSymbol(k->text())) << k->text().toStdString();
+        if (!fall.fortsetzen) {
+            EXPECT_FALSE(view->ohneTerminKnopf()->icon().isNull());
+            EXPECT_TRUE(bildAblegen(*view, "einwilligung-termin"));
+        }
     }
 }
 
@@ -216,7 +259,7 @@ TEST_F(EinwilligungTest, FortsetzenOhneTitelTerminUndGeraetewahl) {
     EXPECT_FALSE(view->titelFeld()->isVisible());
     EXPECT_FALSE(view->terminZeile()->isVisible());
     EXPECT_FALSE(view->geraetWahl()->isVisible());
-    EXPECT_EQ(view->fortsetzenZeile()->text(), "⏺ Wochenrunde");
+    EXPECT_EQ(view->fortsetzenZeile()->text(), "Wochenrunde");
     EXPECT_EQ(view->startKnopf()->text(), "Weiter aufnehmen");
     view->bestaetigung()->click();
     view->startKnopf()->click();
@@ -234,7 +277,8 @@ TEST_F(EinwilligungTest, MeldungHaeltDenDialogOffenUndAbbrechenLeertNurDasModell
     view->bestaetigung()->click();
     view->kopierKnopf()->click();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), serverSatz);
-    EXPECT_EQ(view->kopierKnopf()->text(), "✓ Kopiert");
+    EXPECT_EQ(view->kopierKnopf()->text(), "Kopiert");
+    EXPECT_FALSE(view->kopierKnopf()->icon().isNull());
     view->startKnopf()->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !view->startet(); }, 5000));
     EXPECT_TRUE(view->isVisible());
@@ -256,7 +300,7 @@ TEST_F(EinwilligungTest, MeldungHaeltDenDialogOffenUndAbbrechenLeertNurDasModell
     EXPECT_FALSE(modell_->vorgemerkt());
     EXPECT_FALSE(modell_->fortsetzenVon());
     EXPECT_TRUE(view->bestaetigung()->isChecked());
-    EXPECT_EQ(view->kopierKnopf()->text(), "✓ Kopiert");
+    EXPECT_EQ(view->kopierKnopf()->text(), "Kopiert");
 }
 
 // ---- the dialog on the real model ------------------------------------------------------------
@@ -271,7 +315,7 @@ struct MitModell {
         welt.dienst = std::make_shared<WeiterDienst>();
         if (vorher) vorher(welt);
         Mitwirkende teile = welt.teile();
-        teile.browserOeffnen = [this](const std::string& adresse) { geoeffnet.push_back(adresse); };
+        teile.browserOeffnen = [this](const std::string& adresse, auto&&) { geoeffnet.push_back(adresse); };
         modell = std::make_unique<AppModell>(teile, Befehlszeile{{"quendira"}});
         welt.ruhe(*modell);
         if (wege) {

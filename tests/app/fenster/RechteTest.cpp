@@ -1,4 +1,5 @@
 #include "app/fenster/Rechte.h"
+#include "app/menue/Symbole.h"
 
 #include "gemeinsam/Bildablage.h"
 #include "gemeinsam/QtAnwendung.h"
@@ -11,6 +12,8 @@
 
 #include <atomic>
 #include <mutex>
+
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -96,11 +99,42 @@ TEST_F(RechteStandTest, ProtokolliertNurAenderungen) {
     EXPECT_EQ(geoeffnet_, std::vector<Recht>{Recht::systemton});
 }
 
+// Every symbol comes from the program's own set: a desktop without an emoji font shows them too,
+// and "Mikrofon" and "Mitteilungen" no longer share an "M".
+TEST_F(RechteStandTest, JedesRechtUndJederStandHatEinEigenesSymbol) {
+    RechteStand stand({[] { return false; }, [] { return true; }, [](Recht) {}});
+    RechteView fenster(&stand, [] {});
+    std::set<std::string> namen;
+    std::vector<QImage> bilder;
+    for (Recht recht : alleRechte) {
+        namen.insert(rechtBild(recht).symbol);
+        EXPECT_TRUE(Symbole::bekannt(rechtBild(recht).symbol)) << rechtBild(recht).symbol;
+        auto* symbol = fenster.zeile(recht)->findChild<QLabel*>(QStringLiteral("rechtSymbol"));
+        ASSERT_NE(symbol, nullptr);
+        EXPECT_TRUE(symbol->text().isEmpty()) << "no letter in place of the symbol";
+        bilder.push_back(symbol->pixmap().toImage());
+        EXPECT_FALSE(bilder.back().isNull());
+    }
+    EXPECT_EQ(namen.size(), std::size(alleRechte));
+    EXPECT_NE(bilder[0], bilder[1]);
+    EXPECT_NE(bilder[0], bilder[2]);
+    EXPECT_NE(bilder[1], bilder[2]);
+    for (RechtStand s : {RechtStand::erteilt, RechtStand::verweigert, RechtStand::offen, RechtStand::eingeschraenkt,
+                         RechtStand::unbekannt}) {
+        EXPECT_TRUE(Symbole::bekannt(standSymbol(s))) << standSymbol(s);
+        fenster.zeile(Recht::mikrofon)->zeigen(s);
+        EXPECT_FALSE(fenster.zeile(Recht::mikrofon)->standSymbol()->pixmap().isNull());
+        EXPECT_EQ(fenster.zeile(Recht::mikrofon)->standAnzeige()->text(), text(s));
+    }
+    fenster.zeile(Recht::mikrofon)->zeigen(RechtStand::eingeschraenkt);
+    EXPECT_TRUE(bildAblegen(fenster, "rechte-gesperrt"));
+}
+
 TEST_F(RechteStandTest, FensterZeigtDieStaendeUndMerktSichDasZeigen) {
     RechteStand stand({[this] { return mikrofon_.load(); }, [this] { return mitteilungen_.load(); }, [](Recht) {}});
     int gezeigt = 0;
     RechteView fenster(&stand, [&] { ++gezeigt; });
-    EXPECT_EQ(fenster.zeile(Recht::mikrofon)->standAnzeige()->text(), "? Unbekannt");
+    EXPECT_EQ(fenster.zeile(Recht::mikrofon)->standAnzeige()->text(), "Unbekannt");
     QSignalSpy geaendert(&stand, &RechteStand::geaendert);
     fenster.show();
     EXPECT_EQ(gezeigt, 1);

@@ -33,8 +33,9 @@ QCoro::Task<> abwarten(QCoro::Task<> aufgabe, bool& fertig) {
 // Every text the window's live list shows, one after another.
 QStringList listenTexte(LiveFensterView& view) {
     QStringList texte;
+    // Rows out of view are handed to other entries and wait hidden: only shown rows count.
     for (QLabel* l : view.liste()->findChildren<QLabel*>())
-        if (!l->text().isEmpty()) texte << l->text();
+        if (!l->text().isEmpty() && l->isVisibleTo(&view)) texte << l->text();
     return texte;
 }
 
@@ -58,7 +59,7 @@ TEST(LiveFensterImProgramm, AufnahmeOeffnetEsUndSchliessenRaeumtErstNachDemEndeA
     Mitwirkende teile = welt.teile();
     test::liveAttrappen(teile, live, rekorder);
     std::vector<std::string> geoeffnet;
-    teile.browserOeffnen = [&](const std::string& adresse) { geoeffnet.push_back(adresse); };
+    teile.browserOeffnen = [&](const std::string& adresse, auto&&) { geoeffnet.push_back(adresse); };
     AppModell modell(teile, Befehlszeile{{"quendira"}});
     welt.ruhe(modell);
     modell.setzeFensterWunsch(std::nullopt);

@@ -1,9 +1,13 @@
 #include "app/live/LiveFensterView.h"
 
 #include <QCoreApplication>
+#include <QLabel>
+#include <QScrollBar>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
+#include "app/Marke.h"
 #include "app/ModellAufbau.h"
 #include "gemeinsam/Bildablage.h"
 #include "gemeinsam/QtAnwendung.h"
@@ -102,6 +106,166 @@ TEST_F(LiveFensterTest, MitLiveStandFragenUndAntwort) {
     EXPECT_EQ(fenster->statusZeile()->text(), "Mit Zeitpunkt, in der Notiz unter Meine Notizen.");
     fenster->close();
     EXPECT_EQ(aufgeraeumt, 0);  // the transcript still runs
+}
+
+LiveZeile zeile(int n, Spur spur = Spur::system, std::string text = {}) {
+    LiveZeile z;
+    z.id = (spur == Spur::mic ? "mic-" : "system-") + std::to_string(n);
+    z.spur = spur;
+    z.startMs = n * 2000;
+    z.endMs = z.startMs + 1800;
+    z.text = text.empty() ? "Satz Nummer " + std::to_string(n) + ", damit die Zeile wie ein echter Satz umbricht und so weiter."
+                          : std::move(text);
+    return z;
+}
+
+LiveStand laufenderStand(int zeilen) {
+    LiveStand s;
+    s.zustand.fall = LiveZustand::Laeuft{};
+    for (int i = 0; i < zeilen; ++i) s.zeilen.push_back(zeile(i, i % 3 == 0 ? Spur::mic : Spur::system));
+    return s;
+}
+
+// The texts of a row widget's labels.
+QStringList texte(QWidget* reihe) {
+    QStringList t;
+    if (reihe)
+        for (QLabel* l : reihe->findChildren<QLabel*>())
+            if (!l->text().isEmpty()) t << l->text();
+    return t;
+}
+
+// Whether the row of `id` lies wholly inside the list's visible area.
+bool ganzZuSehen(LiveListe& liste, const std::string& id) {
+    QWidget* r = liste.reiheFuer(id);
+    return r && r->isVisible() && liste.viewport()->rect().contains(r->geometry());
+}
+
+TEST_F(LiveFensterTest, ZeigtGenauWasGesagtWurdeUndIchInDerMarkenfarbe) {
+    LiveStand s = laufenderStand(0);
+    s.zeilen = {zeile(1, Spur::system, "Tom & Jerry sagen \"Hallo\" <b>nicht fett</b>"), zeile(2, Spur::mic, "Ja & nein")};
+    stand = s;
+    laeuft = true;
+    modell->setzeZustand(AufnahmeZustand::laeuft);
+    LiveFrage f;
+    f.id = "f1";
+    f.frage = "Was heißt \"A & B\"?";
+    f.beiMs = 9000;
+    f.fehler = "Keine Antwort: Netz: Verbindung fehlgeschlagen";
+    modell->setzeLiveFragen({f});
+    oeffnen();
+    LiveListe& liste = *fenster->liste();
+    EXPECT_TRUE(texte(liste.reiheFuer("system-1")).contains("Tom & Jerry sagen \"Hallo\" <b>nicht fett</b>"))
+        << texte(liste.reiheFuer("system-1")).join(" | ").toStdString();
+    EXPECT_TRUE(texte(liste.reiheFuer("f1")).contains("Was heißt \"A & B\"?"));
+    EXPECT_TRUE(texte(liste.reiheFuer("f1")).contains("Keine Antwort: Netz: Verbindung fehlgeschlagen"));
+    // The speaker: "Ich" in the brand's ink, "Andere" in the grey text colour.
+    for (auto [id, seite, farbe] : {std::tuple{"mic-2", "Ich", Marke::tinte()}, {"system-1", "Andere", Marke::grauschrift()}}) {
+        QLabel* gefunden = nullptr;
+        for (QLabel* l : liste.reiheFuer(id)->findChildren<QLabel*>())
+            if (l->text() == seite) gefunden = l;
+        ASSERT_NE(gefunden, nullptr) << seite;
+        EXPECT_EQ(gefunden->palette().color(QPalette::WindowText), farbe) << seite;
+    }
+}
+
+TEST_F(LiveFensterTest, LeereZustaendeZeigenIhrSymbol) {
+    oeffnen();
+    for (auto ansicht : {LiveRegeln::Ansicht::notizen, LiveRegeln::Ansicht::live}) {
+        fenster->waehlen(ansicht);
+        QCoreApplication::processEvents();
+        QLabel* symbol = nullptr;
+        for (QLabel* l : fenster->findChildren<QLabel*>(QStringLiteral("symbol")))
+            if (l->isVisible()) symbol = l;
+        ASSERT_NE(symbol, nullptr);
+        const QImage bild = symbol->pixmap().toImage();
+        ASSERT_FALSE(bild.isNull());
+        int gefaerbt = 0;
+        for (int y = 0; y < bild.height(); ++y)
+            for (int x = 0; x < bild.width(); ++x) gefaerbt += qAlpha(bild.pixel(x, y)) > 0;
+        EXPECT_GT(gefaerbt, bild.width() * bild.height() / 10) << "the symbol draws something";
+    }
+    EXPECT_TRUE(bildAblegen(*fenster, "live-fenster-leer"));
+}
+
+TEST_F(LiveFensterTest, FrageUndNotizWachsenVonEinerBisVierZeilen) {
+    laeuft = true;
+    stand = laufenderStand(1);
+    modell->setzeZustand(AufnahmeZustand::laeuft);
+    oeffnen();
+    for (WachsendesFeld* feld : {fenster->frageFeld(), fenster->notizFeld()}) {
+        fenster->waehlen(feld == fenster->frageFeld() ? LiveRegeln::Ansicht::live : LiveRegeln::Ansicht::notizen);
+        QCoreApplication::processEvents();
+        struct Fall {
+            QString text;
+            int zeilen;
+        } faelle[] = {{"", 1}, {"eins", 1}, {"eins\nzwei\ndrei", 3}, {"1\n2\n3\n4\n5\n6", 4},
+                      {QString(400, QLatin1Char('x')).replace(QStringLiteral("xxxxx"), QStringLiteral("wort ")), 4}};
+        int vorher = 0;
+        for (const auto& fall : faelle) {
+            feld->setText(fall.text);
+            QCoreApplication::processEvents();
+            EXPECT_EQ(feld->zeilen(), fall.zeilen) << fall.text.left(20).toStdString();
+            // What it needs for those lines fits into what it shows.
+            const int zeile = feld->fontMetrics().lineSpacing();
+            EXPECT_GE(feld->viewport()->height(), zeile * fall.zeilen) << fall.text.left(20).toStdString();
+            EXPECT_LT(feld->viewport()->height(), zeile * (fall.zeilen + 1)) << fall.text.left(20).toStdString();
+            EXPECT_GE(feld->height(), vorher);
+            vorher = feld->height();
+        }
+    }
+    // Return sends, Shift+Return is a new line.
+    fenster->waehlen(LiveRegeln::Ansicht::notizen);
+    fenster->notizFeld()->setText("Budget");
+    QTest::keyClick(fenster->notizFeld(), Qt::Key_Return, Qt::ShiftModifier);
+    EXPECT_TRUE(modell->stichpunkte().empty());
+    EXPECT_EQ(fenster->notizFeld()->zeilen(), 2);
+    QTest::keyClick(fenster->notizFeld(), Qt::Key_Return);
+    EXPECT_TRUE(fenster->notizFeld()->text().isEmpty()) << "handed to the model, which has no recording to keep it";
+    EXPECT_EQ(fenster->notizFeld()->zeilen(), 1);
+}
+
+// A whole meeting's transcript: only the rows in view are built, the list stands at its end,
+// and a new line is followed to once it has its height.
+TEST_F(LiveFensterTest, LangesTranskriptFolgtNeuenZeilen) {
+    laeuft = true;
+    stand = laufenderStand(2000);
+    modell->setzeZustand(AufnahmeZustand::laeuft);
+    oeffnen();
+    LiveListe& liste = *fenster->liste();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(liste.anzahl(), 2000u);
+    EXPECT_LT(liste.gebaut(), 40u) << "rows out of view are not built";
+    EXPECT_TRUE(liste.amEnde());
+    EXPECT_TRUE(ganzZuSehen(liste, "system-1999"));
+
+    // A new line: the end moves by its height and the list follows.
+    QWidget* bleibt = liste.reiheFuer("system-1998");
+    const int hoeheVorher = liste.inhaltsHoehe();
+    stand->zeilen.push_back(zeile(2000, Spur::mic));
+    modell->setzeLiveStand(*stand);
+    EXPECT_GT(liste.inhaltsHoehe(), hoeheVorher);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ganzZuSehen(liste, "mic-2000"); }, 2000));
+    EXPECT_TRUE(liste.amEnde());
+    EXPECT_EQ(liste.reiheFuer("system-1998"), bleibt) << "an unchanged row keeps its widget";
+    EXPECT_TRUE(bildAblegen(*fenster, "live-fenster-2000-zeilen"));
+
+    // Scrolled up by the user: a changed text of the last line keeps the position; a new
+    // question brings the end back.
+    QTest::qWait(300);  // the glide to the end is over
+    liste.verticalScrollBar()->setValue(liste.verticalScrollBar()->maximum() / 2);
+    const int mitte = liste.verticalScrollBar()->value();
+    stand->zeilen.back().text = "Anders erkannt.";
+    modell->setzeLiveStand(*stand);
+    QTest::qWait(300);
+    EXPECT_EQ(liste.verticalScrollBar()->value(), mitte);
+    LiveFrage f;
+    f.id = "f-neu";
+    f.frage = "Und nun?";
+    f.beiMs = 5'000'000;
+    modell->setzeLiveFragen({f});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ganzZuSehen(liste, "f-neu"); }, 2000));
+    EXPECT_TRUE(texte(liste.reiheFuer("f-neu")).contains("Antwort kommt …"));
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <QMenu>
 #include <QTest>
 
+#include <map>
+
 #include <gtest/gtest.h>
 
 #include "app/Menueleiste.h"
@@ -109,6 +111,15 @@ TEST_P(KontextmenueLagen, ZeilenNachLage) {
     if (lage.live) modell->setzeLiveStand(LiveStand{});
     auto m = bauen().menue();
     EXPECT_EQ(SymbolKontextmenue::zeilen(*m).join('\n').toStdString(), lage.zeilen.join('\n').toStdString());
+    // The keys as a German desktop names them, not Qt's "Meta+Ctrl+Alt+R".
+    const std::map<QString, QString> tasten = {{"r", "Strg+Alt+Super+R"}, {",", "Strg+,"}, {"q", "Strg+Q"}};
+    for (QAction* a : m->actions()) {
+        if (a->shortcut().isEmpty()) continue;
+        const auto taste = tasten.find(a->shortcut()[0].key() == Qt::Key_R       ? "r"
+                                       : a->shortcut()[0].key() == Qt::Key_Comma ? ","
+                                                                                 : "q");
+        EXPECT_EQ(a->text().section(QLatin1Char('\t'), 1), taste->second) << a->text().toStdString();
+    }
 }
 
 const QStringList fuss = {"---", "Einstellungen … [,]", "Rechte prüfen …", "Hilfe", "Über Quendira", "---",

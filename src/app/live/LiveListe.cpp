@@ -1,0 +1,392 @@
+#include "app/live/LiveListe.h"
+
+#include <algorithm>
+#include <optional>
+
+#include <QEasingCurve>
+#include <QEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QProgressBar>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include "app/Gestaltung.h"
+#include "app/Marke.h"
+#include "app/menue/ZeichenForm.h"
+#include "app/menue/Symbole.h"
+
+namespace quendira {
+
+namespace {
+
+void schrift(QLabel* l, int punkte, QFont::Weight gewicht = QFont::Normal) {
+    QFont f = l->font();
+    f.setPixelSize(punkte);
+    f.setWeight(gewicht);
+    l->setFont(f);
+}
+
+void farbe(QLabel* l, const QColor& c) {
+    QPalette p = l->palette();
+    if (p.color(QPalette::WindowText) == c) return;
+    p.setColor(QPalette::WindowText, c);
+    l->setPalette(p);
+}
+
+QLabel* textFeld(QWidget* eltern, Qt::TextFormat format) {
+    auto* l = new QLabel(eltern);
+    l->setTextFormat(format);
+    l->setWordWrap(true);
+    l->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse);
+    l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    return l;
+}
+
+void setze(QLabel* l, const QString& t) {
+    if (l->text() != t) l->setText(t);
+}
+
+bool gleich(const LiveRegeln::Eintrag& a, const LiveRegeln::Eintrag& b) {
+    return a.zeitMs == b.zeitMs && a.inhalt == b.inhalt;
+}
+
+bool istFrage(const LiveRegeln::Eintrag& e) { return std::holds_alternative<LiveFrage>(e.inhalt); }
+
+}  // namespace
+
+// One row. It remembers what it shows, so handing it the same entry again costs nothing.
+class LiveListe::Reihe : public QFrame {
+public:
+    using QFrame::QFrame;
+    virtual void fuellen(const LiveRegeln::Eintrag& e) = 0;
+    virtual bool frage() const = 0;
+
+    void zeigen(const LiveRegeln::Eintrag& e) {
+        if (gefuellt_ && gleich(*gefuellt_, e)) return;
+        fuellen(e);
+        gefuellt_ = e;
+    }
+    int messen(int breite) {
+        if (layout()) layout()->invalidate();
+        return heightForWidth(breite);
+    }
+
+private:
+    std::optional<LiveRegeln::Eintrag> gefuellt_;
+};
+
+namespace {
+
+// A transcript line: who and when over what was said.
+class ZeilenReihe : public LiveListe::Reihe {
+public:
+    explicit ZeilenReihe(QWidget* eltern) : Reihe(eltern) {
+        auto* spalte = new QVBoxLayout(this);
+        spalte->setContentsMargins(0, 0, 0, 0);
+        spalte->setSpacing(2);
+        auto* kopf = new QHBoxLayout();
+        kopf->setSpacing(6);
+        seite_ = new QLabel(this);
+        schrift(seite_, 11, QFont::DemiBold);
+        zeit_ = new QLabel(this);
+        QFont ziffern(QStringLiteral("monospace"));
+        ziffern.setPixelSize(11);
+        zeit_->setFont(ziffern);
+        farbe(zeit_, Marke::grauschrift());
+        kopf->addWidget(seite_);
+        kopf->addWidget(zeit_);
+        kopf->addStretch(1);
+        spalte->addLayout(kopf);
+        text_ = textFeld(this, Qt::PlainText);  // what was said, exactly as said
+        schrift(text_, 13);
+        spalte->addWidget(text_);
+    }
+    bool frage() const override { return false; }
+    void fuellen(const LiveRegeln::Eintrag& e) override {
+        const auto& z = std::get<LiveZeile>(e.inhalt);
+        const bool ich = z.spur == Spur::mic;
+        setze(seite_, ich ? text("Ich") : text("Andere"));
+        farbe(seite_, ich ? Marke::tinte() : Marke::grauschrift());
+        setze(zeit_, QString::fromStdString(laufzeit(static_cast<double>(e.zeitMs) / 1000.0)));
+        setze(text_, QString::fromStdString(z.text));
+        farbe(text_, z.vorlaeufig ? Marke::grauschrift() : palette().color(QPalette::WindowText));
+        setAccessibleName(seite_->text() + QLatin1Char(' ') + zeit_->text() + QLatin1Char(' ') + text_->text());
+    }
+
+private:
+    QLabel* seite_;
+    QLabel* zeit_;
+    QLabel* text_;
+};
+
+// A question in its bubble, with its answer, its error or a note that the answer is coming.
+class FragenReihe : public LiveListe::Reihe {
+public:
+    FragenReihe(QWidget* eltern, const std::function<void(const QString&)>* link) : Reihe(eltern) {
+        setObjectName(QStringLiteral("blase"));
+        setStyleSheet(QStringLiteral("#blase { background: %1; border-radius: 8px; }").arg(Gestaltung::flaeche(36)));
+        auto* spalte = new QVBoxLayout(this);
+        spalte->setContentsMargins(10, 10, 10, 10);
+        spalte->setSpacing(6);
+        auto* kopf = new QHBoxLayout();
+        kopf->setSpacing(6);
+        auto* symbol = new QLabel(this);
+        symbol->setPixmap(Symbole::bild("questionmark.bubble", palette().color(QPalette::WindowText), 14,
+                                        devicePixelRatioF()));
+        symbol->setFixedSize(14, 16);
+        symbol->setAlignment(Qt::AlignCenter);
+        frage_ = textFeld(this, Qt::PlainText);
+        schrift(frage_, 13, QFont::Medium);
+        kopf->addWidget(symbol, 0, Qt::AlignTop);
+        kopf->addWidget(frage_, 1);
+        spalte->addLayout(kopf);
+        antwort_ = textFeld(this, Qt::RichText);
+        antwort_->setOpenExternalLinks(false);
+        schrift(antwort_, 13);
+        connect(antwort_, &QLabel::linkActivated, this, [link](const QString& adresse) {
+            if (LiveRegeln::linkErlaubt(adresse) && link && *link) (*link)(adresse);
+        });
+        spalte->addWidget(antwort_);
+        fehler_ = textFeld(this, Qt::PlainText);
+        schrift(fehler_, 13);
+        farbe(fehler_, Marke::grauschrift());
+        spalte->addWidget(fehler_);
+        warte_ = new QWidget(this);
+        auto* warteZeile = new QHBoxLayout(warte_);
+        warteZeile->setContentsMargins(0, 0, 0, 0);
+        warteZeile->setSpacing(6);
+        auto* kreisel = new QProgressBar(warte_);
+        kreisel->setRange(0, 0);
+        kreisel->setTextVisible(false);
+        kreisel->setFixedSize(36, 8);
+        auto* kommt = new QLabel(text("Antwort kommt …"), warte_);
+        schrift(kommt, 13);
+        farbe(kommt, Marke::grauschrift());
+        warteZeile->addWidget(kreisel);
+        warteZeile->addWidget(kommt);
+        warteZeile->addStretch(1);
+        spalte->addWidget(warte_);
+    }
+    bool frage() const override { return true; }
+    void fuellen(const LiveRegeln::Eintrag& e) override {
+        const auto& f = std::get<LiveFrage>(e.inhalt);
+        setze(frage_, QString::fromStdString(f.frage));
+        antwort_->setVisible(f.antwort.has_value());
+        fehler_->setVisible(!f.antwort && f.fehler);
+        warte_->setVisible(!f.antwort && !f.fehler);
+        if (f.antwort) setze(antwort_, LiveRegeln::antwortHtml(*f.antwort));
+        else antwort_->clear();
+        if (!f.antwort && f.fehler) setze(fehler_, QString::fromStdString(*f.fehler));
+        else fehler_->clear();
+    }
+
+private:
+    QLabel* frage_;
+    QLabel* antwort_;
+    QLabel* fehler_;
+    QWidget* warte_;
+};
+
+}  // namespace
+
+LiveListe::LiveListe(QWidget* eltern) : QAbstractScrollArea(eltern) {
+    setFrameShape(QFrame::NoFrame);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    verticalScrollBar()->setSingleStep(20);
+    // The user's own scrolling (wheel, keys, the bar) ends a glide to the end.
+    connect(verticalScrollBar(), &QScrollBar::actionTriggered, this, [this] {
+        if (gleiten_) gleiten_->stop();
+    });
+    hinweis_ = new QLabel(viewport());
+    hinweis_->setWordWrap(true);
+    hinweis_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    schrift(hinweis_, 13);
+    farbe(hinweis_, Marke::grauschrift());
+    // Measured, never shown: built once, outside the viewport, so their texts are nobody's children.
+    messZeile_ = std::make_unique<ZeilenReihe>(nullptr);
+    messFrage_ = std::make_unique<FragenReihe>(nullptr, &linkGeklickt);
+    messZeile_->ensurePolished();
+    messFrage_->ensurePolished();
+}
+
+LiveListe::~LiveListe() = default;
+
+int LiveListe::breite() const { return std::max(40, viewport()->width() - 2 * rand); }
+
+void LiveListe::setzeHinweis(const QString& hinweis) {
+    if (hinweis_->text() != hinweis) hinweis_->setText(hinweis);
+}
+
+void LiveListe::setzen(std::vector<LiveRegeln::Eintrag> eintraege) {
+    // What is already measured stays measured: the shown rows are looked up by identity.
+    std::vector<Eintrag> neu;
+    neu.reserve(eintraege.size());
+    std::size_t alt = 0;
+    for (auto& e : eintraege) {
+        Eintrag n{std::move(e), -1};
+        // The common case is the old list with a few rows at the end; a moved row is searched.
+        if (alt < reihen_.size() && reihen_[alt].inhalt.id() == n.inhalt.id()) {
+            if (gleich(reihen_[alt].inhalt, n.inhalt)) n.hoehe = reihen_[alt].hoehe;
+            ++alt;
+        } else {
+            const auto gefunden = std::find_if(reihen_.begin() + static_cast<std::ptrdiff_t>(alt), reihen_.end(),
+                                               [&](const Eintrag& r) { return r.inhalt.id() == n.inhalt.id(); });
+            if (gefunden != reihen_.end()) {
+                if (gleich(gefunden->inhalt, n.inhalt)) n.hoehe = gefunden->hoehe;
+                alt = static_cast<std::size_t>(gefunden - reihen_.begin()) + 1;
+            }
+        }
+        neu.push_back(std::move(n));
+    }
+    reihen_ = std::move(neu);
+    ausmessen();
+    bereich();
+    anordnen();
+}
+
+void LiveListe::ausmessen() {
+    const int b = breite();
+    if (b != gemessenBei_) {
+        for (auto& r : reihen_) r.hoehe = -1;
+        gemessenBei_ = b;
+    }
+    oben_.resize(reihen_.size());
+    int y = rand;
+    for (std::size_t i = 0; i < reihen_.size(); ++i) {
+        auto& r = reihen_[i];
+        if (r.hoehe < 0) {
+            Reihe* mess = istFrage(r.inhalt) ? messFrage_.get() : messZeile_.get();
+            mess->zeigen(r.inhalt);
+            r.hoehe = std::max(1, mess->messen(b));
+        }
+        oben_[i] = y;
+        y += r.hoehe + abstand;
+    }
+    gesamt_ = reihen_.empty() ? 0 : y - abstand + rand;
+}
+
+void LiveListe::bereich() {
+    const int sicht = viewport()->height();
+    QScrollBar* leiste = verticalScrollBar();
+    leiste->setPageStep(sicht);
+    leiste->setRange(0, std::max(0, gesamt_ - sicht));
+    if (folgen_ && !(gleiten_ && gleiten_->state() == QAbstractAnimation::Running)) leiste->setValue(leiste->maximum());
+}
+
+LiveListe::Reihe* LiveListe::nimm(const LiveRegeln::Eintrag& e) {
+    auto& frei = istFrage(e) ? freiFragen_ : freiZeilen_;
+    Reihe* r = nullptr;
+    if (!frei.empty()) {
+        r = frei.back();
+        frei.pop_back();
+    } else if (istFrage(e)) {
+        r = new FragenReihe(viewport(), &linkGeklickt);
+    } else {
+        r = new ZeilenReihe(viewport());
+    }
+    return r;
+}
+
+void LiveListe::gib(Reihe* r) {
+    r->hide();
+    (r->frage() ? freiFragen_ : freiZeilen_).push_back(r);
+}
+
+void LiveListe::anordnen() {
+    hinweis_->setVisible(reihen_.empty());
+    if (reihen_.empty()) hinweis_->setGeometry(rand, rand, breite(), hinweis_->heightForWidth(breite()));
+
+    const int oben = verticalScrollBar()->value();
+    const int unten = oben + viewport()->height();
+    // The first row whose bottom is in view, up to the last that starts above the view's end.
+    const auto erste = std::upper_bound(oben_.begin(), oben_.end(), oben);
+    std::size_t von = erste == oben_.begin() ? 0 : static_cast<std::size_t>(erste - oben_.begin()) - 1;
+    if (von < reihen_.size() && oben_[von] + reihen_[von].hoehe < oben) ++von;
+    std::size_t bis = von;
+    while (bis < reihen_.size() && oben_[bis] < unten) ++bis;
+    bis_ = bis;
+
+    // Rows that stay in view keep their widget; those that left hand theirs to rows coming in.
+    std::unordered_map<std::string, Reihe*> jetzt;
+    jetzt.reserve(bis - von);
+    for (std::size_t i = von; i < bis; ++i) {
+        const auto& e = reihen_[i].inhalt;
+        const auto alt = sichtbar_.find(e.id());
+        if (alt != sichtbar_.end() && alt->second->frage() == istFrage(e)) {
+            jetzt.emplace(e.id(), alt->second);
+            sichtbar_.erase(alt);
+        }
+    }
+    for (auto& [id, r] : sichtbar_) gib(r);
+    sichtbar_.clear();
+    const int b = breite();
+    for (std::size_t i = von; i < bis; ++i) {
+        const auto& e = reihen_[i].inhalt;
+        Reihe*& r = jetzt[e.id()];
+        if (!r) r = nimm(e);
+        r->zeigen(e);
+        r->setGeometry(rand, oben_[i] - oben, b, reihen_[i].hoehe);
+        if (r->isHidden()) r->show();
+    }
+    sichtbar_ = std::move(jetzt);
+}
+
+void LiveListe::nachUnten(bool animiert) {
+    QScrollBar* leiste = verticalScrollBar();
+    folgen_ = true;
+    if (gleiten_) gleiten_->stop();
+    if (!animiert || !isVisible()) {
+        leiste->setValue(leiste->maximum());
+        return;
+    }
+    if (!gleiten_) {
+        gleiten_ = new QPropertyAnimation(leiste, "value", this);
+        gleiten_->setDuration(200);
+        gleiten_->setEasingCurve(QEasingCurve::OutCubic);
+        connect(gleiten_, &QPropertyAnimation::finished, this, [this] {
+            folgen_ = true;
+            verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+        });
+    }
+    gleiten_->setStartValue(leiste->value());
+    gleiten_->setEndValue(leiste->maximum());
+    gleiten_->start();
+}
+
+void LiveListe::scrollContentsBy(int, int) {
+    // The user's own scrolling decides whether the list stays at its end on a resize.
+    if (!(gleiten_ && gleiten_->state() == QAbstractAnimation::Running)) folgen_ = amEnde();
+    anordnen();
+}
+
+bool LiveListe::viewportEvent(QEvent* ereignis) {
+    if (ereignis->type() == QEvent::Resize) {
+        ausmessen();
+        bereich();
+        anordnen();
+    }
+    return QAbstractScrollArea::viewportEvent(ereignis);
+}
+
+void LiveListe::resizeEvent(QResizeEvent* ereignis) { QAbstractScrollArea::resizeEvent(ereignis); }
+
+void LiveListe::showEvent(QShowEvent* ereignis) {
+    QAbstractScrollArea::showEvent(ereignis);
+    ausmessen();
+    bereich();
+    anordnen();
+}
+
+std::size_t LiveListe::gebaut() const { return sichtbar_.size(); }
+QWidget* LiveListe::reiheFuer(const std::string& id) const {
+    const auto r = sichtbar_.find(id);
+    return r == sichtbar_.end() ? nullptr : r->second;
+}
+std::size_t LiveListe::letzteSichtbare() const { return bis_ == 0 ? 0 : bis_ - 1; }
+int LiveListe::inhaltsHoehe() const { return gesamt_; }
+
+bool LiveListe::amEnde() const { return verticalScrollBar()->value() >= verticalScrollBar()->maximum(); }
+
+}  // namespace quendira

@@ -1,0 +1,69 @@
+// The live window on the main thread during a long meeting: what one new transcript line
+// costs the window (merging lines and questions, comparing, measuring the new row, placing
+// the rows in view), at 200, 1000, 2000 and 5000 lines. The goal is at most 16 ms at 2000
+// lines, so that a recognition run never stalls the window or the model's 0.1 s tick.
+// Runs offscreen: bench_livefenster (QT_QPA_PLATFORM=offscreen is set when unset).
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+
+#include "app/ModellAufbau.h"
+#include "app/live/LiveFensterView.h"
+#include "gemeinsam/QtAnwendung.h"
+
+using namespace quendira;
+
+namespace {
+
+LiveZeile zeile(int n) {
+    LiveZeile z;
+    z.spur = n % 3 == 0 ? Spur::mic : Spur::system;
+    z.id = (z.spur == Spur::mic ? "mic-" : "system-") + std::to_string(n);
+    z.startMs = n * 2000;
+    z.endMs = z.startMs + 1800;
+    z.text = "Satz " + std::to_string(n) + ": wir sprechen über das Budget, die Termine und wer was bis Freitag macht.";
+    return z;
+}
+
+void eineNeueZeile(benchmark::State& state) {
+    qtAnwendung();
+    const int n = static_cast<int>(state.range(0));
+    test::ModellAufbau welt;
+    auto modell = welt.erschaffen();
+    welt.ruhe(*modell);
+    modell->setzeZustand(AufnahmeZustand::laeuft);
+    LiveStand stand;
+    stand.zustand.fall = LiveZustand::Laeuft{};
+    for (int i = 0; i < n; ++i) stand.zeilen.push_back(zeile(i));
+    std::vector<LiveFrage> fragen;
+    for (int i = 0; i < 5; ++i)
+        fragen.push_back({"f" + std::to_string(i), "Frage " + std::to_string(i), i * 200'000, "**Antwort**", std::nullopt});
+    modell->setzeLiveFragen(fragen);
+    LiveFensterView::Zugang zugang;
+    zugang.stand = [&] { return std::optional<LiveStand>(stand); };
+    zugang.laeuft = [] { return true; };
+    LiveFensterView fenster(*modell, zugang);
+    fenster.show();
+    modell->setzeLiveStand(stand);
+    QCoreApplication::processEvents();
+
+    int naechste = n;
+    for (auto _ : state) {
+        // As the recogniser delivers: the provisional last line becomes final, a new one follows.
+        if (!stand.zeilen.empty()) stand.zeilen.back().vorlaeufig = false;
+        stand.zeilen.push_back(zeile(naechste++));
+        stand.zeilen.back().vorlaeufig = true;
+        modell->setzeLiveStand(stand);
+        state.PauseTiming();
+        QCoreApplication::processEvents();  // painting happens later on the desktop too
+        state.ResumeTiming();
+    }
+    state.counters["zeilen"] = n;
+    welt.ruhe(*modell);
+}
+
+}  // namespace
+
+BENCHMARK(eineNeueZeile)->Arg(200)->Arg(1000)->Arg(2000)->Arg(5000)->Unit(benchmark::kMillisecond)->Iterations(30);
+
+BENCHMARK_MAIN();
