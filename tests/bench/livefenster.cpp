@@ -1,7 +1,8 @@
 // The live window on the main thread during a long meeting: what one new transcript line
 // costs the window (merging lines and questions, comparing, measuring the new row, placing
 // the rows in view), at 200, 1000, 2000 and 5000 lines. The goal is at most 16 ms at 2000
-// lines, so that a recognition run never stalls the window or the model's 0.1 s tick.
+// lines, so that a recognition run never stalls the window or the model's 0.1 s tick. Beside
+// it, what a new width costs, when every row is measured again.
 // Runs offscreen: bench_livefenster (QT_QPA_PLATFORM=offscreen is set when unset).
 #include <benchmark/benchmark.h>
 
@@ -62,8 +63,38 @@ void eineNeueZeile(benchmark::State& state) {
     welt.ruhe(*modell);
 }
 
+
+// What a new width costs: every row is measured again (the window is resized, or first shown).
+void neueBreite(benchmark::State& state) {
+    qtAnwendung();
+    const int n = static_cast<int>(state.range(0));
+    test::ModellAufbau welt;
+    auto modell = welt.erschaffen();
+    welt.ruhe(*modell);
+    modell->setzeZustand(AufnahmeZustand::laeuft);
+    LiveStand stand;
+    stand.zustand.fall = LiveZustand::Laeuft{};
+    for (int i = 0; i < n; ++i) stand.zeilen.push_back(zeile(i));
+    LiveFensterView::Zugang zugang;
+    zugang.stand = [&] { return std::optional<LiveStand>(stand); };
+    zugang.laeuft = [] { return true; };
+    LiveFensterView fenster(*modell, zugang);
+    fenster.show();
+    modell->setzeLiveStand(stand);
+    QCoreApplication::processEvents();
+    int breite = 420;
+    for (auto _ : state) {
+        breite = breite == 420 ? 500 : 420;
+        fenster.resize(breite, 560);
+        QCoreApplication::sendPostedEvents();  // the layout hands the list its new width
+    }
+    state.counters["zeilen"] = n;
+    welt.ruhe(*modell);
+}
+
 }  // namespace
 
 BENCHMARK(eineNeueZeile)->Arg(200)->Arg(1000)->Arg(2000)->Arg(5000)->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(neueBreite)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(6);
 
 BENCHMARK_MAIN();

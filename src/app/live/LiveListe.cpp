@@ -102,6 +102,7 @@ public:
         schrift(text_, 13);
         spalte->addWidget(text_);
     }
+    const QFont& textSchrift() const { return text_->font(); }
     bool frage() const override { return false; }
     void fuellen(const LiveRegeln::Eintrag& e) override {
         const auto& z = std::get<LiveZeile>(e.inhalt);
@@ -225,16 +226,22 @@ void LiveListe::setzen(std::vector<LiveRegeln::Eintrag> eintraege) {
     neu.reserve(eintraege.size());
     std::size_t alt = 0;
     for (auto& e : eintraege) {
-        Eintrag n{std::move(e), -1};
+        Eintrag n{std::move(e), -1, false};
         // The common case is the old list with a few rows at the end; a moved row is searched.
         if (alt < reihen_.size() && reihen_[alt].inhalt.id() == n.inhalt.id()) {
-            if (gleich(reihen_[alt].inhalt, n.inhalt)) n.hoehe = reihen_[alt].hoehe;
+            if (gleich(reihen_[alt].inhalt, n.inhalt)) {
+                n.hoehe = reihen_[alt].hoehe;
+                n.genau = reihen_[alt].genau;
+            }
             ++alt;
         } else {
             const auto gefunden = std::find_if(reihen_.begin() + static_cast<std::ptrdiff_t>(alt), reihen_.end(),
                                                [&](const Eintrag& r) { return r.inhalt.id() == n.inhalt.id(); });
             if (gefunden != reihen_.end()) {
-                if (gleich(gefunden->inhalt, n.inhalt)) n.hoehe = gefunden->hoehe;
+                if (gleich(gefunden->inhalt, n.inhalt)) {
+                    n.hoehe = gefunden->hoehe;
+                    n.genau = gefunden->genau;
+                }
                 alt = static_cast<std::size_t>(gefunden - reihen_.begin()) + 1;
             }
         }
@@ -246,20 +253,42 @@ void LiveListe::setzen(std::vector<LiveRegeln::Eintrag> eintraege) {
     anordnen();
 }
 
+int LiveListe::messen(const LiveRegeln::Eintrag& e, int b) {
+    Reihe* mess = istFrage(e) ? messFrage_.get() : messZeile_.get();
+    mess->zeigen(e);
+    return std::max(1, mess->messen(b));
+}
+
+// A transcript row's height from the width of its text, without laying it out: exact enough
+// for the scroll bar. Rows are measured when they come into view (`anordnen`).
+int LiveListe::schaetzen(const LiveRegeln::Eintrag& e, int b) {
+    if (istFrage(e)) return messen(e, b);  // few, and with rich text
+    const auto* zeile = static_cast<ZeilenReihe*>(messZeile_.get());
+    const QFontMetrics masse(zeile->textSchrift());
+    if (einzeilig_ < 0) {
+        LiveRegeln::Eintrag probe = e;
+        std::get<LiveZeile>(probe.inhalt).text = "x";
+        einzeilig_ = messen(probe, b);
+    }
+    const int breiteText = masse.horizontalAdvance(QString::fromStdString(std::get<LiveZeile>(e.inhalt).text));
+    const int zeilen = std::max(1, (breiteText * 11 / 10 + b - 1) / b);  // words wrap before the edge
+    return einzeilig_ + (zeilen - 1) * masse.lineSpacing();
+}
+
 void LiveListe::ausmessen() {
     const int b = breite();
-    if (b != gemessenBei_) {
-        for (auto& r : reihen_) r.hoehe = -1;
+    const bool neueBreite = b != gemessenBei_;
+    if (neueBreite) {
         gemessenBei_ = b;
+        einzeilig_ = -1;
     }
     oben_.resize(reihen_.size());
     int y = rand;
     for (std::size_t i = 0; i < reihen_.size(); ++i) {
         auto& r = reihen_[i];
-        if (r.hoehe < 0) {
-            Reihe* mess = istFrage(r.inhalt) ? messFrage_.get() : messZeile_.get();
-            mess->zeigen(r.inhalt);
-            r.hoehe = std::max(1, mess->messen(b));
+        if (r.hoehe < 0 || neueBreite) {
+            r.hoehe = schaetzen(r.inhalt, b);
+            r.genau = istFrage(r.inhalt);
         }
         oben_[i] = y;
         y += r.hoehe + abstand;
@@ -298,14 +327,48 @@ void LiveListe::anordnen() {
     hinweis_->setVisible(reihen_.empty());
     if (reihen_.empty()) hinweis_->setGeometry(rand, rand, breite(), hinweis_->heightForWidth(breite()));
 
-    const int oben = verticalScrollBar()->value();
-    const int unten = oben + viewport()->height();
-    // The first row whose bottom is in view, up to the last that starts above the view's end.
-    const auto erste = std::upper_bound(oben_.begin(), oben_.end(), oben);
-    std::size_t von = erste == oben_.begin() ? 0 : static_cast<std::size_t>(erste - oben_.begin()) - 1;
-    if (von < reihen_.size() && oben_[von] + reihen_[von].hoehe < oben) ++von;
-    std::size_t bis = von;
-    while (bis < reihen_.size() && oben_[bis] < unten) ++bis;
+    // Rows coming into view are measured; where that changes heights above the view's top, the
+    // view moves with them, so what the user looks at stays where it is (or at the end).
+    QScrollBar* leiste = verticalScrollBar();
+    const bool amEndeVorher = folgen_ || amEnde();
+    ordnet_ = true;
+    std::size_t von = 0;
+    std::size_t bis = 0;
+    int oben = 0;
+    for (int runde = 0; runde < 8; ++runde) {
+        oben = leiste->value();
+        const int unten = oben + viewport()->height();
+        // The first row whose bottom is in view, up to the last that starts above the view's end.
+        const auto erste = std::upper_bound(oben_.begin(), oben_.end(), oben);
+        von = erste == oben_.begin() ? 0 : static_cast<std::size_t>(erste - oben_.begin()) - 1;
+        if (von < reihen_.size() && oben_[von] + reihen_[von].hoehe < oben) ++von;
+        bis = von;
+        while (bis < reihen_.size() && oben_[bis] < unten) ++bis;
+        int verschiebung = 0;
+        std::size_t ab = reihen_.size();
+        for (std::size_t i = von; i < bis; ++i) {
+            auto& r = reihen_[i];
+            if (r.genau) continue;
+            const int h = messen(r.inhalt, breite());
+            r.genau = true;
+            if (h == r.hoehe) continue;
+            if (oben_[i] < oben) verschiebung += h - r.hoehe;
+            r.hoehe = h;
+            ab = std::min(ab, i);
+        }
+        if (ab == reihen_.size()) break;
+        int y = oben_[ab];
+        for (std::size_t i = ab; i < reihen_.size(); ++i) {
+            oben_[i] = y;
+            y += reihen_[i].hoehe + abstand;
+        }
+        gesamt_ = y - abstand + rand;
+        leiste->setRange(0, std::max(0, gesamt_ - viewport()->height()));
+        leiste->setValue(amEndeVorher && !(gleiten_ && gleiten_->state() == QAbstractAnimation::Running)
+                             ? leiste->maximum()
+                             : oben + verschiebung);
+    }
+    ordnet_ = false;
     bis_ = bis;
 
     // Rows that stay in view keep their widget; those that left hand theirs to rows coming in.
@@ -356,6 +419,7 @@ void LiveListe::nachUnten(bool animiert) {
 }
 
 void LiveListe::scrollContentsBy(int, int) {
+    if (ordnet_) return;  // placing rows moves the view itself, and places them afterwards
     // The user's own scrolling decides whether the list stays at its end on a resize.
     if (!(gleiten_ && gleiten_->state() == QAbstractAnimation::Running)) folgen_ = amEnde();
     anordnen();

@@ -62,11 +62,14 @@ public:
 private:
     struct Eintrag {
         LiveRegeln::Eintrag inhalt;
-        int hoehe = -1;  // measured at `breite_`; -1 until measured
+        int hoehe = -1;      // at the list's width: measured, or estimated until it comes into view
+        bool genau = false;  // `hoehe` is measured
     };
 
     int breite() const;
     void ausmessen();
+    int schaetzen(const LiveRegeln::Eintrag& e, int breite);
+    int messen(const LiveRegeln::Eintrag& e, int breite);
     void bereich();
     void anordnen();
     Reihe* nimm(const LiveRegeln::Eintrag& e);
@@ -77,6 +80,8 @@ private:
     int gesamt_ = 0;
     int gemessenBei_ = -1;
     bool folgen_ = true;  // at the end: stays there when the height or the view changes
+    bool ordnet_ = false;  // placing rows; its own scrolling is not the user's
+    int einzeilig_ = -1;   // a one-line transcript row at `gemessenBei_`
     std::unordered_map<std::string, Reihe*> sichtbar_;  // by entry id
     std::size_t bis_ = 0;                               // one past the last row in view
     std::vector<Reihe*> freiZeilen_;

@@ -249,6 +249,13 @@ TEST_F(LiveFensterTest, LangesTranskriptFolgtNeuenZeilen) {
     EXPECT_TRUE(liste.amEnde());
     EXPECT_EQ(liste.reiheFuer("system-1998"), bleibt) << "an unchanged row keeps its widget";
     EXPECT_TRUE(bildAblegen(*fenster, "live-fenster-2000-zeilen"));
+    // A new width: rows out of view are estimated anew, those in view measured; the end stays.
+    QTest::qWait(300);
+    fenster->resize(520, 600);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(liste.amEnde());
+    EXPECT_TRUE(ganzZuSehen(liste, "mic-2000"));
+    EXPECT_TRUE(ganzZuSehen(liste, "system-1999"));
 
     // Scrolled up by the user: a changed text of the last line keeps the position; a new
     // question brings the end back.
