@@ -219,7 +219,6 @@ public:
     void protokoll(const std::string& text) const;
     // The data root: "konten.json", the rescue's journals, "protokoll.log".
     const std::filesystem::path& wurzel() const { return teile_.wurzel; }
-    const Mitwirkende& teile() const { return teile_; }
 
     // ---- recording request ------------------------------------------------------------------
     void aufnahmeAnfragen();

@@ -137,7 +137,7 @@ TEST(DesktopBrowser, ExitCodeDesOeffnersEntscheidet) {
         std::optional<std::string> grund;
         desktopBrowser("https://example.org/", [&](const std::string& g) { grund = g; }, fall.oeffner);
         // The answer comes from the event loop; the good opener gives none, so it waits a little.
-        QTest::qWaitFor([&] { return grund.has_value(); }, fall.grund ? 5000 : 500);
+        static_cast<void>(QTest::qWaitFor([&] { return grund.has_value(); }, fall.grund ? 5000 : 500));
         EXPECT_EQ(grund, fall.grund) << fall.oeffner.toStdString();
     }
 }
