@@ -98,7 +98,8 @@ int main(int argc, char** argv) {
     struct Freigabe {
         void operator()(float* p) const { std::free(p); }
     };
-    const std::unique_ptr<float, Freigabe> puffer(static_cast<float*>(std::malloc(sizeof(float) * (n > 0 ? n : 1))));
+    const std::unique_ptr<float, Freigabe> puffer(
+        static_cast<float*>(std::malloc(sizeof(float) * (n > 0 ? n : 1))));
     float* proben = puffer.get();
     if (proben == nullptr) return 4;
     if (!lesen(proben, sizeof(float) * n)) return 4;

@@ -68,21 +68,21 @@ void AppModell::protokoll(const std::string& text) const {
 
 void AppModell::nachZuweisung(Feld feld, bool anders) {
     switch (feld) {
-    case Feld::server:
-        teile_.vorgaben->setze(einstellung::server, server_);
-        break;
-    case Feld::zustand:
-    case Feld::autostoppBis:
-        leiste().abgleichen();
-        break;
-    case Feld::termine:
-        if (anders) {
-            if (meetingHinweis_) meetingHinweis_->terminePlanen();
-            leistenTextAuffrischen();
-        }
-        break;
-    default:
-        break;
+        case Feld::server:
+            teile_.vorgaben->setze(einstellung::server, server_);
+            break;
+        case Feld::zustand:
+        case Feld::autostoppBis:
+            leiste().abgleichen();
+            break;
+        case Feld::termine:
+            if (anders) {
+                if (meetingHinweis_) meetingHinweis_->terminePlanen();
+                leistenTextAuffrischen();
+            }
+            break;
+        default:
+            break;
     }
 }
 
@@ -112,7 +112,8 @@ std::optional<Konto> AppModell::aktiv() const {
 std::string AppModell::anmeldeURL() const {
     auto anfang = server_.find_first_not_of(" \t");
     auto ende = server_.find_last_not_of(" \t");
-    std::string getrimmt = anfang == std::string::npos ? std::string() : server_.substr(anfang, ende - anfang + 1);
+    std::string getrimmt =
+        anfang == std::string::npos ? std::string() : server_.substr(anfang, ende - anfang + 1);
     return istAdresse(getrimmt) ? getrimmt : std::string(eingebauterServer);
 }
 
@@ -188,8 +189,8 @@ void AppModell::erschaffen() {
               Statustexte::statusText(probe));
 
     std::optional<std::string> aktiv;
-    if (datei.aktiv && std::any_of(konten_.begin(), konten_.end(),
-                                   [&](const Konto& k) { return k.id() == *datei.aktiv; })) {
+    if (datei.aktiv &&
+        std::any_of(konten_.begin(), konten_.end(), [&](const Konto& k) { return k.id() == *datei.aktiv; })) {
         aktiv = datei.aktiv;
     } else if (!konten_.empty()) {
         aktiv = konten_.front().id();
@@ -218,17 +219,17 @@ QCoro::Task<> AppModell::hochfahren() {
     }
     if (tresor_ && teile_.retten) {
         try {
-            auto rettung = nebenbei<std::int64_t>([retten = teile_.retten, tresor = *tresor_, ablage = teile_.ablage] {
-                return retten(tresor, *ablage);
-            });
+            auto rettung =
+                nebenbei<std::int64_t>([retten = teile_.retten, tresor = *tresor_, ablage = teile_.ablage] {
+                    return retten(tresor, *ablage);
+                });
             co_await rettung;
         } catch (const std::exception& fehler) {
             protokoll(std::string("Rettung: fehlgeschlagen: ") + fehler.what());
         }
     }
-    auto abschliessen = nebenbei<void>([ablage = teile_.ablage, tresor = tresor_] {
-        ablage->verwaisteAbschliessen(std::nullopt, tresor);
-    });
+    auto abschliessen = nebenbei<void>(
+        [ablage = teile_.ablage, tresor = tresor_] { ablage->verwaisteAbschliessen(std::nullopt, tresor); });
     co_await abschliessen;
     if (uebertragung_) {
         auto start = nebenbei<void>([u = uebertragung_] { u->starten(); });
@@ -240,7 +241,8 @@ QCoro::Task<> AppModell::hochfahren() {
     }
     co_await aktualisieren();
     nebenher(kontenAuffrischen());
-    if (befehle_.hat("--test-aufnahme") || befehle_.hat("--anmelden") || befehle_.hat("--beenden-wenn-uebertragen")) {
+    if (befehle_.hat("--test-aufnahme") || befehle_.hat("--anmelden") ||
+        befehle_.hat("--beenden-wenn-uebertragen")) {
         if (teile_.testlauf) co_await teile_.testlauf(*this);
     }
 }
@@ -249,7 +251,9 @@ QCoro::Task<> AppModell::hochfahren() {
 
 void AppModell::langsamerTakt() {
     ++taktZaehler_;
-    if (zustand_ == AufnahmeZustand::ruhe && stand_.ausstehend == 0 && !geraetAnzeige_ && taktZaehler_ % 5 != 0) return;
+    if (zustand_ == AufnahmeZustand::ruhe && stand_.ausstehend == 0 && !geraetAnzeige_ &&
+        taktZaehler_ % 5 != 0)
+        return;
     nebenher(aktualisieren());
 }
 
@@ -298,7 +302,8 @@ QCoro::Task<> AppModell::aktualisieren() {
 }
 
 void AppModell::geraetTaktStarten() {
-    if (!geraetTakt_) geraetTakt_ = teile_.uhr->wiederholen(500ms, 0ms, [this] { nebenher(geraetFortschritt()); });
+    if (!geraetTakt_)
+        geraetTakt_ = teile_.uhr->wiederholen(500ms, 0ms, [this] { nebenher(geraetFortschritt()); });
 }
 
 QCoro::Task<std::optional<GeraetAnzeige>> AppModell::geraetAnzeigeHolen() {

@@ -38,12 +38,12 @@
 #include "kit/Aufnahme.h"
 #include "kit/SerielleSchlange.h"
 #include "kit/Tresor.h"
-#include "kit/dienst/Uebertragung.h"
-#include "kit/erfassung/Aufnahmewerte.h"
-#include "kit/geraet/GeraetVerarbeitung.h"
 #include "kit/dienst/Ich.h"
 #include "kit/dienst/Schnittstelle.h"
 #include "kit/dienst/Termin.h"
+#include "kit/dienst/Uebertragung.h"
+#include "kit/erfassung/Aufnahmewerte.h"
+#include "kit/geraet/GeraetVerarbeitung.h"
 
 namespace quendira {
 
@@ -94,11 +94,40 @@ class AppModell : public QObject {
 public:
     // The observed fields, as `geaendert` names them.
     enum class Feld {
-        server, konten, aktivId, token, ich, abmeldenFrage, hinweis, geraetecode, anmeldeMeldung,
-        meldeAn, zustand, titel, laufzeit, pegel, welle, aufnahmen, serverAufnahmen, stand,
-        fehlermeldung, termine, leistenText, kalenderStatus, vorgemerkt, fortsetzenVon,
-        fensterWunsch, stichpunkte, geraetAnzeige, modelleFehlen, liveStand, liveFragen,
-        autostoppBis, autostoppMinuten, portalZiel, browserFehlt,
+        server,
+        konten,
+        aktivId,
+        token,
+        ich,
+        abmeldenFrage,
+        hinweis,
+        geraetecode,
+        anmeldeMeldung,
+        meldeAn,
+        zustand,
+        titel,
+        laufzeit,
+        pegel,
+        welle,
+        aufnahmen,
+        serverAufnahmen,
+        stand,
+        fehlermeldung,
+        termine,
+        leistenText,
+        kalenderStatus,
+        vorgemerkt,
+        fortsetzenVon,
+        fensterWunsch,
+        stichpunkte,
+        geraetAnzeige,
+        modelleFehlen,
+        liveStand,
+        liveFragen,
+        autostoppBis,
+        autostoppMinuten,
+        portalZiel,
+        browserFehlt,
     };
     Q_ENUM(Feld)
 
@@ -111,18 +140,22 @@ public:
     ~AppModell() override;
 
     // ---- observed fields -------------------------------------------------------------------
-#define QUENDIRA_FELD(Typ, name, Name, immer)                                  \
-public:                                                                       \
-    const Typ& name() const { return name##_; }                               \
-    void setze##Name(Typ wert) { zuweisen<immer>(name##_, std::move(wert), Feld::name); } \
-    /* A change in place always notifies. */                                  \
-    template <typename Aenderung>                                             \
-    void aendere##Name(Aenderung&& aenderung) {                               \
-        aenderung(name##_);                                                   \
-        gemeldet(Feld::name);                                                 \
-    }                                                                         \
-                                                                              \
-private:                                                                      \
+#define QUENDIRA_FELD(Typ, name, Name, immer)                  \
+public:                                                        \
+    const Typ& name() const {                                  \
+        return name##_;                                        \
+    }                                                          \
+    void setze##Name(Typ wert) {                               \
+        zuweisen<immer>(name##_, std::move(wert), Feld::name); \
+    }                                                          \
+    /* A change in place always notifies. */                   \
+    template <typename Aenderung>                              \
+    void aendere##Name(Aenderung&& aenderung) {                \
+        aenderung(name##_);                                    \
+        gemeldet(Feld::name);                                  \
+    }                                                          \
+                                                               \
+private:                                                       \
     Typ name##_
 
     QUENDIRA_FELD(std::string, server, Server, false);
@@ -182,28 +215,56 @@ public:
     // `server` without blanks and tabs around it, when it is an absolute address; else the
     // built-in address.
     std::string anmeldeURL() const;
-    bool laeuftAufnahme() const { return zustand_ != AufnahmeZustand::ruhe; }
+    bool laeuftAufnahme() const {
+        return zustand_ != AufnahmeZustand::ruhe;
+    }
 
     // ---- plain fields other components read ------------------------------------------------
-    const Befehlszeile& befehle() const { return befehle_; }
-    const std::vector<Aufnahme>& lokalAlle() const { return lokalAlle_; }
-    const std::shared_ptr<Ablage>& ablage() const { return teile_.ablage; }
-    const std::optional<Tresor>& tresor() const { return tresor_; }
-    const std::shared_ptr<Hochladeschlange>& uebertragung() const { return uebertragung_; }
-    const std::shared_ptr<Geraeteschlange>& geraet() const { return geraet_; }
+    const Befehlszeile& befehle() const {
+        return befehle_;
+    }
+    const std::vector<Aufnahme>& lokalAlle() const {
+        return lokalAlle_;
+    }
+    const std::shared_ptr<Ablage>& ablage() const {
+        return teile_.ablage;
+    }
+    const std::optional<Tresor>& tresor() const {
+        return tresor_;
+    }
+    const std::shared_ptr<Hochladeschlange>& uebertragung() const {
+        return uebertragung_;
+    }
+    const std::shared_ptr<Geraeteschlange>& geraet() const {
+        return geraet_;
+    }
     // The running recording's recorder, absent when none runs (the test run's device change).
-    const std::shared_ptr<Rekorderzugang>& rekorder() const { return rekorder_; }
+    const std::shared_ptr<Rekorderzugang>& rekorder() const {
+        return rekorder_;
+    }
     // The running recording's live transcript, absent without one (and after the stop).
-    Livezugang* live() const { return live_.get(); }
-    std::int64_t liveAbMs() const { return liveAbMs_; }
-    Uhr& uhr() const { return *teile_.uhr; }
+    Livezugang* live() const {
+        return live_.get();
+    }
+    std::int64_t liveAbMs() const {
+        return liveAbMs_;
+    }
+    Uhr& uhr() const {
+        return *teile_.uhr;
+    }
     Aufnahmeleiste& leiste();
-    MeetingHinweis* meetingHinweis() const { return meetingHinweis_.get(); }
-    std::int64_t taktZaehler() const { return taktZaehler_; }
+    MeetingHinweis* meetingHinweis() const {
+        return meetingHinweis_.get();
+    }
+    std::int64_t taktZaehler() const {
+        return taktZaehler_;
+    }
 
     // A sleep on the model's clock for its jobs and for the jobs of the test run; it ends,
     // throwing, when the model goes. Keep it in a named variable and await that.
-    Schlaf schlafen(Uhr::Dauer dauer) { return Schlaf(wache_.zustand(), *teile_.uhr, dauer); }
+    Schlaf schlafen(Uhr::Dauer dauer) {
+        return Schlaf(wache_.zustand(), *teile_.uhr, dauer);
+    }
 
     // ---- settings, log, data root -----------------------------------------------------------
     // The user's settings by the key table in Vorgaben.h (`einstellung::…`).
@@ -218,7 +279,9 @@ public:
     // One line in the program's log (the collaborators' log when they bring one).
     void protokoll(const std::string& text) const;
     // The data root: "konten.json", the rescue's journals, "protokoll.log".
-    const std::filesystem::path& wurzel() const { return teile_.wurzel; }
+    const std::filesystem::path& wurzel() const {
+        return teile_.wurzel;
+    }
 
     // ---- recording request ------------------------------------------------------------------
     void aufnahmeAnfragen();
@@ -285,7 +348,9 @@ public:
     void modelleLaden();
     // Whether one of the four on-device actions is still under way, its closing refresh included:
     // until then the records may not show what the action did.
-    bool geraetAuftragLaeuft() const { return *geraetAuftraege_ > 0; }
+    bool geraetAuftragLaeuft() const {
+        return *geraetAuftraege_ > 0;
+    }
     // The answers to an open auto-stop question; both do nothing without one.
     void autostoppWeiter(const std::string& grund);
     void autostoppBeenden();
@@ -341,14 +406,15 @@ private:
     // The active account's server when it is an address, else `anmeldeURL`.
     std::string basisFuer(const std::optional<Konto>& konto) const;
     std::shared_ptr<Dienstzugang> dienstFuer(const std::optional<Konto>& konto,
-                                            const std::optional<std::string>& token) const;
+                                             const std::optional<std::string>& token) const;
 
     // Recording control (AppModellAufnahme.cpp).
     double laufzeitJetzt() const;
     QCoro::Task<std::optional<std::string>> startFehlgeschlagen(Aufnahme aufnahme, std::string fehler);
     QCoro::Task<> notizSichern(std::string id, Stichpunkt notiz);
     // `fortschrittSuchen`: the step starts work whose progress may come only after the refresh.
-    QCoro::Task<> geraetAuftrag(std::function<void(Geraeteschlange&)> schritt, bool fortschrittSuchen = false);
+    QCoro::Task<> geraetAuftrag(std::function<void(Geraeteschlange&)> schritt,
+                                bool fortschrittSuchen = false);
     void geraetTaktStarten();
     void autostoppPruefen();
     void liveStarten(Rekorderzugang& rekorder, const std::string& aufnahmeId, std::int64_t abMs);

@@ -5,8 +5,8 @@
 #include <fmt/format.h>
 
 #include "app/AppModell.h"
-#include "app/Livezugang.h"
 #include "app/Aufnahmeleiste.h"
+#include "app/Livezugang.h"
 #include "app/MeetingHinweis.h"
 #include "app/Rekorderzugang.h"
 #include "app/Vorgaben.h"
@@ -80,10 +80,10 @@ double AppModell::laufzeitJetzt() const {
 
 Aufnahme AppModell::aufnahmeAnlegen(const Aufnahmewunsch& wunsch) {
     const std::string getrimmterTitel = Zeichen::trimmen(Zeichen::heilen(wunsch.titel));
-    Aufnahme aufnahme(
-        wunsch.id,
-        getrimmterTitel.empty() ? standardTitel(wunsch.beginn) : Zeichen::anfang(getrimmterTitel, titelZeichen),
-        wunsch.beginn, {"system", "mic"});
+    Aufnahme aufnahme(wunsch.id,
+                      getrimmterTitel.empty() ? standardTitel(wunsch.beginn)
+                                              : Zeichen::anfang(getrimmterTitel, titelZeichen),
+                      wunsch.beginn, {"system", "mic"});
     aufnahme.terminId = wunsch.terminId;
     aufnahme.konto = wunsch.konto;
 
@@ -163,9 +163,15 @@ QCoro::Task<std::optional<std::string>> AppModell::starten(std::string titel, bo
     }
 
     const auto konto = aktiv();
-    Aufnahmewunsch wunsch{Kennung::neu(), titel, uhr().jetzt(), termin ? std::optional(termin->id) : std::nullopt,
-                          aktivId(), konto ? konto->wege : std::nullopt,
-                          geraetWaehlbar() && aufDemGeraet ? *aufDemGeraet : geraetStandard(), fortsetzen, weiter};
+    Aufnahmewunsch wunsch{Kennung::neu(),
+                          titel,
+                          uhr().jetzt(),
+                          termin ? std::optional(termin->id) : std::nullopt,
+                          aktivId(),
+                          konto ? konto->wege : std::nullopt,
+                          geraetWaehlbar() && aufDemGeraet ? *aufDemGeraet : geraetStandard(),
+                          fortsetzen,
+                          weiter};
     const Aufnahme aufnahme = aufnahmeAnlegen(wunsch);
 
     auto neu = nebenbei<void>([ablage = ablage(), aufnahme] { ablage->neu(aufnahme); });
@@ -424,8 +430,8 @@ void AppModell::liveStarten(Rekorderzugang& rekorder, const std::string& aufnahm
         // client, never the model.
         LiveAuftrag auftrag{
             aufnahmeId, basis, token(),
-            [ablage = ablage(), aufnahmeId, dienst = teile_.dienst(basis, token())]()
-                -> std::optional<LiveTranskript::Wortliste> {
+            [ablage = ablage(), aufnahmeId,
+             dienst = teile_.dienst(basis, token())]() -> std::optional<LiveTranskript::Wortliste> {
                 const auto aufnahme = ablage->hole(aufnahmeId);
                 // A new recording has no service id until the upload queue has created it.
                 if (!aufnahme || !aufnahme->serverId) return std::nullopt;
@@ -495,8 +501,10 @@ void AppModell::liveFrageStellen(const std::string& frage) {
     auto dienst = dienstFuer(aktiv(), token());
     std::vector<LiveZeile> zeilen = live_->text();
     // The question itself stays out of the log.
-    protokoll(fmt::format("Live: Frage gestellt ({} Zeichen, {} Zeilen)", Zeichen::anzahl(text), zeilen.size()));
-    nebenher(liveFrageSenden(eintrag.id, *aktuelleId_, gekuerzt, std::move(zeilen), liveAbMs_, std::move(dienst)));
+    protokoll(
+        fmt::format("Live: Frage gestellt ({} Zeichen, {} Zeilen)", Zeichen::anzahl(text), zeilen.size()));
+    nebenher(
+        liveFrageSenden(eintrag.id, *aktuelleId_, gekuerzt, std::move(zeilen), liveAbMs_, std::move(dienst)));
 }
 
 namespace {
@@ -506,25 +514,26 @@ namespace {
 // detail goes to the log only.
 std::string ohneAntwort(const SchnittstellenFehler& f) {
     switch (f.art()) {
-    case SchnittstellenFehler::Art::http: {
-        const std::string& meldung = f.text();
-        switch (f.code()) {
-        case 403:
-            return meldung.empty() ? "Ihre Firma hat Fragen im Meeting ausgeschaltet." : meldung;
-        case 404:
-            return "Dieser Server kennt Fragen im Meeting noch nicht.";
-        case 409:
-            return "Die Aufnahme ist schon beendet.";
-        case 429:
-            return meldung.empty() ? "Zu viele Fragen. Bitte etwas später noch einmal fragen." : meldung;
-        default:
-            return meldung.empty() ? "Keine Antwort: Server " + std::to_string(f.code()) : meldung;
+        case SchnittstellenFehler::Art::http: {
+            const std::string& meldung = f.text();
+            switch (f.code()) {
+                case 403:
+                    return meldung.empty() ? "Ihre Firma hat Fragen im Meeting ausgeschaltet." : meldung;
+                case 404:
+                    return "Dieser Server kennt Fragen im Meeting noch nicht.";
+                case 409:
+                    return "Die Aufnahme ist schon beendet.";
+                case 429:
+                    return meldung.empty() ? "Zu viele Fragen. Bitte etwas später noch einmal fragen."
+                                           : meldung;
+                default:
+                    return meldung.empty() ? "Keine Antwort: Server " + std::to_string(f.code()) : meldung;
+            }
         }
-    }
-    case SchnittstellenFehler::Art::netz:
-        return "Keine Antwort: Netz: " + f.text();
-    case SchnittstellenFehler::Art::nichtAngemeldet:
-        break;
+        case SchnittstellenFehler::Art::netz:
+            return "Keine Antwort: Netz: " + f.text();
+        case SchnittstellenFehler::Art::nichtAngemeldet:
+            break;
     }
     return "Keine Antwort: " + f.description();
 }
@@ -537,13 +546,13 @@ QCoro::Task<> AppModell::liveFrageSenden(std::string id, std::string aufnahmeId,
     std::optional<std::string> antwort;
     std::string fehler = "Die Aufnahme ist noch nicht beim Server angelegt. Bitte gleich noch einmal fragen.";
     std::string detail;
-    auto holen = nebenbei<std::optional<Aufnahme>>([ablage = ablage(), aufnahmeId] { return ablage->hole(aufnahmeId); });
+    auto holen = nebenbei<std::optional<Aufnahme>>(
+        [ablage = ablage(), aufnahmeId] { return ablage->hole(aufnahmeId); });
     const std::optional<Aufnahme> aufnahme = co_await holen;
     if (aufnahme && aufnahme->serverId) {
-        auto senden = nebenbei<std::string>(
-            [dienst, serverId = *aufnahme->serverId, frage, zeilen = std::move(zeilen), abMs] {
-                return dienst->liveFrage(serverId, frage, zeilen, abMs);
-            });
+        auto senden =
+            nebenbei<std::string>([dienst, serverId = *aufnahme->serverId, frage, zeilen = std::move(zeilen),
+                                   abMs] { return dienst->liveFrage(serverId, frage, zeilen, abMs); });
         try {
             antwort = co_await senden;
         } catch (const SchnittstellenFehler& f) {
@@ -555,7 +564,8 @@ QCoro::Task<> AppModell::liveFrageSenden(std::string id, std::string aufnahmeId,
     }
 
     const auto& fragen = liveFragen();
-    const auto it = std::find_if(fragen.begin(), fragen.end(), [&](const LiveFrage& f) { return f.id == id; });
+    const auto it =
+        std::find_if(fragen.begin(), fragen.end(), [&](const LiveFrage& f) { return f.id == id; });
     if (it == fragen.end()) co_return;  // dropped meanwhile: a new recording, or the window's clean-up
     const auto stelle = static_cast<std::size_t>(it - fragen.begin());
     aendereLiveFragen([&](std::vector<LiveFrage>& liste) {
@@ -590,7 +600,8 @@ std::vector<Aufnahme> AppModell::unterbrochen() const {
     return liste;
 }
 
-QCoro::Task<> AppModell::geraetAuftrag(std::function<void(Geraeteschlange&)> schritt, bool fortschrittSuchen) {
+QCoro::Task<> AppModell::geraetAuftrag(std::function<void(Geraeteschlange&)> schritt,
+                                       bool fortschrittSuchen) {
     struct Zaehler {
         std::shared_ptr<int> n;
         explicit Zaehler(std::shared_ptr<int> zaehler) : n(std::move(zaehler)) { ++*n; }

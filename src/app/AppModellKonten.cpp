@@ -2,9 +2,9 @@
 #include <chrono>
 #include <cmath>
 #include <ctime>
-#include <tuple>
 #include <map>
 #include <set>
+#include <tuple>
 
 #include <QPointer>
 #include <QUrl>
@@ -104,14 +104,16 @@ void AppModell::abmelden(const Konto& konto) {
 
 std::int64_t AppModell::offeneAufnahmen(const Konto& konto) const {
     const std::string id = konto.id();
-    return std::count_if(lokalAlle_.begin(), lokalAlle_.end(),
-                         [&](const Aufnahme& a) { return a.konto && *a.konto == id && Uebertragung::offen(a); });
+    return std::count_if(lokalAlle_.begin(), lokalAlle_.end(), [&](const Aufnahme& a) {
+        return a.konto && *a.konto == id && Uebertragung::offen(a);
+    });
 }
 
 std::int64_t AppModell::wartenAufAnmeldung() const {
     return std::count_if(lokalAlle_.begin(), lokalAlle_.end(), [&](const Aufnahme& a) {
         if (!a.konto || !Uebertragung::offen(a)) return false;
-        return std::none_of(konten_.begin(), konten_.end(), [&](const Konto& k) { return k.id() == *a.konto; });
+        return std::none_of(konten_.begin(), konten_.end(),
+                            [&](const Konto& k) { return k.id() == *a.konto; });
     });
 }
 
@@ -123,7 +125,8 @@ QCoro::Task<> AppModell::ichLaden() {
         Ich ich = co_await frage;
         // An answer for an account that is no longer the active one is dropped.
         if (aktivId_ != start || !start) co_return;
-        auto it = std::find_if(konten_.begin(), konten_.end(), [&](const Konto& k) { return k.id() == *start; });
+        auto it =
+            std::find_if(konten_.begin(), konten_.end(), [&](const Konto& k) { return k.id() == *start; });
         if (it == konten_.end()) co_return;
         setzeIch(ich);
         const auto stelle = it - konten_.begin();
@@ -153,7 +156,8 @@ QCoro::Task<> AppModell::kontenAuffrischen() {
             auto frage = nebenbei<Ich>([dienst] { return dienst->ich(); });
             Ich ich = co_await frage;
             const auto id = konto.id();
-            auto it = std::find_if(konten_.begin(), konten_.end(), [&](const Konto& k) { return k.id() == id; });
+            auto it =
+                std::find_if(konten_.begin(), konten_.end(), [&](const Konto& k) { return k.id() == id; });
             if (it == konten_.end()) continue;
             const auto stelle = it - konten_.begin();
             aendereKonten([&](std::vector<Konto>& alle) { profilUebernehmen(alle[stelle], ich); });
@@ -240,11 +244,20 @@ QCoro::Task<> AppModell::anmeldung(std::uint64_t fassung, bool browserOeffnen) {
         const TokenAntwort& antwort = *beantwortet;
 
         switch (antwort.art) {
-        case TokenAntwort::Art::warten: continue;
-        case TokenAntwort::Art::langsamer: abstand += 5; continue;
-        case TokenAntwort::Art::abgelaufen: beendet("Der Code ist abgelaufen. Bitte neu anfordern."); co_return;
-        case TokenAntwort::Art::abgelehnt: beendet("Die Anmeldung wurde im Browser abgelehnt."); co_return;
-        case TokenAntwort::Art::token: token = antwort.token; break;
+            case TokenAntwort::Art::warten:
+                continue;
+            case TokenAntwort::Art::langsamer:
+                abstand += 5;
+                continue;
+            case TokenAntwort::Art::abgelaufen:
+                beendet("Der Code ist abgelaufen. Bitte neu anfordern.");
+                co_return;
+            case TokenAntwort::Art::abgelehnt:
+                beendet("Die Anmeldung wurde im Browser abgelehnt.");
+                co_return;
+            case TokenAntwort::Art::token:
+                token = antwort.token;
+                break;
         }
         break;
     }
@@ -284,7 +297,8 @@ void AppModell::notizOeffnen(const Eintrag& eintrag) {
 QCoro::Task<std::string> AppModell::portalAdresse(std::string pfad) {
     // Only a path of this portal: "//host" or a full address would send the signed-in
     // hand-over somewhere else.
-    if (pfad.empty() || pfad[0] != '/' || (pfad.size() > 1 && (pfad[1] == '/' || pfad[1] == '\\'))) pfad = "/";
+    if (pfad.empty() || pfad[0] != '/' || (pfad.size() > 1 && (pfad[1] == '/' || pfad[1] == '\\')))
+        pfad = "/";
     auto konto = aktiv();
     std::string basis = konto && istAdresse(konto->server) ? konto->server : anmeldeURL();
     auto dienst = teile_.dienst(basis, token_);
@@ -326,14 +340,16 @@ QCoro::Task<> AppModell::listeLaden() {
 
     std::vector<ServerAufnahme> behalten;
     for (auto& eintrag : liste)
-        if (!ich_ || !eintrag.besitzer || *eintrag.besitzer == ich_->user.id) behalten.push_back(std::move(eintrag));
+        if (!ich_ || !eintrag.besitzer || *eintrag.besitzer == ich_->user.id)
+            behalten.push_back(std::move(eintrag));
 
     std::map<std::string, std::string> vorher;
     for (const auto& alt : serverAufnahmen_) vorher.emplace(alt.id, alt.status);
     if (meetingHinweis_) {
         for (const auto& eintrag : behalten) {
             auto it = vorher.find(eintrag.id);
-            if (eintrag.status == "ready" && it != vorher.end() && it->second != "ready" && it->second != "failed")
+            if (eintrag.status == "ready" && it != vorher.end() && it->second != "ready" &&
+                it->second != "failed")
                 meetingHinweis_->notizFertig(eintrag.id, eintrag.titel);
         }
     }
@@ -348,7 +364,8 @@ std::vector<AppModell::Eintrag> AppModell::eintraege() const {
     for (const auto& a : aufnahmen_) {
         // While this computer still transcribes a reported recording, the service lists it too
         // ("uploading", or "ready" for the audio alone); the local row tells what is going on.
-        if (a.serverId && dort.count(*a.serverId) && !Uebertragung::offen(a) && !Statustexte::aufDiesemComputer(a))
+        if (a.serverId && dort.count(*a.serverId) && !Uebertragung::offen(a) &&
+            !Statustexte::aufDiesemComputer(a))
             continue;
         if (a.serverId) lokalBekannt.insert(*a.serverId);
         zeilen.push_back({a.id, a.titel, a.beginn, Statustexte::statusText(a),
@@ -358,7 +375,8 @@ std::vector<AppModell::Eintrag> AppModell::eintraege() const {
         if (lokalBekannt.count(s.id)) continue;
         zeilen.push_back({s.id, s.titel, s.beginn, Statustexte::statusText(s.beginn, s.status), s.id});
     }
-    std::stable_sort(zeilen.begin(), zeilen.end(), [](const Eintrag& x, const Eintrag& y) { return x.beginn > y.beginn; });
+    std::stable_sort(zeilen.begin(), zeilen.end(),
+                     [](const Eintrag& x, const Eintrag& y) { return x.beginn > y.beginn; });
     return zeilen;
 }
 
@@ -445,7 +463,8 @@ void AppModell::meetingAufnehmen() {
 
 void AppModell::terminAufnehmen(const std::string& terminId) {
     if (zustand_ != AufnahmeZustand::ruhe) return;
-    auto it = std::find_if(termine_.begin(), termine_.end(), [&](const Termin& t) { return t.id == terminId; });
+    auto it =
+        std::find_if(termine_.begin(), termine_.end(), [&](const Termin& t) { return t.id == terminId; });
     if (it == termine_.end()) return;
     setzeFortsetzenVon(std::nullopt);
     setzeVorgemerkt(*it);
@@ -460,7 +479,8 @@ std::optional<std::string> AppModell::leistenTermin(std::chrono::system_clock::t
         std::string titel = Zeichen::anzahl(t.title) > 28 ? Zeichen::anfang(t.title, 27) + "…" : t.title;
         auto sekunden = std::chrono::duration<double>(t.start - jetzt).count();
         auto minuten = static_cast<std::int64_t>(std::ceil(sekunden / 60));
-        const QString wann = minuten < 1 ? text("läuft") : text("in %1 Min.").arg(static_cast<qlonglong>(minuten));
+        const QString wann =
+            minuten < 1 ? text("läuft") : text("in %1 Min.").arg(static_cast<qlonglong>(minuten));
         return titel + " · " + wann.toStdString();
     }
     return std::nullopt;
@@ -485,6 +505,8 @@ bool AppModell::imBrowser(const std::string& adresse, BrowserRegel regel) {
     return true;
 }
 
-void AppModell::leistenTextAuffrischen() { setzeLeistenText(leistenTermin(uhr().jetzt())); }
+void AppModell::leistenTextAuffrischen() {
+    setzeLeistenText(leistenTermin(uhr().jetzt()));
+}
 
 }  // namespace quendira

@@ -121,7 +121,9 @@ private:
     std::function<void()> dann_;
 };
 
-void nachErstemBild(QWidget& fenster, std::function<void()> dann) { new NachErstemBild(fenster, std::move(dann)); }
+void nachErstemBild(QWidget& fenster, std::function<void()> dann) {
+    new NachErstemBild(fenster, std::move(dann));
+}
 
 }  // namespace
 

@@ -72,7 +72,8 @@ struct Schlaf::Inneres {
     std::optional<std::uint64_t> nummer;
     bool wach = false;
 
-    Inneres(std::shared_ptr<Wache::Zustand> w, Uhr& u, Uhr::Dauer d) : wache(std::move(w)), uhr(u), dauer(d) {}
+    Inneres(std::shared_ptr<Wache::Zustand> w, Uhr& u, Uhr::Dauer d)
+        : wache(std::move(w)), uhr(u), dauer(d) {}
     ~Inneres() {
         if (nummer) wache->schlaefer.erase(*nummer);
     }

@@ -44,7 +44,7 @@ private:
 
 struct Wache::Zustand {
     std::atomic<bool> lebt{true};  // read by the workers too
-    std::atomic<int> offen{0};  // blocking calls started and not yet resumed; tests wait on it
+    std::atomic<int> offen{0};     // blocking calls started and not yet resumed; tests wait on it
     std::uint64_t naechster = 0;
     std::map<std::uint64_t, std::function<void()>> schlaefer;  // wakes a sleeping job early
 };

@@ -40,12 +40,15 @@ std::string Einzelstart::name(const std::filesystem::path& wurzel) {
     auto kanonisch = std::filesystem::weakly_canonical(std::filesystem::absolute(wurzel), fehler);
     auto pfad = (fehler ? std::filesystem::absolute(wurzel).lexically_normal() : kanonisch).string();
     while (pfad.size() > 1 && pfad.back() == '/') pfad.pop_back();
-    auto hash = QCryptographicHash::hash(QByteArray::fromStdString(pfad), QCryptographicHash::Sha256).toHex().left(16);
+    auto hash = QCryptographicHash::hash(QByteArray::fromStdString(pfad), QCryptographicHash::Sha256)
+                    .toHex()
+                    .left(16);
     if (auto ordner = laufzeitOrdner()) return (*ordner / ("quendira-" + hash.toStdString())).string();
     return "/tmp/quendira-" + std::to_string(::geteuid()) + "-" + hash.toStdString();
 }
 
-Einzelstart::Einzelstart(const std::filesystem::path& wurzel, std::function<void()> wiederoeffnen, QObject* eltern)
+Einzelstart::Einzelstart(const std::filesystem::path& wurzel, std::function<void()> wiederoeffnen,
+                         QObject* eltern)
     : QObject(eltern), server_(std::make_unique<QLocalServer>()), wiederoeffnen_(std::move(wiederoeffnen)) {
     const auto kanal = QString::fromStdString(name(wurzel));
     // Only the lock holder gets here, so a socket file that exists belongs to an instance that
@@ -79,7 +82,8 @@ Einzelstart::Uebergabe Einzelstart::weitergeben(const std::filesystem::path& wur
     const auto kanal = name(wurzel);
     const auto ende = std::chrono::steady_clock::now() + std::chrono::milliseconds(hoechstensMs);
     auto rest = [&] {
-        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(ende - std::chrono::steady_clock::now());
+        auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(ende - std::chrono::steady_clock::now());
         return static_cast<int>(std::max<std::chrono::milliseconds::rep>(ms.count(), 1));
     };
     QLocalSocket verbindung;

@@ -34,7 +34,7 @@ public:
 
     struct Uebergabe {
         bool geklappt = false;
-        std::string grund;   // why not, for the log
+        std::string grund;  // why not, for the log
     };
 
     // For a second start: hands "reopen" to the running instance, trying again until

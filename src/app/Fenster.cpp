@@ -40,7 +40,9 @@ Fenster::~Fenster() {
     delete browserHinweis_.data();
 }
 
-QWidget* Fenster::browserHinweis() const { return browserHinweis_.data(); }
+QWidget* Fenster::browserHinweis() const {
+    return browserHinweis_.data();
+}
 
 void Fenster::eintragen(const std::string& id, Bauplan bauplan) {
     bauplaene_[id] = std::move(bauplan);
@@ -83,7 +85,8 @@ void Fenster::oeffnen(const std::string& id) {
             if (a.id == id) art = &a;
         }
         if (fenster->windowTitle().isEmpty()) {
-            fenster->setWindowTitle(art ? QCoreApplication::translate("Quendira", art->titel) : QString::fromStdString(id));
+            fenster->setWindowTitle(art ? QCoreApplication::translate("Quendira", art->titel)
+                                        : QString::fromStdString(id));
         }
         if (art && art->breite > 0) fenster->resize(art->breite, art->hoehe);
         if (art && art->schwebend) {

@@ -26,7 +26,8 @@ bool abzubilden(const QWidget& fenster) {
     if (fenster.windowType() == Qt::ToolTip || fenster.windowType() == Qt::Popup) return false;
     // The tray icon is a small window of Qt's own that the panel embeds; it is no window of ours.
     const QLatin1String tray("SystemTrayIcon");
-    return !QString::fromLatin1(fenster.metaObject()->className()).contains(tray) && !fenster.objectName().contains(tray);
+    return !QString::fromLatin1(fenster.metaObject()->className()).contains(tray) &&
+           !fenster.objectName().contains(tray);
 }
 
 std::string knoepfe(const QWidget& fenster) {
@@ -40,8 +41,8 @@ std::string knoepfe(const QWidget& fenster) {
         if (!knopf) continue;
         const QRect ort(knopf->mapTo(&fenster, QPoint(0, 0)), knopf->size());
         if (!liste.empty()) liste += " bis ";
-        liste += "{{" + std::to_string(ort.x()) + ", " + std::to_string(ort.y()) + "}, {" + std::to_string(ort.width()) +
-                 ", " + std::to_string(ort.height()) + "}}";
+        liste += "{{" + std::to_string(ort.x()) + ", " + std::to_string(ort.y()) + "}, {" +
+                 std::to_string(ort.width()) + ", " + std::to_string(ort.height()) + "}}";
     }
     return liste;
 }
@@ -52,15 +53,16 @@ void schreiben(const std::string& praefix) {
         QPixmap bild = fenster->grab();
         if (bild.isNull()) continue;
         auto pfad = std::filesystem::absolute(
-            praefix + "-" + name(fenster->windowTitle().toStdString(), static_cast<unsigned long long>(fenster->winId())) +
+            praefix + "-" +
+            name(fenster->windowTitle().toStdString(), static_cast<unsigned long long>(fenster->winId())) +
             ".png");
         bild.save(QString::fromStdString(pfad.string()), "PNG");
         // The window manager draws the title bar; a framed window is larger than its content.
         bool rahmen = !(fenster->windowFlags() & Qt::FramelessWindowHint) &&
                       fenster->frameGeometry().size() != fenster->geometry().size();
         Protokoll::schreibe("Fensterbild " + pfad.string() + ": " + std::to_string(fenster->width()) + "x" +
-                            std::to_string(fenster->height()) + ", Titelleiste sichtbar " + (rahmen ? "ja" : "nein") +
-                            ", Ampel " + knoepfe(*fenster));
+                            std::to_string(fenster->height()) + ", Titelleiste sichtbar " +
+                            (rahmen ? "ja" : "nein") + ", Ampel " + knoepfe(*fenster));
     }
 }
 

@@ -48,15 +48,17 @@ QLabel* ueberschrift(const QString& inhalt, QWidget* eltern, double faktor, QFon
 QString starkerKnopf(Mass mass) {
     const QString abstand = mass == Mass::menue ? QStringLiteral("padding: 5px 12px; border-radius: 6px;")
                                                 : QStringLiteral("padding: 4px 14px; border-radius: 5px;");
-    return QStringLiteral("QPushButton { background: %1; color: white; %2 }"
-                          " QPushButton:disabled { background: %3; }")
+    return QStringLiteral(
+               "QPushButton { background: %1; color: white; %2 }"
+               " QPushButton:disabled { background: %3; }")
         .arg(Marke::tinte().name(), abstand, Marke::graublau().name());
 }
 
 QString verweisStil() {
-    return QStringLiteral("QPushButton { border: none; background: transparent; color: %1; padding: 0; }"
-                          " QPushButton:hover { text-decoration: underline; }"
-                          " QPushButton:disabled { color: %2; }")
+    return QStringLiteral(
+               "QPushButton { border: none; background: transparent; color: %1; padding: 0; }"
+               " QPushButton:hover { text-decoration: underline; }"
+               " QPushButton:disabled { color: %2; }")
         .arg(Marke::tinte().lighter(220).name(), Marke::graublau().name());
 }
 
@@ -81,7 +83,11 @@ QFrame* linie(QWidget* eltern, QFrame::Shadow schatten) {
 
 QString flaeche(int deckung) {
     const QColor farbe = Marke::graublau();
-    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(farbe.red()).arg(farbe.green()).arg(farbe.blue()).arg(deckung);
+    return QStringLiteral("rgba(%1, %2, %3, %4)")
+        .arg(farbe.red())
+        .arg(farbe.green())
+        .arg(farbe.blue())
+        .arg(deckung);
 }
 
 QVBoxLayout* dialogSaeule(QWidget* fenster) {

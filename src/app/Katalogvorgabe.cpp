@@ -4,7 +4,8 @@
 
 namespace quendira {
 
-Modelle::Katalog katalogAusVorgabe(const nlohmann::json& wert, const std::function<void(const std::string&)>& protokoll) {
+Modelle::Katalog katalogAusVorgabe(const nlohmann::json& wert,
+                                   const std::function<void(const std::string&)>& protokoll) {
     Modelle::Katalog katalog = Modelle::standardKatalog();
     if (wert.is_null()) return katalog;
     if (!wert.is_object()) {
@@ -18,7 +19,8 @@ Modelle::Katalog katalogAusVorgabe(const nlohmann::json& wert, const std::functi
         try {
             katalog = Modelle::katalogAusJson(nlohmann::json{{name, *it}}.dump(), katalog);
         } catch (const std::exception&) {
-            protokoll(std::string("Modelle: Eintrag ") + name + " in modellKatalog ungültig, eingebauter Wert gilt");
+            protokoll(std::string("Modelle: Eintrag ") + name +
+                      " in modellKatalog ungültig, eingebauter Wert gilt");
         }
     }
     return katalog;

@@ -46,7 +46,8 @@ std::string Konto::kuerzel() const {
     std::size_t i = 0;
     while (i < quelle.size() && teile < 2) {
         auto trenner = quelle.find_first_of(" @.", i);
-        auto teil = std::string_view(quelle).substr(i, trenner == std::string::npos ? std::string::npos : trenner - i);
+        auto teil = std::string_view(quelle).substr(
+            i, trenner == std::string::npos ? std::string::npos : trenner - i);
         if (!teil.empty()) {
             auto erstes = QString::fromStdString(Zeichen::anfang(teil, 1));
             ergebnis += erstes.toUpper().toStdString();
@@ -70,9 +71,13 @@ json alsJson(const Konto& konto) {
 
 Konto kontoAusJson(const json& j) {
     namespace js = JsonStreng;
-    Konto konto{js::pflicht(j, "server", js::text), js::pflicht(j, "userId", js::text),
-                js::wahlweise(j, "name", js::text), js::wahlweise(j, "email", js::text),
-                js::wahlweise(j, "firma", js::text), {}, {}};
+    Konto konto{js::pflicht(j, "server", js::text),
+                js::pflicht(j, "userId", js::text),
+                js::wahlweise(j, "name", js::text),
+                js::wahlweise(j, "email", js::text),
+                js::wahlweise(j, "firma", js::text),
+                {},
+                {}};
     if (auto it = j.find("wege"); it != j.end() && !it->is_null()) konto.wege = Ich::wegeAusJson(*it);
     if (auto it = j.find("live"); it != j.end() && !it->is_null()) konto.live = Ich::liveAusJson(*it);
     return konto;
@@ -89,7 +94,8 @@ json alsJson(const KontenDatei& datei) {
 KontenDatei kontenDateiAusJson(const json& j) {
     namespace js = JsonStreng;
     KontenDatei datei;
-    datei.konten = js::pflicht(j, "konten", js::liste([](const js::Stelle& s) { return kontoAusJson(s.wert); }));
+    datei.konten =
+        js::pflicht(j, "konten", js::liste([](const js::Stelle& s) { return kontoAusJson(s.wert); }));
     datei.aktiv = js::wahlweise(j, "aktiv", js::text);
     return datei;
 }

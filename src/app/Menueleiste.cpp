@@ -14,7 +14,9 @@
 #include "app/menue/MenueFenster.h"
 
 // Resources of a static library are only linked in and registered when someone asks for them.
-static void leistenBilderAnmelden() { Q_INIT_RESOURCE(menueleiste); }
+static void leistenBilderAnmelden() {
+    Q_INIT_RESOURCE(menueleiste);
+}
 
 namespace quendira {
 
@@ -26,10 +28,11 @@ Menueleiste::Menueleiste(AppModell& modell, MenueView::Zugang zugang, QObject* e
     // Made also while no tray exists: Qt puts the icon there once a tray host appears (a panel
     // that starts after the program, say).
     symbol_ = std::make_unique<QSystemTrayIcon>();
-    connect(symbol_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason grund) {
-        if (grund == QSystemTrayIcon::Trigger) angeklickt();
-        if (grund == QSystemTrayIcon::Context && kontextmenue_) emit kontextmenueVerlangt();
-    });
+    connect(symbol_.get(), &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason grund) {
+                if (grund == QSystemTrayIcon::Trigger) angeklickt();
+                if (grund == QSystemTrayIcon::Context && kontextmenue_) emit kontextmenueVerlangt();
+            });
     abgleichen();
     symbol_->show();
 }
@@ -44,7 +47,9 @@ QRect Menueleiste::geometrie() const {
     return hatSymbol() ? symbol_->geometry() : QRect();
 }
 
-void Menueleiste::kontextmenueSetzen(QMenu* menue) { kontextmenue_ = menue; }
+void Menueleiste::kontextmenueSetzen(QMenu* menue) {
+    kontextmenue_ = menue;
+}
 
 void Menueleiste::angeklickt() {
     // The modifiers of the click itself: asking the display now would miss a Ctrl already let go

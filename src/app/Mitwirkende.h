@@ -13,10 +13,10 @@
 #include <QCoro/QCoroTask>
 
 #include "kit/Tresor.h"
-#include "kit/geraet/GeraetVerarbeitung.h"
 #include "kit/dienst/Ich.h"
 #include "kit/dienst/Schnittstelle.h"
 #include "kit/dienst/Termin.h"
+#include "kit/geraet/GeraetVerarbeitung.h"
 
 namespace quendira {
 
@@ -43,7 +43,6 @@ public:
     virtual UebertragungsStand stand() = 0;
     virtual void statusAktualisieren() = 0;
 };
-
 
 // What the model asks of the on-device queue.
 class Geraeteschlange {
@@ -108,7 +107,8 @@ struct Mitwirkende {
     std::function<std::shared_ptr<Geraeteschlange>(std::shared_ptr<Ablage>, const Tresor&,
                                                    std::function<void()> fertig)>
         geraet;
-    std::function<std::shared_ptr<Dienstzugang>(const std::string& basis, const std::optional<std::string>& token)>
+    std::function<std::shared_ptr<Dienstzugang>(const std::string& basis,
+                                                const std::optional<std::string>& token)>
         dienst;
     std::function<std::unique_ptr<Rekorderzugang>(const RekorderAuftrag&)> rekorder;
     std::function<std::unique_ptr<Livezugang>(const LiveAuftrag&)> live;

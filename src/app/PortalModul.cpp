@@ -29,11 +29,14 @@ const Modul& modul() {
         bibliothek->setLoadHints(QLibrary::ResolveAllSymbolsHint);
         if (!bibliothek->load()) {
             m.fehler = bibliothek->errorString();
-        } else if (!(m.einstieg = reinterpret_cast<PortalEinstieg>(bibliothek->resolve(portalEinstiegName)))) {
+        } else if (!(m.einstieg =
+                         reinterpret_cast<PortalEinstieg>(bibliothek->resolve(portalEinstiegName)))) {
             m.fehler = bibliothek->errorString();
         }
-        if (m.einstieg) Protokoll::schreibe("Portal: Modul geladen");
-        else Protokoll::schreibe("Portal: Modul nicht ladbar: " + m.fehler.toStdString());
+        if (m.einstieg)
+            Protokoll::schreibe("Portal: Modul geladen");
+        else
+            Protokoll::schreibe("Portal: Modul nicht ladbar: " + m.fehler.toStdString());
         return m;
     }();
     return geladen;
@@ -44,8 +47,9 @@ std::unique_ptr<QWidget> fehlerFenster(const QString& fehler) {
     fenster->setObjectName("portal");
     fenster->setAttribute(Qt::WA_DeleteOnClose);
     auto* anordnung = new QVBoxLayout(fenster.get());
-    auto* hinweis = new QLabel(text("Das Portal lässt sich nicht öffnen, ein Teil des Programms fehlt oder passt nicht:") +
-                               QStringLiteral("\n") + fehler);
+    auto* hinweis = new QLabel(
+        text("Das Portal lässt sich nicht öffnen, ein Teil des Programms fehlt oder passt nicht:") +
+        QStringLiteral("\n") + fehler);
     hinweis->setWordWrap(true);
     hinweis->setTextInteractionFlags(Qt::TextSelectableByMouse);
     anordnung->addWidget(hinweis);

@@ -84,19 +84,21 @@ void desktopBrowser(const std::string& adresse, std::function<void(const std::st
     lauf->setArguments({QString::fromStdString(adresse)});
     lauf->setStandardOutputFile(QProcess::nullDevice());
     auto melden = std::make_shared<std::function<void(const std::string&)>>(std::move(misslungen));
-    QObject::connect(lauf, &QProcess::errorOccurred, lauf, [lauf, melden, oeffner](QProcess::ProcessError fehler) {
-        if (fehler != QProcess::FailedToStart) return;
-        if (*melden) (*melden)(oeffner.toStdString() + " fehlt");
-        lauf->deleteLater();
-    });
-    QObject::connect(lauf, &QProcess::finished, lauf, [lauf, melden, oeffner](int code, QProcess::ExitStatus art) {
-        if ((art != QProcess::NormalExit || code != 0) && *melden) {
-            const QString fehler = QString::fromUtf8(lauf->readAllStandardError()).trimmed().left(200);
-            (*melden)(oeffner.toStdString() + " endete mit " + std::to_string(code) +
-                      (fehler.isEmpty() ? std::string() : ": " + fehler.toStdString()));
-        }
-        lauf->deleteLater();
-    });
+    QObject::connect(lauf, &QProcess::errorOccurred, lauf,
+                     [lauf, melden, oeffner](QProcess::ProcessError fehler) {
+                         if (fehler != QProcess::FailedToStart) return;
+                         if (*melden) (*melden)(oeffner.toStdString() + " fehlt");
+                         lauf->deleteLater();
+                     });
+    QObject::connect(
+        lauf, &QProcess::finished, lauf, [lauf, melden, oeffner](int code, QProcess::ExitStatus art) {
+            if ((art != QProcess::NormalExit || code != 0) && *melden) {
+                const QString fehler = QString::fromUtf8(lauf->readAllStandardError()).trimmed().left(200);
+                (*melden)(oeffner.toStdString() + " endete mit " + std::to_string(code) +
+                          (fehler.isEmpty() ? std::string() : ": " + fehler.toStdString()));
+            }
+            lauf->deleteLater();
+        });
     lauf->start();
 }
 
@@ -134,7 +136,8 @@ Mitwirkende programmTeile() {
     teile.dienst = [](const std::string& basis, const std::optional<std::string>& token) {
         return std::make_shared<SchnittstellenDienst>(Schnittstelle(basis, token));
     };
-    teile.browserOeffnen = [](const std::string& adresse, std::function<void(const std::string&)> misslungen) {
+    teile.browserOeffnen = [](const std::string& adresse,
+                              std::function<void(const std::string&)> misslungen) {
         desktopBrowser(adresse, std::move(misslungen));
     };
     teile.dunkel = [] {

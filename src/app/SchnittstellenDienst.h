@@ -1,8 +1,8 @@
 #pragma once
 
 #include "app/Mitwirkende.h"
-#include "kit/geraet/LiveStand.h"
 #include "kit/dienst/Schnittstelle.h"
+#include "kit/geraet/LiveStand.h"
 
 namespace quendira {
 
@@ -12,7 +12,9 @@ public:
     explicit SchnittstellenDienst(Schnittstelle api) : api_(std::move(api)) {}
 
     Geraetecode geraetecodeHolen() override { return api_.geraetecodeHolen(); }
-    TokenAntwort tokenAbfragen(const std::string& deviceCode) override { return api_.tokenAbfragen(deviceCode); }
+    TokenAntwort tokenAbfragen(const std::string& deviceCode) override {
+        return api_.tokenAbfragen(deviceCode);
+    }
     Ich ich() override { return api_.ich(); }
     std::string einmalToken() override { return api_.einmalToken(); }
     TerminAntwort termine() override { return api_.termine(); }

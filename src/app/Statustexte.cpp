@@ -26,8 +26,8 @@ QDateTime ortszeit(std::chrono::system_clock::time_point zeit) {
 // German and "MM/dd" in American English.
 QString tagUndMonat(const QLocale& ort) {
     QString form = ort.dateFormat(QLocale::ShortFormat);
-    form.remove(QRegularExpression(QStringLiteral("[^dMy]*y+[^dMy]*$")));   // year at the end
-    form.remove(QRegularExpression(QStringLiteral("^y+[^dMy]*")));           // year in front
+    form.remove(QRegularExpression(QStringLiteral("[^dMy]*y+[^dMy]*$")));  // year at the end
+    form.remove(QRegularExpression(QStringLiteral("^y+[^dMy]*")));         // year in front
     form.replace(QRegularExpression(QStringLiteral("d+")), QStringLiteral("dd"));
     form.replace(QRegularExpression(QStringLiteral("M+")), QStringLiteral("MM"));
     if (ort.language() == QLocale::German && !form.endsWith('.')) form += '.';
@@ -44,25 +44,35 @@ std::string datum(std::chrono::system_clock::time_point zeit) {
     return ort.toString(ortszeit(zeit), form).toStdString();
 }
 
-std::string statusText(std::chrono::system_clock::time_point beginn, const std::optional<std::string>& serverStatus) {
+std::string statusText(std::chrono::system_clock::time_point beginn,
+                       const std::optional<std::string>& serverStatus) {
     const char* zustand = "beim Server";
     if (serverStatus) {
         const std::string& s = *serverStatus;
-        if (s == "uploading") zustand = "wird übertragen";
-        else if (s == "queued") zustand = "wartet auf Transkription";
-        else if (s == "transcribing") zustand = "wird transkribiert";
-        else if (s == "summarizing") zustand = "wird zusammengefasst";
-        else if (s == "ready") zustand = "Notiz fertig";
-        else if (s == "failed") zustand = "Verarbeitung fehlgeschlagen";
+        if (s == "uploading")
+            zustand = "wird übertragen";
+        else if (s == "queued")
+            zustand = "wartet auf Transkription";
+        else if (s == "transcribing")
+            zustand = "wird transkribiert";
+        else if (s == "summarizing")
+            zustand = "wird zusammengefasst";
+        else if (s == "ready")
+            zustand = "Notiz fertig";
+        else if (s == "failed")
+            zustand = "Verarbeitung fehlgeschlagen";
     }
     return datum(beginn) + ", " + uebersetzt(zustand);
 }
 
-bool aufDiesemComputer(const Aufnahme& a) { return a.aufDemGeraet() && !(a.geraet && a.geraet->hochgeladen); }
+bool aufDiesemComputer(const Aufnahme& a) {
+    return a.aufDemGeraet() && !(a.geraet && a.geraet->hochgeladen);
+}
 
 std::string statusText(const Aufnahme& a) {
     const auto vorn = datum(a.beginn) + ", ";
-    if (a.geloescht.value_or(false)) return vorn + uebersetzt("Im Portal gelöscht, wird nach dem Ende vom Gerät entfernt");
+    if (a.geloescht.value_or(false))
+        return vorn + uebersetzt("Im Portal gelöscht, wird nach dem Ende vom Gerät entfernt");
     if (!a.lokalFertig) return vorn + uebersetzt("läuft");
     if (a.fehler && a.fehler->starts_with("Server:")) {
         auto anzahl = Zeichen::anzahl(*a.fehler);
@@ -70,7 +80,8 @@ std::string statusText(const Aufnahme& a) {
         return vorn + QCoreApplication::translate("Quendira", "angehalten, %1").arg(rest).toStdString();
     }
     if (aufDiesemComputer(a)) {
-        if (a.geraet && a.geraet->abgebrochen) return vorn + uebersetzt("unterbrochen, Ton liegt auf diesem Computer");
+        if (a.geraet && a.geraet->abgebrochen)
+            return vorn + uebersetzt("unterbrochen, Ton liegt auf diesem Computer");
         if (a.geraet && a.geraet->fertig) return vorn + uebersetzt("Transkript wird hochgeladen");
         return vorn + uebersetzt("wird auf diesem Computer transkribiert");
     }

@@ -13,7 +13,8 @@ struct Aufnahme;
 namespace Statustexte {
 
 std::string statusText(const Aufnahme& aufnahme);
-std::string statusText(std::chrono::system_clock::time_point beginn, const std::optional<std::string>& serverStatus);
+std::string statusText(std::chrono::system_clock::time_point beginn,
+                       const std::optional<std::string>& serverStatus);
 
 // Whether the recording's state is this computer's own: on its route, with the transcript not
 // yet at the service. Then its texts are this computer's, whatever the service reports.

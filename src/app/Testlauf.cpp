@@ -62,11 +62,13 @@ QCoro::Task<> Testlauf::schlafen(double sekunden) {
     co_await schlaf;
 }
 
-std::optional<std::string> Testlauf::ergebnisJson(const AppModell& modell, const std::map<std::string, int>& fertigCodes) {
+std::optional<std::string> Testlauf::ergebnisJson(const AppModell& modell,
+                                                  const std::map<std::string, int>& fertigCodes) {
     try {
         nlohmann::json ergebnis = nlohmann::json::object();
         nlohmann::json aufnahmen = nlohmann::json::array();
-        for (const auto& a : modell.lokalAlle()) aufnahmen.push_back(nlohmann::json::parse(AufnahmeJson::schreiben(a)));
+        for (const auto& a : modell.lokalAlle())
+            aufnahmen.push_back(nlohmann::json::parse(AufnahmeJson::schreiben(a)));
         ergebnis["aufnahmen"] = std::move(aufnahmen);
         ergebnis["fertigCodes"] = nlohmann::json::object();
         for (const auto& [id, code] : fertigCodes) ergebnis["fertigCodes"][id] = code;
@@ -79,15 +81,17 @@ std::optional<std::string> Testlauf::ergebnisJson(const AppModell& modell, const
         if (const auto& stand = modell.liveStand()) {
             nlohmann::json zeilen = nlohmann::json::array();
             for (const LiveZeile& z : stand->zeilen) {
-                zeilen.push_back(std::string(z.spur == Spur::mic ? "ich" : "andere") + (z.vorlaeufig ? " vorläufig" : "") +
-                                 (z.echo ? " echo" : "") + " " + std::to_string(z.startMs) + "-" +
-                                 std::to_string(z.endMs) + ": " + z.text);
+                zeilen.push_back(std::string(z.spur == Spur::mic ? "ich" : "andere") +
+                                 (z.vorlaeufig ? " vorläufig" : "") + (z.echo ? " echo" : "") + " " +
+                                 std::to_string(z.startMs) + "-" + std::to_string(z.endMs) + ": " + z.text);
             }
             ergebnis["live"] = std::move(zeilen);
             ergebnis["liveMessung"] = stand->messung.zusammenfassung();
             nlohmann::json fragen = nlohmann::json::array();
             for (const LiveFrage& f : modell.liveFragen())
-                fragen.push_back({{"frage", f.frage}, {"antwort", f.antwort.value_or("")}, {"fehler", f.fehler.value_or("")}});
+                fragen.push_back({{"frage", f.frage},
+                                  {"antwort", f.antwort.value_or("")},
+                                  {"fehler", f.fehler.value_or("")}});
             ergebnis["liveFragen"] = std::move(fragen);
         }
         // Keys come out sorted: nlohmann's objects are ordered maps.
@@ -196,7 +200,8 @@ QCoro::Task<> Testlauf::laufen() {
         if (auto frage = befehle.wert("--live-frage")) {
             nebenher(liveFrageNach(sekundenLesen(befehle.wert("--live-frage-nach")).value_or(60), *frage));
         }
-        if (auto nach = sekundenLesen(befehle.wert("--geraetewechsel-nach"))) nebenher(geraetewechselNach(*nach));
+        if (auto nach = sekundenLesen(befehle.wert("--geraetewechsel-nach")))
+            nebenher(geraetewechselNach(*nach));
         const auto wechsel = befehle.wert("--konto-wechseln");
         if (wechsel) {
             auto vorher = modell_.aktivId();
@@ -257,9 +262,9 @@ QCoro::Task<> Testlauf::laufen() {
         // still looks cancelled, which would end the wait before the work it asked for.
         if (modell_.geraetAuftragLaeuft()) irgendeineOffen = true;
         if (!irgendeineOffen && modell_.stand().ausstehend == 0) {
-            bool alleGemeldet = std::all_of(modell_.lokalAlle().begin(), modell_.lokalAlle().end(), [](const Aufnahme& a) {
-                return a.fertigGemeldet && !Uebertragung::offen(a);
-            });
+            bool alleGemeldet =
+                std::all_of(modell_.lokalAlle().begin(), modell_.lokalAlle().end(),
+                            [](const Aufnahme& a) { return a.fertigGemeldet && !Uebertragung::offen(a); });
             co_await endeMitErgebnis(alleGemeldet ? 0 : 1);
             co_return;
         }

@@ -38,8 +38,7 @@ class SystemUhr : public Uhr {
 public:
     std::chrono::system_clock::time_point jetzt() const override;
     std::chrono::nanoseconds monoton() const override;
-    std::unique_ptr<Wecker> wiederholen(Dauer abstand, Dauer toleranz,
-                                        std::function<void()> tick) override;
+    std::unique_ptr<Wecker> wiederholen(Dauer abstand, Dauer toleranz, std::function<void()> tick) override;
     std::unique_ptr<Wecker> einmal(Dauer nach, std::function<void()> dann) override;
 };
 

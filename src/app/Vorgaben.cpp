@@ -120,10 +120,10 @@ void Vorgaben::schreiben() const {
     fs::permissions(datei_.parent_path(), fs::perms::owner_all, fs::perm_options::replace, fehler);
     QSaveFile aus(QString::fromStdString(datei_.string()));
     std::string inhalt = werte_.dump(2);
-    bool gut = aus.open(QIODevice::WriteOnly) &&
-               aus.write(inhalt.data(), static_cast<qint64>(inhalt.size())) ==
-                   static_cast<qint64>(inhalt.size()) &&
-               aus.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) && aus.commit();
+    bool gut =
+        aus.open(QIODevice::WriteOnly) &&
+        aus.write(inhalt.data(), static_cast<qint64>(inhalt.size())) == static_cast<qint64>(inhalt.size()) &&
+        aus.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) && aus.commit();
     if (!gut) {
         Protokoll::schreibe("Einstellungen: Schreiben von " + datei_.string() + " fehlgeschlagen (" +
                             aus.errorString().toStdString() + ")");

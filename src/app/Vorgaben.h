@@ -69,7 +69,7 @@ public:
     std::optional<bool> wahrheit(std::string_view schluessel) const;
     std::optional<double> zahl(std::string_view schluessel) const;  // finite numbers only
     std::optional<std::string> text(std::string_view schluessel) const;
-    nlohmann::json wert(std::string_view schluessel) const;         // null when absent
+    nlohmann::json wert(std::string_view schluessel) const;  // null when absent
 
     // Stores and writes at once; emits `geaendert` only when the stored value changed.
     void setze(const std::string& schluessel, nlohmann::json wert);
@@ -82,7 +82,9 @@ public:
     std::optional<std::string> lies(const TextEinstellung& einstellung) const;
     void setze(const Einstellung<bool>& einstellung, bool wert) { setze(einstellung.schluessel, wert); }
     void setze(const Einstellung<double>& einstellung, double wert) { setze(einstellung.schluessel, wert); }
-    void setze(const TextEinstellung& einstellung, const std::string& wert) { setze(einstellung.schluessel, wert); }
+    void setze(const TextEinstellung& einstellung, const std::string& wert) {
+        setze(einstellung.schluessel, wert);
+    }
 
 signals:
     void geaendert(const QString& schluessel);

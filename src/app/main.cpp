@@ -37,15 +37,17 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quendira"));
     QApplication::setQuitOnLastWindowClosed(false);
-    if (!Sprache::einrichten(app)) Protokoll::schreibe("Start: Qts deutsche Texte fehlen (qt6-translations-l10n)");
+    if (!Sprache::einrichten(app))
+        Protokoll::schreibe("Start: Qts deutsche Texte fehlen (qt6-translations-l10n)");
 
     // The data root belongs to one program at a time; the lock comes before anything rescues
     // or closes recordings. A second start hands "reopen" to the running one and ends.
     const auto wurzel = Ablageort::wurzel();
     // A folder that another user owns or may write could hold planted accounts, recordings
     // or settings; nothing is read from it.
-    for (const auto& [ordner, was] : {std::pair{wurzel, "Der Datenordner"},
-                                      std::pair{Vorgaben::standardDatei().parent_path(), "Der Einstellungsordner"}}) {
+    for (const auto& [ordner, was] :
+         {std::pair{wurzel, "Der Datenordner"},
+          std::pair{Vorgaben::standardDatei().parent_path(), "Der Einstellungsordner"}}) {
         if (auto grund = Ablageort::ungeeignet(ordner, was)) {
             // Only to standard error: the log file would lie in the refused folder.
             const std::string zeile = Protokoll::zeile(std::chrono::system_clock::now(), "Start: " + *grund);
@@ -63,8 +65,9 @@ int main(int argc, char** argv) {
     }
     if (!sperre) {
         const auto uebergabe = Einzelstart::weitergeben(wurzel);
-        Protokoll::schreibe(uebergabe.geklappt ? "Start: Quendira läuft schon, Fenster dort geöffnet"
-                                               : "Start: Quendira läuft schon, keine Übergabe: " + uebergabe.grund);
+        Protokoll::schreibe(uebergabe.geklappt
+                                ? "Start: Quendira läuft schon, Fenster dort geöffnet"
+                                : "Start: Quendira läuft schon, keine Übergabe: " + uebergabe.grund);
         Protokoll::leeren(std::chrono::seconds(1));
         return uebergabe.geklappt ? 0 : 1;
     }
@@ -98,7 +101,8 @@ int main(int argc, char** argv) {
                     },
                     Fensterbild::schreiben});
     Einzelstart einzelstart(wurzel, [&start] { start.wiederoeffnen(); });
-    start.gestartet(StartLage::ausUmgebung(befehle, vorgaben->lies(einstellung::rechteGezeigt), modell.token().has_value()));
+    start.gestartet(StartLage::ausUmgebung(befehle, vorgaben->lies(einstellung::rechteGezeigt),
+                                           modell.token().has_value()));
 
     int code = QApplication::exec();
     Protokoll::leeren(std::chrono::seconds(1));

@@ -369,7 +369,8 @@ void Ablage::verwaisteAbschliessen(const std::optional<std::string>& ausser,
     // closing it now would report it finished without that chunk.
     std::set<std::string> mitJournal;
     std::error_code fehler;
-    for (fs::directory_iterator it(wurzel_ / "offen", fehler), ende; !fehler && it != ende; it.increment(fehler)) {
+    for (fs::directory_iterator it(wurzel_ / "offen", fehler), ende; !fehler && it != ende;
+         it.increment(fehler)) {
         const std::string name = it->path().filename().string();
         for (const Aufnahme* offen : offene)
             if (name.starts_with(offen->id + "-") && name.ends_with(".journal")) mitJournal.insert(offen->id);
@@ -377,7 +378,8 @@ void Ablage::verwaisteAbschliessen(const std::optional<std::string>& ausser,
 
     for (const Aufnahme* offen : offene) {
         if (mitJournal.contains(offen->id)) {
-            Protokoll::schreibe("Aufnahme " + offen->id + " bleibt offen: ein Journal wartet auf die Rettung");
+            Protokoll::schreibe("Aufnahme " + offen->id +
+                                " bleibt offen: ein Journal wartet auf die Rettung");
             continue;
         }
         Aufnahme kopie = *offen;

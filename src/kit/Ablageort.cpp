@@ -4,11 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <vector>
-#include <mutex>
 #include <cstdio>
+#include <cstdlib>
+#include <mutex>
 #include <system_error>
+#include <vector>
 
 namespace quendira::Ablageort {
 
@@ -16,7 +16,8 @@ namespace {
 
 std::filesystem::path standardOrt() {
     const char* xdg = std::getenv("XDG_DATA_HOME");
-    if (xdg && *xdg && std::filesystem::path(xdg).is_absolute()) return std::filesystem::path(xdg) / "Quendira";
+    if (xdg && *xdg && std::filesystem::path(xdg).is_absolute())
+        return std::filesystem::path(xdg) / "Quendira";
     const auto haus = heim();
     // Only without any home folder; `ungeeignet` then refuses what others could have put there.
     return (haus.empty() ? std::filesystem::path("/tmp") : haus) / ".local" / "share" / "Quendira";
@@ -49,7 +50,7 @@ std::filesystem::path heim() {
 
 std::optional<std::string> ungeeignet(const std::filesystem::path& ordner, std::string_view was) {
     struct stat info {};
-    if (::stat(ordner.c_str(), &info) != 0) return std::nullopt;   // made by us, with our modes
+    if (::stat(ordner.c_str(), &info) != 0) return std::nullopt;  // made by us, with our modes
     const std::string name = std::string(was) + " " + ordner.string();
     if (!S_ISDIR(info.st_mode)) return name + " ist kein Ordner.";
     if (info.st_uid != ::geteuid())
@@ -80,7 +81,11 @@ std::filesystem::path wurzel() {
     return *ort;
 }
 
-std::filesystem::path aufnahmen() { return wurzel() / "aufnahmen"; }
-std::filesystem::path offen() { return wurzel() / "offen"; }
+std::filesystem::path aufnahmen() {
+    return wurzel() / "aufnahmen";
+}
+std::filesystem::path offen() {
+    return wurzel() / "offen";
+}
 
 }  // namespace quendira::Ablageort

@@ -152,13 +152,14 @@ Stichpunkt stichpunkt(const js::Stelle& o) {
 }
 
 Fortsetzung fortsetzung(const js::Stelle& o) {
-    return Fortsetzung{js::pflicht(o, "abMs", js::ganzzahl), js::pflicht(o, "abStueck", js::karte(js::ganzzahl))};
+    return Fortsetzung{js::pflicht(o, "abMs", js::ganzzahl),
+                       js::pflicht(o, "abStueck", js::karte(js::ganzzahl))};
 }
 
 Aufnahme aufnahme(const js::Stelle& j) {
     const auto texte = js::liste(js::text);
-    Aufnahme a(js::pflicht(j, "id", js::text), js::pflicht(j, "titel", js::text), js::pflicht(j, "beginn", datum),
-               js::pflicht(j, "spuren", texte));
+    Aufnahme a(js::pflicht(j, "id", js::text), js::pflicht(j, "titel", js::text),
+               js::pflicht(j, "beginn", datum), js::pflicht(j, "spuren", texte));
     a.serverId = js::wahlweise(j, "serverId", js::text);
     a.einwilligung = js::pflicht(j, "einwilligung", js::wahrheit);
     a.stuecke = js::pflicht(j, "stuecke", js::karte(js::ganzzahl));

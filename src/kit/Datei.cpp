@@ -136,7 +136,7 @@ std::optional<std::string> defektBehalten(const std::filesystem::path& datei) {
         }
         if (errno != EEXIST) return std::nullopt;
         try {
-            if (lesen(kopie) == inhalt) return name;   // this damage is kept already
+            if (lesen(kopie) == inhalt) return name;  // this damage is kept already
         } catch (const DateiFehler&) {
         }
     }
@@ -148,7 +148,8 @@ void ordnerAnlegen(const std::filesystem::path& ordner, unsigned modus) {
     for (const auto& teil : ordner) {
         bisher /= teil;
         // The umask can only take bits away, so nothing is ever more open than `modus`.
-        if (::mkdir(bisher.c_str(), static_cast<mode_t>(modus)) == 0) ::chmod(bisher.c_str(), static_cast<mode_t>(modus));
+        if (::mkdir(bisher.c_str(), static_cast<mode_t>(modus)) == 0)
+            ::chmod(bisher.c_str(), static_cast<mode_t>(modus));
     }
     struct stat info {};
     if (::stat(ordner.c_str(), &info) != 0) throw DateiFehler("Anlegen", ordner, errno);

@@ -63,7 +63,8 @@ const Json& objekt(const Stelle& stelle) {
 
 Json endlich(double wert, std::string_view wofuer) {
     if (!std::isfinite(wert))
-        throw Json::other_error::create(501, "Zahl für '" + std::string(wofuer) + "' ist nicht endlich", nullptr);
+        throw Json::other_error::create(501, "Zahl für '" + std::string(wofuer) + "' ist nicht endlich",
+                                        nullptr);
     return wert;
 }
 

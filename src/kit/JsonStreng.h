@@ -93,8 +93,7 @@ auto pflicht(const Stelle& o, std::string_view schluessel, Leser lies) {
 
 // A field that may be missing or null; a present value of another type fails.
 template <typename Leser>
-auto wahlweise(const Stelle& o, std::string_view schluessel, Leser lies)
-    -> std::optional<decltype(lies(o))> {
+auto wahlweise(const Stelle& o, std::string_view schluessel, Leser lies) -> std::optional<decltype(lies(o))> {
     if (!feld(o, schluessel)) return std::nullopt;
     return lies(o.unter(schluessel));
 }

@@ -59,8 +59,8 @@ std::string zeile(std::chrono::system_clock::time_point zeit, std::string_view t
         versatz = fmt::format("{}{:02}{:02}", ortszeit.tm_gmtoff < 0 ? '-' : '+', minuten / 60, minuten % 60);
     }
     return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}{} {}\n", ortszeit.tm_year + 1900,
-                       ortszeit.tm_mon + 1, ortszeit.tm_mday, ortszeit.tm_hour, ortszeit.tm_min, ortszeit.tm_sec,
-                       millis, versatz, text);
+                       ortszeit.tm_mon + 1, ortszeit.tm_mday, ortszeit.tm_hour, ortszeit.tm_min,
+                       ortszeit.tm_sec, millis, versatz, text);
 }
 
 void schreibe(std::string_view text) {
@@ -81,7 +81,8 @@ void schreibe(std::string_view text) {
         ganzSchreiben(STDERR_FILENO, bytes);
         const auto datei = Ablageort::wurzel() / "protokoll.log";
         // A link or a file of someone else at the log's place is never written through.
-        int fd = ::open(datei.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+        int fd =
+            ::open(datei.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
         if (fd < 0) return;
         struct stat info {};
         if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
@@ -93,7 +94,9 @@ void schreibe(std::string_view text) {
     });
 }
 
-bool leeren(std::chrono::milliseconds hoechstens) { return faden().leeren(hoechstens); }
+bool leeren(std::chrono::milliseconds hoechstens) {
+    return faden().leeren(hoechstens);
+}
 
 std::shared_ptr<void> mithoeren(Hoerer hoerer) {
     auto& liste = hoererliste();

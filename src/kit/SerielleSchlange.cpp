@@ -25,7 +25,8 @@ struct SerielleSchlange::Inneres {
     std::condition_variable wecker;
     std::condition_variable erledigt;
     std::deque<Aufgabe> faellig;
-    std::multimap<std::chrono::steady_clock::time_point, std::pair<std::shared_ptr<VormerkungZustand>, Aufgabe>>
+    std::multimap<std::chrono::steady_clock::time_point,
+                  std::pair<std::shared_ptr<VormerkungZustand>, Aufgabe>>
         vorgemerkt;
     std::uint64_t gestellt = 0;
     std::uint64_t gelaufen = 0;
@@ -125,7 +126,9 @@ void SerielleSchlange::sync(const Aufgabe& aufgabe) {
     fertigSignal.wait(sperre, [&] { return fertig; });
 }
 
-bool SerielleSchlange::aufDerSchlange() const { return innen_->faden.get_id() == std::this_thread::get_id(); }
+bool SerielleSchlange::aufDerSchlange() const {
+    return innen_->faden.get_id() == std::this_thread::get_id();
+}
 
 bool SerielleSchlange::leeren(std::chrono::milliseconds hoechstens) {
     std::unique_lock sperre(innen_->mutex);
@@ -133,6 +136,8 @@ bool SerielleSchlange::leeren(std::chrono::milliseconds hoechstens) {
     return innen_->erledigt.wait_for(sperre, hoechstens, [&] { return innen_->gelaufen >= ziel; });
 }
 
-const std::string& SerielleSchlange::name() const { return innen_->name; }
+const std::string& SerielleSchlange::name() const {
+    return innen_->name;
+}
 
 }  // namespace quendira

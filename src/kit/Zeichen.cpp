@@ -17,7 +17,8 @@ std::vector<std::size_t> grenzen(std::string_view text) {
     std::vector<std::size_t> ergebnis{0};
     if (text.empty()) return ergebnis;
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> iter(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    std::unique_ptr<icu::BreakIterator> iter(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
     UText ut = UTEXT_INITIALIZER;
     utext_openUTF8(&ut, text.data(), static_cast<int64_t>(text.size()), &status);
     if (U_FAILURE(status) || !iter) {
@@ -64,7 +65,8 @@ std::string heilen(std::string_view text) {
         if (c < 0) {
             ergebnis += "\xEF\xBF\xBD";
         } else {
-            ergebnis.append(text.substr(static_cast<std::size_t>(anfang), static_cast<std::size_t>(i - anfang)));
+            ergebnis.append(
+                text.substr(static_cast<std::size_t>(anfang), static_cast<std::size_t>(i - anfang)));
         }
     }
     return ergebnis;

@@ -1,14 +1,14 @@
 #include "platform/Anmeldeobjekt.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <fstream>
 #include <sstream>
 #include <system_error>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "kit/Datei.h"
 
@@ -81,8 +81,10 @@ void Anmeldeobjekt::registrieren() const {
     // Whole file or nothing: write beside it, flush to disk, then rename over the old one.
     const fs::path vorlaeufig = ordner_ / ".quendira.desktop.neu";
     const int fd = ::open(vorlaeufig.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0) throw Fehler(std::string("Die Autostart-Datei lässt sich nicht schreiben: ") + std::strerror(errno));
-    bool gut = ::fchmod(fd, 0644) == 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    if (fd < 0)
+        throw Fehler(std::string("Die Autostart-Datei lässt sich nicht schreiben: ") + std::strerror(errno));
+    bool gut =
+        ::fchmod(fd, 0644) == 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
     gut = ::fsync(fd) == 0 && gut;
     const int schreibFehler = errno;
     ::close(fd);

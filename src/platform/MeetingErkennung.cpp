@@ -74,7 +74,7 @@ constexpr auto hoechstens = std::chrono::milliseconds(1500);
 
 // What the two list requests fill in; the callbacks run inside PulseAbfrage::laufen.
 struct Antworten {
-    int offen = 2;  // list requests still running
+    int offen = 2;                          // list requests still running
     std::map<std::uint32_t, bool> monitor;  // source index -> is a monitor
     struct Strom {
         std::uint32_t quelle;
@@ -98,8 +98,10 @@ std::vector<std::string> mikrofonNutzer(const std::optional<std::string>& server
         pulse.kontext(),
         [](pa_context*, const pa_source_info* i, int ende, void* z) {
             auto* a = static_cast<Antworten*>(z);
-            if (ende) --a->offen;
-            else if (i) a->monitor[i->index] = i->monitor_of_sink != PA_INVALID_INDEX;
+            if (ende)
+                --a->offen;
+            else if (i)
+                a->monitor[i->index] = i->monitor_of_sink != PA_INVALID_INDEX;
         },
         &a);
     auto* s = pa_context_get_source_output_info_list(

@@ -9,8 +9,8 @@ PulseAbfrage::PulseAbfrage(const std::optional<std::string>& server, const char*
     : bis_(std::chrono::steady_clock::now() + frist), schleife_(pa_mainloop_new()) {
     if (!schleife_) return;
     kontext_ = pa_context_new(pa_mainloop_get_api(schleife_), name);
-    if (!kontext_ || pa_context_connect(kontext_, server ? server->c_str() : nullptr, PA_CONTEXT_NOAUTOSPAWN,
-                                        nullptr) < 0)
+    if (!kontext_ ||
+        pa_context_connect(kontext_, server ? server->c_str() : nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
         return;
     bereit_ = laufen([this] { return pa_context_get_state(kontext_) == PA_CONTEXT_READY; });
 }

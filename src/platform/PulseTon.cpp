@@ -46,7 +46,9 @@ struct PulseTonsystem::Verbindung {
         if (schleife) pa_threaded_mainloop_free(schleife);
     }
 
-    static void signal(pa_context*, void* m) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(m), 0); }
+    static void signal(pa_context*, void* m) {
+        pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(m), 0);
+    }
 
     // Without the lock: the main loop's thread, started once.
     void schleifeStarten() {
@@ -72,12 +74,14 @@ struct PulseTonsystem::Verbindung {
         kontext = pa_context_new(pa_threaded_mainloop_get_api(schleife), "Quendira");
         if (!kontext) throw RekorderFehler("PulseAudio verbinden", -1);
         pa_context_set_state_callback(kontext, signal, schleife);
-        if (pa_context_connect(kontext, server ? server->c_str() : nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+        if (pa_context_connect(kontext, server ? server->c_str() : nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) <
+            0)
             throw RekorderFehler("PulseAudio verbinden", pa_context_errno(kontext));
         for (;;) {
             const auto zustand = pa_context_get_state(kontext);
             if (zustand == PA_CONTEXT_READY) return;
-            if (!PA_CONTEXT_IS_GOOD(zustand)) throw RekorderFehler("PulseAudio verbinden", pa_context_errno(kontext));
+            if (!PA_CONTEXT_IS_GOOD(zustand))
+                throw RekorderFehler("PulseAudio verbinden", pa_context_errno(kontext));
             pa_threaded_mainloop_wait(schleife);
         }
     }
@@ -184,11 +188,13 @@ public:
                 throw RekorderFehler("Mikrofon hat kein Format", -1);
         }
         pa_sample_spec muster{PA_SAMPLE_FLOAT32NE, quelle.format.rate, quelle.format.channels};
-        if (!pa_sample_spec_valid(&muster)) throw RekorderFehler(system ? "Tap-Format" : "Mikrofon hat kein Format", -1);
+        if (!pa_sample_spec_valid(&muster))
+            throw RekorderFehler(system ? "Tap-Format" : "Mikrofon hat kein Format", -1);
         format_ = TonFormat{double(muster.rate), muster.channels, muster.channels > 1};
         sammler_.emplace(format_, lieferung_);
 
-        strom_ = pa_stream_new(v_->kontext, system ? "Quendira Systemton" : "Quendira Mikrofon", &muster, nullptr);
+        strom_ =
+            pa_stream_new(v_->kontext, system ? "Quendira Systemton" : "Quendira Mikrofon", &muster, nullptr);
         if (!strom_) throw RekorderFehler("Aufnahmestrom anlegen", pa_context_errno(v_->kontext));
         pa_stream_set_state_callback(strom_, zustand, this);
         pa_stream_set_read_callback(strom_, lesen, this);
@@ -212,16 +218,16 @@ public:
         }
         bereit_ = true;
         if (const pa_buffer_attr* erhalten = pa_stream_get_buffer_attr(strom_))
-            Protokoll::schreibe(fmt::format("{}: Fragmente von {} ms erbeten, {} ms erhalten",
-                                            system ? "Systemton" : "Mikrofon",
-                                            pa_bytes_to_usec(puffer.fragsize, &muster) / PA_USEC_PER_MSEC,
-                                            pa_bytes_to_usec(erhalten->fragsize, &muster) / PA_USEC_PER_MSEC));
+            Protokoll::schreibe(fmt::format(
+                "{}: Fragmente von {} ms erbeten, {} ms erhalten", system ? "Systemton" : "Mikrofon",
+                pa_bytes_to_usec(puffer.fragsize, &muster) / PA_USEC_PER_MSEC,
+                pa_bytes_to_usec(erhalten->fragsize, &muster) / PA_USEC_PER_MSEC));
         if (system)
-            Protokoll::schreibe("Systemton: Ausgabe " + g.ausgabe + ", " + std::to_string(muster.rate) + " Hz, " +
-                                std::to_string(muster.channels) + " Kanäle");
+            Protokoll::schreibe("Systemton: Ausgabe " + g.ausgabe + ", " + std::to_string(muster.rate) +
+                                " Hz, " + std::to_string(muster.channels) + " Kanäle");
         else
-            Protokoll::schreibe("Mikrofon: " + std::to_string(muster.rate) + " Hz, " + std::to_string(muster.channels) +
-                                " Kanäle");
+            Protokoll::schreibe("Mikrofon: " + std::to_string(muster.rate) + " Hz, " +
+                                std::to_string(muster.channels) + " Kanäle");
     }
 
     ~PulseQuelle() override {
@@ -245,7 +251,8 @@ private:
         pa_threaded_mainloop_signal(q->v_->schleife, 0);
         if (!q->bereit_ || PA_STREAM_IS_GOOD(pa_stream_get_state(s))) return;
         q->bereit_ = false;
-        q->stoerung_(q->spur_, q->spur_ == Spur::system ? "Systemton: Strom beendet" : "Mikrofon: Gerät oder Format geändert");
+        q->stoerung_(q->spur_, q->spur_ == Spur::system ? "Systemton: Strom beendet"
+                                                        : "Mikrofon: Gerät oder Format geändert");
     }
 
     static void lesen(pa_stream* s, std::size_t, void* z) {
@@ -319,7 +326,8 @@ struct Beobachter {
 
 }  // namespace
 
-PulseTonsystem::PulseTonsystem(std::optional<std::string> server) : verbindung_(std::make_shared<Verbindung>()) {
+PulseTonsystem::PulseTonsystem(std::optional<std::string> server)
+    : verbindung_(std::make_shared<Verbindung>()) {
     verbindung_->server = std::move(server);
 }
 

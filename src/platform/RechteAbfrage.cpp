@@ -40,8 +40,9 @@ bool mikrofonDa(const std::optional<std::string>& server, std::chrono::milliseco
 bool mitteilungenDa(std::chrono::milliseconds frist) {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) return false;
-    const QDBusMessage ruf = QDBusMessage::createMethodCall("org.freedesktop.Notifications",
-        "/org/freedesktop/Notifications", "org.freedesktop.Notifications", "GetServerInformation");
+    const QDBusMessage ruf =
+        QDBusMessage::createMethodCall("org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+                                       "org.freedesktop.Notifications", "GetServerInformation");
     const QDBusMessage antwort = bus.call(ruf, QDBus::Block, static_cast<int>(frist.count()));
     return antwort.type() == QDBusMessage::ReplyMessage;
 }

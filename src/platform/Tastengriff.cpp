@@ -74,7 +74,8 @@ bool Tastengriff::greifen(std::function<void()> gedrueckt) {
     XSync(i.anzeige, False);
     griffAbgelehnt = false;
     auto* vorher = XSetErrorHandler(griffFehler);
-    for (unsigned int sperre : sperrMods) XGrabKey(i.anzeige, i.taste, grundMods | sperre, wurzel, False, GrabModeAsync, GrabModeAsync);
+    for (unsigned int sperre : sperrMods)
+        XGrabKey(i.anzeige, i.taste, grundMods | sperre, wurzel, False, GrabModeAsync, GrabModeAsync);
     XSync(i.anzeige, False);
     XSetErrorHandler(vorher);
     i.gegriffen = true;
@@ -89,6 +90,8 @@ void Tastengriff::loslassen() {
     if (innen_->anzeige) innen_->freigeben();
 }
 
-bool Tastengriff::gegriffen() const { return innen_->gegriffen; }
+bool Tastengriff::gegriffen() const {
+    return innen_->gegriffen;
+}
 
 }  // namespace quendira

@@ -171,7 +171,8 @@ TEST(Aufnahmesteuerung, BedienungAusserhalbIhresZustandsTutNichts) {
         {"Pause in Ruhe", AufnahmeZustand::ruhe, [](Buehne& b) { b.modell->pause(); }},
         {"Fortsetzen in Ruhe", AufnahmeZustand::ruhe, [](Buehne& b) { b.modell->fortsetzen(); }},
         {"Stopp in Ruhe", AufnahmeZustand::ruhe, [](Buehne& b) { b.beenden(); }},
-        {"Fortsetzen während der Aufnahme", AufnahmeZustand::laeuft, [](Buehne& b) { b.modell->fortsetzen(); }},
+        {"Fortsetzen während der Aufnahme", AufnahmeZustand::laeuft,
+         [](Buehne& b) { b.modell->fortsetzen(); }},
         {"Pause in der Pause", AufnahmeZustand::pausiert, [](Buehne& b) { b.modell->pause(); }},
         {"Start in der Pause", AufnahmeZustand::pausiert,
          [](Buehne& b) { EXPECT_EQ(b.starten("zweite"), std::nullopt); }},
@@ -291,7 +292,8 @@ TEST(Aufnahmesteuerung, ZweiterStoppWaehrendDesErstenTutNichts) {
     EXPECT_EQ(b.modell->zustand(), AufnahmeZustand::laeuft);
     std::optional<std::optional<std::string>> start;
     bool gestartet = false;
-    nebenher(merken(b.modell->starten("neu", true, std::nullopt, std::nullopt, std::nullopt), start, gestartet));
+    nebenher(
+        merken(b.modell->starten("neu", true, std::nullopt, std::nullopt, std::nullopt), start, gestartet));
     EXPECT_TRUE(gestartet);
     tor.oeffnen();
     b.welt.ruhe(*b.modell);
@@ -448,7 +450,7 @@ TEST(Aufnahmesteuerung, FortsetzungsLueckeJeSpur) {
         std::string name;
         std::vector<Luecke> dienstLuecken;
         std::chrono::nanoseconds weiterNach;  // from the earlier part's start to the continuation
-        std::int64_t system;    // ms of pause per track
+        std::int64_t system;                  // ms of pause per track
         std::int64_t mic;
         std::int64_t dauerMs = 600000;  // of the earlier part, as the service says
     };
@@ -457,7 +459,9 @@ TEST(Aufnahmesteuerung, FortsetzungsLueckeJeSpur) {
         // 600 s of audio plus 60 s of gaps on the system track end at 10:11:00.
         {"Lücken einer Spur", {Luecke{"system", 1000, 60000, "Gerät"}}, 15min, 240000, 300000},
         {"Lücken beider Spuren",
-         {Luecke{"system", 0, 1000, "x"}, Luecke{"mic", 0, 500, "x"}, Luecke{"mic", 9000, 500, "x"}}, 15min, 299000,
+         {Luecke{"system", 0, 1000, "x"}, Luecke{"mic", 0, 500, "x"}, Luecke{"mic", 9000, 500, "x"}},
+         15min,
+         299000,
          299000},
         {"Start vor dem Ende des ersten Teils", {}, 5min, 0, 0},
         {"Bruchteile werden abgeschnitten", {}, 10min + 1500us, 1, 1},
@@ -472,18 +476,21 @@ TEST(Aufnahmesteuerung, FortsetzungsLueckeJeSpur) {
         });
         ServerAufnahme alt;
         alt.id = "srv-3";
-        alt.beginn = b.welt.uhr->jetzt() - std::chrono::duration_cast<std::chrono::system_clock::duration>(fall.weiterNach);
+        alt.beginn = b.welt.uhr->jetzt() -
+                     std::chrono::duration_cast<std::chrono::system_clock::duration>(fall.weiterNach);
         EXPECT_EQ(b.starten("x", true, std::nullopt, std::nullopt, alt), std::nullopt) << fall.name;
         const Aufnahme a = b.aufnahmen()[0];
         EXPECT_EQ(a.luecken, (std::vector<Luecke>{Luecke{"system", fall.dauerMs, fall.system, "Pause"},
                                                   Luecke{"mic", fall.dauerMs, fall.mic, "Pause"}}))
             << fall.name;
-        b.rekorder->ergebnis = AufnahmeErgebnis{2000, {{"system", 1}, {"mic", 1}}, {}, {Luecke{"mic", 500, 10, "x"}}};
+        b.rekorder->ergebnis =
+            AufnahmeErgebnis{2000, {{"system", 1}, {"mic", 1}}, {}, {Luecke{"mic", 500, 10, "x"}}};
         b.beenden();
         const Aufnahme fertig = *b.welt.ablage->hole(a.id);
         const std::int64_t nachher = fall.dauerMs == groesste ? groesste : fall.dauerMs + 2000;
         EXPECT_EQ(fertig.dauerMs, nachher) << fall.name;
-        EXPECT_EQ(fertig.luecken.back().beiMs, fall.dauerMs == groesste ? groesste : fall.dauerMs + 500) << fall.name;
+        EXPECT_EQ(fertig.luecken.back().beiMs, fall.dauerMs == groesste ? groesste : fall.dauerMs + 500)
+            << fall.name;
     }
 }
 

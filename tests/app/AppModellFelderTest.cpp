@@ -1,8 +1,8 @@
 #include <atomic>
 
+#include <gtest/gtest.h>
 #include <QSignalSpy>
 #include <QThread>
-#include <gtest/gtest.h>
 
 #include "ModellAufbau.h"
 
@@ -14,9 +14,9 @@ namespace {
 
 struct Zuweisung {
     AppModell::Feld feld;
-    std::function<void(AppModell&)> gleich;   // assigns the value the field already holds
-    std::function<void(AppModell&)> anders;   // assigns a different value
-    bool immer;                               // notifies also on the same value
+    std::function<void(AppModell&)> gleich;  // assigns the value the field already holds
+    std::function<void(AppModell&)> anders;  // assigns a different value
+    bool immer;                              // notifies also on the same value
 };
 
 Termin termin(std::string id) {
@@ -32,38 +32,78 @@ TEST(AppModellFelder, MeldenNurBeiAenderungAusserDenSechsOhneGleichheit) {
     using F = AppModell::Feld;
     Konto k{"https://a.example/", "1", {}, {}, {}, {}, {}};
     const std::vector<Zuweisung> tabelle = {
-        {F::server, [](AppModell& m) { m.setzeServer(m.server()); }, [](AppModell& m) { m.setzeServer("https://n/"); }, false},
-        {F::konten, [](AppModell& m) { m.setzeKonten(m.konten()); }, [k](AppModell& m) { m.setzeKonten({k}); }, false},
-        {F::aktivId, [](AppModell& m) { m.setzeAktivId(m.aktivId()); }, [](AppModell& m) { m.setzeAktivId("x"); }, false},
-        {F::token, [](AppModell& m) { m.setzeToken(std::nullopt); }, [](AppModell& m) { m.setzeToken("t"); }, false},
-        {F::ich, [](AppModell& m) { m.setzeIch(std::nullopt); }, [](AppModell& m) { m.setzeIch(ichMit("1")); }, true},
-        {F::abmeldenFrage, [](AppModell& m) { m.setzeAbmeldenFrage(std::nullopt); }, [k](AppModell& m) { m.setzeAbmeldenFrage(k); }, false},
-        {F::hinweis, [](AppModell& m) { m.setzeHinweis(std::nullopt); }, [](AppModell& m) { m.setzeHinweis("h"); }, false},
-        {F::geraetecode, [](AppModell& m) { m.setzeGeraetecode(std::nullopt); }, [](AppModell& m) { m.setzeGeraetecode(Geraetecode{}); }, true},
-        {F::anmeldeMeldung, [](AppModell& m) { m.setzeAnmeldeMeldung(std::nullopt); }, [](AppModell& m) { m.setzeAnmeldeMeldung("m"); }, false},
-        {F::meldeAn, [](AppModell& m) { m.setzeMeldeAn(false); }, [](AppModell& m) { m.setzeMeldeAn(true); }, false},
-        {F::zustand, [](AppModell& m) { m.setzeZustand(AufnahmeZustand::ruhe); }, [](AppModell& m) { m.setzeZustand(AufnahmeZustand::laeuft); }, false},
+        {F::server, [](AppModell& m) { m.setzeServer(m.server()); },
+         [](AppModell& m) { m.setzeServer("https://n/"); }, false},
+        {F::konten, [](AppModell& m) { m.setzeKonten(m.konten()); },
+         [k](AppModell& m) { m.setzeKonten({k}); }, false},
+        {F::aktivId, [](AppModell& m) { m.setzeAktivId(m.aktivId()); },
+         [](AppModell& m) { m.setzeAktivId("x"); }, false},
+        {F::token, [](AppModell& m) { m.setzeToken(std::nullopt); }, [](AppModell& m) { m.setzeToken("t"); },
+         false},
+        {F::ich, [](AppModell& m) { m.setzeIch(std::nullopt); },
+         [](AppModell& m) { m.setzeIch(ichMit("1")); }, true},
+        {F::abmeldenFrage, [](AppModell& m) { m.setzeAbmeldenFrage(std::nullopt); },
+         [k](AppModell& m) { m.setzeAbmeldenFrage(k); }, false},
+        {F::hinweis, [](AppModell& m) { m.setzeHinweis(std::nullopt); },
+         [](AppModell& m) { m.setzeHinweis("h"); }, false},
+        {F::geraetecode, [](AppModell& m) { m.setzeGeraetecode(std::nullopt); },
+         [](AppModell& m) { m.setzeGeraetecode(Geraetecode{}); }, true},
+        {F::anmeldeMeldung, [](AppModell& m) { m.setzeAnmeldeMeldung(std::nullopt); },
+         [](AppModell& m) { m.setzeAnmeldeMeldung("m"); }, false},
+        {F::meldeAn, [](AppModell& m) { m.setzeMeldeAn(false); }, [](AppModell& m) { m.setzeMeldeAn(true); },
+         false},
+        {F::zustand, [](AppModell& m) { m.setzeZustand(AufnahmeZustand::ruhe); },
+         [](AppModell& m) { m.setzeZustand(AufnahmeZustand::laeuft); }, false},
         {F::titel, [](AppModell& m) { m.setzeTitel(""); }, [](AppModell& m) { m.setzeTitel("T"); }, false},
-        {F::laufzeit, [](AppModell& m) { m.setzeLaufzeit(0); }, [](AppModell& m) { m.setzeLaufzeit(0.1); }, false},
-        {F::pegel, [](AppModell& m) { m.setzePegel(m.pegel()); }, [](AppModell& m) { m.setzePegel({0.5f, 0}); }, true},
-        {F::welle, [](AppModell& m) { m.setzeWelle({}); }, [](AppModell& m) { m.setzeWelle({Pegel{}}); }, true},
-        {F::aufnahmen, [](AppModell& m) { m.setzeAufnahmen(m.aufnahmen()); }, [](AppModell& m) { m.setzeAufnahmen({}); }, true},
-        {F::serverAufnahmen, [](AppModell& m) { m.setzeServerAufnahmen({}); }, [](AppModell& m) { m.setzeServerAufnahmen({ServerAufnahme{}}); }, false},
-        {F::stand, [](AppModell& m) { m.setzeStand(m.stand()); }, [](AppModell& m) { m.setzeStand({}); }, true},
-        {F::fehlermeldung, [](AppModell& m) { m.setzeFehlermeldung(std::nullopt); }, [](AppModell& m) { m.setzeFehlermeldung("f"); }, false},
-        {F::termine, [](AppModell& m) { m.setzeTermine({}); }, [](AppModell& m) { m.setzeTermine({termin("1")}); }, false},
-        {F::leistenText, [](AppModell& m) { m.setzeLeistenText(std::nullopt); }, [](AppModell& m) { m.setzeLeistenText("l"); }, false},
-        {F::kalenderStatus, [](AppModell& m) { m.setzeKalenderStatus(std::nullopt); }, [](AppModell& m) { m.setzeKalenderStatus("ok"); }, false},
-        {F::vorgemerkt, [](AppModell& m) { m.setzeVorgemerkt(std::nullopt); }, [](AppModell& m) { m.setzeVorgemerkt(termin("1")); }, false},
-        {F::fortsetzenVon, [](AppModell& m) { m.setzeFortsetzenVon(std::nullopt); }, [](AppModell& m) { m.setzeFortsetzenVon(ServerAufnahme{}); }, false},
-        {F::fensterWunsch, [](AppModell& m) { m.setzeFensterWunsch(std::nullopt); }, [](AppModell& m) { m.setzeFensterWunsch("portal"); }, false},
-        {F::stichpunkte, [](AppModell& m) { m.setzeStichpunkte({}); }, [](AppModell& m) { m.setzeStichpunkte({Stichpunkt{"1", 5, "x"}}); }, false},
-        {F::geraetAnzeige, [](AppModell& m) { m.setzeGeraetAnzeige(std::nullopt); }, [](AppModell& m) { m.setzeGeraetAnzeige(GeraetAnzeige{}); }, false},
-        {F::modelleFehlen, [](AppModell& m) { m.setzeModelleFehlen(m.modelleFehlen()); }, [](AppModell& m) { m.setzeModelleFehlen(5); }, false},
-        {F::liveFragen, [](AppModell& m) { m.setzeLiveFragen({}); }, [](AppModell& m) { m.setzeLiveFragen({LiveFrage{"1", "?", 0, {}, {}}}); }, false},
-        {F::autostoppBis, [](AppModell& m) { m.setzeAutostoppBis(std::nullopt); }, [](AppModell& m) { m.setzeAutostoppBis(m.uhr().jetzt()); }, false},
-        {F::autostoppMinuten, [](AppModell& m) { m.setzeAutostoppMinuten(0); }, [](AppModell& m) { m.setzeAutostoppMinuten(3); }, false},
-        {F::portalZiel, [](AppModell& m) { m.setzePortalZiel(m.portalZiel()); }, [](AppModell& m) { m.setzePortalZiel(PortalZiel::neu("/")); }, false},
+        {F::laufzeit, [](AppModell& m) { m.setzeLaufzeit(0); }, [](AppModell& m) { m.setzeLaufzeit(0.1); },
+         false},
+        {F::pegel, [](AppModell& m) { m.setzePegel(m.pegel()); },
+         [](AppModell& m) {
+             m.setzePegel({0.5f, 0});
+         },
+         true},
+        {F::welle, [](AppModell& m) { m.setzeWelle({}); }, [](AppModell& m) { m.setzeWelle({Pegel{}}); },
+         true},
+        {F::aufnahmen, [](AppModell& m) { m.setzeAufnahmen(m.aufnahmen()); },
+         [](AppModell& m) { m.setzeAufnahmen({}); }, true},
+        {F::serverAufnahmen, [](AppModell& m) { m.setzeServerAufnahmen({}); },
+         [](AppModell& m) { m.setzeServerAufnahmen({ServerAufnahme{}}); }, false},
+        {F::stand, [](AppModell& m) { m.setzeStand(m.stand()); }, [](AppModell& m) { m.setzeStand({}); },
+         true},
+        {F::fehlermeldung, [](AppModell& m) { m.setzeFehlermeldung(std::nullopt); },
+         [](AppModell& m) { m.setzeFehlermeldung("f"); }, false},
+        {F::termine, [](AppModell& m) { m.setzeTermine({}); },
+         [](AppModell& m) { m.setzeTermine({termin("1")}); }, false},
+        {F::leistenText, [](AppModell& m) { m.setzeLeistenText(std::nullopt); },
+         [](AppModell& m) { m.setzeLeistenText("l"); }, false},
+        {F::kalenderStatus, [](AppModell& m) { m.setzeKalenderStatus(std::nullopt); },
+         [](AppModell& m) { m.setzeKalenderStatus("ok"); }, false},
+        {F::vorgemerkt, [](AppModell& m) { m.setzeVorgemerkt(std::nullopt); },
+         [](AppModell& m) { m.setzeVorgemerkt(termin("1")); }, false},
+        {F::fortsetzenVon, [](AppModell& m) { m.setzeFortsetzenVon(std::nullopt); },
+         [](AppModell& m) { m.setzeFortsetzenVon(ServerAufnahme{}); }, false},
+        {F::fensterWunsch, [](AppModell& m) { m.setzeFensterWunsch(std::nullopt); },
+         [](AppModell& m) { m.setzeFensterWunsch("portal"); }, false},
+        {F::stichpunkte, [](AppModell& m) { m.setzeStichpunkte({}); },
+         [](AppModell& m) {
+             m.setzeStichpunkte({Stichpunkt{"1", 5, "x"}});
+         },
+         false},
+        {F::geraetAnzeige, [](AppModell& m) { m.setzeGeraetAnzeige(std::nullopt); },
+         [](AppModell& m) { m.setzeGeraetAnzeige(GeraetAnzeige{}); }, false},
+        {F::modelleFehlen, [](AppModell& m) { m.setzeModelleFehlen(m.modelleFehlen()); },
+         [](AppModell& m) { m.setzeModelleFehlen(5); }, false},
+        {F::liveFragen, [](AppModell& m) { m.setzeLiveFragen({}); },
+         [](AppModell& m) {
+             m.setzeLiveFragen({LiveFrage{"1", "?", 0, {}, {}}});
+         },
+         false},
+        {F::autostoppBis, [](AppModell& m) { m.setzeAutostoppBis(std::nullopt); },
+         [](AppModell& m) { m.setzeAutostoppBis(m.uhr().jetzt()); }, false},
+        {F::autostoppMinuten, [](AppModell& m) { m.setzeAutostoppMinuten(0); },
+         [](AppModell& m) { m.setzeAutostoppMinuten(3); }, false},
+        {F::portalZiel, [](AppModell& m) { m.setzePortalZiel(m.portalZiel()); },
+         [](AppModell& m) { m.setzePortalZiel(PortalZiel::neu("/")); }, false},
     };
     ModellAufbau welt;
     auto modell = welt.erschaffen();
@@ -257,7 +297,8 @@ TEST(AppModellLebensdauer, StartarbeitInDerWarteschlangeBeginntNichtMehr) {
         ModellAufbau welt;
         auto modell = welt.erschaffen();
         for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
-        ASSERT_EQ(AppModellPruefer::offen(*modell), 2) << "the rescue and the first refresh wait for a worker";
+        ASSERT_EQ(AppModellPruefer::offen(*modell), 2)
+            << "the rescue and the first refresh wait for a worker";
         EXPECT_EQ(welt.ereignisse.zaehle("retten"), 0u);
     }
     tor.oeffnen();

@@ -16,7 +16,9 @@ using Json = nlohmann::json;
 
 struct MerkHinweis : MeetingHinweis {
     explicit MerkHinweis(std::vector<std::string>& f) : fertig(f) {}
-    void notizFertig(const std::string& id, const std::string& titel) override { fertig.push_back(id + " " + titel); }
+    void notizFertig(const std::string& id, const std::string& titel) override {
+        fertig.push_back(id + " " + titel);
+    }
     std::vector<std::string>& fertig;
 };
 
@@ -25,7 +27,8 @@ protected:
     std::unique_ptr<AppModell> erschaffen() {
         auto t = aufbau.teile();
         t.dienst = [](const std::string& basis, const std::optional<std::string>& token) {
-            return std::static_pointer_cast<Dienstzugang>(std::make_shared<SchnittstellenDienst>(Schnittstelle(basis, token)));
+            return std::static_pointer_cast<Dienstzugang>(
+                std::make_shared<SchnittstellenDienst>(Schnittstelle(basis, token)));
         };
         t.browserOeffnen = [this](const std::string& adresse, auto&&) { geoeffnet.push_back(adresse); };
         t.hinweisgeber = [this](AppModell&) { return std::make_unique<MerkHinweis>(notizenFertig); };
@@ -60,7 +63,8 @@ protected:
 };
 
 TEST_F(ModellKonten, AnmeldungMitDreimalLangsamer) {
-    dienst.einstellen({{"geraetAntworten", {"slow_down", "slow_down", "slow_down", "token"}}, {"geraetAbstand", 5}});
+    dienst.einstellen(
+        {{"geraetAntworten", {"slow_down", "slow_down", "slow_down", "token"}}, {"geraetAbstand", 5}});
     auto m = erschaffen();
     m->anmelden(true);
     aufbau.ruhe(*m);
@@ -68,12 +72,19 @@ TEST_F(ModellKonten, AnmeldungMitDreimalLangsamer) {
     EXPECT_TRUE(m->meldeAn());
     ASSERT_EQ(geoeffnet.size(), 1u);
     EXPECT_EQ(geoeffnet[0], m->geraetecode()->bestaetigungMitCode);
-    EXPECT_TRUE(protokolliert("Gerätecode " + m->geraetecode()->userCode + " " + dienst.basis() + "geraet?user_code="));
+    EXPECT_TRUE(protokolliert("Gerätecode " + m->geraetecode()->userCode + " " + dienst.basis() +
+                              "geraet?user_code="));
 
     // Polls after 5 s, then 10, 15 and 20 s.
     std::vector<std::size_t> erwartet;
-    for (auto [warten, polls] : {std::pair{4900ms, 0u}, {100ms, 1u}, {9900ms, 1u}, {100ms, 2u}, {14900ms, 2u},
-                                 {100ms, 3u}, {19900ms, 3u}, {100ms, 4u}}) {
+    for (auto [warten, polls] : {std::pair{4900ms, 0u},
+                                 {100ms, 1u},
+                                 {9900ms, 1u},
+                                 {100ms, 2u},
+                                 {14900ms, 2u},
+                                 {100ms, 3u},
+                                 {19900ms, 3u},
+                                 {100ms, 4u}}) {
         aufbau.vorstellen(*m, warten);
         EXPECT_EQ(abfragen(), polls);
     }
@@ -209,7 +220,8 @@ TEST_F(ModellKonten, WechselnUndAbmeldenWaehrendEinerAufnahme) {
         m->setzeZustand(zustand);
         m->wechseln(eins.id());
         EXPECT_EQ(m->aktivId(), zwei.id());
-        EXPECT_EQ(m->hinweis(), "Während einer Aufnahme lässt sich das Konto nicht wechseln. Bitte erst beenden.");
+        EXPECT_EQ(m->hinweis(),
+                  "Während einer Aufnahme lässt sich das Konto nicht wechseln. Bitte erst beenden.");
         m->abmeldenAnfragen(zwei);
         EXPECT_EQ(m->hinweis(), "Während einer Aufnahme lässt sich dieses Konto nicht abmelden.");
         EXPECT_EQ(m->konten().size(), 2u);
@@ -305,7 +317,9 @@ TEST_F(ModellKonten, ListeFiltertUndMeldetFertigeNotizen) {
     anmelden(*m, "u1");
     auto neu = [&](const std::string& titel, const std::string& status, const std::string& beginn,
                    const std::string& nutzer = "u1") {
-        return dienst.steuern("aufnahmen/neu", {{"title", titel}, {"status", status}, {"startedAt", beginn}, {"nutzer", nutzer}})["id"]
+        return dienst
+            .steuern("aufnahmen/neu",
+                     {{"title", titel}, {"status", status}, {"startedAt", beginn}, {"nutzer", nutzer}})["id"]
             .get<std::string>();
     };
     auto a = neu("A", "summarizing", "2026-01-02T10:00:00.000Z");
@@ -342,7 +356,7 @@ TEST_F(ModellKonten, ListeFiltertUndMeldetFertigeNotizen) {
     EXPECT_EQ(ids, (std::vector<std::string>{"lokal-1", b + "=" + b}));
 
     EXPECT_FALSE(m->fortsetzbar(zeilen[0]));  // a local row
-    ASSERT_TRUE(m->fortsetzbar(zeilen[1]));  // ready, made by "mac", owned by the signed-in user
+    ASSERT_TRUE(m->fortsetzbar(zeilen[1]));   // ready, made by "mac", owned by the signed-in user
     EXPECT_EQ(m->fortsetzbar(zeilen[1])->id, b);
 }
 
@@ -353,8 +367,12 @@ TEST_F(ModellKonten, KalenderTexteUndLaufenderTermin) {
     auto um = [&](std::chrono::seconds versatz) { return Dienstdatum::schreiben(jetzt + versatz); };
     Json termine = {
         {{"id", "ganz"}, {"title", "Urlaub"}, {"start", um(-3600s)}, {"end", um(36000s)}, {"allDay", true}},
-        {{"id", "bald"}, {"title", "Eine sehr lange Wochenbesprechung im Team"}, {"start", um(300s)},
-         {"end", um(3600s)}, {"allDay", false}, {"joinUrl", "https://meet.example/x"}},
+        {{"id", "bald"},
+         {"title", "Eine sehr lange Wochenbesprechung im Team"},
+         {"start", um(300s)},
+         {"end", um(3600s)},
+         {"allDay", false},
+         {"joinUrl", "https://meet.example/x"}},
         {{"id", "spaeter"}, {"title", "Kunde"}, {"start", um(7200s)}, {"end", um(9000s)}, {"allDay", false}},
         {{"id", "vorbei"}, {"title", "Alt"}, {"start", um(-7200s)}, {"end", um(-3600s)}, {"allDay", false}},
     };
@@ -397,7 +415,8 @@ TEST_F(ModellKonten, KalenderTexteUndLaufenderTermin) {
 TEST_F(ModellKonten, KalenderFehlerUndAbgelehntesToken) {
     auto m = erschaffen();
     anmelden(*m, "u1");
-    dienst.fehler({{"pfad", "^/api/v1/termine$"}, {"status", 502}, {"koerper", R"({"fehler":"weg"})"}, {"anzahl", 1}});
+    dienst.fehler(
+        {{"pfad", "^/api/v1/termine$"}, {"status", 502}, {"koerper", R"({"fehler":"weg"})"}, {"anzahl", 1}});
     auto laden = m->termineLaden();
     aufbau.ruhe(*m);
     EXPECT_EQ(m->kalenderStatus(), "fehler");

@@ -8,8 +8,8 @@
 #include <QSignalSpy>
 
 #include "Aufgabenhilfe.h"
-#include "ModellAufbau.h"
 #include "LiveAttrappen.h"
+#include "ModellAufbau.h"
 #include "kit/Ablage.h"
 
 using namespace quendira;
@@ -106,7 +106,8 @@ struct Buehne {
     bool bis(const std::function<bool()>& bedingung) {
         QElapsedTimer grenze;
         grenze.start();
-        while (!bedingung() && grenze.elapsed() < 20'000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        while (!bedingung() && grenze.elapsed() < 20'000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         return bedingung();
     }
     bool geloggt(const std::string& text) const {
@@ -135,8 +136,13 @@ TEST(LiveStart, SchalterKontoUndTestlaufEntscheidenUeberTranskriptUndFenster) {
         {"Konto verbietet Transkript", true, Ich::Live(false, true), true, {"quendira"}, false, false},
         {"Konto verbietet nur Fragen", true, Ich::Live(true, false), true, {"quendira"}, true, true},
         {"Testaufnahme", true, std::nullopt, false, {"quendira", "--test-aufnahme", "9"}, true, false},
-        {"Testaufnahme mit Fenster", true, std::nullopt, false,
-         {"quendira", "--test-aufnahme", "9", "--live-fenster"}, true, true},
+        {"Testaufnahme mit Fenster",
+         true,
+         std::nullopt,
+         false,
+         {"quendira", "--test-aufnahme", "9", "--live-fenster"},
+         true,
+         true},
     };
     for (const auto& fall : faelle) {
         SCOPED_TRACE(fall.name);
@@ -157,7 +163,8 @@ TEST(LiveStart, SchalterKontoUndTestlaufEntscheidenUeberTranskriptUndFenster) {
             EXPECT_EQ(b.rekorder->abnehmer[0], b.live->abnehmer);
             EXPECT_EQ(b.modell->liveStand()->zustand, (LiveZustand{LiveZustand::ModelleLaden{0, 500}}));
             ASSERT_EQ(b.live->auftraege.size(), 1u);
-            EXPECT_EQ(b.live->auftraege[0].basis, fall.mitKonto ? "http://127.0.0.1:9/" : b.modell->anmeldeURL());
+            EXPECT_EQ(b.live->auftraege[0].basis,
+                      fall.mitKonto ? "http://127.0.0.1:9/" : b.modell->anmeldeURL());
         } else {
             EXPECT_TRUE(b.rekorder->abnehmer.empty());
         }
@@ -233,12 +240,14 @@ TEST(LiveTakt, StoppBehaeltLetztenStandUndNeuerStartLeertFragen) {
     b.welt.dienst->liveAntwort = [](auto&&...) { return std::string("Ja."); };
     b.modell->liveFrageStellen("Gibt es Fragen?");
     b.welt.ruhe(*b.modell);
-    b.live->veroeffentlichen(LiveZustand{LiveZustand::Laeuft{}}, {zeile("system-0", Spur::system, 0, "Zuletzt")});
+    b.live->veroeffentlichen(LiveZustand{LiveZustand::Laeuft{}},
+                             {zeile("system-0", Spur::system, 0, "Zuletzt")});
     b.beenden();
     EXPECT_EQ(b.live->zaehle("beenden"), 1u);
     EXPECT_EQ(b.modell->live(), nullptr);
     ASSERT_TRUE(b.modell->liveStand());
-    EXPECT_EQ(b.modell->liveStand()->zeilen.at(0).text, "Zuletzt") << "the state at the stop, not the last tick's";
+    EXPECT_EQ(b.modell->liveStand()->zeilen.at(0).text, "Zuletzt")
+        << "the state at the stop, not the last tick's";
     EXPECT_EQ(b.modell->liveFragen().size(), 1u) << "kept after the stop";
     b.modell->liveFrageStellen("Und jetzt?");
     EXPECT_EQ(b.modell->liveFragen().size(), 1u) << "no recording: not taken";
@@ -261,20 +270,23 @@ TEST(LiveFrage, AntwortenUndMeldungen) {
         {"Antwort", [] { return std::string("**Budget** frei"); }, "**Budget** frei", std::nullopt},
         {"403 leer", []() -> std::string { throw F::http(403, ""); }, std::nullopt,
          "Ihre Firma hat Fragen im Meeting ausgeschaltet."},
-        {"403 mit Text", []() -> std::string { throw F::http(403, "Nur für die Geschäftsführung"); }, std::nullopt,
-         "Nur für die Geschäftsführung"},
+        {"403 mit Text", []() -> std::string { throw F::http(403, "Nur für die Geschäftsführung"); },
+         std::nullopt, "Nur für die Geschäftsführung"},
         {"404", []() -> std::string { throw F::http(404, "Not Found"); }, std::nullopt,
          "Dieser Server kennt Fragen im Meeting noch nicht."},
-        {"409", []() -> std::string { throw F::http(409, "beendet"); }, std::nullopt, "Die Aufnahme ist schon beendet."},
+        {"409", []() -> std::string { throw F::http(409, "beendet"); }, std::nullopt,
+         "Die Aufnahme ist schon beendet."},
         {"429 leer", []() -> std::string { throw F::http(429, ""); }, std::nullopt,
          "Zu viele Fragen. Bitte etwas später noch einmal fragen."},
         {"429 mit Text", []() -> std::string { throw F::http(429, "Höchstens 20 Fragen"); }, std::nullopt,
          "Höchstens 20 Fragen"},
-        {"500 leer", []() -> std::string { throw F::http(500, ""); }, std::nullopt, "Keine Antwort: Server 500"},
+        {"500 leer", []() -> std::string { throw F::http(500, ""); }, std::nullopt,
+         "Keine Antwort: Server 500"},
         {"502 mit Text", []() -> std::string { throw F::http(502, "Wartung"); }, std::nullopt, "Wartung"},
         {"Netz", []() -> std::string { throw F::netz("Zeitüberschreitung"); }, std::nullopt,
          "Keine Antwort: Netz: Zeitüberschreitung"},
-        {"Netz mit curl", []() -> std::string { throw F::netz("Verbindung fehlgeschlagen", "Connection refused"); },
+        {"Netz mit curl",
+         []() -> std::string { throw F::netz("Verbindung fehlgeschlagen", "Connection refused"); },
          std::nullopt, "Keine Antwort: Netz: Verbindung fehlgeschlagen", " (Connection refused)"},
         {"nicht angemeldet", []() -> std::string { throw F::nichtAngemeldet(); }, std::nullopt,
          "Keine Antwort: nicht angemeldet"},

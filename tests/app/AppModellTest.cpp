@@ -1,11 +1,11 @@
 #include <fstream>
 
-#include <QSignalSpy>
 #include <gtest/gtest.h>
+#include <QSignalSpy>
 
 #include "ModellAufbau.h"
-#include "gemeinsam/Testordner.h"
 #include "app/Statustexte.h"
+#include "gemeinsam/Testordner.h"
 
 using namespace quendira;
 using namespace quendira::test;
@@ -52,8 +52,10 @@ TEST(AppModell, ErschaffungUndHochfahrenInIhrerReihenfolge) {
     EXPECT_EQ(vorher, (std::vector<std::string>{"tresor", "hochladen", "geraet", "hinweisgeber"}));
     auto zeilen = welt.protokoll();
     ASSERT_GE(zeilen.size(), 2u);
-    EXPECT_EQ(zeilen[0], "Quendira gestartet, Server https://gespeichert.example/, Daten " + welt.wurzel().string());
-    EXPECT_TRUE(zeilen[1].starts_with("Sprache de: Aufnahme starten | Sagen Sie es den anderen | Aufnahme ")) << zeilen[1];
+    EXPECT_EQ(zeilen[0],
+              "Quendira gestartet, Server https://gespeichert.example/, Daten " + welt.wurzel().string());
+    EXPECT_TRUE(zeilen[1].starts_with("Sprache de: Aufnahme starten | Sagen Sie es den anderen | Aufnahme "))
+        << zeilen[1];
     EXPECT_TRUE(zeilen[1].ends_with(", läuft")) << zeilen[1];
 
     welt.ruhe(*modell);
@@ -65,7 +67,7 @@ TEST(AppModell, ErschaffungUndHochfahrenInIhrerReihenfolge) {
 
 TEST(AppModell, OhnePufferschluesselLaeuftEsEingeschraenkt) {
     ModellAufbau welt;
-    welt.tresorLaden = [] () -> Tresor {
+    welt.tresorLaden = []() -> Tresor {
         throw TresorFehler(TresorFehler::Fall::keinSchluessel,
                            "Schlüssel für den Puffer ließ sich nicht im Schlüsselbund ablegen");
     };
@@ -102,12 +104,17 @@ TEST(AppModell, ServerAusFlaggeEinstellungOderEingebaut) {
         std::string anmeldeURL;
     };
     const std::vector<Fall> faelle = {
-        {{"q", "--server", "https://flagge.example/"}, "https://alt.example/", "https://flagge.example/",
+        {{"q", "--server", "https://flagge.example/"},
+         "https://alt.example/",
+         "https://flagge.example/",
          "https://flagge.example/"},
         {{"q"}, "https://alt.example/", "https://alt.example/", "https://alt.example/"},
         {{"q"}, std::nullopt, AppModell::eingebauterServer, AppModell::eingebauterServer},
         {{"q", "--server"}, std::nullopt, AppModell::eingebauterServer, AppModell::eingebauterServer},
-        {{"q", "--server", " \thttps://leer.example/ "}, std::nullopt, " \thttps://leer.example/ ", "https://leer.example/"},
+        {{"q", "--server", " \thttps://leer.example/ "},
+         std::nullopt,
+         " \thttps://leer.example/ ",
+         "https://leer.example/"},
         {{"q", "--server", "   "}, std::nullopt, "   ", AppModell::eingebauterServer},
     };
     for (const auto& fall : faelle) {
@@ -116,7 +123,8 @@ TEST(AppModell, ServerAusFlaggeEinstellungOderEingebaut) {
         auto modell = welt.erschaffen(fall.args);
         EXPECT_EQ(modell->server(), fall.server);
         EXPECT_EQ(modell->anmeldeURL(), fall.anmeldeURL);
-        EXPECT_EQ(welt.vorgaben->lies(einstellung::server), fall.gespeichert) << "creation never writes the setting";
+        EXPECT_EQ(welt.vorgaben->lies(einstellung::server), fall.gespeichert)
+            << "creation never writes the setting";
     }
 }
 
@@ -126,10 +134,8 @@ TEST(AppModell, AktivesKontoAusDerDatei) {
         std::optional<std::string> aktiv;
     };
     const std::vector<Fall> faelle = {
-        {kontenJson(B + "|2"), B + "|2"},
-        {kontenJson("https://c.example/|9"), A + "|1"},
-        {kontenJson(""), A + "|1"},
-        {std::nullopt, std::nullopt},
+        {kontenJson(B + "|2"), B + "|2"},   {kontenJson("https://c.example/|9"), A + "|1"},
+        {kontenJson(""), A + "|1"},         {std::nullopt, std::nullopt},
         {R"({"aktiv":"x"})", std::nullopt},
     };
     for (const auto& fall : faelle) {
@@ -217,8 +223,9 @@ TEST(AppModell, KontenkartenErreichenDieSchlangenInDerReihenfolgeDerAufrufe) {
     ASSERT_EQ(datei.konten.size(), 4u);
     EXPECT_EQ(datei.konten[3], c);
     EXPECT_EQ(datei.aktiv, A + "|1");
-    EXPECT_EQ(std::filesystem::status(KontenDatei::pfad(welt.wurzel())).permissions() & std::filesystem::perms::all,
-              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_EQ(
+        std::filesystem::status(KontenDatei::pfad(welt.wurzel())).permissions() & std::filesystem::perms::all,
+        std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
 TEST(AppModell, AlterTokenSechsAusgaenge) {
@@ -236,23 +243,27 @@ TEST(AppModell, AlterTokenSechsAusgaenge) {
     const std::vector<Fall> faelle = {
         {"kein altes Item", false, [](ModellAufbau&) {}, false, std::nullopt, std::nullopt, std::nullopt},
         {"Dienst antwortet", true,
-         [&](ModellAufbau& w) { w.dienst->ichAntwort = [] { return ichMit("u1", "Uwe"); }; }, false, S + "|u1",
-         "Konten: alter Token übernommen als " + S + "|u1", S + "|u1"},
+         [&](ModellAufbau& w) { w.dienst->ichAntwort = [] { return ichMit("u1", "Uwe"); }; }, false,
+         S + "|u1", "Konten: alter Token übernommen als " + S + "|u1", S + "|u1"},
         {"Schreiben scheitert", true,
          [&](ModellAufbau& w) {
              w.dienst->ichAntwort = [] { return ichMit("u1"); };
              w.bund->schreibenScheitert = true;
          },
-         true, std::nullopt, "Schlüsselbund: Schreiben von token " + S + "|u1 fehlgeschlagen (2)", std::nullopt},
+         true, std::nullopt, "Schlüsselbund: Schreiben von token " + S + "|u1 fehlgeschlagen (2)",
+         std::nullopt},
         {"abgelehnt", true,
-         [](ModellAufbau& w) { w.dienst->ichAntwort = []() -> Ich { throw SchnittstellenFehler::nichtAngemeldet(); }; },
+         [](ModellAufbau& w) {
+             w.dienst->ichAntwort = []() -> Ich { throw SchnittstellenFehler::nichtAngemeldet(); };
+         },
          false, std::nullopt, "Konten: alter Token für " + S + " abgelehnt, verworfen", std::nullopt},
         {"Netz fehlt, alte Zuordnung", true,
          [&](ModellAufbau& w) { w.vorgaben->setze("konto " + hash, "S|a|b"); }, false, "S|a|b",
          "Konten: alter Token übernommen als S|a|b", "S|a|b"},
-        {"Netz fehlt, keine Zuordnung", true, [&](ModellAufbau& w) { w.vorgaben->setze("konto " + hash, "ohne strich"); },
-         true, std::nullopt,
-         "Konten: alter Token noch nicht übernommen (Netz: keine Verbindung), nächster Versuch beim nächsten Start",
+        {"Netz fehlt, keine Zuordnung", true,
+         [&](ModellAufbau& w) { w.vorgaben->setze("konto " + hash, "ohne strich"); }, true, std::nullopt,
+         "Konten: alter Token noch nicht übernommen (Netz: keine Verbindung), nächster Versuch beim nächsten "
+         "Start",
          std::nullopt},
     };
     for (const auto& fall : faelle) {
@@ -295,14 +306,16 @@ TEST(AppModell, AlterTokenWegeAusDenEinstellungen) {
     welt.ruhe(*modell);
     ASSERT_EQ(modell->konten().size(), 1u);
     ASSERT_TRUE(modell->konten()[0].wege);
-    EXPECT_EQ(modell->konten()[0].wege->transkription.erlaubt, (std::vector<std::string>{"geraet", "standard"}));
+    EXPECT_EQ(modell->konten()[0].wege->transkription.erlaubt,
+              (std::vector<std::string>{"geraet", "standard"}));
     EXPECT_EQ(modell->konten()[0].firma, "Firma");
     EXPECT_EQ(welt.dienstAufrufe.front(), (std::pair<std::string, std::optional<std::string>>{S, "alt-tok"}));
 }
 
 TEST(AppModell, TestAlterTokenPflanztUnterDerBereinigtenAdresse) {
     ModellAufbau welt;
-    auto modell = welt.erschaffen({"quendira", "--server", " https://x.example/\t", "--test-alter-token", "t0"});
+    auto modell =
+        welt.erschaffen({"quendira", "--server", " https://x.example/\t", "--test-alter-token", "t0"});
     EXPECT_EQ(welt.bund->text("token https://x.example/"), "t0");
 }
 
@@ -323,7 +336,8 @@ TEST(AppModell, AufDiesemComputerZeigtDieZeileDenEigenenStandBisDasTranskriptDor
          "unterbrochen, Ton liegt auf diesem Computer"},
         {"Transkript liegt bereit", [](Aufnahme& a) { a.geraet.emplace().fertig = true; }, "lokal",
          "Transkript wird hochgeladen"},
-        {"Transkript beim Dienst", [](Aufnahme& a) {
+        {"Transkript beim Dienst",
+         [](Aufnahme& a) {
              a.geraet.emplace().fertig = true;
              a.geraet->hochgeladen = true;
          },
@@ -332,8 +346,8 @@ TEST(AppModell, AufDiesemComputerZeigtDieZeileDenEigenenStandBisDasTranskriptDor
          [](Aufnahme& a) {
              a.geraet.emplace().anServer = "standard";
              a.geraet->anServerGemeldet = true;
-         }, "s1",
-         "Notiz fertig"},
+         },
+         "s1", "Notiz fertig"},
         {"Serverweg", [](Aufnahme& a) { a.weg.reset(); }, "s1", "Notiz fertig"},
     };
     ModellAufbau welt;
@@ -347,7 +361,8 @@ TEST(AppModell, AufDiesemComputerZeigtDieZeileDenEigenenStandBisDasTranskriptDor
         a.serverId = "s1";
         a.fertigGemeldet = true;
         fall.stellen(a);
-        modell->setzeServerAufnahmen({ServerAufnahme{"s1", "Besprechung", "ready", beginn, "mac", std::nullopt}});
+        modell->setzeServerAufnahmen(
+            {ServerAufnahme{"s1", "Besprechung", "ready", beginn, "mac", std::nullopt}});
         modell->setzeAufnahmen({a});
         const auto zeilen = modell->eintraege();
         ASSERT_EQ(zeilen.size(), 1u) << fall.name;

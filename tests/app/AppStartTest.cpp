@@ -1,8 +1,8 @@
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QTest>
-#include <gtest/gtest.h>
 
 #include <signal.h>
 #include <sys/socket.h>
@@ -54,10 +54,17 @@ TEST(AppStart, SekundenUndVerzoegerungen) {
         std::optional<double> verzoegerung;
     };
     const std::vector<Fall> faelle = {
-        {"90", 90, 90},       {"1.5", 1.5, 1.5},           {"2e1", 20, 20},
-        {"-3", -3, std::nullopt}, {" 5", std::nullopt, std::nullopt}, {"5 ", std::nullopt, std::nullopt},
-        {"inf", std::nullopt, std::nullopt}, {"nan", std::nullopt, std::nullopt}, {"drei", std::nullopt, std::nullopt},
-        {"", std::nullopt, std::nullopt}, {std::nullopt, std::nullopt, std::nullopt},
+        {"90", 90, 90},
+        {"1.5", 1.5, 1.5},
+        {"2e1", 20, 20},
+        {"-3", -3, std::nullopt},
+        {" 5", std::nullopt, std::nullopt},
+        {"5 ", std::nullopt, std::nullopt},
+        {"inf", std::nullopt, std::nullopt},
+        {"nan", std::nullopt, std::nullopt},
+        {"drei", std::nullopt, std::nullopt},
+        {"", std::nullopt, std::nullopt},
+        {std::nullopt, std::nullopt, std::nullopt},
     };
     for (const auto& fall : faelle) {
         EXPECT_EQ(sekundenLesen(fall.text), fall.sekunden) << fall.text.value_or("-");
@@ -73,7 +80,8 @@ TEST(AppStart, StartUndFensterhilfenAufDerUhr) {
                                    "--portal-pfad", "/aufnahmen/7"});
     Fenster fenster(*modell);
     std::vector<std::string> geoeffnet;
-    QObject::connect(&fenster, &Fenster::geoeffnet, [&](const QString& id) { geoeffnet.push_back(id.toStdString()); });
+    QObject::connect(&fenster, &Fenster::geoeffnet,
+                     [&](const QString& id) { geoeffnet.push_back(id.toStdString()); });
     AppStart start(*modell, fenster, {});
     start.gestartet(StartLage{false, 1, false, false, true});
     EXPECT_EQ(geoeffnet, (std::vector<std::string>{"portal"}));
@@ -107,13 +115,15 @@ TEST(AppStart, FensterwunschWirdBedientUndGeleert) {
     modell->setzeFensterWunsch("anmelden");  // pending before the registry exists
     Fenster fenster(*modell);
     std::vector<std::string> geoeffnet;
-    QObject::connect(&fenster, &Fenster::geoeffnet, [&](const QString& id) { geoeffnet.push_back(id.toStdString()); });
+    QObject::connect(&fenster, &Fenster::geoeffnet,
+                     [&](const QString& id) { geoeffnet.push_back(id.toStdString()); });
     ASSERT_NE(fenster.offen("anmelden"), nullptr);
     EXPECT_EQ(fenster.offen("anmelden")->windowTitle(), "Konten");
     EXPECT_FALSE(modell->fensterWunsch());
     modell->setzeFensterWunsch("einstellungen");
     modell->setzeFensterWunsch("einstellungen");
-    EXPECT_EQ(geoeffnet, (std::vector<std::string>{"einstellungen", "einstellungen"})) << "asking twice is served twice";
+    EXPECT_EQ(geoeffnet, (std::vector<std::string>{"einstellungen", "einstellungen"}))
+        << "asking twice is served twice";
     EXPECT_EQ(fenster.offen("live"), nullptr);
     modell->setzeFensterWunsch("live");
     EXPECT_TRUE(fenster.offen("live")->windowFlags() & Qt::WindowStaysOnTopHint);
@@ -179,7 +189,8 @@ TEST(AppStart, FensterbildNenntDieEigenenFensterknoepfe) {
     auto* leiste = new Ziehleiste(&portal);
     leiste->setGeometry(0, 0, 900, 28);
     portal.show();
-    EXPECT_EQ(Fensterbild::knoepfe(portal), "{{870, 2}, {24, 24}} bis {{842, 2}, {24, 24}}") << "close, then maximise";
+    EXPECT_EQ(Fensterbild::knoepfe(portal), "{{870, 2}, {24, 24}} bis {{842, 2}, {24, 24}}")
+        << "close, then maximise";
     QWidget anderes;
     EXPECT_EQ(Fensterbild::knoepfe(anderes), "");
 }
@@ -218,13 +229,18 @@ class Umgebung {
 public:
     Umgebung(const char* name, std::optional<std::string> wert) : name_(name) {
         if (const char* alt = std::getenv(name)) alt_ = alt;
-        if (wert) ::setenv(name, wert->c_str(), 1);
-        else ::unsetenv(name);
+        if (wert)
+            ::setenv(name, wert->c_str(), 1);
+        else
+            ::unsetenv(name);
     }
     ~Umgebung() {
-        if (alt_) ::setenv(name_, alt_->c_str(), 1);
-        else ::unsetenv(name_);
+        if (alt_)
+            ::setenv(name_, alt_->c_str(), 1);
+        else
+            ::unsetenv(name_);
     }
+
 private:
     const char* name_;
     std::optional<std::string> alt_;
@@ -265,6 +281,7 @@ public:
         }
     }
     bool bereit() const { return bereit_; }
+
 private:
     pid_t kind_ = -1;
     bool bereit_ = false;
@@ -282,10 +299,12 @@ TEST(Einzelstart, DerKanalLiegtImEigenenLaufzeitordner) {
     }
     // A runtime folder that others may enter is no private place.
     ASSERT_EQ(::chmod(laufzeit.c_str(), 0755), 0);
-    for (std::optional<std::string> wert : {std::optional<std::string>(laufzeit.string()),
-                                             std::optional<std::string>("relativ"), std::optional<std::string>()}) {
+    for (std::optional<std::string> wert :
+         {std::optional<std::string>(laufzeit.string()), std::optional<std::string>("relativ"),
+          std::optional<std::string>()}) {
         Umgebung xdg("XDG_RUNTIME_DIR", wert);
-        EXPECT_EQ(std::filesystem::path(Einzelstart::name(welt.wurzel())).parent_path(), "/tmp") << wert.value_or("-");
+        EXPECT_EQ(std::filesystem::path(Einzelstart::name(welt.wurzel())).parent_path(), "/tmp")
+            << wert.value_or("-");
     }
 }
 
@@ -304,7 +323,8 @@ TEST(Einzelstart, EinKanalEinesAnderenBenutzersBekommtNichts) {
     // cannot remove another user's file from /tmp.)
     const auto ergebnis = Einzelstart::weitergeben(welt.wurzel(), 500);
     EXPECT_FALSE(ergebnis.geklappt);
-    EXPECT_NE(ergebnis.grund.find("gehört einem anderen Benutzer (uid 65534)"), std::string::npos) << ergebnis.grund;
+    EXPECT_NE(ergebnis.grund.find("gehört einem anderen Benutzer (uid 65534)"), std::string::npos)
+        << ergebnis.grund;
     ::unlink(kanal.c_str());
 }
 

@@ -21,8 +21,8 @@ Ich::Wege wege(std::vector<std::string> erlaubt, bool nurGeraet = false) {
 }
 
 Aufnahmewunsch wunsch() {
-    return Aufnahmewunsch{"a1", "Planung", beginn, std::nullopt, std::string("srv|u1"), std::nullopt, false,
-                          std::nullopt, std::nullopt};
+    return Aufnahmewunsch{"a1",         "Planung", beginn,       std::nullopt, std::string("srv|u1"),
+                          std::nullopt, false,     std::nullopt, std::nullopt};
 }
 
 }  // namespace
@@ -91,14 +91,36 @@ TEST(AufnahmeAnlegen, Fortsetzung) {
         std::int64_t pauseSystem;
         std::int64_t pauseMic;
     } faelle[] = {
-        {"Pause bis jetzt, Stücke je Spur", {600000, {{"system", 20}}, {}}, 15min, {{"system", 20}, {"mic", 0}},
-         300000, 300000},
-        {"Lücken einer Spur verlängern ihren Teil", {600000, {}, {Luecke{"system", 1000, 60000, "Gerät"}}}, 15min,
-         {{"system", 0}, {"mic", 0}}, 240000, 300000},
-        {"Start vor dem Ende des ersten Teils", {600000, {{"mic", 3}}, {}}, 5min, {{"system", 0}, {"mic", 3}}, 0, 0},
-        {"Bruchteile werden abgeschnitten", {600000, {}, {}}, 10min + 1500us, {{"system", 0}, {"mic", 0}}, 1, 1},
-        {"Zahlen am Rand laufen nicht über", {groesste, {}, {Luecke{"system", 0, groesste, "x"}}}, 15min,
-         {{"system", 0}, {"mic", 0}}, 0, 0},
+        {"Pause bis jetzt, Stücke je Spur",
+         {600000, {{"system", 20}}, {}},
+         15min,
+         {{"system", 20}, {"mic", 0}},
+         300000,
+         300000},
+        {"Lücken einer Spur verlängern ihren Teil",
+         {600000, {}, {Luecke{"system", 1000, 60000, "Gerät"}}},
+         15min,
+         {{"system", 0}, {"mic", 0}},
+         240000,
+         300000},
+        {"Start vor dem Ende des ersten Teils",
+         {600000, {{"mic", 3}}, {}},
+         5min,
+         {{"system", 0}, {"mic", 3}},
+         0,
+         0},
+        {"Bruchteile werden abgeschnitten",
+         {600000, {}, {}},
+         10min + 1500us,
+         {{"system", 0}, {"mic", 0}},
+         1,
+         1},
+        {"Zahlen am Rand laufen nicht über",
+         {groesste, {}, {Luecke{"system", 0, groesste, "x"}}},
+         15min,
+         {{"system", 0}, {"mic", 0}},
+         0,
+         0},
     };
     for (const auto& fall : faelle) {
         ServerAufnahme frueher;
@@ -114,8 +136,9 @@ TEST(AufnahmeAnlegen, Fortsetzung) {
         ASSERT_TRUE(a.fortsetzung) << fall.name;
         EXPECT_EQ(a.fortsetzung->abMs, fall.antwort.dauerMs) << fall.name;
         EXPECT_EQ(a.fortsetzung->abStueck, fall.ab) << fall.name;
-        EXPECT_EQ(a.luecken, (std::vector<Luecke>{Luecke{"system", fall.antwort.dauerMs, fall.pauseSystem, "Pause"},
-                                                  Luecke{"mic", fall.antwort.dauerMs, fall.pauseMic, "Pause"}}))
+        EXPECT_EQ(a.luecken,
+                  (std::vector<Luecke>{Luecke{"system", fall.antwort.dauerMs, fall.pauseSystem, "Pause"},
+                                       Luecke{"mic", fall.antwort.dauerMs, fall.pauseMic, "Pause"}}))
             << fall.name;
         EXPECT_FALSE(a.weg) << fall.name;
     }

@@ -9,8 +9,8 @@
 #include <functional>
 #include <thread>
 
-#include <QCoreApplication>
 #include <gtest/gtest.h>
+#include <QCoreApplication>
 #include <nlohmann/json.hpp>
 
 #include "Aufgabenhilfe.h"
@@ -68,9 +68,9 @@ struct Welt {
 
     // A signed-in account of the test service's user "u1": the accounts file and its token.
     void kontoPflanzen() {
-        ordner.schreibe("daten/konten.json",
-                        Json{{"konten", {{{"server", dienst.basis()}, {"userId", "u1"}}}}, {"aktiv", kontoId()}}
-                            .dump());
+        ordner.schreibe(
+            "daten/konten.json",
+            Json{{"konten", {{{"server", dienst.basis()}, {"userId", "u1"}}}}, {"aktiv", kontoId()}}.dump());
         ASSERT_TRUE(bund->schreibe("token " + kontoId(), alsDaten("token-u1")));
     }
 
@@ -99,8 +99,10 @@ struct Sitzung {
 
     void hochfahren() {
         ASSERT_NO_FATAL_FAILURE(welt.kontoPflanzen());
-        modell = std::make_unique<AppModell>(welt.teile(), Befehlszeile{{"quendira", "--server", welt.dienst.basis()}});
-        ASSERT_TRUE(warte([&] { return modell->ich().has_value(); }, 30s)) << "the profile of the planted account";
+        modell = std::make_unique<AppModell>(welt.teile(),
+                                             Befehlszeile{{"quendira", "--server", welt.dienst.basis()}});
+        ASSERT_TRUE(warte([&] { return modell->ich().has_value(); }, 30s))
+            << "the profile of the planted account";
         ASSERT_TRUE(modell->tresor());
         ASSERT_TRUE(modell->uebertragung());
         systemTon = welt.pulse.spielen("spk", 440.0, 90.0, 2);
@@ -109,12 +111,13 @@ struct Sitzung {
 
     // Records until both tones were heard and then `sekunden` more of run time, with
     // `mittendrin` halfway, and stops. `id` is the new record's id.
-    void aufnehmen(double sekunden, std::optional<ServerAufnahme> weiter, const std::function<void()>& mittendrin,
-                   std::string& id) {
+    void aufnehmen(double sekunden, std::optional<ServerAufnahme> weiter,
+                   const std::function<void()>& mittendrin, std::string& id) {
         AppModell& m = *modell;
         std::optional<std::optional<std::string>> start;
         bool gestartet = false;
-        nebenher(merken(m.starten("Echte Aufnahme", true, std::nullopt, std::nullopt, weiter), start, gestartet));
+        nebenher(
+            merken(m.starten("Echte Aufnahme", true, std::nullopt, std::nullopt, weiter), start, gestartet));
         ASSERT_TRUE(warte([&] { return gestartet; }, 20s));
         ASSERT_EQ(*start, std::nullopt) << start->value_or("");
         ASSERT_EQ(m.zustand(), AufnahmeZustand::laeuft);
@@ -158,7 +161,8 @@ struct Sitzung {
 
 // The tone of one track in the last second of a chunk the service received.
 void toeneTrennen(const Testdienst& dienst, const std::string& serverId, const std::string& nummer) {
-    for (const auto& [spur, hz, andere] : {std::tuple{"system", 440.0, 1000.0}, std::tuple{"mic", 1000.0, 440.0}}) {
+    for (const auto& [spur, hz, andere] :
+         {std::tuple{"system", 440.0, 1000.0}, std::tuple{"mic", 1000.0, 440.0}}) {
         SCOPED_TRACE(std::string(spur) + "/" + nummer);
         const std::string m4a = dienst.stueck(serverId, std::string(spur) + "/" + nummer);
         const TonPuffer ton = M4a::dekodieren(alsDaten(m4a));
@@ -177,14 +181,15 @@ TEST(AufnahmeZumDienst, AufgenommenHochgeladenUndFertigGemeldet) {
     ASSERT_NO_FATAL_FAILURE(s.hochfahren());
     AppModell& m = *s.modell;
     std::string id;
-    ASSERT_NO_FATAL_FAILURE(s.aufnehmen(3.0, std::nullopt,
-                                        [&] {
-                                            m.pause();
-                                            warte([] { return false; }, 1s);
-                                            m.fortsetzen();
-                                            m.notieren("Beschluss");
-                                        },
-                                        id));
+    ASSERT_NO_FATAL_FAILURE(s.aufnehmen(
+        3.0, std::nullopt,
+        [&] {
+            m.pause();
+            warte([] { return false; }, 1s);
+            m.fortsetzen();
+            m.notieren("Beschluss");
+        },
+        id));
     const double laufzeit = m.laufzeit();
     ASSERT_NO_FATAL_FAILURE(s.fertigAbwarten(id));
 

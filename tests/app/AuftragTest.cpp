@@ -1,9 +1,9 @@
 #include <atomic>
 #include <latch>
 
+#include <gtest/gtest.h>
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <gtest/gtest.h>
 
 #include "app/Auftrag.h"
 #include "gemeinsam/TestUhr.h"

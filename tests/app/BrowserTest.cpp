@@ -49,7 +49,8 @@ protected:
     void SetUp() override {
         qtAnwendung();
         Mitwirkende teile = welt.teile();
-        teile.browserOeffnen = [this](const std::string& adresse, std::function<void(const std::string&)> misslungen) {
+        teile.browserOeffnen = [this](const std::string& adresse,
+                                      std::function<void(const std::string&)> misslungen) {
             geoeffnet.push_back(adresse);
             if (!oeffnerDa) misslungen("xdg-open endete mit 3");
         };
@@ -118,7 +119,10 @@ TEST(DesktopBrowser, ExitCodeDesOeffnersEntscheidet) {
         const QString pfad = ordner.filePath(QString::fromLatin1(name));
         QFile datei(pfad);
         datei.open(QIODevice::WriteOnly);
-        datei.write(QStringLiteral("#!/bin/sh\necho 'xdg-open: no method available for opening' >&2\nexit %1\n").arg(code).toUtf8());
+        datei.write(
+            QStringLiteral("#!/bin/sh\necho 'xdg-open: no method available for opening' >&2\nexit %1\n")
+                .arg(code)
+                .toUtf8());
         datei.close();
         datei.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
         return pfad;
@@ -131,11 +135,13 @@ TEST(DesktopBrowser, ExitCodeDesOeffnersEntscheidet) {
         {skript("kein-browser", 3), std::nullopt},
         {ordner.filePath("gibt-es-nicht"), std::nullopt},
     };
-    faelle[1].grund = faelle[1].oeffner.toStdString() + " endete mit 3: xdg-open: no method available for opening";
+    faelle[1].grund =
+        faelle[1].oeffner.toStdString() + " endete mit 3: xdg-open: no method available for opening";
     faelle[2].grund = faelle[2].oeffner.toStdString() + " fehlt";
     for (const auto& fall : faelle) {
         std::optional<std::string> grund;
-        desktopBrowser("https://example.org/", [&](const std::string& g) { grund = g; }, fall.oeffner);
+        desktopBrowser(
+            "https://example.org/", [&](const std::string& g) { grund = g; }, fall.oeffner);
         // The answer comes from the event loop; the good opener gives none, so it waits a little.
         static_cast<void>(QTest::qWaitFor([&] { return grund.has_value(); }, fall.grund ? 5000 : 500));
         EXPECT_EQ(grund, fall.grund) << fall.oeffner.toStdString();

@@ -19,10 +19,14 @@ TEST(Katalogvorgabe, GueltigeEintraegeErsetzenDieEingebautenUndSonstNichts) {
     EXPECT_EQ(katalogAusVorgabe(Json(), merken).live, eingebaut.live);
     EXPECT_TRUE(protokoll.empty()) << "no setting is no fault";
 
-    const auto k = katalogAusVorgabe(
-        Json{{"live", {{"datei", "klein.bin"}, {"bytes", 1234}, {"sha256", summe}}},
-             {"campp", {{"datei", "spk.onnx"}, {"bytes", 9}, {"sha256", summe}, {"quelle", "https://x.example/spk.onnx"}}}},
-        merken);
+    const auto k =
+        katalogAusVorgabe(Json{{"live", {{"datei", "klein.bin"}, {"bytes", 1234}, {"sha256", summe}}},
+                               {"campp",
+                                {{"datei", "spk.onnx"},
+                                 {"bytes", 9},
+                                 {"sha256", summe},
+                                 {"quelle", "https://x.example/spk.onnx"}}}},
+                          merken);
     EXPECT_EQ(k.live, (Modell{"klein.bin", 1234, summe, std::nullopt, eingebaut.live.zweck}));
     EXPECT_EQ(k.campp.quelle, "https://x.example/spk.onnx");
     EXPECT_EQ(k.whisper, eingebaut.whisper);
@@ -48,7 +52,8 @@ TEST(Katalogvorgabe, GueltigeEintraegeErsetzenDieEingebautenUndSonstNichts) {
     for (const auto& eintrag : falsch) {
         protokoll.clear();
         EXPECT_EQ(katalogAusVorgabe(Json{{"vad", eintrag}}, merken).vad, eingebaut.vad) << eintrag.dump();
-        EXPECT_EQ(protokoll, std::vector<std::string>{"Modelle: Eintrag vad in modellKatalog ungültig, eingebauter Wert gilt"});
+        EXPECT_EQ(protokoll, std::vector<std::string>{
+                                 "Modelle: Eintrag vad in modellKatalog ungültig, eingebauter Wert gilt"});
     }
     protokoll.clear();
     EXPECT_EQ(katalogAusVorgabe(Json::array({1}), merken).live, eingebaut.live);

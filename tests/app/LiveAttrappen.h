@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "ModellAufbau.h"
 #include "app/Livezugang.h"
 #include "app/Mitwirkende.h"
 #include "app/Rekorderzugang.h"
-#include "ModellAufbau.h"
 
 namespace quendira::test {
 
@@ -79,7 +79,8 @@ private:
 };
 
 // Puts both fakes into the model's parts.
-inline void liveAttrappen(Mitwirkende& teile, std::shared_ptr<LiveLage> live, std::shared_ptr<AufnahmeLage> rekorder) {
+inline void liveAttrappen(Mitwirkende& teile, std::shared_ptr<LiveLage> live,
+                          std::shared_ptr<AufnahmeLage> rekorder) {
     teile.rekorder = [rekorder](const RekorderAuftrag&) { return std::make_unique<MerkRekorder>(rekorder); };
     teile.live = [live](const LiveAuftrag& auftrag) {
         {

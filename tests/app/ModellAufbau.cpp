@@ -143,7 +143,8 @@ std::vector<ServerAufnahme> FakeDienst::aufnahmen(std::size_t limit) {
 }
 
 ModellAufbau::ModellAufbau() {
-    vorgaben = std::make_shared<Vorgaben>(std::filesystem::path(ordner.path().toStdString()) / "cfg" / "einstellungen.json");
+    vorgaben = std::make_shared<Vorgaben>(std::filesystem::path(ordner.path().toStdString()) / "cfg" /
+                                          "einstellungen.json");
     std::filesystem::create_directories(wurzel());
     ablage = std::make_shared<Ablage>(wurzel());
     tresorLaden = [this] { return Tresor(Tresor::Schluessel{}, wurzel()); };
@@ -238,7 +239,8 @@ QCoro::Task<> antwortMerken(QCoro::Task<std::optional<std::string>> start, std::
 
 std::optional<std::string> ModellAufbau::aufnehmen(AppModell& modell, std::string titel) {
     std::optional<std::string> antwort;
-    nebenher(antwortMerken(modell.starten(std::move(titel), true, std::nullopt, std::nullopt, std::nullopt), antwort));
+    nebenher(antwortMerken(modell.starten(std::move(titel), true, std::nullopt, std::nullopt, std::nullopt),
+                           antwort));
     ruhe(modell);
     return antwort;
 }
@@ -269,7 +271,8 @@ Ich ichMit(std::string id, std::optional<std::string> name, std::optional<Ich::W
 Ich::Wege wegeMit(std::vector<std::string> erlaubt) {
     Ich::Wege wege;
     wege.transkription.erlaubt = std::move(erlaubt);
-    wege.transkription.standard = wege.transkription.erlaubt.empty() ? "" : wege.transkription.erlaubt.front();
+    wege.transkription.standard =
+        wege.transkription.erlaubt.empty() ? "" : wege.transkription.erlaubt.front();
     return wege;
 }
 

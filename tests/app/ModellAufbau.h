@@ -31,7 +31,9 @@ public:
     static void aktivSetzen(AppModell& m, std::optional<std::string> id) { m.aktivSetzen(std::move(id)); }
     static void kontenSichern(AppModell& m) { m.kontenSichern(); }
     static int offen(AppModell& m) { return m.wache_.zustand()->offen.load(); }
-    static void verteilt(AppModell& m) { m.verteiler_->sync([] {}); }
+    static void verteilt(AppModell& m) {
+        m.verteiler_->sync([] {});
+    }
     static bool geraetTakt(AppModell& m) { return m.geraetTakt_ != nullptr; }
 };
 
@@ -148,15 +150,19 @@ struct MerkGeraet : FakeGeraet {
 
 struct FakeDienst : Dienstzugang {
     Geraetecode geraetecodeHolen() override { throw SchnittstellenFehler::netz("nicht erwartet"); }
-    TokenAntwort tokenAbfragen(const std::string&) override { throw SchnittstellenFehler::netz("nicht erwartet"); }
+    TokenAntwort tokenAbfragen(const std::string&) override {
+        throw SchnittstellenFehler::netz("nicht erwartet");
+    }
     Ich ich() override;
     std::string einmalToken() override { throw SchnittstellenFehler::netz("nicht erwartet"); }
     TerminAntwort termine() override;
     std::vector<ServerAufnahme> aufnahmen(std::size_t limit) override;
     Wortliste wortliste(const std::string&) override { return {}; }
-    FortsetzenAntwort fortsetzen(const std::string&) override { throw SchnittstellenFehler::netz("nicht erwartet"); }
-    std::string liveFrage(const std::string& serverId, const std::string& frage, const std::vector<LiveZeile>& zeilen,
-                          std::int64_t abMs) override;
+    FortsetzenAntwort fortsetzen(const std::string&) override {
+        throw SchnittstellenFehler::netz("nicht erwartet");
+    }
+    std::string liveFrage(const std::string& serverId, const std::string& frage,
+                          const std::vector<LiveZeile>& zeilen, std::int64_t abMs) override;
 
     std::function<Ich()> ichAntwort;
     // Answers live questions when set; else they fail as a network failure.
@@ -221,7 +227,8 @@ public:
     std::shared_ptr<FakeHochladen> hoch = std::make_shared<FakeHochladen>(ereignisse);
     std::shared_ptr<FakeGeraet> geraet = std::make_shared<FakeGeraet>(ereignisse);
     std::shared_ptr<FakeDienst> dienst = std::make_shared<FakeDienst>();
-    std::shared_ptr<AufnahmeLage> rekorder = std::make_shared<AufnahmeLage>();  // every recorder the model makes
+    std::shared_ptr<AufnahmeLage> rekorder =
+        std::make_shared<AufnahmeLage>();  // every recorder the model makes
     std::vector<std::pair<std::string, std::optional<std::string>>> dienstAufrufe;  // basis, token
     std::function<Tresor()> tresorLaden;
     int leisteAbgleiche = 0;

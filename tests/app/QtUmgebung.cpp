@@ -2,8 +2,8 @@
 // end of every test's background jobs.
 #include <memory>
 
-#include <QApplication>
 #include <gtest/gtest.h>
+#include <QApplication>
 
 #include "app/Auftrag.h"
 #include "gemeinsam/QtAnwendung.h"
@@ -27,9 +27,7 @@ public:
         quendira::qtAnwendung();
         ::testing::UnitTest::GetInstance()->listeners().Append(new Ausklang);
     }
-    void TearDown() override {
-        ausklingen();
-    }
+    void TearDown() override { ausklingen(); }
 };
 
 const auto* const umgebung = ::testing::AddGlobalTestEnvironment(new QtUmgebung);

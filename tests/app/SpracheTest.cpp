@@ -21,7 +21,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::chrono::system_clock::time_point lokal(int jahr, int monat, int tag, int stunde, int minute, int sekunde) {
+std::chrono::system_clock::time_point lokal(int jahr, int monat, int tag, int stunde, int minute,
+                                            int sekunde) {
     const QDateTime zeit(QDate(jahr, monat, tag), QTime(stunde, minute, sekunde));
     return std::chrono::system_clock::time_point(std::chrono::milliseconds(zeit.toMSecsSinceEpoch()));
 }
@@ -49,7 +50,8 @@ TEST_F(SpracheTest, OhneKonventionenDesSystemsGeltenDeutsche) {
         {QLocale(QLocale::English, QLocale::UnitedStates), QLocale(QLocale::English, QLocale::UnitedStates)},
         {QLocale(QLocale::German, QLocale::Austria), QLocale(QLocale::German, QLocale::Austria)},
     };
-    for (const auto& fall : faelle) EXPECT_EQ(Sprache::ortFuer(fall.system), fall.erwartet) << fall.system.name().toStdString();
+    for (const auto& fall : faelle)
+        EXPECT_EQ(Sprache::ortFuer(fall.system), fall.erwartet) << fall.system.name().toStdString();
 }
 
 TEST_F(SpracheTest, TexteLesenSichUnterCWieUnterDeutsch) {
@@ -64,7 +66,8 @@ TEST_F(SpracheTest, TexteLesenSichUnterCWieUnterDeutsch) {
 }
 
 TEST_F(SpracheTest, QtsEigeneTexteSindDeutsch) {
-    ASSERT_TRUE(Sprache::einrichten(*QCoreApplication::instance(), QLocale(QLocale::English, QLocale::UnitedStates)))
+    ASSERT_TRUE(
+        Sprache::einrichten(*QCoreApplication::instance(), QLocale(QLocale::English, QLocale::UnitedStates)))
         << "qt6-translations-l10n fehlt";
     QLineEdit feld;
     std::unique_ptr<QMenu> menue(feld.createStandardContextMenu());
@@ -72,7 +75,8 @@ TEST_F(SpracheTest, QtsEigeneTexteSindDeutsch) {
     for (QAction* a : menue->actions())
         if (!a->isSeparator()) texte << a->text().remove(QLatin1Char('&')).section(QLatin1Char('\t'), 0, 0);
     for (const char* erwartet : {"Rückgängig", "Kopieren", "Einfügen", "Alles auswählen"})
-        EXPECT_TRUE(texte.contains(QString::fromUtf8(erwartet))) << erwartet << " in " << texte.join(", ").toStdString();
+        EXPECT_TRUE(texte.contains(QString::fromUtf8(erwartet)))
+            << erwartet << " in " << texte.join(", ").toStdString();
     EXPECT_FALSE(texte.contains(QStringLiteral("Copy")));
 }
 

@@ -49,8 +49,9 @@ TEST(Testlauf, ErgebniszeileSortiertKompaktMitSchraegstrichen) {
     ASSERT_TRUE(json);
     EXPECT_TRUE(json->starts_with(R"({"aktiv":"https:\/\/a.example\/|1","aufnahmen":[{)")) << *json;
     EXPECT_NE(json->find(R"("titel":"Runde a\/b")"), std::string::npos) << *json;
-    EXPECT_NE(json->find(R"(],"ausstehend":0,"fertigCodes":{"a1":202},"konten":["https:\/\/a.example\/|1"]})"),
-              std::string::npos)
+    EXPECT_NE(
+        json->find(R"(],"ausstehend":0,"fertigCodes":{"a1":202},"konten":["https:\/\/a.example\/|1"]})"),
+        std::string::npos)
         << *json;
     EXPECT_EQ(json->find('\n'), std::string::npos);
     EXPECT_EQ(json->find("wechselGesperrt"), std::string::npos);
@@ -70,11 +71,13 @@ TEST(Testlauf, ErgebniszeileMitLiveNurBeiLiveStand) {
     LiveZeile fest{"system-0", Spur::system, 0, 1500, "Guten Morgen", false, false};
     stand.zeilen = {fest, echo};
     lauf.modell->setzeLiveStand(stand);
-    lauf.modell->setzeLiveFragen({LiveFrage{"f1", "Offen?", 0, std::nullopt, std::nullopt},
-                                  LiveFrage{"f2", "Und?", 10, std::nullopt, std::string("Zu viele Fragen.")}});
+    lauf.modell->setzeLiveFragen(
+        {LiveFrage{"f1", "Offen?", 0, std::nullopt, std::nullopt},
+         LiveFrage{"f2", "Und?", 10, std::nullopt, std::string("Zu viele Fragen.")}});
     auto json = *Testlauf::ergebnisJson(*lauf.modell, {});
     auto mit = Json::parse(json);
-    EXPECT_EQ(mit["live"], Json::array({"andere 0-1500: Guten Morgen", "ich vorläufig echo 1200-2400: ja genau"}));
+    EXPECT_EQ(mit["live"],
+              Json::array({"andere 0-1500: Guten Morgen", "ich vorläufig echo 1200-2400: ja genau"}));
     EXPECT_EQ(mit["liveMessung"], stand.messung.zusammenfassung());
     EXPECT_NE(json.find(R"("liveFragen":[{"antwort":"","fehler":"","frage":"Offen?"},)"
                         R"({"antwort":"","fehler":"Zu viele Fragen.","frage":"Und?"}],"liveMessung")"),
@@ -124,8 +127,9 @@ TEST(Testlauf, NichtsOffenEndetMitNull) {
     lauf.starten();
     auto aus = testing::internal::GetCapturedStdout();
     EXPECT_EQ(lauf.codes, (std::vector<int>{0}));
-    EXPECT_EQ(aus, "ERGEBNIS {\"aktiv\":\"https:\\/\\/a.example\\/|1\",\"aufnahmen\":[],\"ausstehend\":0,"
-                   "\"fertigCodes\":{},\"konten\":[\"https:\\/\\/a.example\\/|1\"]}\n");
+    EXPECT_EQ(aus,
+              "ERGEBNIS {\"aktiv\":\"https:\\/\\/a.example\\/|1\",\"aufnahmen\":[],\"ausstehend\":0,"
+              "\"fertigCodes\":{},\"konten\":[\"https:\\/\\/a.example\\/|1\"]}\n");
 }
 
 // Continuing cancelled work runs as a job of its own. Until that job has refreshed the model,
@@ -152,7 +156,8 @@ TEST(Testlauf, UploadwartenWartetAufDasFortsetzen) {
     a.geraet = GeraetStand{};
     a.geraet->abgebrochen = true;
     welt.ablage->neu(a);
-    Probelauf lauf(welt, {"quendira", "--geraet-abbrechen-nach", "0", "--geraet-fortsetzen", "--beenden-wenn-uebertragen"});
+    Probelauf lauf(welt, {"quendira", "--geraet-abbrechen-nach", "0", "--geraet-fortsetzen",
+                          "--beenden-wenn-uebertragen"});
     testing::internal::CaptureStdout();
     nebenher(lauf.testlauf->laufen());
     // Lets the run go on until the continue is held and nothing else is open or queued.

@@ -1,11 +1,11 @@
 #include <filesystem>
 #include <fstream>
 
-#include <QSignalSpy>
 #include <gtest/gtest.h>
+#include <QSignalSpy>
 
-#include "app/Vorgaben.h"
 #include <QTemporaryDir>
+#include "app/Vorgaben.h"
 
 using namespace quendira;
 namespace fs = std::filesystem;
@@ -76,7 +76,8 @@ TEST(Vorgaben, SchreibtAtomarUndMeldetNurAenderungen) {
     ASSERT_EQ(spion.count(), 2);
     EXPECT_EQ(spion.at(0).at(0).toString(), "server");
     EXPECT_EQ(spion.at(1).at(0).toString(), "autostoppMinuten");
-    EXPECT_EQ(fs::status(datei).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status(datei).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(fs::status(datei.parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
 
     Vorgaben wieder(datei);

@@ -17,7 +17,8 @@ std::vector<float> ton(double sekunden, double rate) {
     for (std::size_t i = 0; i < p.size(); ++i) {
         const double t = double(i) / rate;
         // A tone that swells and a click every second: work for the limiter.
-        p[i] = float(0.2 * std::sin(2 * std::numbers::pi * 220 * t) * (1 + std::sin(t)) + (i % 48000 == 0 ? 0.9 : 0.0));
+        p[i] = float(0.2 * std::sin(2 * std::numbers::pi * 220 * t) * (1 + std::sin(t)) +
+                     (i % 48000 == 0 ? 0.9 : 0.0));
     }
     return p;
 }

@@ -162,7 +162,8 @@ int main(int argc, char** argv) {
     for (const auto& [name, m] : ergebnisse) {
         const auto weck = [&](const char* teil) {
             long n = 0;
-            for (const auto& [faden, f] : m.faeden) n += faden.find(teil) != std::string::npos ? f.weckungen : 0;
+            for (const auto& [faden, f] : m.faeden)
+                n += faden.find(teil) != std::string::npos ? f.weckungen : 0;
             return n;
         };
         std::printf("%-17s %11.2f %11.2f %10.2fx %7zu %20ld %20ld\n", name.c_str(), m.cpu, m.kodierer,
@@ -172,7 +173,8 @@ int main(int argc, char** argv) {
     for (const auto& [name, m] : ergebnisse) {
         std::printf("  %s:", name.c_str());
         for (const auto& [faden, f] : m.faeden)
-            if (f.weckungen > 0 || f.cpu > 0.005) std::printf("  %s %.2f s %ld/s", faden.c_str(), f.cpu, f.weckungen);
+            if (f.weckungen > 0 || f.cpu > 0.005)
+                std::printf("  %s %.2f s %ld/s", faden.c_str(), f.cpu, f.weckungen);
         std::printf("\n");
     }
     return 0;

@@ -129,7 +129,9 @@ public:
             throw std::runtime_error("Schlüsselbund nicht beschreibbar");
     }
 
-    void starten() { laeuft_.emplace(std::vector<std::string>{programm_}, umgebung(), "/dev/null", log("log")); }
+    void starten() {
+        laeuft_.emplace(std::vector<std::string>{programm_}, umgebung(), "/dev/null", log("log"));
+    }
     // The second start hands "reopen" to the running program, which opens the portal.
     void nochmal() { Kindprozess({programm_}, umgebung(), "/dev/null", log("log2")).warten(30); }
 
@@ -162,8 +164,10 @@ int main(int argc, char** argv) {
     std::vector<std::string> programme;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--sekunden" && i + 1 < argc) sekunden = std::stoi(argv[++i]);
-        else programme.push_back(arg);
+        if (arg == "--sekunden" && i + 1 < argc)
+            sekunden = std::stoi(argv[++i]);
+        else
+            programme.push_back(arg);
     }
     if (programme.empty()) programme.push_back(QUENDIRA_BAU "/bin/quendira");
 
@@ -214,14 +218,19 @@ int main(int argc, char** argv) {
         zeilen[i].danach = speicher(kandidaten[i]->pid());
     }
 
-    const auto ms = [](const std::optional<double>& wert) { return wert ? fmt::format("{:.0f}", *wert) : std::string("-"); };
-    std::printf("Leerlauf %.0f s als Anmeldeobjekt gestartet, angemeldet, kein Fenster offen, Portal nie geöffnet\n", dauer);
-    std::printf("%-40s %7s %8s %8s %9s | %12s %9s %8s\n", "Programm", "CPU %", "RSS MB", "PSS MB", "privat MB",
-                "Portal: ms", "Seite ms", "RSS MB");
+    const auto ms = [](const std::optional<double>& wert) {
+        return wert ? fmt::format("{:.0f}", *wert) : std::string("-");
+    };
+    std::printf(
+        "Leerlauf %.0f s als Anmeldeobjekt gestartet, angemeldet, kein Fenster offen, Portal nie geöffnet\n",
+        dauer);
+    std::printf("%-40s %7s %8s %8s %9s | %12s %9s %8s\n", "Programm", "CPU %", "RSS MB", "PSS MB",
+                "privat MB", "Portal: ms", "Seite ms", "RSS MB");
     for (std::size_t i = 0; i < kandidaten.size(); ++i) {
         const auto& z = zeilen[i];
-        std::printf("%-40s %7.3f %8.1f %8.1f %9.1f | %12s %9s %8.1f\n", kandidaten[i]->programm().c_str(), z.cpu,
-                    z.ruhe.rss, z.ruhe.pss, z.ruhe.privat, ms(z.fensterMs).c_str(), ms(z.seiteMs).c_str(), z.danach.rss);
+        std::printf("%-40s %7.3f %8.1f %8.1f %9.1f | %12s %9s %8.1f\n", kandidaten[i]->programm().c_str(),
+                    z.cpu, z.ruhe.rss, z.ruhe.pss, z.ruhe.privat, ms(z.fensterMs).c_str(),
+                    ms(z.seiteMs).c_str(), z.danach.rss);
     }
     if (zeilen.size() >= 2) {
         const auto& a = zeilen.front();

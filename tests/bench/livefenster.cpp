@@ -22,7 +22,8 @@ LiveZeile zeile(int n) {
     z.id = (z.spur == Spur::mic ? "mic-" : "system-") + std::to_string(n);
     z.startMs = n * 2000;
     z.endMs = z.startMs + 1800;
-    z.text = "Satz " + std::to_string(n) + ": wir sprechen über das Budget, die Termine und wer was bis Freitag macht.";
+    z.text = "Satz " + std::to_string(n) +
+             ": wir sprechen über das Budget, die Termine und wer was bis Freitag macht.";
     return z;
 }
 
@@ -38,7 +39,8 @@ void eineNeueZeile(benchmark::State& state) {
     for (int i = 0; i < n; ++i) stand.zeilen.push_back(zeile(i));
     std::vector<LiveFrage> fragen;
     for (int i = 0; i < 5; ++i)
-        fragen.push_back({"f" + std::to_string(i), "Frage " + std::to_string(i), i * 200'000, "**Antwort**", std::nullopt});
+        fragen.push_back({"f" + std::to_string(i), "Frage " + std::to_string(i), i * 200'000, "**Antwort**",
+                          std::nullopt});
     modell->setzeLiveFragen(fragen);
     LiveFensterView::Zugang zugang;
     zugang.stand = [&] { return std::optional<LiveStand>(stand); };
@@ -62,7 +64,6 @@ void eineNeueZeile(benchmark::State& state) {
     state.counters["zeilen"] = n;
     welt.ruhe(*modell);
 }
-
 
 // What a new width costs: every row is measured again (the window is resized, or first shown).
 void neueBreite(benchmark::State& state) {
@@ -94,7 +95,13 @@ void neueBreite(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(eineNeueZeile)->Arg(200)->Arg(1000)->Arg(2000)->Arg(5000)->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(eineNeueZeile)
+    ->Arg(200)
+    ->Arg(1000)
+    ->Arg(2000)
+    ->Arg(5000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(30);
 BENCHMARK(neueBreite)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(6);
 
 BENCHMARK_MAIN();

@@ -32,16 +32,19 @@ std::vector<TonPuffer> lieferung(std::uint32_t kanaele) {
             zufall = zufall * 1664525u + 1013904223u;
             const float rauschen = float(zufall >> 8) / float(1 << 24) - 0.5f;
             for (std::uint32_t c = 0; c < kanaele; ++c)
-                d[i * kanaele + c] = 0.3f * float(std::sin(2 * M_PI * (440.0 + 220 * c) * double(ab + i) / 48000.0)) +
-                                     0.05f * rauschen;
+                d[i * kanaele + c] =
+                    0.3f * float(std::sin(2 * M_PI * (440.0 + 220 * c) * double(ab + i) / 48000.0)) +
+                    0.05f * rauschen;
         }
-        puffer.push_back(TonPuffer::ausVerschraenkt(TonFormat{48000.0, kanaele, true}, d.data(), pufferFrames));
+        puffer.push_back(
+            TonPuffer::ausVerschraenkt(TonFormat{48000.0, kanaele, true}, d.data(), pufferFrames));
     }
     return puffer;
 }
 
 const std::map<Spur, std::vector<TonPuffer>>& ton() {
-    static const std::map<Spur, std::vector<TonPuffer>> t{{Spur::system, lieferung(2)}, {Spur::mic, lieferung(1)}};
+    static const std::map<Spur, std::vector<TonPuffer>> t{{Spur::system, lieferung(2)},
+                                                          {Spur::mic, lieferung(1)}};
     return t;
 }
 
@@ -62,7 +65,8 @@ void kodieren(const std::vector<TonPuffer>& puffer, std::uint32_t kanaele) {
     std::size_t ab = 0;
     for (const TonPuffer& p : puffer) {
         for (std::uint32_t i = 0; i < p.frames(); ++i)
-            for (std::uint32_t c = 0; c < kanaele; ++c) planar[c * frames + ab + i] = p.kanal(0)[i * kanaele + c];
+            for (std::uint32_t c = 0; c < kanaele; ++c)
+                planar[c * frames + ab + i] = p.kanal(0)[i * kanaele + c];
         ab += p.frames();
     }
     bench::nurKodieren(planar, kanaele);
@@ -107,8 +111,9 @@ void BM_RekorderEineMinute(benchmark::State& state) {
     }
     Journal::sicherungenAbwarten(std::chrono::seconds(30));
     state.counters["SyncWarten_ms"] = benchmark::Counter(
-        double(std::chrono::duration_cast<std::chrono::microseconds>(Journal::sicherungsDauer() - syncVorher).count()) /
-            1000.0 / double(state.iterations()));
+        double(std::chrono::duration_cast<std::chrono::microseconds>(Journal::sicherungsDauer() - syncVorher)
+                   .count()) /
+        1000.0 / double(state.iterations()));
 }
 
 }  // namespace

@@ -32,10 +32,12 @@ std::vector<TonPuffer> lieferung(std::uint32_t kanaele) {
             zufall = zufall * 1664525u + 1013904223u;
             const float rauschen = float(zufall >> 8) / float(1 << 24) - 0.5f;
             for (std::uint32_t c = 0; c < kanaele; ++c)
-                d[i * kanaele + c] = 0.3f * float(std::sin(2 * M_PI * (440.0 + 220 * c) * double(ab + i) / 48000.0)) +
-                                     0.05f * rauschen;
+                d[i * kanaele + c] =
+                    0.3f * float(std::sin(2 * M_PI * (440.0 + 220 * c) * double(ab + i) / 48000.0)) +
+                    0.05f * rauschen;
         }
-        puffer.push_back(TonPuffer::ausVerschraenkt(TonFormat{48000.0, kanaele, true}, d.data(), pufferFrames));
+        puffer.push_back(
+            TonPuffer::ausVerschraenkt(TonFormat{48000.0, kanaele, true}, d.data(), pufferFrames));
     }
     return puffer;
 }
@@ -53,7 +55,8 @@ void BM_NurKodierer(benchmark::State& state) {
     std::size_t ab = 0;
     for (const TonPuffer& p : lieferung(kanaele)) {
         for (std::uint32_t i = 0; i < p.frames(); ++i)
-            for (std::uint32_t c = 0; c < kanaele; ++c) planar[c * frames + ab + i] = p.kanal(0)[i * kanaele + c];
+            for (std::uint32_t c = 0; c < kanaele; ++c)
+                planar[c * frames + ab + i] = p.kanal(0)[i * kanaele + c];
         ab += p.frames();
     }
     for (auto _ : state) bench::nurKodieren(planar, kanaele);
@@ -88,8 +91,9 @@ void BM_Stueckpfad(benchmark::State& state) {
     Journal::sicherungenAbwarten(std::chrono::seconds(30));
     state.counters["xEchtzeit"] = benchmark::Counter(sekunden, benchmark::Counter::kIsIterationInvariantRate);
     state.counters["SyncWarten_ms"] = benchmark::Counter(
-        double(std::chrono::duration_cast<std::chrono::microseconds>(Journal::sicherungsDauer() - syncVorher).count()) /
-            1000.0 / double(state.iterations()));
+        double(std::chrono::duration_cast<std::chrono::microseconds>(Journal::sicherungsDauer() - syncVorher)
+                   .count()) /
+        1000.0 / double(state.iterations()));
 }
 
 }  // namespace

@@ -53,7 +53,9 @@ Tresor::Schluessel schluessel() {
     return s;
 }
 
-double sekundenSeit(Uhr::time_point anfang) { return std::chrono::duration<double>(Uhr::now() - anfang).count(); }
+double sekundenSeit(Uhr::time_point anfang) {
+    return std::chrono::duration<double>(Uhr::now() - anfang).count();
+}
 
 // CPU seconds of this process, all its threads (the test service is a process of its own).
 double cpuSekunden() {
@@ -78,8 +80,10 @@ Messung warteschlange() {
     a.konto = "u1";
     ablage.neu(a);
     for (int seq = 0; seq < kStuecke; ++seq) {
-        ablage.stueckVermerken(kId, {"system", seq}, tresor.legeAb(kId, "system", seq, stueckDaten(kSystemBytes, seq)));
-        ablage.stueckVermerken(kId, {"mic", seq}, tresor.legeAb(kId, "mic", seq, stueckDaten(kMicBytes, seq)));
+        ablage.stueckVermerken(kId, {"system", seq},
+                               tresor.legeAb(kId, "system", seq, stueckDaten(kSystemBytes, seq)));
+        ablage.stueckVermerken(kId, {"mic", seq},
+                               tresor.legeAb(kId, "mic", seq, stueckDaten(kMicBytes, seq)));
     }
     ablage.aendere(kId, [](Aufnahme& r) {
         r.lokalFertig = true;
@@ -90,15 +94,19 @@ Messung warteschlange() {
 
     const auto anfang = Uhr::now();
     const double cpu = cpuSekunden();
-    if (!u.durchlauf() || !ablage.hole(kId)->fertigGemeldet) throw std::runtime_error("Übertragung unvollständig");
+    if (!u.durchlauf() || !ablage.hole(kId)->fertigGemeldet)
+        throw std::runtime_error("Übertragung unvollständig");
     const Messung m{sekundenSeit(anfang), cpuSekunden() - cpu};
 
-    if (dienst.aufnahme(*ablage.hole(kId)->serverId)["stuecke"].size() != 2 * kStuecke || !ablage.ausstehend(kId).empty())
+    if (dienst.aufnahme(*ablage.hole(kId)->serverId)["stuecke"].size() != 2 * kStuecke ||
+        !ablage.ausstehend(kId).empty())
         throw std::runtime_error("Dienst hat nicht alle Stücke");
     return m;
 }
 
-std::size_t verwerfen(char*, std::size_t groesse, std::size_t anzahl, void*) { return groesse * anzahl; }
+std::size_t verwerfen(char*, std::size_t groesse, std::size_t anzahl, void*) {
+    return groesse * anzahl;
+}
 
 // The same PUTs with their bytes ready in memory, through one easy handle.
 Messung curlSchleife() {
@@ -109,15 +117,16 @@ Messung curlSchleife() {
     };
     test::Testdienst dienst;
     Schnittstelle api(dienst.basis(), "token-u1");
-    const std::string sid =
-        api.anlegen("Zwei Stunden", std::chrono::system_clock::now(), {"system", "mic"}, std::nullopt, std::nullopt);
+    const std::string sid = api.anlegen("Zwei Stunden", std::chrono::system_clock::now(), {"system", "mic"},
+                                        std::nullopt, std::nullopt);
     std::vector<Put> puts;
     for (int seq = 0; seq < kStuecke; ++seq) {
         for (const char* spur : {"mic", "system"}) {
             Daten d = stueckDaten(std::string(spur) == "mic" ? kMicBytes : kSystemBytes, seq);
             std::string sha = Tresor::sha256(d);
-            puts.push_back({api.adresse(Schnittstelle::aufnahmePfad(sid, {"stuecke", spur, std::to_string(seq)})),
-                            std::move(d), std::move(sha)});
+            puts.push_back(
+                {api.adresse(Schnittstelle::aufnahmePfad(sid, {"stuecke", spur, std::to_string(seq)})),
+                 std::move(d), std::move(sha)});
         }
     }
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
@@ -159,8 +168,8 @@ int main(int argc, char** argv) {
     using namespace quendira;
     const int runden = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     std::vector<double> schlange, curl, schlangeCpu, curlCpu;
-    std::printf("%d Stücke (2 x %d, %zu und %zu Byte), je Runde auf einem frischen Testdienst\n", 2 * kStuecke,
-                kStuecke, kSystemBytes, kMicBytes);
+    std::printf("%d Stücke (2 x %d, %zu und %zu Byte), je Runde auf einem frischen Testdienst\n",
+                2 * kStuecke, kStuecke, kSystemBytes, kMicBytes);
     std::printf("%-6s %16s %16s %11s %20s %14s\n", "Runde", "Warteschlange s", "libcurl s", "Verhältnis",
                 "CPU Warteschlange s", "CPU libcurl s");
     for (int r = 1; r <= runden; ++r) {
@@ -170,13 +179,14 @@ int main(int argc, char** argv) {
         curl.push_back(c.sekunden);
         schlangeCpu.push_back(s.cpu);
         curlCpu.push_back(c.cpu);
-        std::printf("%-6d %16.3f %16.3f %10.2fx %20.3f %14.3f\n", r, s.sekunden, c.sekunden, s.sekunden / c.sekunden,
-                    s.cpu, c.cpu);
+        std::printf("%-6d %16.3f %16.3f %10.2fx %20.3f %14.3f\n", r, s.sekunden, c.sekunden,
+                    s.sekunden / c.sekunden, s.cpu, c.cpu);
         std::fflush(stdout);
     }
     const double s = median(schlange), c = median(curl);
     std::printf("%-6s %16.3f %16.3f %10.2fx %20.3f %14.3f\n", "Median", s, c, s / c, median(schlangeCpu),
                 median(curlCpu));
-    std::printf("je Stück: Warteschlange %.2f ms, libcurl %.2f ms\n", s * 1000 / (2 * kStuecke), c * 1000 / (2 * kStuecke));
+    std::printf("je Stück: Warteschlange %.2f ms, libcurl %.2f ms\n", s * 1000 / (2 * kStuecke),
+                c * 1000 / (2 * kStuecke));
     return 0;
 }

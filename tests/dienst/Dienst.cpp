@@ -16,6 +16,7 @@
 #include <iostream>
 #include <map>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <random>
 #include <regex>
@@ -23,7 +24,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-#include <nlohmann/json.hpp>
 
 namespace quendira::testdienst {
 
@@ -53,9 +53,9 @@ std::string datumText(Uhr::time_point zeit) {
     std::chrono::hh_mm_ss<std::chrono::milliseconds> u{ms - tag};
     char puffer[40];
     std::snprintf(puffer, sizeof puffer, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ", static_cast<int>(d.year()),
-                  static_cast<unsigned>(d.month()), static_cast<unsigned>(d.day()), static_cast<int>(u.hours().count()),
-                  static_cast<int>(u.minutes().count()), static_cast<int>(u.seconds().count()),
-                  static_cast<int>(u.subseconds().count()));
+                  static_cast<unsigned>(d.month()), static_cast<unsigned>(d.day()),
+                  static_cast<int>(u.hours().count()), static_cast<int>(u.minutes().count()),
+                  static_cast<int>(u.seconds().count()), static_cast<int>(u.subseconds().count()));
     return puffer;
 }
 
@@ -103,10 +103,12 @@ int verbindungVon(const httplib::Request& anfrage) {
         }
         sockaddr_in hier{}, dort{};
         socklen_t laenge = sizeof hier;
-        if (getsockname(fd, reinterpret_cast<sockaddr*>(&hier), &laenge) != 0 || hier.sin_family != AF_INET) continue;
+        if (getsockname(fd, reinterpret_cast<sockaddr*>(&hier), &laenge) != 0 || hier.sin_family != AF_INET)
+            continue;
         laenge = sizeof dort;
         if (getpeername(fd, reinterpret_cast<sockaddr*>(&dort), &laenge) != 0) continue;
-        if (ntohs(hier.sin_port) == anfrage.local_port && ntohs(dort.sin_port) == anfrage.remote_port) return fd;
+        if (ntohs(hier.sin_port) == anfrage.local_port && ntohs(dort.sin_port) == anfrage.remote_port)
+            return fd;
     }
     return -1;
 }
@@ -157,15 +159,22 @@ void Dienst::zuruecksetzen() {
                      {"nutzerWaehlt", false},
                      {"nurGeraet", true}}},
                    {"live", {{"transkript", true}, {"fragen", false}}}});
-    nutzerSetzen({{"id", "u1"}, {"name", "Anna Beispiel"}, {"email", "anna@beispiel.de"}, {"mandant", "m1"},
+    nutzerSetzen({{"id", "u1"},
+                  {"name", "Anna Beispiel"},
+                  {"email", "anna@beispiel.de"},
+                  {"mandant", "m1"},
                   {"token", "token-u1"}});
-    nutzerSetzen({{"id", "u2"}, {"name", "Bert Muster"}, {"email", "bert@muster.de"}, {"mandant", "m2"},
+    nutzerSetzen({{"id", "u2"},
+                  {"name", "Bert Muster"},
+                  {"email", "bert@muster.de"},
+                  {"mandant", "m2"},
                   {"token", "token-u2"}});
 }
 
 // Everything goes through here: the path is split into segments before decoding, so an
 // encoded "/" inside a value stays inside its segment.
-httplib::Server::HandlerResponse Dienst::bearbeiten(const httplib::Request& anfrage, httplib::Response& antwort) {
+httplib::Server::HandlerResponse Dienst::bearbeiten(const httplib::Request& anfrage,
+                                                    httplib::Response& antwort) {
     auto teile = segmente(anfrage.target);
     bool steuerung = !teile.empty() && teile[0] == "_test";
     std::unique_lock sperre(mutex_);
@@ -184,9 +193,8 @@ httplib::Server::HandlerResponse Dienst::bearbeiten(const httplib::Request& anfr
         }
         if (kopie.abbrechen) {
             antwort.status = kopie.status.value_or(200);
-            antwort.set_content_provider(
-                1 << 20, "application/octet-stream",
-                [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
+            antwort.set_content_provider(1 << 20, "application/octet-stream",
+                                         [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
             return httplib::Server::HandlerResponse::Handled;
         }
         if (kopie.status) {
@@ -194,7 +202,8 @@ httplib::Server::HandlerResponse Dienst::bearbeiten(const httplib::Request& anfr
             if (anfrage.has_header("Range")) {
                 // Chunked, so that httplib does not cut the scripted body by the request's range.
                 antwort.set_chunked_content_provider(
-                    kopie.inhaltsart, [koerper = kopie.koerper.value_or("")](std::size_t, httplib::DataSink& senke) {
+                    kopie.inhaltsart,
+                    [koerper = kopie.koerper.value_or("")](std::size_t, httplib::DataSink& senke) {
                         senke.write(koerper.data(), koerper.size());
                         senke.done();
                         return true;
@@ -306,7 +315,8 @@ std::string Dienst::naechsterStatus(const std::string& status) {
     return status;
 }
 
-void Dienst::dienen(const httplib::Request& anfrage, httplib::Response& antwort, const std::vector<std::string>& t) {
+void Dienst::dienen(const httplib::Request& anfrage, httplib::Response& antwort,
+                    const std::vector<std::string>& t) {
     const std::string& m = anfrage.method;
     auto ist = [&](std::initializer_list<const char*> muster) {
         if (t.size() != muster.size()) return false;
@@ -352,14 +362,17 @@ void Dienst::dienen(const httplib::Request& anfrage, httplib::Response& antwort,
             if (einstellungen_.fortschritt) a.status = naechsterStatus(a.status);
             return json(antwort, 200, koerper);
         }
-        if (t.size() == 7 && t[4] == "stuecke" && m == "PUT") return stueck(anfrage, antwort, a, t[5], t[6], *nutzer);
+        if (t.size() == 7 && t[4] == "stuecke" && m == "PUT")
+            return stueck(anfrage, antwort, a, t[5], t[6], *nutzer);
         if (t.size() == 5 && t[4] == "notizen" && m == "PUT") return notizen(anfrage, antwort, a);
         if (t.size() == 5 && t[4] == "fertig" && m == "POST") return fertig(anfrage, antwort, a);
         if (t.size() == 5 && t[4] == "transkript" && m == "POST") return transkript(anfrage, antwort, a);
         if (t.size() == 5 && t[4] == "fortsetzen" && m == "POST") return fortsetzen(antwort, a);
-        if (t.size() == 5 && t[4] == "live-frage" && m == "POST") return liveFrage(anfrage, antwort, a, *nutzer);
+        if (t.size() == 5 && t[4] == "live-frage" && m == "POST")
+            return liveFrage(anfrage, antwort, a, *nutzer);
         if (t.size() == 5 && t[4] == "wortliste" && m == "GET") {
-            Json koerper = a.wortliste.value_or(Json{{"eintraege", {"Quendira", "Beispiel GmbH"}}, {"sprache", "de"}});
+            Json koerper =
+                a.wortliste.value_or(Json{{"eintraege", {"Quendira", "Beispiel GmbH"}}, {"sprache", "de"}});
             return json(antwort, 200, koerper);
         }
     }
@@ -383,7 +396,8 @@ void Dienst::geraetecode(const httplib::Request& anfrage, httplib::Response& ant
     s.automatisch = einstellungen_.geraetAutomatisch;
     s.antworten = geplanteAntworten_;
     geplanteAntworten_.clear();
-    s.ablauf = Uhr::now() + std::chrono::milliseconds(static_cast<long long>(einstellungen_.geraetAblauf * 1000));
+    s.ablauf =
+        Uhr::now() + std::chrono::milliseconds(static_cast<long long>(einstellungen_.geraetAblauf * 1000));
     Json ergebnis = {{"device_code", s.deviceCode},
                      {"user_code", s.userCode},
                      {"verification_uri", basis_ + "geraet"},
@@ -405,12 +419,15 @@ void Dienst::tokenAbfrage(const httplib::Request& anfrage, httplib::Response& an
     if (!s.antworten.empty()) {
         std::string naechste = s.antworten.front();
         s.antworten.pop_front();
-        if (naechste == "token") return json(antwort, 200, {{"access_token", tokenFuer(s.nutzer)}, {"token_type", "Bearer"}});
+        if (naechste == "token")
+            return json(antwort, 200, {{"access_token", tokenFuer(s.nutzer)}, {"token_type", "Bearer"}});
         return json(antwort, 400, {{"error", naechste}});
     }
-    if (s.zustand == Geraetesitzung::Zustand::abgelehnt) return json(antwort, 400, {{"error", "access_denied"}});
+    if (s.zustand == Geraetesitzung::Zustand::abgelehnt)
+        return json(antwort, 400, {{"error", "access_denied"}});
     if (Uhr::now() > s.ablauf) return json(antwort, 400, {{"error", "expired_token"}});
-    if (s.zustand == Geraetesitzung::Zustand::offen && s.automatisch) s.zustand = Geraetesitzung::Zustand::bestaetigt;
+    if (s.zustand == Geraetesitzung::Zustand::offen && s.automatisch)
+        s.zustand = Geraetesitzung::Zustand::bestaetigt;
     if (s.zustand == Geraetesitzung::Zustand::bestaetigt) {
         const std::string token = tokenFuer(s.nutzer);  // before the erase: s lives in the map
         sitzungen_.erase(it);
@@ -438,18 +455,22 @@ void Dienst::bestaetigungsseite(const httplib::Request& anfrage, httplib::Respon
             if (!nutzer.empty() && nutzer_.count(nutzer)) s->nutzer = nutzer;
             bool ablehnen = anfrage.get_param_value("aktion") == "ablehnen";
             s->zustand = ablehnen ? Geraetesitzung::Zustand::abgelehnt : Geraetesitzung::Zustand::bestaetigt;
-            meldung = ablehnen ? "Anmeldung abgelehnt." : "Anmeldung bestätigt. Sie können zur App zurückkehren.";
+            meldung =
+                ablehnen ? "Anmeldung abgelehnt." : "Anmeldung bestätigt. Sie können zur App zurückkehren.";
         }
     }
     std::string auswahl;
     for (const auto& [id, n] : nutzer_)
         auswahl += "<option value=\"" + id + "\">" + httpText(n.value("name", id)) + "</option>";
-    std::string seite = "<!doctype html><html lang=\"de\"><meta charset=\"utf-8\"><title>Gerät anmelden</title>"
-                        "<body><h1>Gerät anmelden</h1><p>" + meldung + "</p>"
-                        "<form method=\"post\" action=\"/geraet\"><label>Code <input name=\"user_code\" value=\"" +
-                        httpText(code) + "\"></label> <select name=\"nutzer\">" + auswahl +
-                        "</select> <button name=\"aktion\" value=\"bestaetigen\">Bestätigen</button> "
-                        "<button name=\"aktion\" value=\"ablehnen\">Ablehnen</button></form></body></html>";
+    std::string seite =
+        "<!doctype html><html lang=\"de\"><meta charset=\"utf-8\"><title>Gerät anmelden</title>"
+        "<body><h1>Gerät anmelden</h1><p>" +
+        meldung +
+        "</p>"
+        "<form method=\"post\" action=\"/geraet\"><label>Code <input name=\"user_code\" value=\"" +
+        httpText(code) + "\"></label> <select name=\"nutzer\">" + auswahl +
+        "</select> <button name=\"aktion\" value=\"bestaetigen\">Bestätigen</button> "
+        "<button name=\"aktion\" value=\"ablehnen\">Ablehnen</button></form></body></html>";
     antwort.set_content(seite, "text/html; charset=utf-8");
 }
 
@@ -457,11 +478,20 @@ std::string Dienst::httpText(const std::string& text) {
     std::string ergebnis;
     for (char c : text) {
         switch (c) {
-        case '<': ergebnis += "&lt;"; break;
-        case '>': ergebnis += "&gt;"; break;
-        case '&': ergebnis += "&amp;"; break;
-        case '"': ergebnis += "&quot;"; break;
-        default: ergebnis.push_back(c);
+            case '<':
+                ergebnis += "&lt;";
+                break;
+            case '>':
+                ergebnis += "&gt;";
+                break;
+            case '&':
+                ergebnis += "&amp;";
+                break;
+            case '"':
+                ergebnis += "&quot;";
+                break;
+            default:
+                ergebnis.push_back(c);
         }
     }
     return ergebnis;
@@ -485,13 +515,15 @@ void Dienst::uebergabe(const httplib::Request& anfrage, httplib::Response& antwo
     if (it == einmal_.end()) {
         uebergaben_.push_back(eintrag);
         antwort.status = 403;
-        antwort.set_content("<!doctype html><meta charset=\"utf-8\"><p>Übergabe abgelehnt.</p>", "text/html; charset=utf-8");
+        antwort.set_content("<!doctype html><meta charset=\"utf-8\"><p>Übergabe abgelehnt.</p>",
+                            "text/html; charset=utf-8");
         return;
     }
     eintrag["nutzer"] = it->second;
     einmal_.erase(it);
     uebergaben_.push_back(eintrag);
-    if (ziel.empty() || ziel[0] != '/' || (ziel.size() > 1 && (ziel[1] == '/' || ziel[1] == '\\'))) ziel = "/";
+    if (ziel.empty() || ziel[0] != '/' || (ziel.size() > 1 && (ziel[1] == '/' || ziel[1] == '\\')))
+        ziel = "/";
     antwort.set_header("Set-Cookie", "portal=" + eintrag["nutzer"].get<std::string>() + "; Path=/; HttpOnly");
     antwort.set_redirect(ziel, 302);
 }
@@ -501,11 +533,13 @@ void Dienst::portalseite(const httplib::Request& anfrage, httplib::Response& ant
     std::string nutzer;
     auto pos = cookie.find("portal=");
     if (pos != std::string::npos) nutzer = cookie.substr(pos + 7, cookie.find(';', pos) - pos - 7);
-    std::string name = nutzer_.count(nutzer) ? nutzer_[nutzer].value("name", nutzer) : std::string("nicht angemeldet");
-    std::string seite = "<!doctype html><html lang=\"de\"><meta charset=\"utf-8\"><title>Quendira Portal</title>"
-                        "<body data-portal-pfad=\"" + httpText(anfrage.path) + "\" data-nutzer=\"" + httpText(nutzer) +
-                        "\"><h1>Quendira Portal</h1><p>" + httpText(name) + "</p><p>Seite " + httpText(anfrage.path) +
-                        "</p></body></html>";
+    std::string name =
+        nutzer_.count(nutzer) ? nutzer_[nutzer].value("name", nutzer) : std::string("nicht angemeldet");
+    std::string seite =
+        "<!doctype html><html lang=\"de\"><meta charset=\"utf-8\"><title>Quendira Portal</title>"
+        "<body data-portal-pfad=\"" +
+        httpText(anfrage.path) + "\" data-nutzer=\"" + httpText(nutzer) + "\"><h1>Quendira Portal</h1><p>" +
+        httpText(name) + "</p><p>Seite " + httpText(anfrage.path) + "</p></body></html>";
     antwort.set_content(seite, "text/html; charset=utf-8");
 }
 
@@ -516,7 +550,8 @@ void Dienst::anlegen(const httplib::Request& anfrage, httplib::Response& antwort
         k.value("consentConfirmed", false) != true)
         return fehler(antwort, 400, "Ungültige Aufnahme");
     if (k.contains("transcriptionRoute")) {
-        std::string weg = k["transcriptionRoute"].is_string() ? k["transcriptionRoute"].get<std::string>() : "";
+        std::string weg =
+            k["transcriptionRoute"].is_string() ? k["transcriptionRoute"].get<std::string>() : "";
         bool erlaubt = false;
         if (const Json* m = mandantVon(nutzer))
             for (const auto& e : m->value("/wege/transkription/erlaubt"_json_pointer, Json::array()))
@@ -545,22 +580,25 @@ void Dienst::liste(httplib::Response& antwort, const std::string& nutzer) {
     json(antwort, 200, {{"aufnahmen", eintraege}});
 }
 
-void Dienst::stueck(const httplib::Request& anfrage, httplib::Response& antwort, Aufnahme& a, const std::string& spur,
-            const std::string& seq, const std::string& nutzer) {
+void Dienst::stueck(const httplib::Request& anfrage, httplib::Response& antwort, Aufnahme& a,
+                    const std::string& spur, const std::string& seq, const std::string& nutzer) {
     if (const Json* m = mandantVon(nutzer); m && m->value("/wege/nurGeraet"_json_pointer, false))
         return fehler(antwort, 403, "Diese Firma nimmt keinen Ton an", {{"code", "nurGeraetKeinTon"}});
     bool bekannt = false;
     for (const auto& s : a.anlage.value("tracks", Json::array()))
         if (s == spur) bekannt = true;
     if (!bekannt) return fehler(antwort, 400, "Unbekannte Spur: " + spur);
-    if (!zahlText(seq) || (seq.size() > 1 && seq[0] == '0')) return fehler(antwort, 400, "Ungültige Stücknummer: " + seq);
+    if (!zahlText(seq) || (seq.size() > 1 && seq[0] == '0'))
+        return fehler(antwort, 400, "Ungültige Stücknummer: " + seq);
     std::string pruefsumme = sha256(anfrage.body);
     if (anfrage.get_header_value("X-Sha256") != pruefsumme)
-        return fehler(antwort, 400, "Prüfsumme passt nicht", {{"code", "pruefsumme"}, {"erwartet", pruefsumme}});
+        return fehler(antwort, 400, "Prüfsumme passt nicht",
+                      {{"code", "pruefsumme"}, {"erwartet", pruefsumme}});
     std::string schluessel = spur + "/" + seq;
     auto it = a.stuecke.find(schluessel);
     if (it != a.stuecke.end()) {
-        if (it->second.sha256 != pruefsumme) return fehler(antwort, 409, "Stück " + schluessel + " hat anderen Inhalt");
+        if (it->second.sha256 != pruefsumme)
+            return fehler(antwort, 409, "Stück " + schluessel + " hat anderen Inhalt");
         ++it->second.empfangen;
         return json(antwort, 200, {{"ok", true}});
     }
@@ -592,8 +630,10 @@ void Dienst::fertig(const httplib::Request& anfrage, httplib::Response& antwort,
     a.fertig.push_back(k);
     std::string weg = a.anlage.value("transcriptionRoute", "");
     bool hier = weg == "geraet" && !k.contains("transcriptionRoute") && !a.transkript;
-    if (a.transkript) a.status = "summarizing";
-    else a.status = hier ? "transcribing" : "queued";
+    if (a.transkript)
+        a.status = "summarizing";
+    else
+        a.status = hier ? "transcribing" : "queued";
     json(antwort, 202, {{"status", a.status}});
 }
 
@@ -610,7 +650,8 @@ void Dienst::transkript(const httplib::Request& anfrage, httplib::Response& antw
 void Dienst::fortsetzen(httplib::Response& antwort, Aufnahme& a) {
     if (a.fortsetzen) return json(antwort, 200, *a.fortsetzen);
     if (a.status == "queued" || a.status == "transcribing" || a.status == "summarizing")
-        return json(antwort, 409, {{"code", "inBearbeitung"}, {"fehler", "Aufnahme wird gerade verarbeitet"}});
+        return json(antwort, 409,
+                    {{"code", "inBearbeitung"}, {"fehler", "Aufnahme wird gerade verarbeitet"}});
     Json naechstes = Json::object();
     for (const auto& s : a.anlage.value("tracks", Json::array())) naechstes[s.get<std::string>()] = 0;
     for (const auto& [schluessel, _] : a.stuecke) {
@@ -629,15 +670,19 @@ void Dienst::fortsetzen(httplib::Response& antwort, Aufnahme& a) {
     json(antwort, 200, {{"durationMs", dauer}, {"naechstesStueck", naechstes}, {"luecken", luecken}});
 }
 
-void Dienst::liveFrage(const httplib::Request& anfrage, httplib::Response& antwort, Aufnahme& a, const std::string& nutzer) {
+void Dienst::liveFrage(const httplib::Request& anfrage, httplib::Response& antwort, Aufnahme& a,
+                       const std::string& nutzer) {
     const Json* m = mandantVon(nutzer);
-    if (!m || !m->value("/live/fragen"_json_pointer, false)) return fehler(antwort, 403, "Fragen sind abgeschaltet");
+    if (!m || !m->value("/live/fragen"_json_pointer, false))
+        return fehler(antwort, 403, "Fragen sind abgeschaltet");
     auto k = Json::parse(anfrage.body, nullptr, false);
-    if (!k.is_object() || !k.contains("frage") || !k["frage"].is_string()) return fehler(antwort, 400, "Ungültige Frage");
+    if (!k.is_object() || !k.contains("frage") || !k["frage"].is_string())
+        return fehler(antwort, 400, "Ungültige Frage");
     a.fragen.push_back(k);
     std::size_t zeilen = k.contains("zeilen") && k["zeilen"].is_array() ? k["zeilen"].size() : 0;
-    json(antwort, 200, {{"antwort", "Antwort auf eine Frage mit " + std::to_string(k["frage"].get<std::string>().size()) +
-                                        " Byte über " + std::to_string(zeilen) + " Zeilen."}});
+    json(antwort, 200,
+         {{"antwort", "Antwort auf eine Frage mit " + std::to_string(k["frage"].get<std::string>().size()) +
+                          " Byte über " + std::to_string(zeilen) + " Zeilen."}});
 }
 
 void Dienst::modell(const httplib::Request& anfrage, httplib::Response& antwort, const std::string& datei) {
@@ -664,7 +709,8 @@ void Dienst::modell(const httplib::Request& anfrage, httplib::Response& antwort,
     }
     antwort.status = teil ? 206 : 200;
     if (teil)
-        antwort.set_header("Content-Range", "bytes " + std::to_string(ab) + "-" + std::to_string(daten.size() - 1) + "/" +
+        antwort.set_header("Content-Range", "bytes " + std::to_string(ab) + "-" +
+                                                std::to_string(daten.size() - 1) + "/" +
                                                 std::to_string(daten.size()));
     std::string stueck = daten.substr(ab);
     auto grenze = abbruchNach;

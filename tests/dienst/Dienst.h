@@ -76,8 +76,8 @@ struct Regel {
     int ueberspringen = 0;
     int verzoegerungMs = 0;
     bool abbrechen = false;
-    bool trennen = false;               // close the connection without any answer
-    std::optional<std::string> roh;     // these bytes in place of an HTTP answer, then close
+    bool trennen = false;            // close the connection without any answer
+    std::optional<std::string> roh;  // these bytes in place of an HTTP answer, then close
     double anteil = 1.0;
     std::optional<std::size_t> abbrechenNachBytes;  // model downloads: stop after so many bytes
     int getroffen = 0;
@@ -104,7 +104,8 @@ public:
 private:
     // --- helpers ---------------------------------------------------------------------------
     static void json(httplib::Response& antwort, int status, const Json& koerper);
-    static void fehler(httplib::Response& antwort, int status, const std::string& text, const Json& mehr = {});
+    static void fehler(httplib::Response& antwort, int status, const std::string& text,
+                       const Json& mehr = {});
     void protokollieren(const httplib::Request& anfrage, const std::vector<std::string>& teile);
     const Regel* regelFuer(const httplib::Request& anfrage);
     std::string neueId(const std::string& vorsilbe) { return vorsilbe + std::to_string(++zaehler_); }
@@ -117,7 +118,8 @@ private:
     static std::string naechsterStatus(const std::string& status);
 
     // --- the service ---------------------------------------------------------------------
-    void dienen(const httplib::Request& anfrage, httplib::Response& antwort, const std::vector<std::string>& t);
+    void dienen(const httplib::Request& anfrage, httplib::Response& antwort,
+                const std::vector<std::string>& t);
     void geraetecode(const httplib::Request& anfrage, httplib::Response& antwort);
     void tokenAbfrage(const httplib::Request& anfrage, httplib::Response& antwort);
     Geraetesitzung* sitzungMitCode(const std::string& userCode);
@@ -128,17 +130,19 @@ private:
     void portalseite(const httplib::Request& anfrage, httplib::Response& antwort);
     void anlegen(const httplib::Request& anfrage, httplib::Response& antwort, const std::string& nutzer);
     void liste(httplib::Response& antwort, const std::string& nutzer);
-    void stueck(const httplib::Request& anfrage, httplib::Response& antwort, Aufnahme& a, const std::string& spur,
-                const std::string& seq, const std::string& nutzer);
+    void stueck(const httplib::Request& anfrage, httplib::Response& antwort, Aufnahme& a,
+                const std::string& spur, const std::string& seq, const std::string& nutzer);
     void notizen(const httplib::Request& anfrage, httplib::Response& antwort, Aufnahme& a);
     void fertig(const httplib::Request& anfrage, httplib::Response& antwort, Aufnahme& a);
     void transkript(const httplib::Request& anfrage, httplib::Response& antwort, Aufnahme& a);
     void fortsetzen(httplib::Response& antwort, Aufnahme& a);
-    void liveFrage(const httplib::Request& anfrage, httplib::Response& antwort, Aufnahme& a, const std::string& nutzer);
+    void liveFrage(const httplib::Request& anfrage, httplib::Response& antwort, Aufnahme& a,
+                   const std::string& nutzer);
     void modell(const httplib::Request& anfrage, httplib::Response& antwort, const std::string& datei);
 
     // --- control ----------------------------------------------------------------------------
-    void steuern(const httplib::Request& anfrage, httplib::Response& antwort, const std::vector<std::string>& t);
+    void steuern(const httplib::Request& anfrage, httplib::Response& antwort,
+                 const std::vector<std::string>& t);
     Regel regelAus(const Json& k);
     Json zustand() const;
     void beispieleAnlegen();

@@ -32,9 +32,12 @@ int main(int argc, char** argv) {
     std::string modellordner;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
-        if (arg == "--port" && i + 1 < argc) port = std::stoi(argv[++i]);
-        else if (arg == "--entwicklung") entwicklung = true;
-        else if (arg == "--modelle" && i + 1 < argc) modellordner = argv[++i];
+        if (arg == "--port" && i + 1 < argc)
+            port = std::stoi(argv[++i]);
+        else if (arg == "--entwicklung")
+            entwicklung = true;
+        else if (arg == "--modelle" && i + 1 < argc)
+            modellordner = argv[++i];
         else {
             std::cerr << "Aufruf: quendira-testdienst [--port N] [--entwicklung] [--modelle ORDNER]\n";
             return 2;
@@ -61,14 +64,18 @@ int main(int argc, char** argv) {
     server.set_tcp_nodelay(true);
     // One handler for everything (it routes by itself, on the undecoded segments); the
     // pre-routing hook would run before the body is read.
-    auto alles = [&](const httplib::Request& anfrage, httplib::Response& antwort) { dienst.bearbeiten(anfrage, antwort); };
+    auto alles = [&](const httplib::Request& anfrage, httplib::Response& antwort) {
+        dienst.bearbeiten(anfrage, antwort);
+    };
     server.Get(".*", alles);
     server.Post(".*", alles);
     server.Put(".*", alles);
     server.Delete(".*", alles);
 
-    if (port == 0) port = server.bind_to_any_port("127.0.0.1");
-    else if (!server.bind_to_port("127.0.0.1", port)) port = -1;
+    if (port == 0)
+        port = server.bind_to_any_port("127.0.0.1");
+    else if (!server.bind_to_port("127.0.0.1", port))
+        port = -1;
     if (port <= 0) {
         std::cerr << "Testdienst: Port nicht verfügbar\n";
         return 1;

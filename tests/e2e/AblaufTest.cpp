@@ -32,11 +32,11 @@ namespace {
 std::string zweiKontenPflanzen(Programmwelt& welt) {
     const std::string zweites = welt.dienst().basis() + "|u2";
     std::filesystem::create_directories(welt.wurzel());
-    std::ofstream(welt.wurzel() / "konten.json")
-        << Json{{"konten", {{{"server", welt.dienst().basis()}, {"userId", "u1"}},
-                            {{"server", welt.dienst().basis()}, {"userId", "u2"}}}},
-                {"aktiv", welt.kontoId()}}
-               .dump();
+    std::ofstream(welt.wurzel() / "konten.json") << Json{
+        {"konten",
+         {{{"server", welt.dienst().basis()}, {"userId", "u1"}},
+          {{"server", welt.dienst().basis()}, {"userId", "u2"}}}},
+        {"aktiv", welt.kontoId()}}.dump();
     EXPECT_TRUE(welt.bund().schreibe("token " + welt.kontoId(), alsDaten("token-u1")));
     EXPECT_TRUE(welt.bund().schreibe("token " + zweites, alsDaten("token-u2")));
     return zweites;
@@ -114,9 +114,10 @@ TEST(Ablauf, PauseUndWeiterAllesHochgeladen) {
     Programmwelt welt;
     welt.kontoPflanzen();
     tonAufBeidenSpuren(20);
-    auto e = welt.starten({"--test-aufnahme", "10", "--einwilligung-bestaetigt", "--pause-nach", "2",
-                           "--beenden-wenn-uebertragen", "--beenden-nach", "90", "--server", welt.dienst().basis()},
-                          120);
+    auto e = welt.starten(
+        {"--test-aufnahme", "10", "--einwilligung-bestaetigt", "--pause-nach", "2",
+         "--beenden-wenn-uebertragen", "--beenden-nach", "90", "--server", welt.dienst().basis()},
+        120);
     ASSERT_EQ(e.code, 0) << e.protokoll;
     EXPECT_TRUE(zeileGeloggt(e, "Pause")) << e.protokoll;
     EXPECT_TRUE(zeileGeloggt(e, "weiter")) << e.protokoll;
@@ -150,9 +151,10 @@ TEST(Ablauf, KontoWechselnWaehrendUndNachDerAufnahme) {
         const std::string zweites = zweiKontenPflanzen(welt);
         const std::string ziel = fall.zumAnderen ? zweites : welt.kontoId();
         tonAufBeidenSpuren(10);
-        auto e = welt.starten({"--test-aufnahme", "3", "--einwilligung-bestaetigt", "--konto-wechseln", ziel,
-                               "--beenden-wenn-uebertragen", "--beenden-nach", "90", "--server", welt.dienst().basis()},
-                              120);
+        auto e = welt.starten(
+            {"--test-aufnahme", "3", "--einwilligung-bestaetigt", "--konto-wechseln", ziel,
+             "--beenden-wenn-uebertragen", "--beenden-nach", "90", "--server", welt.dienst().basis()},
+            120);
         ASSERT_EQ(e.code, 0) << e.protokoll;
         const std::vector<std::string> erwartet = {"Testlauf: Wechsel während der Aufnahme gesperrt",
                                                    "Testlauf: Konto jetzt " + ziel};
@@ -176,9 +178,10 @@ TEST(Ablauf, GeraetewechselGibtLuecke) {
     Programmwelt welt;
     welt.kontoPflanzen();
     tonAufBeidenSpuren(15);
-    auto e = welt.starten({"--test-aufnahme", "6", "--einwilligung-bestaetigt", "--geraetewechsel-nach", "2",
-                           "--beenden-wenn-uebertragen", "--beenden-nach", "90", "--server", welt.dienst().basis()},
-                          120);
+    auto e = welt.starten(
+        {"--test-aufnahme", "6", "--einwilligung-bestaetigt", "--geraetewechsel-nach", "2",
+         "--beenden-wenn-uebertragen", "--beenden-nach", "90", "--server", welt.dienst().basis()},
+        120);
     ASSERT_EQ(e.code, 0) << e.protokoll;
     EXPECT_TRUE(zeileGeloggt(e, "Neuaufbau system: Test: Gerätewechsel nachgestellt")) << e.protokoll;
     EXPECT_TRUE(zeileGeloggt(e, "Neuaufbau mic: Test: Gerätewechsel nachgestellt")) << e.protokoll;
@@ -200,11 +203,13 @@ TEST(Ablauf, GeraetewechselGibtLuecke) {
     EXPECT_EQ(amDienst["fertig"].back()["luecken"], aufnahme["luecken"]);
     // The filled silence keeps the tracks on the recording's clock, and after the rebuild each
     // track still carries its own tone and not the other's.
-    for (const auto& [schluessel, hz, andere] : {std::tuple{"system/0", 440.0, 880.0}, std::tuple{"mic/0", 880.0, 440.0}}) {
+    for (const auto& [schluessel, hz, andere] :
+         {std::tuple{"system/0", 440.0, 880.0}, std::tuple{"mic/0", 880.0, 440.0}}) {
         SCOPED_TRACE(schluessel);
         EXPECT_NEAR(double(tonMs(welt, aufnahme["serverId"], schluessel)), double(dauer), 600.0);
         const std::string roh = welt.dienst().stueck(aufnahme["serverId"], schluessel);
-        const auto [proben, rate] = GeraetTon::dekodieren(std::vector<std::uint8_t>(roh.begin(), roh.end()), schluessel);
+        const auto [proben, rate] =
+            GeraetTon::dekodieren(std::vector<std::uint8_t>(roh.begin(), roh.end()), schluessel);
         const std::size_t ab = std::size_t(3.0 * rate);  // a second after the rebuild
         ASSERT_GT(proben.size(), ab + std::size_t(rate));
         const double eigen = testton::leistung(proben.data() + ab, std::size_t(rate), hz, rate);
@@ -218,12 +223,13 @@ TEST(Ablauf, GeraetewechselGibtLuecke) {
 TEST(Ablauf, UnbekannteAufnahmeFortsetzenGibtZwei) {
     Programmwelt welt;
     welt.kontoPflanzen();
-    auto e = welt.starten({"--test-aufnahme", "3", "--einwilligung-bestaetigt", "--weiter-aufnehmen", "srv-unbekannt",
-                           "--beenden-wenn-uebertragen", "--server", welt.dienst().basis()},
+    auto e = welt.starten({"--test-aufnahme", "3", "--einwilligung-bestaetigt", "--weiter-aufnehmen",
+                           "srv-unbekannt", "--beenden-wenn-uebertragen", "--server", welt.dienst().basis()},
                           90);
     EXPECT_EQ(e.code, 2) << e.protokoll;
     EXPECT_TRUE(e.ergebnisZeilen().empty()) << e.aus;
-    EXPECT_EQ(e.testlaufZeilen(), std::vector<std::string>{"Testlauf: srv-unbekannt nicht fortsetzbar"}) << e.protokoll;
+    EXPECT_EQ(e.testlaufZeilen(), std::vector<std::string>{"Testlauf: srv-unbekannt nicht fortsetzbar"})
+        << e.protokoll;
     int listen = 0;
     for (const auto& a : welt.dienst().anfragen())
         if (a["methode"] == "GET" && a["pfad"] == Json({"api", "v1", "aufnahmen"})) ++listen;
@@ -239,17 +245,19 @@ TEST(Ablauf, AufnahmeFortsetzen) {
     Programmwelt welt;
     welt.kontoPflanzen();
     tonAufBeidenSpuren(20);
-    auto erstes = welt.starten({"--test-aufnahme", "3", "--einwilligung-bestaetigt", "--titel", "Planung",
-                                "--beenden-wenn-uebertragen", "--beenden-nach", "90", "--server", welt.dienst().basis()},
-                               120, "erstes");
+    auto erstes = welt.starten(
+        {"--test-aufnahme", "3", "--einwilligung-bestaetigt", "--titel", "Planung",
+         "--beenden-wenn-uebertragen", "--beenden-nach", "90", "--server", welt.dienst().basis()},
+        120, "erstes");
     ASSERT_EQ(erstes.code, 0) << erstes.protokoll;
     const auto teil1 = einzigeAufnahme(erstes);
     const std::string serverId = teil1["serverId"];
     welt.dienst().steuern("aufnahmen/" + serverId + "/status", {{"status", "ready"}});
 
-    auto zweites = welt.starten({"--test-aufnahme", "3", "--einwilligung-bestaetigt", "--weiter-aufnehmen", serverId,
-                                 "--beenden-wenn-uebertragen", "--beenden-nach", "90", "--server", welt.dienst().basis()},
-                                120, "zweites");
+    auto zweites = welt.starten(
+        {"--test-aufnahme", "3", "--einwilligung-bestaetigt", "--weiter-aufnehmen", serverId,
+         "--beenden-wenn-uebertragen", "--beenden-nach", "90", "--server", welt.dienst().basis()},
+        120, "zweites");
     ASSERT_EQ(zweites.code, 0) << zweites.protokoll;
     const auto ergebnis = Json::parse(zweites.ergebnisZeilen().at(0));
     ASSERT_EQ(ergebnis["aufnahmen"].size(), 2u);
@@ -289,13 +297,15 @@ TEST(Ablauf, AbsturzWaehrendDerAufnahmeWirdGerettet) {
     auto journale = [&] {
         std::vector<std::string> namen;
         std::error_code egal;
-        for (std::filesystem::directory_iterator it(offen, egal), ende; !egal && it != ende; it.increment(egal))
+        for (std::filesystem::directory_iterator it(offen, egal), ende; !egal && it != ende;
+             it.increment(egal))
             if (it->path().extension() == ".journal") namen.push_back(it->path().stem().string());
         return namen;
     };
     auto zweiteStueckeOffen = [&] {
         const auto namen = journale();
-        return std::count_if(namen.begin(), namen.end(), [](const std::string& n) { return n.ends_with("-1"); }) == 2;
+        return std::count_if(namen.begin(), namen.end(),
+                             [](const std::string& n) { return n.ends_with("-1"); }) == 2;
     };
     const auto frist = std::chrono::steady_clock::now() + std::chrono::seconds(90);
     while (!zweiteStueckeOffen() && std::chrono::steady_clock::now() < frist)
@@ -308,8 +318,9 @@ TEST(Ablauf, AbsturzWaehrendDerAufnahmeWirdGerettet) {
     ASSERT_EQ(vorher.code, -1) << vorher.protokoll;
     ASSERT_EQ(journale().size(), 2u);
 
-    auto e = welt.starten({"--beenden-wenn-uebertragen", "--beenden-nach", "60", "--server", welt.dienst().basis()},
-                          90, "nachher");
+    auto e = welt.starten(
+        {"--beenden-wenn-uebertragen", "--beenden-nach", "60", "--server", welt.dienst().basis()}, 90,
+        "nachher");
     ASSERT_EQ(e.code, 0) << e.protokoll;
     EXPECT_FALSE(e.geloggt("läuft schon")) << "the killed program's socket is no running instance";
     for (const std::string schluessel : {"system/1", "mic/1"})
@@ -361,11 +372,13 @@ TEST(Ablauf, AufnahmeOhneDauerWirdGestartetUndGleichBeendet) {
         Programmwelt welt;
         welt.kontoPflanzen();
         tonAufBeidenSpuren(5);
-        auto e = welt.starten({"--test-aufnahme", sekunden, "--einwilligung-bestaetigt", "--beenden-wenn-uebertragen",
-                               "--beenden-nach", "60", "--server", welt.dienst().basis()},
-                              90);
+        auto e = welt.starten(
+            {"--test-aufnahme", sekunden, "--einwilligung-bestaetigt", "--beenden-wenn-uebertragen",
+             "--beenden-nach", "60", "--server", welt.dienst().basis()},
+            90);
         ASSERT_EQ(e.code, 0) << e.protokoll;
-        EXPECT_EQ(e.testlaufZeilen(), std::vector<std::string>{"Testlauf: Laufzeit im Menü 0 s, Aufnahme läuft"})
+        EXPECT_EQ(e.testlaufZeilen(),
+                  std::vector<std::string>{"Testlauf: Laufzeit im Menü 0 s, Aufnahme läuft"})
             << e.protokoll;
         const auto aufnahme = einzigeAufnahme(e);
         EXPECT_TRUE(aufnahme.value("lokalFertig", false));

@@ -56,16 +56,22 @@ void modelleBereitstellen(Programmwelt& welt, bool vomDienst) {
     const fs::path whisper = testmodelle / "whisper-hallo.bin";
     const fs::path vad = testmodelle / "vad.bin";
     const fs::path sprecher = testmodelle / "sprecher.onnx";
-    const Json katalog{{"whisper", modellEintrag(whisper)},
-                       {"vad", modellEintrag(vad)},
-                       {"campp", modellEintrag(sprecher, welt.dienst().basis() + "api/v1/modelle/sprecher.onnx")}};
+    const Json katalog{
+        {"whisper", modellEintrag(whisper)},
+        {"vad", modellEintrag(vad)},
+        {"campp", modellEintrag(sprecher, welt.dienst().basis() + "api/v1/modelle/sprecher.onnx")}};
     for (const auto& datei : {whisper, vad, sprecher}) {
-        if (vomDienst) welt.dienst().modell(datei.filename().string(), Testordner::lies(datei));
-        else fs::create_symlink(datei, ordner / datei.filename());
+        if (vomDienst)
+            welt.dienst().modell(datei.filename().string(), Testordner::lies(datei));
+        else
+            fs::create_symlink(datei, ordner / datei.filename());
     }
     welt.umgebung("QUENDIRA_MODELLE", ordner.string());
-    if (vomDienst) welt.einstellungen({{"modellKatalog", katalog}});
-    else welt.umgebung("QUENDIRA_MODELLKATALOG", welt.ordner().schreibe("katalog.json", katalog.dump()).string());
+    if (vomDienst)
+        welt.einstellungen({{"modellKatalog", katalog}});
+    else
+        welt.umgebung("QUENDIRA_MODELLKATALOG",
+                      welt.ordner().schreibe("katalog.json", katalog.dump()).string());
 }
 
 // The fake whisper-cli beside the real quendira-stimmen. Its first recognition run hangs until
@@ -75,12 +81,13 @@ void haengenderWhisper(Programmwelt& welt) {
     fs::create_directories(helfer);
     fs::create_symlink(fs::path(QUENDIRA_FAKES) / "whisper-cli", helfer / "whisper-cli");
     fs::create_symlink(fs::path(QUENDIRA_HELFER_BAU) / "quendira-stimmen", helfer / "quendira-stimmen");
-    const Json ergebnis{{"transcription",
-                         {{{"offsets", {{"from", 500}, {"to", 2500}}},
-                           {"text", " Guten Morgen."},
-                           {"tokens",
-                            {{{"text", " Guten"}, {"offsets", {{"from", 500}, {"to", 1400}}}, {"p", 0.9}},
-                             {{"text", " Morgen."}, {"offsets", {{"from", 1500}, {"to", 2500}}}, {"p", 0.9}}}}}}}};
+    const Json ergebnis{
+        {"transcription",
+         {{{"offsets", {{"from", 500}, {"to", 2500}}},
+           {"text", " Guten Morgen."},
+           {"tokens",
+            {{{"text", " Guten"}, {"offsets", {{"from", 500}, {"to", 1400}}}, {"p", 0.9}},
+             {{"text", " Morgen."}, {"offsets", {{"from", 1500}, {"to", 2500}}}, {"p", 0.9}}}}}}}};
     welt.umgebung("QUENDIRA_HELFER", helfer.string());
     welt.umgebung("FAKE_WHISPER_JSON", welt.ordner().schreibe("whisper.json", ergebnis.dump()).string());
     welt.umgebung("FAKE_WHISPER_HAENGEN_MARKE", (welt.ordner() / "haengt").string());
@@ -97,8 +104,14 @@ void tonFuerBeideSpuren(int sekunden) {
 constexpr int zeitgrenze = 420;
 
 std::vector<std::string> aufnahmeArgumente(Programmwelt& welt, std::vector<std::string> weitere) {
-    std::vector<std::string> args{"--test-aufnahme", "6", "--einwilligung-bestaetigt", "--beenden-wenn-uebertragen",
-                                  "--beenden-nach", std::to_string(zeitgrenze), "--server", welt.dienst().basis()};
+    std::vector<std::string> args{"--test-aufnahme",
+                                  "6",
+                                  "--einwilligung-bestaetigt",
+                                  "--beenden-wenn-uebertragen",
+                                  "--beenden-nach",
+                                  std::to_string(zeitgrenze),
+                                  "--server",
+                                  welt.dienst().basis()};
     args.insert(args.end(), weitere.begin(), weitere.end());
     return args;
 }
@@ -135,8 +148,9 @@ Abgebrochen abbrechenWaehrendWhisper(Programmwelt& welt, const std::vector<std::
     a.aufnahme = einzigeAufnahme(a.e);
     if (a.aufnahme.empty()) return a;
     a.id = a.aufnahme["id"];
-    EXPECT_THAT(a.e.testlaufZeilen(), ElementsAre(MatchesRegex(laufzeitZeile), "Testlauf: Verarbeitung abbrechen",
-                                                  "Testlauf: unterbrochen: [\"" + a.id + "\"]"))
+    EXPECT_THAT(a.e.testlaufZeilen(),
+                ElementsAre(MatchesRegex(laufzeitZeile), "Testlauf: Verarbeitung abbrechen",
+                            "Testlauf: unterbrochen: [\"" + a.id + "\"]"))
         << a.e.protokoll;
     return a;
 }
@@ -176,7 +190,8 @@ TEST(Geraet, NurAufDemGeraetTranskribiertUndHochgeladen) {
     EXPECT_EQ(spuren, (std::set<std::string>{"mic", "system"}));
     // The downloaded models are the catalogue's, byte for byte.
     for (const auto* datei : {"whisper-hallo.bin", "vad.bin", "sprecher.onnx"}) {
-        EXPECT_EQ(Testordner::lies(welt.ordner() / "modelle" / datei), Testordner::lies(testmodelle / datei)) << datei;
+        EXPECT_EQ(Testordner::lies(welt.ordner() / "modelle" / datei), Testordner::lies(testmodelle / datei))
+            << datei;
     }
 }
 
@@ -208,7 +223,8 @@ TEST(Geraet, AbgebrochenUndAnDenServerGegeben) {
                                       {"wege", geraetZuerst},
                                       {"live", {{"transkript", true}, {"fragen", true}}}});
     welt.kontoPflanzen("u1", geraetZuerst);
-    const auto [e, aufnahme, id] = abbrechenWaehrendWhisper(welt, {"--geraet-an-server", "--geraet-fortsetzen"});
+    const auto [e, aufnahme, id] =
+        abbrechenWaehrendWhisper(welt, {"--geraet-an-server", "--geraet-fortsetzen"});
     ASSERT_FALSE(aufnahme.empty()) << e.protokoll;
     EXPECT_TRUE(e.geloggt("Gerät: Aufnahme " + id + " geht an den Server (standard)")) << e.protokoll;
     EXPECT_EQ(aufnahme["weg"], "geraet");
@@ -227,10 +243,12 @@ TEST(Geraet, AbgebrochenUndAnDenServerGegeben) {
 TEST(Geraet, AbbrechenOhneArbeitWartetBisZurZeitgrenze) {
     Programmwelt welt;
     welt.kontoPflanzen("u2", nurGeraet);
-    const auto e = welt.starten({"--geraet-abbrechen-nach", "1", "--geraet-fortsetzen", "--beenden-wenn-uebertragen",
-                                 "--beenden-nach", "3", "--server", welt.dienst().basis()});
+    const auto e =
+        welt.starten({"--geraet-abbrechen-nach", "1", "--geraet-fortsetzen", "--beenden-wenn-uebertragen",
+                      "--beenden-nach", "3", "--server", welt.dienst().basis()});
     EXPECT_EQ(e.code, 3) << e.protokoll;
-    EXPECT_THAT(e.testlaufZeilen(), ElementsAre("Testlauf: Zeit abgelaufen, App wird beendet")) << e.protokoll;
+    EXPECT_THAT(e.testlaufZeilen(), ElementsAre("Testlauf: Zeit abgelaufen, App wird beendet"))
+        << e.protokoll;
     ASSERT_EQ(e.ergebnisZeilen().size(), 1u) << e.aus;
     EXPECT_TRUE(Json::parse(e.ergebnisZeilen()[0])["aufnahmen"].empty());
 }

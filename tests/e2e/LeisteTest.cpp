@@ -14,8 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <nlohmann/json.hpp>
 #include <unistd.h>
+#include <nlohmann/json.hpp>
 
 #include "gemeinsam/EigeneAnzeige.h"
 #include "gemeinsam/Testdienst.h"
@@ -42,7 +42,8 @@ bool bisDann(const std::function<bool()>& bedingung, std::chrono::milliseconds h
 // One program on its own screen, data root, settings and keychain service.
 class Leistenwelt {
 public:
-    explicit Leistenwelt(bool mitTray = true) : anzeige_(mitTray), bundName_("quendira-leiste-" + std::to_string(getpid())), bund_(bundName_) {}
+    explicit Leistenwelt(bool mitTray = true)
+        : anzeige_(mitTray), bundName_("quendira-leiste-" + std::to_string(getpid())), bund_(bundName_) {}
 
     EigeneAnzeige& anzeige() { return anzeige_; }
     Testdienst& dienst() { return dienst_; }
@@ -50,10 +51,9 @@ public:
 
     void kontoPflanzen() {
         std::filesystem::create_directories(wurzel());
-        std::ofstream(wurzel() / "konten.json")
-            << nlohmann::json{{"konten", {{{"server", dienst_.basis()}, {"userId", "u1"}, {"name", "Anna Beispiel"}}}},
-                              {"aktiv", kontoId()}}
-                   .dump();
+        std::ofstream(wurzel() / "konten.json") << nlohmann::json{
+            {"konten", {{{"server", dienst_.basis()}, {"userId", "u1"}, {"name", "Anna Beispiel"}}}},
+            {"aktiv", kontoId()}}.dump();
         ASSERT_TRUE(bund_.schreibe("token " + kontoId(), alsDaten("token-u1")));
     }
 
@@ -84,7 +84,8 @@ public:
     // The service address as the settings hold it, for a start without arguments.
     void serverEinstellen() {
         std::filesystem::create_directories(ordner_ / "cfg" / "Quendira");
-        std::ofstream(ordner_ / "cfg" / "Quendira" / "einstellungen.json") << nlohmann::json{{"server", dienst_.basis()}}.dump();
+        std::ofstream(ordner_ / "cfg" / "Quendira" / "einstellungen.json")
+            << nlohmann::json{{"server", dienst_.basis()}}.dump();
     }
     std::string protokoll() const { return Testordner::lies(ordner_ / "log"); }
     bool geloggt(const std::string& text) const { return protokoll().find(text) != std::string::npos; }
@@ -109,8 +110,8 @@ public:
         bisDann([&] {
             vorher = ort;
             ort = anzeige_.traySymbol("quendira");
-            if (!ort || !vorher || ort->x != vorher->x || ort->y != vorher->y || ort->breite != vorher->breite ||
-                ort->hoehe != vorher->hoehe) {
+            if (!ort || !vorher || ort->x != vorher->x || ort->y != vorher->y ||
+                ort->breite != vorher->breite || ort->hoehe != vorher->hoehe) {
                 std::this_thread::sleep_for(200ms);
                 return false;
             }
@@ -135,7 +136,9 @@ public:
     }
     void tippen(const std::string& tasten) { anzeige_.ausfuehren("xdotool key " + tasten); }
     // The visible windows with exactly this title.
-    std::vector<EigeneAnzeige::Ort> fenster(const std::string& titel) { return anzeige_.fenster("^" + titel + "$"); }
+    std::vector<EigeneAnzeige::Ort> fenster(const std::string& titel) {
+        return anzeige_.fenster("^" + titel + "$");
+    }
     // The popover: the program's window titled "Quendira" with its fixed width.
     std::optional<EigeneAnzeige::Ort> popover() {
         for (const auto& ort : fenster("Quendira")) {
@@ -175,8 +178,8 @@ private:
     std::optional<Kindprozess> programm_;  // last: ends before its screen
 };
 
-#define MIT_TRAY(welt)                                                              \
-    if ((welt).anzeige().name().empty()) GTEST_SKIP() << "kein Xvfb";              \
+#define MIT_TRAY(welt)                                                \
+    if ((welt).anzeige().name().empty()) GTEST_SKIP() << "kein Xvfb"; \
     ASSERT_TRUE((welt).anzeige().trayDa()) << "trayer kam nicht hoch"
 
 std::vector<std::string> zeilenNach(const std::string& protokoll, const std::string& kopf) {
@@ -234,7 +237,8 @@ TEST(Leiste, RechtsklickUndStrgKlickZeigenDasKontextmenue) {
     // Ctrl is let go before the program reads the click: the click's own modifiers count.
     welt.angehalten([&] {
         welt.anzeige().ausfuehren("xdotool mousemove " + std::to_string(symbol.x + symbol.breite / 2) + " " +
-                                  std::to_string(symbol.y + symbol.hoehe / 2) + " keydown ctrl click 1 keyup ctrl");
+                                  std::to_string(symbol.y + symbol.hoehe / 2) +
+                                  " keydown ctrl click 1 keyup ctrl");
     });
     EXPECT_TRUE(bisDann([&] { return welt.menueOffen() || welt.popover().has_value(); })) << welt.protokoll();
     EXPECT_TRUE(welt.menueOffen()) << "Ctrl with a left click";
@@ -252,10 +256,22 @@ TEST(Leiste, KontextmenueTestSchreibtDieZeilenUndZeigtDasMenue) {
     ASSERT_EQ(zeilen.size(), 16u) << welt.protokoll();
     EXPECT_TRUE(zeilen[6].starts_with("  Anna Beispiel")) << zeilen[6];
     zeilen[6] = "  Konto";
-    const std::vector<std::string> erwartet = {
-        "Quendira öffnen", "---", "Aufnahme starten [r]", "Letzte Aufnahmen", "  Noch keine Aufnahmen (aus)",
-        "Konto wechseln", "  Konto", "  ---", "  Konto hinzufügen", "---", "Einstellungen … [,]",
-        "Rechte prüfen …", "Hilfe", "Über Quendira", "---", "Quendira beenden [q]"};
+    const std::vector<std::string> erwartet = {"Quendira öffnen",
+                                               "---",
+                                               "Aufnahme starten [r]",
+                                               "Letzte Aufnahmen",
+                                               "  Noch keine Aufnahmen (aus)",
+                                               "Konto wechseln",
+                                               "  Konto",
+                                               "  ---",
+                                               "  Konto hinzufügen",
+                                               "---",
+                                               "Einstellungen … [,]",
+                                               "Rechte prüfen …",
+                                               "Hilfe",
+                                               "Über Quendira",
+                                               "---",
+                                               "Quendira beenden [q]"};
     EXPECT_EQ(zeilen, erwartet);
     EXPECT_TRUE(bisDann([&] { return welt.menueOffen(); })) << "then the menu pops up below the icon";
     EXPECT_TRUE(welt.anzeige().bildAblegen("leiste-kontextmenue"));
@@ -278,7 +294,8 @@ TEST(Leiste, KontextmenueUnterDemSymbolUndStrgQBeendet) {
     EXPECT_LE(menue->y, symbol.y + symbol.hoehe + 12);
     EXPECT_TRUE(welt.anzeige().bildAblegen("leiste-kontextmenue-rechtsklick"));
     welt.tippen("ctrl+q");
-    EXPECT_TRUE(bisDann([&] { return welt.beendet(); })) << "Ctrl+Q quits while the menu is open\n" << welt.protokoll();
+    EXPECT_TRUE(bisDann([&] { return welt.beendet(); })) << "Ctrl+Q quits while the menu is open\n"
+                                                         << welt.protokoll();
 }
 
 TEST(Leiste, FensterbildNimmtDasTraysymbolNichtMit) {
@@ -286,8 +303,8 @@ TEST(Leiste, FensterbildNimmtDasTraysymbolNichtMit) {
     MIT_TRAY(welt);
     Testordner bilder;
     const std::string praefix = (bilder / "bild").string();
-    welt.starten({"--fenster", "ueber", "--fenster-nach", "0.5", "--fenster-bild", praefix, "--fenster-bild-nach", "3",
-                  "--server", welt.dienst().basis()});
+    welt.starten({"--fenster", "ueber", "--fenster-nach", "0.5", "--fenster-bild", praefix,
+                  "--fenster-bild-nach", "3", "--server", welt.dienst().basis()});
     welt.symbol();
     ASSERT_TRUE(bisDann([&] { return welt.geloggt("Fensterbild "); })) << welt.protokoll();
     std::this_thread::sleep_for(300ms);
@@ -362,7 +379,8 @@ TEST(Leiste, KurzbefehlFragtOhneAufnahmeNachEinerAufnahme) {
     welt.symbol();  // the program is up
     ASSERT_TRUE(welt.fenster("Konten").empty());
     welt.tippen("ctrl+alt+super+r");
-    EXPECT_TRUE(bisDann([&] { return !welt.fenster("Konten").empty(); })) << "signed out: the accounts window";
+    EXPECT_TRUE(bisDann([&] { return !welt.fenster("Konten").empty(); }))
+        << "signed out: the accounts window";
 }
 
 TEST(Leiste, KurzbefehlStartetHaeltAnUndSetztFortDasSymbolZeigtDieAufnahme) {
@@ -380,7 +398,8 @@ TEST(Leiste, KurzbefehlStartetHaeltAnUndSetztFortDasSymbolZeigtDieAufnahme) {
     // Recording: a press pauses, the next continues; the icon shows the recording picture.
     welt.starten({"--test-aufnahme", "60", "--einwilligung-bestaetigt", "--server", welt.dienst().basis()});
     const auto ort = welt.symbol();
-    ASSERT_TRUE(bisDann([&] { return welt.zeileGeloggt("Aufnahme [0-9a-f-]+ läuft"); }, 30s)) << welt.protokoll();
+    ASSERT_TRUE(bisDann([&] { return welt.zeileGeloggt("Aufnahme [0-9a-f-]+ läuft"); }, 30s))
+        << welt.protokoll();
     ASSERT_EQ(ort.x, symbol.x) << "one icon in the tray, at the same place";
     EXPECT_TRUE(bisDann([&] { return welt.symbolPixel(ort) != ruheBild; })) << "recording picture";
     const std::string aufnahmeBild = welt.symbolPixel(ort);

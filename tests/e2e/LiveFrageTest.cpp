@@ -19,7 +19,9 @@ Json modellAnbieten(Testdienst& dienst, const std::string& datei) {
     const std::string daten = Testordner::lies(std::filesystem::path(QUENDIRA_TESTMODELLE) / datei);
     EXPECT_FALSE(daten.empty()) << datei;
     dienst.modell(datei, daten);
-    return Json{{"datei", datei}, {"bytes", static_cast<std::int64_t>(daten.size())}, {"sha256", Tresor::sha256(alsDaten(daten))}};
+    return Json{{"datei", datei},
+                {"bytes", static_cast<std::int64_t>(daten.size())},
+                {"sha256", Tresor::sha256(alsDaten(daten))}};
 }
 
 }  // namespace
@@ -37,10 +39,11 @@ TEST(LiveFrage, TestlaufFragtWaehrendDerAufnahmeUndDerDienstAntwortet) {
 
     // The recording is long enough for a first live line on a busy machine, where whisper-cli's
     // threads, which wait for each other busily, can take most of a minute for one window.
-    const auto lauf = welt.starten({"--test-aufnahme", "60", "--einwilligung-bestaetigt", "--live-frage",
-                                    "  Worum geht es?  ", "--live-frage-nach", "15", "--beenden-wenn-uebertragen",
-                                    "--beenden-nach", "400", "--server", welt.dienst().basis()},
-                                   450);
+    const auto lauf =
+        welt.starten({"--test-aufnahme", "60", "--einwilligung-bestaetigt", "--live-frage",
+                      "  Worum geht es?  ", "--live-frage-nach", "15", "--beenden-wenn-uebertragen",
+                      "--beenden-nach", "400", "--server", welt.dienst().basis()},
+                     450);
     ASSERT_EQ(lauf.code, 0) << lauf.protokoll;
     const auto zeilen = lauf.ergebnisZeilen();
     ASSERT_EQ(zeilen.size(), 1u) << lauf.aus;

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <thread>
 
-#include <gtest/gtest.h>
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "e2e/ProgrammUmgebung.h"
@@ -24,7 +24,8 @@ TEST(Programm, GepflanzteAufnahmeWirdHochgeladenUndGemeldet) {
     Programmwelt welt;
     welt.kontoPflanzen();
     auto hashes = welt.aufnahmePflanzen("a0e2e000-0000-4000-8000-000000000001");
-    auto e = welt.starten({"--beenden-wenn-uebertragen", "--beenden-nach", "60", "--server", welt.dienst().basis()});
+    auto e = welt.starten(
+        {"--beenden-wenn-uebertragen", "--beenden-nach", "60", "--server", welt.dienst().basis()});
     ASSERT_EQ(e.code, 0) << e.protokoll;
     auto zeilen = e.ergebnisZeilen();
     ASSERT_EQ(zeilen.size(), 1u) << e.aus;
@@ -50,7 +51,8 @@ TEST(Programm, DienstScheitertEineWeileNichtsGehtVerloren) {
     welt.kontoPflanzen();
     auto hashes = welt.aufnahmePflanzen("a0e2e000-0000-4000-8000-000000000002");
     welt.dienst().fehler({{"pfad", "stuecke"}, {"status", 503}, {"anzahl", 3}});
-    auto e = welt.starten({"--beenden-wenn-uebertragen", "--beenden-nach", "80", "--server", welt.dienst().basis()});
+    auto e = welt.starten(
+        {"--beenden-wenn-uebertragen", "--beenden-nach", "80", "--server", welt.dienst().basis()});
     ASSERT_EQ(e.code, 0) << e.protokoll;
     auto ergebnis = Json::parse(e.ergebnisZeilen().at(0));
     auto serverId = ergebnis["aufnahmen"][0]["serverId"].get<std::string>();
@@ -62,7 +64,8 @@ TEST(Programm, ZeitgrenzeVorDemHochladenGibtDreiMitErgebnis) {
     welt.kontoPflanzen();
     welt.aufnahmePflanzen("a0e2e000-0000-4000-8000-000000000003");
     welt.dienst().fehler({{"pfad", "aufnahmen"}, {"status", 503}});
-    auto e = welt.starten({"--beenden-wenn-uebertragen", "--beenden-nach", "3", "--server", welt.dienst().basis()});
+    auto e = welt.starten(
+        {"--beenden-wenn-uebertragen", "--beenden-nach", "3", "--server", welt.dienst().basis()});
     EXPECT_EQ(e.code, 3) << e.protokoll;
     EXPECT_EQ(e.ergebnisZeilen().size(), 1u) << e.aus;
     EXPECT_TRUE(e.geloggt("Testlauf: Zeit abgelaufen, App wird beendet"));
@@ -82,7 +85,8 @@ TEST(Programm, ZweiterStartUebergibtUndEndet) {
     welt.kontoPflanzen();
     Ergebnis erstes;
     std::thread erster([&] {
-        erstes = welt.starten({"--anmelden", "--beenden-nach", "8", "--server", welt.dienst().basis()}, 60, "erster");
+        erstes = welt.starten({"--anmelden", "--beenden-nach", "8", "--server", welt.dienst().basis()}, 60,
+                              "erster");
     });
     // Waits for the first program's log, which it writes only once it holds the data root.
     auto start = std::chrono::steady_clock::now();
@@ -100,16 +104,19 @@ TEST(Programm, ZweiterStartUebergibtUndEndet) {
 
 TEST(Programm, FremdeOderOffeneOrdnerWerdenNichtBenutzt) {
     struct Fall {
-        const char* variable;   // which folder the start is pointed at
+        const char* variable;  // which folder the start is pointed at
         const char* ordner;
         unsigned modus;
         bool fremd;
         const char* text;
     };
     const Fall faelle[] = {
-        {"QUENDIRA_DATEN", "offen", 0777, false, "Der Datenordner {} ist auch für andere Benutzer zugänglich (Rechte 0777)"},
-        {"QUENDIRA_DATEN", "fremd", 0700, true, "Der Datenordner {} gehört einem anderen Benutzer (uid 65534)"},
-        {"XDG_CONFIG_HOME", "cfg-offen", 0775, false, "Der Einstellungsordner {} ist auch für andere Benutzer zugänglich (Rechte 0775)"},
+        {"QUENDIRA_DATEN", "offen", 0777, false,
+         "Der Datenordner {} ist auch für andere Benutzer zugänglich (Rechte 0777)"},
+        {"QUENDIRA_DATEN", "fremd", 0700, true,
+         "Der Datenordner {} gehört einem anderen Benutzer (uid 65534)"},
+        {"XDG_CONFIG_HOME", "cfg-offen", 0775, false,
+         "Der Einstellungsordner {} ist auch für andere Benutzer zugänglich (Rechte 0775)"},
     };
     for (const Fall& fall : faelle) {
         if (fall.fremd && ::geteuid() != 0) continue;
@@ -122,7 +129,8 @@ TEST(Programm, FremdeOderOffeneOrdnerWerdenNichtBenutzt) {
             welt.umgebung(fall.variable, ordner.string());
         }
         // Planted by whoever else can write there.
-        welt.ordner().schreibe(ordner / "konten.json", R"({"konten":[{"server":"http://127.0.0.1:9","userId":"x"}]})");
+        welt.ordner().schreibe(ordner / "konten.json",
+                               R"({"konten":[{"server":"http://127.0.0.1:9","userId":"x"}]})");
         welt.ordner().schreibe(ordner / "einstellungen.json", "{}");
         ASSERT_EQ(::chmod(ordner.c_str(), fall.modus), 0);
         if (fall.fremd) {
@@ -133,9 +141,11 @@ TEST(Programm, FremdeOderOffeneOrdnerWerdenNichtBenutzt) {
         const std::string text = fmt::format(fmt::runtime(fall.text), ordner.string());
         EXPECT_TRUE(e.geloggt("Start: " + text)) << e.protokoll;
         std::vector<std::string> inhalt;
-        for (const auto& eintrag : std::filesystem::directory_iterator(ordner)) inhalt.push_back(eintrag.path().filename());
+        for (const auto& eintrag : std::filesystem::directory_iterator(ordner))
+            inhalt.push_back(eintrag.path().filename());
         std::sort(inhalt.begin(), inhalt.end());
-        EXPECT_EQ(inhalt, (std::vector<std::string>{"einstellungen.json", "konten.json"})) << "nothing written there";
+        EXPECT_EQ(inhalt, (std::vector<std::string>{"einstellungen.json", "konten.json"}))
+            << "nothing written there";
     }
 }
 

@@ -32,20 +32,24 @@ std::vector<std::string> Ergebnis::testlaufZeilen() const {
     std::vector<std::string> zeilen;
     std::istringstream ein(protokoll);
     for (std::string z; std::getline(ein, z);) {
-        if (auto stelle = z.find("Testlauf: "); stelle != std::string::npos) zeilen.push_back(z.substr(stelle));
+        if (auto stelle = z.find("Testlauf: "); stelle != std::string::npos)
+            zeilen.push_back(z.substr(stelle));
     }
     return zeilen;
 }
 
 Programmwelt::Programmwelt() : bund_(dienstname()) {}
 
-std::string Programmwelt::dienstname() const { return "quendira-e2e-" + std::to_string(getpid()); }
+std::string Programmwelt::dienstname() const {
+    return "quendira-e2e-" + std::to_string(getpid());
+}
 
 void Programmwelt::kontoPflanzen(const std::string& nutzer, const Json& wege) {
     std::filesystem::create_directories(wurzel());
     Json konto{{"server", dienst_.basis()}, {"userId", nutzer}};
     if (!wege.is_null()) konto["wege"] = wege;
-    std::ofstream(wurzel() / "konten.json") << Json{{"konten", Json::array({konto})}, {"aktiv", kontoId(nutzer)}}.dump();
+    std::ofstream(wurzel() / "konten.json")
+        << Json{{"konten", Json::array({konto})}, {"aktiv", kontoId(nutzer)}}.dump();
     ASSERT_TRUE(bund_.schreibe("token " + kontoId(nutzer), alsDaten("token-" + nutzer)));
 }
 
@@ -94,8 +98,10 @@ Ergebnis Programmwelt::einsammeln(int status, const std::string& name) const {
     return e;
 }
 
-Ergebnis Programmwelt::starten(const std::vector<std::string>& args, int hoechstensSekunden, const std::string& name) {
-    const std::string befehl = this->befehl(args, name, "", "timeout " + std::to_string(hoechstensSekunden) + " ");
+Ergebnis Programmwelt::starten(const std::vector<std::string>& args, int hoechstensSekunden,
+                               const std::string& name) {
+    const std::string befehl =
+        this->befehl(args, name, "", "timeout " + std::to_string(hoechstensSekunden) + " ");
     return einsammeln(std::system(befehl.c_str()), name);
 }
 

@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
 #include <sys/types.h>
+#include <nlohmann/json.hpp>
 
 #include "gemeinsam/Testdienst.h"
 #include "gemeinsam/Testordner.h"
@@ -55,11 +55,14 @@ public:
     // The user's settings file, as the program reads it at start.
     void einstellungen(const nlohmann::json& werte);
     // An environment variable for every later start.
-    void umgebung(std::string name, std::string wert) { umgebung_.emplace_back(std::move(name), std::move(wert)); }
+    void umgebung(std::string name, std::string wert) {
+        umgebung_.emplace_back(std::move(name), std::move(wert));
+    }
 
     // Starts the program with `args`, ended by `timeout` after `hoechstensSekunden`; `name` names
     // the files of its output in the world's folder.
-    Ergebnis starten(const std::vector<std::string>& args, int hoechstensSekunden = 90, const std::string& name = "lauf");
+    Ergebnis starten(const std::vector<std::string>& args, int hoechstensSekunden = 90,
+                     const std::string& name = "lauf");
 
     // The same start without a time bound, in the background: the process id of the program
     // itself (for signals), its output in the files that `name` names. `abwarten` collects it.
@@ -70,8 +73,8 @@ public:
 private:
     std::string dienstname() const;
     // The shell command that starts the program with the world's environment and output files.
-    std::string befehl(const std::vector<std::string>& args, const std::string& name, const std::string& vorsatz,
-                       const std::string& zeitgrenze) const;
+    std::string befehl(const std::vector<std::string>& args, const std::string& name,
+                       const std::string& vorsatz, const std::string& zeitgrenze) const;
     Ergebnis einsammeln(int status, const std::string& name) const;
 
     Testordner ordner_;

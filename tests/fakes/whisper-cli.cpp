@@ -70,18 +70,21 @@ int main(int argc, char** argv) {
         if (args[i] == "-nt") zaehlen = true;
     }
     if (zaehlen) {
-        std::stringstream tabelle(std::getenv("FAKE_WHISPER_TOKENS") ? std::getenv("FAKE_WHISPER_TOKENS") : "");
+        std::stringstream tabelle(std::getenv("FAKE_WHISPER_TOKENS") ? std::getenv("FAKE_WHISPER_TOKENS")
+                                                                     : "");
         std::string paar;
         while (std::getline(tabelle, paar, ',')) {
             const auto doppelpunkt = paar.find(':');
-            if (doppelpunkt != std::string::npos && std::stoi(paar.substr(0, doppelpunkt)) == eintraege(prompt)) {
-                alles(2, "whisper_full_with_state: initial prompt is too long (" + paar.substr(doppelpunkt + 1) +
-                             " tokens), will use only the last 1 tokens\n");
+            if (doppelpunkt != std::string::npos &&
+                std::stoi(paar.substr(0, doppelpunkt)) == eintraege(prompt)) {
+                alles(2, "whisper_full_with_state: initial prompt is too long (" +
+                             paar.substr(doppelpunkt + 1) + " tokens), will use only the last 1 tokens\n");
             }
         }
     }
 
-    if (const char* haengen = std::getenv("FAKE_WHISPER_HAENGEN"); haengen && std::string(haengen) == "1") ::pause();
+    if (const char* haengen = std::getenv("FAKE_WHISPER_HAENGEN"); haengen && std::string(haengen) == "1")
+        ::pause();
     if (const char* marke = std::getenv("FAKE_WHISPER_HAENGEN_MARKE"); marke && !zaehlen) {
         const int fd = ::open(marke, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd >= 0) {

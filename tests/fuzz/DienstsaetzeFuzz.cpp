@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "kit/JsonStreng.h"
 #include "kit/Aufnahme.h"
+#include "kit/JsonStreng.h"
 #include "kit/dienst/Dienstdatum.h"
 #include "kit/dienst/Ich.h"
 #include "kit/dienst/JsonLesen.h"

@@ -68,11 +68,14 @@ std::string schale(const std::string& text) {
 
 }  // namespace
 
-Kindprozess::Kindprozess(const std::vector<std::string>& befehl, const std::map<std::string, std::string>& umgebung,
-                         const std::string& ausDatei, const std::string& fehlerDatei)
+Kindprozess::Kindprozess(const std::vector<std::string>& befehl,
+                         const std::map<std::string, std::string>& umgebung, const std::string& ausDatei,
+                         const std::string& fehlerDatei)
     : pid_(starten(befehl, umgebung, ausDatei, fehlerDatei, -1)) {}
 
-Kindprozess::~Kindprozess() { beenden(); }
+Kindprozess::~Kindprozess() {
+    beenden();
+}
 
 bool Kindprozess::laeuft() {
     if (pid_ <= 0 || code_) return false;
@@ -104,8 +107,8 @@ EigeneAnzeige::EigeneAnzeige(bool mitTray) {
     int rohr[2];
     if (pipe(rohr) != 0) return;
     // Xvfb picks a free display and writes its number to fd 3.
-    const pid_t pid = starten({"Xvfb", "-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp"}, {},
-                              "/dev/null", "/dev/null", rohr[1]);
+    const pid_t pid = starten({"Xvfb", "-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp"},
+                              {}, "/dev/null", "/dev/null", rohr[1]);
     close(rohr[1]);
     std::string nummer;
     char c;
@@ -125,8 +128,8 @@ EigeneAnzeige::EigeneAnzeige(bool mitTray) {
 
 bool EigeneAnzeige::trayStarten() {
     if (name_.empty() || trayer_) return trayDa_;
-    trayer_.emplace(std::vector<std::string>{"trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel",
-                                             "--width", "120", "--height", "32"},
+    trayer_.emplace(std::vector<std::string>{"trayer", "--edge", "top", "--align", "right", "--widthtype",
+                                             "pixel", "--width", "120", "--height", "32"},
                     std::map<std::string, std::string>{{"DISPLAY", name_}});
     for (int i = 0; i < 200 && !trayDa_; ++i) {
         trayDa_ = ausfuehren("xwininfo -root -tree").find("\"panel\"") != std::string::npos;
@@ -191,7 +194,8 @@ std::vector<EigeneAnzeige::Ort> EigeneAnzeige::orte(const std::string& suche) co
         const std::string name = ausfuehren("xprop -id " + id + " WM_NAME");
         const auto anfang = name.find('"');
         const auto ende = name.rfind('"');
-        if (anfang != std::string::npos && ende > anfang) ort->titel = name.substr(anfang + 1, ende - anfang - 1);
+        if (anfang != std::string::npos && ende > anfang)
+            ort->titel = name.substr(anfang + 1, ende - anfang - 1);
         liste.push_back(*ort);
     }
     return liste;

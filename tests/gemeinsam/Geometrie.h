@@ -30,12 +30,14 @@ inline QStringList abgeschnitten(QWidget& fenster) {
             if (label->wordWrap()) {
                 const int noetig = label->heightForWidth(label->width());
                 if (label->height() < noetig)
-                    fehler << name(w, text) + QStringLiteral(": %1 px hoch, braucht %2").arg(label->height()).arg(noetig);
+                    fehler << name(w, text) +
+                                  QStringLiteral(": %1 px hoch, braucht %2").arg(label->height()).arg(noetig);
             }
         } else if (auto* knopf = qobject_cast<QAbstractButton*>(w)) {
             text = knopf->text();
             if (text.isEmpty()) continue;
-            if (knopf->width() < knopf->sizeHint().width() || knopf->height() < knopf->minimumSizeHint().height())
+            if (knopf->width() < knopf->sizeHint().width() ||
+                knopf->height() < knopf->minimumSizeHint().height())
                 fehler << name(w, text) + QStringLiteral(": %1x%2, braucht %3x%4")
                                               .arg(knopf->width())
                                               .arg(knopf->height())
@@ -46,7 +48,8 @@ inline QStringList abgeschnitten(QWidget& fenster) {
         }
         QWidget* grenze = &fenster;
         for (QWidget* p = w->parentWidget(); p && p != &fenster; p = p->parentWidget()) {
-            if (auto* rolle = qobject_cast<QAbstractScrollArea*>(p->parentWidget()); rolle && p == rolle->viewport()) {
+            if (auto* rolle = qobject_cast<QAbstractScrollArea*>(p->parentWidget());
+                rolle && p == rolle->viewport()) {
                 grenze = nullptr;
                 break;
             }

@@ -1,7 +1,7 @@
 #include "gemeinsam/PulseTestserver.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -52,8 +52,8 @@ PulseTestserver::PulseTestserver(Art art) : art_(art) {
         } else {
             server_ = "unix:" + (ordner_ / "native").string();
             std::ofstream(ordner_ / "test.pa")
-                << "load-module module-native-protocol-unix auth-anonymous=1 socket=" << (ordner_ / "native").string()
-                << "\n"
+                << "load-module module-native-protocol-unix auth-anonymous=1 socket="
+                << (ordner_ / "native").string() << "\n"
                 << "load-module module-null-sink sink_name=spk rate=48000 channels=2 "
                    "sink_properties=device.description=NullSpeaker\n"
                 << "load-module module-null-sink sink_name=micfeed rate=48000 channels=1 "
@@ -62,12 +62,13 @@ PulseTestserver::PulseTestserver(Art art) : art_(art) {
                    "source_properties=device.description=VirtualMic\n"
                 << "set-default-sink spk\n"
                 << "set-default-source vmic\n";
-            pids_.push_back(starten({"pulseaudio", "--daemonize=no", "-n", "-F", (ordner_ / "test.pa").string(),
-                                     "--exit-idle-time=-1", "--disallow-exit=yes",
-                                     "--log-target=file:" + (ordner_ / "pulse.log").string()},
-                                    // A session bus of the test run would make it give way to the run's own server.
-                                    {"HOME=" + ordner_.string(), "XDG_RUNTIME_DIR=" + ordner_.string(),
-                                     "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (ordner_ / "kein-bus").string()}));
+            pids_.push_back(
+                starten({"pulseaudio", "--daemonize=no", "-n", "-F", (ordner_ / "test.pa").string(),
+                         "--exit-idle-time=-1", "--disallow-exit=yes",
+                         "--log-target=file:" + (ordner_ / "pulse.log").string()},
+                        // A session bus of the test run would make it give way to the run's own server.
+                        {"HOME=" + ordner_.string(), "XDG_RUNTIME_DIR=" + ordner_.string(),
+                         "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (ordner_ / "kein-bus").string()}));
         }
         for (int i = 0; i < 500; ++i) {
             if (standardGesetzt()) return;
@@ -94,13 +95,18 @@ void PulseTestserver::pipewireStarten() {
     server_ = "unix:" + (ordner_ / "pulse" / "native").string();
     const std::string bus = "unix:path=" + (ordner_ / "bus").string();
     // Everything the three keep (sockets, WirePlumber's remembered defaults) stays in the folder.
-    const std::vector<std::string> umgebung = {
-        "HOME=" + ordner_.string(), "XDG_RUNTIME_DIR=" + ordner_.string(),
-        "XDG_STATE_HOME=" + (ordner_ / "state").string(), "XDG_CONFIG_HOME=" + (ordner_ / "config").string(),
-        "DBUS_SESSION_BUS_ADDRESS=" + bus, "PIPEWIRE_RUNTIME_DIR=" + ordner_.string(), "PIPEWIRE_REMOTE=pipewire-0"};
-    pids_.push_back(starten({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + bus}, umgebung));
+    const std::vector<std::string> umgebung = {"HOME=" + ordner_.string(),
+                                               "XDG_RUNTIME_DIR=" + ordner_.string(),
+                                               "XDG_STATE_HOME=" + (ordner_ / "state").string(),
+                                               "XDG_CONFIG_HOME=" + (ordner_ / "config").string(),
+                                               "DBUS_SESSION_BUS_ADDRESS=" + bus,
+                                               "PIPEWIRE_RUNTIME_DIR=" + ordner_.string(),
+                                               "PIPEWIRE_REMOTE=pipewire-0"};
+    pids_.push_back(
+        starten({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + bus}, umgebung));
     const auto warteAuf = [](const fs::path& pfad) {
-        for (int i = 0; i < 500 && !fs::exists(pfad); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        for (int i = 0; i < 500 && !fs::exists(pfad); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
     };
     warteAuf(ordner_ / "bus");
     pids_.push_back(starten({"pipewire"}, umgebung));
@@ -112,11 +118,17 @@ void PulseTestserver::pipewireStarten() {
         << "bluez_monitor.enabled = false\n";
     pids_.push_back(starten({"wireplumber"}, umgebung));
     pids_.push_back(starten({"pipewire-pulse"}, umgebung));
-    for (int i = 0; i < 500 && pactl("info").empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    pactl("load-module module-null-sink sink_name=spk rate=48000 channels=2 sink_properties=device.description=NullSpeaker");
-    pactl("load-module module-null-sink sink_name=micfeed rate=48000 channels=1 sink_properties=device.description=MicFeed");
-    pactl("load-module module-remap-source source_name=vmic master=micfeed.monitor channels=1 "
-          "source_properties=device.description=VirtualMic");
+    for (int i = 0; i < 500 && pactl("info").empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    pactl(
+        "load-module module-null-sink sink_name=spk rate=48000 channels=2 "
+        "sink_properties=device.description=NullSpeaker");
+    pactl(
+        "load-module module-null-sink sink_name=micfeed rate=48000 channels=1 "
+        "sink_properties=device.description=MicFeed");
+    pactl(
+        "load-module module-remap-source source_name=vmic master=micfeed.monitor channels=1 "
+        "source_properties=device.description=VirtualMic");
 }
 
 PulseTestserver::~PulseTestserver() {
@@ -125,7 +137,8 @@ PulseTestserver::~PulseTestserver() {
     fs::remove_all(ordner_, egal);
 }
 
-pid_t PulseTestserver::starten(const std::vector<std::string>& argumente, const std::vector<std::string>& umgebung) const {
+pid_t PulseTestserver::starten(const std::vector<std::string>& argumente,
+                               const std::vector<std::string>& umgebung) const {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
         const std::string eintrag = *e;
@@ -166,17 +179,20 @@ PulseTestserver::Kind::~Kind() {
     beenden(pid_);
 }
 
-std::unique_ptr<PulseTestserver::Kind> PulseTestserver::spielen(const std::string& senke, double hz, double sekunden,
-                                                                int kanaele, int latenzMs) const {
+std::unique_ptr<PulseTestserver::Kind> PulseTestserver::spielen(const std::string& senke, double hz,
+                                                                double sekunden, int kanaele,
+                                                                int latenzMs) const {
     static int nummer = 0;
-    const fs::path datei = ordner_ / ("ton-" + std::to_string(::getpid()) + "-" + std::to_string(++nummer) + ".wav");
-    const std::string befehl = "sox -q -n -r 48000 -c " + std::to_string(kanaele) + " -b 16 '" + datei.string() +
-                               "' synth " + std::to_string(sekunden) + " sine " + std::to_string(hz) + " gain -6";
+    const fs::path datei =
+        ordner_ / ("ton-" + std::to_string(::getpid()) + "-" + std::to_string(++nummer) + ".wav");
+    const std::string befehl = "sox -q -n -r 48000 -c " + std::to_string(kanaele) + " -b 16 '" +
+                               datei.string() + "' synth " + std::to_string(sekunden) + " sine " +
+                               std::to_string(hz) + " gain -6";
     if (std::system(befehl.c_str()) != 0) throw std::runtime_error("sox fehlgeschlagen");
-    return std::make_unique<Kind>(
-        starten(latenzMs > 0 ? std::vector<std::string>{"paplay", "--device=" + senke,
-                                                        "--latency-msec=" + std::to_string(latenzMs), datei.string()}
-                             : std::vector<std::string>{"paplay", "--device=" + senke, datei.string()}));
+    return std::make_unique<Kind>(starten(
+        latenzMs > 0 ? std::vector<std::string>{"paplay", "--device=" + senke,
+                                                "--latency-msec=" + std::to_string(latenzMs), datei.string()}
+                     : std::vector<std::string>{"paplay", "--device=" + senke, datei.string()}));
 }
 
 std::unique_ptr<PulseTestserver::Kind> PulseTestserver::aufnehmen(const std::string& eigenschaften,

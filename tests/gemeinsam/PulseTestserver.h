@@ -21,7 +21,8 @@ public:
     // QUENDIRA_TONSERVER=pipewire picks PipeWire, as tests/mit-diensten.sh does for the whole run.
     static Art artDesLaufs();
 
-    explicit PulseTestserver(Art art = artDesLaufs());  // fails the test (and throws) when it does not come up
+    explicit PulseTestserver(
+        Art art = artDesLaufs());  // fails the test (and throws) when it does not come up
     ~PulseTestserver();
 
     Art art() const { return art_; }
@@ -55,7 +56,8 @@ public:
     std::unique_ptr<Kind> aufnehmen(const std::string& eigenschaften, const std::string& clientName) const;
 
 private:
-    pid_t starten(const std::vector<std::string>& argumente, const std::vector<std::string>& umgebung = {}) const;
+    pid_t starten(const std::vector<std::string>& argumente,
+                  const std::vector<std::string>& umgebung = {}) const;
 
     void pipewireStarten();
     bool standardGesetzt() const;

@@ -20,8 +20,7 @@ public:
 
     std::chrono::system_clock::time_point jetzt() const override;
     std::chrono::nanoseconds monoton() const override;
-    std::unique_ptr<Wecker> wiederholen(Dauer abstand, Dauer toleranz,
-                                        std::function<void()> tick) override;
+    std::unique_ptr<Wecker> wiederholen(Dauer abstand, Dauer toleranz, std::function<void()> tick) override;
     std::unique_ptr<Wecker> einmal(Dauer nach, std::function<void()> dann) override;
 
     // `zwischendurch` runs after every fired timer (e.g. to let the Qt loop deliver the work

@@ -62,7 +62,9 @@ Testdienst::Testdienst(std::vector<std::string> argumente) {
     port_ = std::stoi(zeile.substr(5));
 }
 
-Testdienst::~Testdienst() { beenden(); }
+Testdienst::~Testdienst() {
+    beenden();
+}
 
 void Testdienst::beenden() {
     if (pid_ <= 0) return;
@@ -80,7 +82,9 @@ void Testdienst::beenden() {
     pid_ = -1;
 }
 
-std::string Testdienst::basis() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+std::string Testdienst::basis() const {
+    return "http://127.0.0.1:" + std::to_string(port_) + "/";
+}
 
 std::string Testdienst::roh(const std::string& methode, const std::string& pfad, const std::string& koerper,
                             const std::string& art) const {
@@ -92,7 +96,8 @@ std::string Testdienst::roh(const std::string& methode, const std::string& pfad,
                                                      : client.Post(pfad.c_str(), koerper, art.c_str());
     if (!ergebnis) throw std::runtime_error("Testdienst nicht erreichbar: " + pfad);
     if (ergebnis->status != 200)
-        throw std::runtime_error("Testdienst " + pfad + ": " + std::to_string(ergebnis->status) + " " + ergebnis->body);
+        throw std::runtime_error("Testdienst " + pfad + ": " + std::to_string(ergebnis->status) + " " +
+                                 ergebnis->body);
     return ergebnis->body;
 }
 
@@ -101,8 +106,12 @@ nlohmann::json Testdienst::steuern(const std::string& pfad, const nlohmann::json
     return nlohmann::json::parse(roh(methode, "/_test/" + pfad, koerper.dump(), "application/json"));
 }
 
-nlohmann::json Testdienst::zustand() const { return steuern("zustand", {}, "GET"); }
-nlohmann::json Testdienst::anfragen() const { return steuern("anfragen", {}, "GET"); }
+nlohmann::json Testdienst::zustand() const {
+    return steuern("zustand", {}, "GET");
+}
+nlohmann::json Testdienst::anfragen() const {
+    return steuern("anfragen", {}, "GET");
+}
 
 std::string Testdienst::neuesToken(const std::string& nutzer) const {
     return steuern("token", {{"nutzer", nutzer}})["token"].get<std::string>();

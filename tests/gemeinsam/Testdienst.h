@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
 #include <sys/types.h>
+#include <nlohmann/json.hpp>
 
 namespace quendira::test {
 
@@ -41,9 +41,11 @@ public:
     std::string neuesToken(const std::string& nutzer = "u1") const;
     void widerrufen(const std::string& token) const { steuern("token", {{"widerrufen", token}}); }
     // Confirms (or refuses) the newest open sign-in, or the one with that user code.
-    void bestaetigen(const std::string& nutzer = "u1", const std::string& userCode = {}, bool ablehnen = false) const;
+    void bestaetigen(const std::string& nutzer = "u1", const std::string& userCode = {},
+                     bool ablehnen = false) const;
     void modell(const std::string& datei, const std::string& daten) const;
-    std::string stueck(const std::string& serverId, const std::string& schluessel) const;  // the bytes received
+    std::string stueck(const std::string& serverId,
+                       const std::string& schluessel) const;  // the bytes received
 
     void beenden();  // stops the process; the destructor does it otherwise
 

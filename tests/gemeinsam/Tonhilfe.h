@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "gemeinsam/Mitschrift.h"
 #include "kit/Protokoll.h"
 #include "kit/erfassung/TonPuffer.h"
-#include "gemeinsam/Mitschrift.h"
 
 namespace quendira::testton {
 
@@ -49,7 +49,8 @@ inline std::string ausfuehren(const std::string& befehl) {
 }
 
 inline void schreibeDatei(const std::filesystem::path& pfad, const std::vector<std::uint8_t>& d) {
-    std::ofstream(pfad, std::ios::binary).write(reinterpret_cast<const char*>(d.data()), std::streamsize(d.size()));
+    std::ofstream(pfad, std::ios::binary)
+        .write(reinterpret_cast<const char*>(d.data()), std::streamsize(d.size()));
 }
 
 using Mitschrift = test::Mitschrift;

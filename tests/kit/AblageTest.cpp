@@ -5,10 +5,10 @@
 #include <mutex>
 #include <thread>
 
+#include "gemeinsam/Mitschrift.h"
 #include "gemeinsam/Testordner.h"
 #include "kit/Datei.h"
 #include "kit/Protokoll.h"
-#include "gemeinsam/Mitschrift.h"
 
 using namespace quendira;
 namespace fs = std::filesystem;

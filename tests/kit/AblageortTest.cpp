@@ -65,7 +65,7 @@ TEST(Ablageort, OhneHomeKommtDasHeimAusDerPasswortdatenbank) {
     EXPECT_TRUE(heim.is_absolute()) << heim;
     EXPECT_NE(heim, "/tmp");
     EXPECT_EQ(Ablageort::ermitteln(), heim / ".local/share/Quendira");
-    ::setenv("HOME", "relativ", 1);   // no folder to build on
+    ::setenv("HOME", "relativ", 1);  // no folder to build on
     EXPECT_EQ(Ablageort::heim(), heim);
     ::setenv("HOME", vorher.c_str(), 1);
 }

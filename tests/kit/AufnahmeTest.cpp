@@ -174,7 +174,8 @@ TEST(Aufnahme, StrengesLesen) {
     for (const char* datum : {"2261-12-31T23:59:59Z", "1678-01-01T00:00:00Z"}) {
         const auto zeit = AufnahmeJson::datumLesen(datum);
         ASSERT_TRUE(zeit) << datum;
-        const std::string text = AufnahmeJson::schreiben(AufnahmeJson::lesen(ersetze("2026-03-04T08:15:02Z", datum)));
+        const std::string text =
+            AufnahmeJson::schreiben(AufnahmeJson::lesen(ersetze("2026-03-04T08:15:02Z", datum)));
         EXPECT_NE(text.find(datum), std::string::npos) << datum;
     }
 }

@@ -1,5 +1,5 @@
-#include "kit/Protokoll.h"
 #include "kit/Ablageort.h"
+#include "kit/Protokoll.h"
 
 #include <gtest/gtest.h>
 
@@ -110,7 +110,7 @@ TEST(Protokoll, SchreibtNieDurchEinenLinkOderInDieDateiEinesAnderen) {
     ASSERT_TRUE(Protokoll::leeren(std::chrono::seconds(5)));
     EXPECT_EQ(quendira::test::Testordner::lies(ziel), "fremd\n");
 
-    if (::geteuid() == 0) {   // a file planted by another user
+    if (::geteuid() == 0) {  // a file planted by another user
         std::filesystem::remove(datei);
         ordner.schreibe("daten/protokoll.log", "gepflanzt\n");
         ASSERT_EQ(::chown(datei.c_str(), 65534, 65534), 0);

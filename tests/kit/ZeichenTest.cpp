@@ -12,8 +12,9 @@ TEST(Zeichen, ZaehltUndSchneidetNachGraphemen) {
         std::string anfang;
         std::string ende;
     };
-    const std::string familie = "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7";  // ZWJ sequence
-    const std::string eAkut = "e\xCC\x81";                                                                 // e + U+0301
+    const std::string familie =
+        "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7";  // ZWJ sequence
+    const std::string eAkut = "e\xCC\x81";                                           // e + U+0301
     const Fall faelle[] = {
         {"", 0, 3, "", ""},
         {"abc", 3, 5, "abc", "abc"},
@@ -31,7 +32,10 @@ TEST(Zeichen, ZaehltUndSchneidetNachGraphemen) {
 TEST(Zeichen, HeiltUngueltigesUtf8) {
     EXPECT_TRUE(Zeichen::gueltig("Grüße"));
     EXPECT_FALSE(Zeichen::gueltig("a\xC3"));
-    EXPECT_EQ(Zeichen::heilen("a\xC3" "b"), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(Zeichen::heilen("a\xC3"
+                              "b"),
+              "a\xEF\xBF\xBD"
+              "b");
     EXPECT_EQ(Zeichen::heilen("\xFF\xFE"), "\xEF\xBF\xBD\xEF\xBF\xBD");
     EXPECT_EQ(Zeichen::anfang("ab\xE2\x82", 3), "ab\xEF\xBF\xBD");
 }
@@ -45,10 +49,10 @@ TEST(Zeichen, TrimmtUnicodeLeerraumAnBeidenEnden) {
         {"", ""},
         {" \t\r\n", ""},
         {"  Hallo Welt \n", "Hallo Welt"},
-        {"\u00a0\u3000Grüße\u2028\u202f", "Grüße"},       // no-break, ideographic, line separator
-        {"\u0085a\u2009b\u205f", "a\u2009b"},             // inside stays
-        {"\u200bx\u200b", "\u200bx\u200b"},               // zero width space is no white space
-        {" a\xC3 ", "a\xC3"},                               // an invalid byte is text
+        {"\u00a0\u3000Grüße\u2028\u202f", "Grüße"},  // no-break, ideographic, line separator
+        {"\u0085a\u2009b\u205f", "a\u2009b"},        // inside stays
+        {"\u200bx\u200b", "\u200bx\u200b"},          // zero width space is no white space
+        {" a\xC3 ", "a\xC3"},                        // an invalid byte is text
         {"\xC3 ", "\xC3"},
     };
     for (const auto& f : faelle) {

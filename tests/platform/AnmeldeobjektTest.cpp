@@ -1,14 +1,14 @@
 #include "platform/Anmeldeobjekt.h"
 
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include "gemeinsam/Umaske.h"
 #include "gemeinsam/Testordner.h"
+#include "gemeinsam/Umaske.h"
 
 namespace quendira {
 namespace {
@@ -35,11 +35,11 @@ TEST_F(AnmeldeobjektTest, RegistrierenLesenEntfernen) {
     const std::string text = lesen(objekt.datei());
     EXPECT_NE(text.find("[Desktop Entry]\nType=Application\n"), std::string::npos);
     EXPECT_NE(text.find("\nExec=env QUENDIRA_ANMELDESTART=1 \"/usr/bin/quendira\"\n"), std::string::npos);
-    objekt.registrieren();   // again: replaces, stays one file
+    objekt.registrieren();  // again: replaces, stays one file
     EXPECT_EQ(std::distance(fs::directory_iterator(wurzel_ / "autostart"), fs::directory_iterator()), 1);
     objekt.entfernen();
     EXPECT_FALSE(objekt.aktiv());
-    objekt.entfernen();   // nothing to remove is no error
+    objekt.entfernen();  // nothing to remove is no error
 }
 
 TEST_F(AnmeldeobjektTest, OrdnerUndEintragSindLesbarAberNurVomBenutzerBeschreibbar) {
@@ -86,7 +86,8 @@ TEST_F(AnmeldeobjektTest, FehlerSindDeutschUndLassenNichtsHalbes) {
         return "kein Fehler";
     };
     std::ofstream(wurzel_ / "datei") << "x";
-    EXPECT_TRUE(fehlerText(Anmeldeobjekt(wurzel_ / "datei", "/q")).starts_with("Der Ordner für Autostart lässt sich nicht anlegen: "));
+    EXPECT_TRUE(fehlerText(Anmeldeobjekt(wurzel_ / "datei", "/q"))
+                    .starts_with("Der Ordner für Autostart lässt sich nicht anlegen: "));
 
     // The temporary file's place is taken by a folder: the write fails, the old entry stays.
     const Anmeldeobjekt objekt(wurzel_ / "autostart", "/usr/bin/quendira");

@@ -33,15 +33,17 @@ TEST(Compositor, NachDemBesitzerDerAuswahl) {
     xcb_connection_t* c = verbindung.get();
     xcb_screen_t* schirm = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
     const xcb_window_t fenster = xcb_generate_id(c);
-    xcb_create_window(c, XCB_COPY_FROM_PARENT, fenster, schirm->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
-                      XCB_COPY_FROM_PARENT, 0, nullptr);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, fenster, schirm->root, 0, 0, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
     const std::string name = "_NET_WM_CM_S" + std::to_string(schirmNummer);
-    auto* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(name.size()), name.c_str()), nullptr);
+    auto* atom = xcb_intern_atom_reply(
+        c, xcb_intern_atom(c, 0, static_cast<uint16_t>(name.size()), name.c_str()), nullptr);
     ASSERT_NE(atom, nullptr);
     EXPECT_FALSE(compositorLaeuft(anzeige.name())) << "a named atom alone is no compositor";
     xcb_set_selection_owner(c, fenster, atom->atom, XCB_CURRENT_TIME);
     free(atom);
-    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));  // the request has reached the server
+    free(
+        xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));  // the request has reached the server
     EXPECT_TRUE(compositorLaeuft(anzeige.name()));
 
     verbindung.reset();  // the owner leaves with its connection

@@ -45,7 +45,8 @@ struct Testkatalog {
     Modelle::Katalog vorher = Modelle::katalog();
     Testkatalog() {
         auto k = vorher;
-        k.live = Modell{"whisper-hallo.bin", std::int64_t(fs::file_size(testmodelle / "whisper-hallo.bin")), "", {}, ""};
+        k.live = Modell{
+            "whisper-hallo.bin", std::int64_t(fs::file_size(testmodelle / "whisper-hallo.bin")), "", {}, ""};
         k.vad = Modell{"vad.bin", std::int64_t(fs::file_size(testmodelle / "vad.bin")), "", {}, ""};
         Modelle::setzeKatalog(k);
     }
@@ -84,8 +85,8 @@ TEST(LiveEcht, ZeilenAusDemTonDesRekorders) {
     LiveTranskript::Teile teile;
     teile.wurzel = ordner / "daten";
     auto live = std::make_shared<LiveTranskript>(
-        LiveTranskript::standardEinstellung(), [] { return std::optional<LiveTranskript::Wortliste>(); }, laden,
-        teile);
+        LiveTranskript::standardEinstellung(), [] { return std::optional<LiveTranskript::Wortliste>(); },
+        laden, teile);
 
     Ablage ablage{ordner / "ablage"};
     ablage.neu(Aufnahme(id, "Live", Zeitpunkt(std::chrono::seconds(1000)), {"system", "mic"}));
@@ -111,8 +112,8 @@ TEST(LiveEcht, ZeilenAusDemTonDesRekorders) {
             const auto s = live->stand();
             std::string gesehen = std::to_string(s.zeilen.size()) + " Zeilen nach " +
                                   std::to_string(s.messung.laeufe) + " Läufen:";
-            for (const auto& z : s.zeilen) gesehen += " [" + std::string(z.spur == Spur::system ? "system" : "mic") +
-                                                      "] " + z.text;
+            for (const auto& z : s.zeilen)
+                gesehen += " [" + std::string(z.spur == Spur::system ? "system" : "mic") + "] " + z.text;
             return gesehen;
         }();
     }
@@ -122,9 +123,10 @@ TEST(LiveEcht, ZeilenAusDemTonDesRekorders) {
     EXPECT_TRUE(live->warten());  // a run still going ends as cancelled
 
     EXPECT_TRUE(stand.zustand.ist<LiveZustand::Laeuft>());
-    EXPECT_THAT(fortschritt, testing::ElementsAre(testing::Pair(Modelle::live().bytes, testing::_),
-                                                  testing::Pair(Modelle::live().bytes + Modelle::vad().bytes,
-                                                                Modelle::live().bytes + Modelle::vad().bytes)));
+    EXPECT_THAT(fortschritt,
+                testing::ElementsAre(testing::Pair(Modelle::live().bytes, testing::_),
+                                     testing::Pair(Modelle::live().bytes + Modelle::vad().bytes,
+                                                   Modelle::live().bytes + Modelle::vad().bytes)));
     EXPECT_EQ(log.zaehle("Live: lade Modelle [\"whisper-hallo.bin\", \"vad.bin\"]"), 1);
     EXPECT_EQ(log.zaehle("Live: gestartet, Modell whisper-hallo.bin"), 1);
     EXPECT_EQ(log.zaehle("Live: system: "), 0);

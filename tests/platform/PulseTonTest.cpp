@@ -6,9 +6,9 @@
 #include <mutex>
 #include <thread>
 
-#include "gemeinsam/Tonhilfe.h"
 #include "gemeinsam/PulseTestserver.h"
 #include "gemeinsam/Testordner.h"
+#include "gemeinsam/Tonhilfe.h"
 #include "kit/erfassung/M4a.h"
 #include "kit/erfassung/Rekorder.h"
 #include "kit/erfassung/RekorderFehler.h"
@@ -75,7 +75,8 @@ TEST(PulseRekorder, JedeSpurTraegtIhrenTon) {
     EXPECT_GT(hoechster.mic, 0.5f);
     EXPECT_EQ(e.stuecke, (std::map<std::string, std::int64_t>{{"mic", 1}, {"system", 1}}));
     EXPECT_GE(e.dauerMs, 4900);
-    for (const auto& [spur, hz, andere] : {std::tuple{"system", 1000.0, 440.0}, std::tuple{"mic", 440.0, 1000.0}}) {
+    for (const auto& [spur, hz, andere] :
+         {std::tuple{"system", 1000.0, 440.0}, std::tuple{"mic", 440.0, 1000.0}}) {
         SCOPED_TRACE(spur);
         const TonPuffer ton = M4a::dekodieren(p.ablage.lies(id, {spur, 0}, *p.tresor));
         EXPECT_NEAR(double(ton.frames()), double(e.dauerMs) * 48.0, 48000.0);
@@ -97,7 +98,8 @@ TEST(PulseRekorder, MehrfacherWechselDerAusgabeGibtEinenNeuaufbau) {
     EXPECT_EQ(p.log.zaehle("Neuaufbau mic"), 0);
     EXPECT_EQ(p.log.zaehle("Wandlung 44100 Hz 2 Kanäle verschränkt nach 48000 Hz 2 Kanäle"), 0);
     auto ton = p.pulse.spielen("spk2", 1000.0, 2.0, 2);  // converted from the new sink's rate
-    ASSERT_TRUE(warte([&] { return p.log.zaehle("Wandlung 44100 Hz 2 Kanäle verschränkt nach 48000 Hz 2 Kanäle") == 1; }));
+    ASSERT_TRUE(warte(
+        [&] { return p.log.zaehle("Wandlung 44100 Hz 2 Kanäle verschränkt nach 48000 Hz 2 Kanäle") == 1; }));
     r->beenden();
 }
 
@@ -240,11 +242,14 @@ TEST(MeetingErkennung, Programmtabelle) {
 
 TEST(MeetingErkennung, ZoomAmMikrofonUndEigeneStroemeNicht) {
     test::PulseTestserver pulse;
-    EXPECT_TRUE(MeetingErkennung::mikrofonNutzer(pulse.server()).empty());  // the remap's own stream has no client
+    EXPECT_TRUE(
+        MeetingErkennung::mikrofonNutzer(pulse.server()).empty());  // the remap's own stream has no client
     // Our own capture streams (and the monitor) match no row.
     PulseTonsystem eigenes(pulse.server());
-    auto mic = eigenes.oeffnen(Spur::mic, [](TonPuffer, double) {}, [](Spur, std::string) {});
-    auto system = eigenes.oeffnen(Spur::system, [](TonPuffer, double) {}, [](Spur, std::string) {});
+    auto mic = eigenes.oeffnen(
+        Spur::mic, [](TonPuffer, double) {}, [](Spur, std::string) {});
+    auto system = eigenes.oeffnen(
+        Spur::system, [](TonPuffer, double) {}, [](Spur, std::string) {});
     ASSERT_TRUE(warte([&] { return MeetingErkennung::mikrofonNutzer(pulse.server()).size() == 1; }));
     EXPECT_EQ(MeetingErkennung::laufendesMeeting(pulse.server()), std::nullopt);
 

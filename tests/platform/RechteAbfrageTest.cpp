@@ -34,8 +34,10 @@ TEST(RechteAbfrage, MikrofonDesGenanntenServers) {
     EXPECT_TRUE(RechteAbfrage::mikrofonDa(pulse.server()));
     ::setenv("PULSE_SERVER", pulse.server().c_str(), 1);
     EXPECT_FALSE(RechteAbfrage::mikrofonDa("unix:/nicht/da/native"));
-    if (vorher) ::setenv("PULSE_SERVER", standard.c_str(), 1);
-    else ::unsetenv("PULSE_SERVER");
+    if (vorher)
+        ::setenv("PULSE_SERVER", standard.c_str(), 1);
+    else
+        ::unsetenv("PULSE_SERVER");
 }
 
 }  // namespace

@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "gemeinsam/Mitschrift.h"
 #include "gemeinsam/Testordner.h"
 #include "kit/Protokoll.h"
 #include "kit/Tresor.h"
-#include "gemeinsam/Mitschrift.h"
 
 using namespace quendira;
 

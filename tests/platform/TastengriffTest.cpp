@@ -17,7 +17,8 @@ bool tippen(const char* tasten) {
 }
 
 TEST(Tastengriff, GreiftNurDieEineTasteUndNurEinmal) {
-    if (!std::getenv("DISPLAY") || QProcess::execute("xdotool", {"version"}) != 0) GTEST_SKIP() << "kein X-Server";
+    if (!std::getenv("DISPLAY") || QProcess::execute("xdotool", {"version"}) != 0)
+        GTEST_SKIP() << "kein X-Server";
     int argc = 1;
     char name[] = "platform_tests";
     char* argv[] = {name, nullptr};
@@ -26,13 +27,13 @@ TEST(Tastengriff, GreiftNurDieEineTasteUndNurEinmal) {
     Tastengriff griff;
     int gedrueckt = 0;
     ASSERT_TRUE(griff.greifen([&] { ++gedrueckt; }));
-    ASSERT_TRUE(griff.greifen([&] { ++gedrueckt; }));   // again: stays one grab
+    ASSERT_TRUE(griff.greifen([&] { ++gedrueckt; }));  // again: stays one grab
 
     ASSERT_TRUE(tippen("ctrl+alt+super+r"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return gedrueckt == 1; }, 5000));
-    ASSERT_TRUE(tippen("ctrl+alt+r"));   // not ours
+    ASSERT_TRUE(tippen("ctrl+alt+r"));  // not ours
     ASSERT_TRUE(tippen("Caps_Lock"));
-    ASSERT_TRUE(tippen("ctrl+alt+super+r"));   // with Caps Lock on
+    ASSERT_TRUE(tippen("ctrl+alt+super+r"));  // with Caps Lock on
     ASSERT_TRUE(tippen("Caps_Lock"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return gedrueckt == 2; }, 5000));
 

@@ -35,7 +35,9 @@ void einpassen(QLabel* label, const QString& inhalt) {
 }
 
 // Only a web address goes to the browser; anything else from the service is not opened.
-void oeffnen(AppModell& modell, const std::string& adresse) { modell.imBrowser(adresse); }
+void oeffnen(AppModell& modell, const std::string& adresse) {
+    modell.imBrowser(adresse);
+}
 
 }  // namespace
 
@@ -87,11 +89,11 @@ AnmeldungView::AnmeldungView(AppModell& modell, QWidget* parent) : QWidget(paren
     serverReihe->addWidget(uebernehmen_);
     serverBlock->addLayout(serverReihe);
     saeule->addLayout(serverBlock);
-    connect(server_, &QLineEdit::textChanged, this, [this] {
-        uebernehmen_->setEnabled(serverUebernehmbar(server_->text(), modell_.server()));
-    });
+    connect(server_, &QLineEdit::textChanged, this,
+            [this] { uebernehmen_->setEnabled(serverUebernehmbar(server_->text(), modell_.server())); });
     connect(uebernehmen_, &QPushButton::clicked, this, [this] {
-        if (serverUebernehmbar(server_->text(), modell_.server())) modell_.setzeServer(server_->text().toStdString());
+        if (serverUebernehmbar(server_->text(), modell_.server()))
+            modell_.setzeServer(server_->text().toStdString());
         uebernehmen_->setEnabled(false);
     });
 
@@ -170,7 +172,8 @@ AnmeldungView::AnmeldungView(AppModell& modell, QWidget* parent) : QWidget(paren
         if (feld == F::konten || feld == F::aktivId) kontenZeigen();
         if (feld == F::geraetecode || feld == F::meldeAn || feld == F::anmeldeMeldung || feld == F::konten)
             anmeldungZeigen();
-        if (feld == F::server) uebernehmen_->setEnabled(serverUebernehmbar(server_->text(), modell_.server()));
+        if (feld == F::server)
+            uebernehmen_->setEnabled(serverUebernehmbar(server_->text(), modell_.server()));
     });
     server_->setText(QString::fromStdString(modell_.server()));
     kontenZeigen();
@@ -188,15 +191,20 @@ void AnmeldungView::keyPressEvent(QKeyEvent* ereignis) {
     if (eingabe && tasten == Qt::NoModifier) {
         // In the server field a changed address is taken; otherwise, there as anywhere, Return
         // asks for a code.
-        if (focusWidget() == server_ && uebernehmen_->isEnabled()) uebernehmen_->click();
-        else if (!erklaerBlock_->isHidden() && anfordern_->isEnabled()) anfordern_->click();
+        if (focusWidget() == server_ && uebernehmen_->isEnabled())
+            uebernehmen_->click();
+        else if (!erklaerBlock_->isHidden() && anfordern_->isEnabled())
+            anfordern_->click();
         ereignis->accept();
         return;
     }
     if (ereignis->key() == Qt::Key_Escape && tasten == Qt::NoModifier) {
-        if (!codeBlock_->isHidden()) abbrechen_->click();
-        else if (isWindow()) close();
-        else ereignis->ignore();  // in the settings, the settings window decides
+        if (!codeBlock_->isHidden())
+            abbrechen_->click();
+        else if (isWindow())
+            close();
+        else
+            ereignis->ignore();  // in the settings, the settings window decides
         return;
     }
     QWidget::keyPressEvent(ereignis);
@@ -227,11 +235,13 @@ void AnmeldungView::kontenZeigen() {
         reihe->addWidget(new Avatar(konto, 32, zeile), 0, Qt::AlignTop);
         auto* spalte = new QVBoxLayout;
         spalte->setSpacing(2);
-        auto* kopf = ueberschrift(QString::fromStdString(konto.name.value_or(konto.email.value_or(konto.userId))), zeile, 1.0);
+        auto* kopf = ueberschrift(
+            QString::fromStdString(konto.name.value_or(konto.email.value_or(konto.userId))), zeile, 1.0);
         kopf->setObjectName("kopf");
         spalte->addWidget(kopf);
         std::vector<QString> zeilen;
-        if (konto.name && konto.email && *konto.name != *konto.email) zeilen.push_back(QString::fromStdString(*konto.email));
+        if (konto.name && konto.email && *konto.name != *konto.email)
+            zeilen.push_back(QString::fromStdString(*konto.email));
         if (konto.firma) zeilen.push_back(QString::fromStdString(*konto.firma));
         zeilen.push_back(QString::fromStdString(konto.server));
         for (const QString& inhalt : zeilen) {
@@ -251,7 +261,8 @@ void AnmeldungView::kontenZeigen() {
             aktiv->setSpacing(4);
             auto* haken = new QLabel(zeile);
             haken->setObjectName(QStringLiteral("aktivSymbol"));
-            haken->setPixmap(Symbole::bild("checkmark", Marke::grauschrift(), 12, zeile->devicePixelRatioF()));
+            haken->setPixmap(
+                Symbole::bild("checkmark", Marke::grauschrift(), 12, zeile->devicePixelRatioF()));
             aktiv->addWidget(haken);
             aktiv->addWidget(nebenText(text("Aktiv"), zeile, false));
             reihe->addLayout(aktiv);
@@ -259,7 +270,8 @@ void AnmeldungView::kontenZeigen() {
         } else {
             auto* verwenden = new QPushButton(text("Verwenden"), zeile);
             verwenden->setAutoDefault(false);
-            connect(verwenden, &QPushButton::clicked, this, [this, id = konto.id()] { modell_.wechseln(id); });
+            connect(verwenden, &QPushButton::clicked, this,
+                    [this, id = konto.id()] { modell_.wechseln(id); });
             reihe->addWidget(verwenden, 0, Qt::AlignTop);
         }
         auto* abmelden = new QPushButton(text("Abmelden"), zeile);
@@ -275,7 +287,8 @@ void AnmeldungView::anmeldungZeigen() {
     erklaerBlock_->setVisible(!code);
     codeBlock_->setVisible(code.has_value());
     if (code) {
-        codeText_->setText(bestaetigungsSatz(QUrl(QString::fromStdString(code->bestaetigungsadresse)).toString()));
+        codeText_->setText(
+            bestaetigungsSatz(QUrl(QString::fromStdString(code->bestaetigungsadresse)).toString()));
         code_->setText(QString::fromStdString(code->userCode));
     }
     const auto& meldung = modell_.anmeldeMeldung();
@@ -325,9 +338,10 @@ AbmeldenView::AbmeldenView(AppModell& modell, QWidget* parent) : QDialog(parent)
     anzahl_ = new QLabel(frage_);
     anzahl_->setWordWrap(true);
     frageSaeule->addWidget(anzahl_);
-    frageSaeule->addWidget(nebenText(text("Sie bleiben verschlüsselt auf diesem Computer und werden übertragen, sobald "
-                                          "Sie sich mit diesem Konto wieder anmelden."),
-                                     frage_, true));
+    frageSaeule->addWidget(
+        nebenText(text("Sie bleiben verschlüsselt auf diesem Computer und werden übertragen, sobald "
+                       "Sie sich mit diesem Konto wieder anmelden."),
+                  frage_, true));
     auto* reihe = new QHBoxLayout;
     reihe->addStretch(1);
     abbrechen_ = new QPushButton(text("Abbrechen"), frage_);

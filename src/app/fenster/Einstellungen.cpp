@@ -3,9 +3,9 @@
 #include "app/AppModell.h"
 #include "app/Aufnahmeleiste.h"
 #include "app/Gestaltung.h"
+#include "app/Kurzbefehl.h"
 #include "app/Marke.h"
 #include "app/MeetingHinweis.h"
-#include "app/Kurzbefehl.h"
 #include "app/Vorgaben.h"
 #include "app/fenster/Anmeldung.h"
 #include "app/fenster/UeberFenster.h"
@@ -45,19 +45,26 @@ QGroupBox* abschnitt(const QString& kopf, QWidget* eltern) {
     return gruppe;
 }
 
-void imBrowser(AppModell& modell, const std::string& adresse) { modell.imBrowser(adresse); }
+void imBrowser(AppModell& modell, const std::string& adresse) {
+    modell.imBrowser(adresse);
+}
 
 QCoro::Task<> kalenderImBrowser(AppModell* modell) {
     const std::string adresse = co_await modell->portalAdresse("/einstellungen#kalender");
     imBrowser(*modell, adresse);
 }
 
-QCoro::Task<> termineLaden(AppModell* modell) { co_await modell->termineLaden(); }
+QCoro::Task<> termineLaden(AppModell* modell) {
+    co_await modell->termineLaden();
+}
 
 }  // namespace
 
-KalenderStand kalenderStand(const std::optional<std::string>& token, const std::optional<std::string>& status) {
-    if (!token) return {text("Nicht angemeldet, zuerst unter Konten anmelden"), "person.crop.circle.badge.questionmark", false};
+KalenderStand kalenderStand(const std::optional<std::string>& token,
+                            const std::optional<std::string>& status) {
+    if (!token)
+        return {text("Nicht angemeldet, zuerst unter Konten anmelden"),
+                "person.crop.circle.badge.questionmark", false};
     if (!status) return {text("Wird geprüft …"), "clock", false};
     if (*status == "ok") return {text("Verbunden"), "checkmark.circle", true};
     if (*status == "nicht_verbunden") return {text("Nicht verbunden"), "calendar.badge.plus", false};
@@ -66,9 +73,11 @@ KalenderStand kalenderStand(const std::optional<std::string>& token, const std::
     return {text("Kalender gerade nicht erreichbar"), "wifi.exclamationmark", false};
 }
 
-AllgemeinView::AllgemeinView(AppModell& modell, Anmeldeobjekt& anmeldeobjekt, std::function<void()> kurzbefehlAbgleichen,
-                             QWidget* parent)
-    : QWidget(parent), modell_(modell), anmeldeobjekt_(anmeldeobjekt),
+AllgemeinView::AllgemeinView(AppModell& modell, Anmeldeobjekt& anmeldeobjekt,
+                             std::function<void()> kurzbefehlAbgleichen, QWidget* parent)
+    : QWidget(parent),
+      modell_(modell),
+      anmeldeobjekt_(anmeldeobjekt),
       kurzbefehlAbgleichen_(std::move(kurzbefehlAbgleichen)) {
     auto* saeule = new QVBoxLayout(this);
     saeule->setSpacing(12);
@@ -78,9 +87,10 @@ AllgemeinView::AllgemeinView(AppModell& modell, Anmeldeobjekt& anmeldeobjekt, st
     schalter_["anmeldeStart"] = anmeldeStart;
     anmeldeStart->setChecked(anmeldeobjekt_.aktiv());
     start->layout()->addWidget(anmeldeStart);
-    start->layout()->addWidget(nebenText(text("Quendira startet still im Systembereich, ohne Fenster. So erkennt es "
-                                                 "Meetings, ohne dass Sie daran denken müssen."),
-                                            start));
+    start->layout()->addWidget(
+        nebenText(text("Quendira startet still im Systembereich, ohne Fenster. So erkennt es "
+                       "Meetings, ohne dass Sie daran denken müssen."),
+                  start));
     anmeldeMeldung_ = nebenText({}, start);
     anmeldeMeldung_->hide();
     start->layout()->addWidget(anmeldeMeldung_);
@@ -94,15 +104,17 @@ AllgemeinView::AllgemeinView(AppModell& modell, Anmeldeobjekt& anmeldeobjekt, st
     rechte_ = new QPushButton(text("Rechte prüfen …"), rechte);
     rechteReihe->addWidget(rechte_);
     static_cast<QVBoxLayout*>(rechte->layout())->addLayout(rechteReihe);
-    rechte->layout()->addWidget(nebenText(text("Mikrofon, Systemton und Mitteilungen mit ihrem Stand und dem Weg in "
-                                                  "die Einstellungen des Desktops."),
-                                             rechte));
-    connect(rechte_, &QPushButton::clicked, this, [this] { modell_.setzeFensterWunsch(std::string("rechte")); });
+    rechte->layout()->addWidget(
+        nebenText(text("Mikrofon, Systemton und Mitteilungen mit ihrem Stand und dem Weg in "
+                       "die Einstellungen des Desktops."),
+                  rechte));
+    connect(rechte_, &QPushButton::clicked, this,
+            [this] { modell_.setzeFensterWunsch(std::string("rechte")); });
     saeule->addWidget(rechte);
 
     auto* fragen = abschnitt({}, this);
-    auto schalterMit = [&](QGroupBox* gruppe, const Einstellung<bool>& einstellung, const QString& beschriftung,
-                           const QString& erklaert) {
+    auto schalterMit = [&](QGroupBox* gruppe, const Einstellung<bool>& einstellung,
+                           const QString& beschriftung, const QString& erklaert) {
         auto* box = new QCheckBox(beschriftung, gruppe);
         box->setChecked(modell_.einstellung(einstellung));
         schalter_[einstellung.schluessel] = box;
@@ -110,21 +122,27 @@ AllgemeinView::AllgemeinView(AppModell& modell, Anmeldeobjekt& anmeldeobjekt, st
         if (!erklaert.isEmpty()) gruppe->layout()->addWidget(nebenText(erklaert, gruppe));
         return box;
     };
-    auto* meetings = schalterMit(fragen, einstellung::meetingsErkennen, text("Bei Meetings fragen, ob aufgenommen werden soll"),
-                                 text("Teams, Zoom, Webex, Meet und andere: sobald sie das Mikrofon nutzen, fragt "
-                                      "Quendira per Mitteilung."));
-    auto* termin = schalterMit(fragen, einstellung::terminbeginnFragen, text("Zum Terminbeginn fragen, ob aufgenommen werden soll"),
-                               text("Bei Terminen aus dem Kalender mit Meeting-Link oder Teilnehmern, einmal je Termin, "
-                                    "nie bei ganztägigen. Aufgenommen wird erst nach Ihrer Bestätigung."));
-    auto* leiste = schalterMit(fragen, einstellung::schwebendeLeiste, text("Schwebende Leiste zeigen"),
-                               text("Solange aufgenommen wird, zeigt eine kleine Leiste über allen Fenstern Laufzeit, "
-                                    "Pegel, Pause und Beenden. Das Symbol mit der Seitenleiste öffnet das Fenster Im "
-                                    "Meeting mit Notizen und Live-Transkript."));
-    auto* leisteTitel = schalterMit(fragen, einstellung::schwebendeLeisteTitel, text("Meetingname in der Leiste zeigen"), {});
+    auto* meetings = schalterMit(
+        fragen, einstellung::meetingsErkennen, text("Bei Meetings fragen, ob aufgenommen werden soll"),
+        text("Teams, Zoom, Webex, Meet und andere: sobald sie das Mikrofon nutzen, fragt "
+             "Quendira per Mitteilung."));
+    auto* termin = schalterMit(
+        fragen, einstellung::terminbeginnFragen, text("Zum Terminbeginn fragen, ob aufgenommen werden soll"),
+        text("Bei Terminen aus dem Kalender mit Meeting-Link oder Teilnehmern, einmal je Termin, "
+             "nie bei ganztägigen. Aufgenommen wird erst nach Ihrer Bestätigung."));
+    auto* leiste =
+        schalterMit(fragen, einstellung::schwebendeLeiste, text("Schwebende Leiste zeigen"),
+                    text("Solange aufgenommen wird, zeigt eine kleine Leiste über allen Fenstern Laufzeit, "
+                         "Pegel, Pause und Beenden. Das Symbol mit der Seitenleiste öffnet das Fenster Im "
+                         "Meeting mit Notizen und Live-Transkript."));
+    auto* leisteTitel =
+        schalterMit(fragen, einstellung::schwebendeLeisteTitel, text("Meetingname in der Leiste zeigen"), {});
     leisteTitel->setEnabled(leiste->isChecked());
-    auto* kurz = schalterMit(fragen, einstellung::kurzbefehlAn, text("Kurzbefehl %1 in allen Programmen").arg("Strg+Alt+Super+R"),
-                             text("Startet eine Aufnahme mit Einwilligung, während der Aufnahme hält er an oder setzt fort."));
-    auto* notiz = schalterMit(fragen, einstellung::notizFertigMelden, text("Mitteilen, wenn eine Notiz fertig ist"), {});
+    auto* kurz = schalterMit(
+        fragen, einstellung::kurzbefehlAn, text("Kurzbefehl %1 in allen Programmen").arg("Strg+Alt+Super+R"),
+        text("Startet eine Aufnahme mit Einwilligung, während der Aufnahme hält er an oder setzt fort."));
+    auto* notiz = schalterMit(fragen, einstellung::notizFertigMelden,
+                              text("Mitteilen, wenn eine Notiz fertig ist"), {});
     saeule->addWidget(fragen);
 
     auto* waehrend = abschnitt(text("Während der Aufnahme"), this);
@@ -136,18 +154,21 @@ AllgemeinView::AllgemeinView(AppModell& modell, Anmeldeobjekt& anmeldeobjekt, st
     live->setChecked(modell_.einstellung(einstellung::liveTranskript));
     schalter_[einstellung::liveTranskript.schluessel] = live;
     liveSaeule->addWidget(live);
-    liveSaeule->addWidget(nebenText(
-        text("Zeigt den Text einige Sekunden nach dem Gesagten in einem eigenen Fenster neben dem Meeting, mit Fragen "
-             "zum bisher Gesagten. Die Spracherkennung läuft auf diesem Computer (Modell rund 490 MB, beim ersten Mal "
-             "geladen) und braucht etwas Akku. Der Live-Text wird nicht gespeichert, die Notiz entsteht wie immer aus "
-             "der ganzen Aufnahme. Gilt ab der nächsten Aufnahme."),
-        liveBlock_));
+    liveSaeule->addWidget(nebenText(text("Zeigt den Text einige Sekunden nach dem Gesagten in einem eigenen "
+                                         "Fenster neben dem Meeting, mit Fragen "
+                                         "zum bisher Gesagten. Die Spracherkennung läuft auf diesem Computer "
+                                         "(Modell rund 490 MB, beim ersten Mal "
+                                         "geladen) und braucht etwas Akku. Der Live-Text wird nicht "
+                                         "gespeichert, die Notiz entsteht wie immer aus "
+                                         "der ganzen Aufnahme. Gilt ab der nächsten Aufnahme."),
+                                    liveBlock_));
     fragenAus_ = nebenText(text("Fragen im Meeting hat Ihre Firma ausgeschaltet."), liveBlock_);
     liveSaeule->addWidget(fragenAus_);
     waehrend->layout()->addWidget(liveBlock_);
     liveAus_ = nebenText(text("Das Live-Transkript hat Ihre Firma ausgeschaltet."), waehrend);
     waehrend->layout()->addWidget(liveAus_);
-    auto* autostopp = schalterMit(waehrend, einstellung::autostopp, text("Bei Stille fragen, ob die Aufnahme enden soll"), {});
+    auto* autostopp = schalterMit(waehrend, einstellung::autostopp,
+                                  text("Bei Stille fragen, ob die Aufnahme enden soll"), {});
     auto* minutenReihe = new QHBoxLayout;
     minutenReihe->addWidget(new QLabel(text("Stille seit"), waehrend));
     minuten_ = new QComboBox(waehrend);
@@ -161,10 +182,11 @@ AllgemeinView::AllgemeinView(AppModell& modell, Anmeldeobjekt& anmeldeobjekt, st
     minutenReihe->addWidget(minuten_);
     minutenReihe->addStretch(1);
     static_cast<QVBoxLayout*>(waehrend->layout())->addLayout(minutenReihe);
-    waehrend->layout()->addWidget(nebenText(
-        text("Sind Systemton und Mikrofon so lange still, fragt Quendira per Mitteilung und Leiste. Ohne Antwort endet "
-             "die Aufnahme nach 60 Sekunden wie mit Beenden. Pausen zählen nicht."),
-        waehrend));
+    waehrend->layout()->addWidget(
+        nebenText(text("Sind Systemton und Mikrofon so lange still, fragt Quendira per Mitteilung und "
+                       "Leiste. Ohne Antwort endet "
+                       "die Aufnahme nach 60 Sekunden wie mit Beenden. Pausen zählen nicht."),
+                  waehrend));
     saeule->addWidget(waehrend);
     saeule->addStretch(1);
 
@@ -224,8 +246,10 @@ void AllgemeinView::showEvent(QShowEvent* ereignis) {
 
 void AllgemeinView::anmeldeStartSetzen(bool an) {
     try {
-        if (an) anmeldeobjekt_.registrieren();
-        else anmeldeobjekt_.entfernen();
+        if (an)
+            anmeldeobjekt_.registrieren();
+        else
+            anmeldeobjekt_.entfernen();
         anmeldeMeldung_->hide();
         anmeldeMeldung_->clear();
     } catch (const Anmeldeobjekt::Fehler& fehler) {
@@ -245,10 +269,11 @@ KalenderView::KalenderView(AppModell& modell, QWidget* parent) : QWidget(parent)
     stand_ = new QLabel(standGruppe);
     reihe->addWidget(stand_);
     static_cast<QVBoxLayout*>(standGruppe->layout())->addLayout(reihe);
-    standGruppe->layout()->addWidget(nebenText(
-        text("Mit verbundenem Kalender zeigt das Menü Ihre nächsten Termine. Ein Klick nimmt mit Titel, Teilnehmern und "
-             "Wortliste aus dem Termin auf, und die Meeting-Frage kennt den laufenden Termin."),
-        standGruppe));
+    standGruppe->layout()->addWidget(
+        nebenText(text("Mit verbundenem Kalender zeigt das Menü Ihre nächsten Termine. Ein Klick nimmt mit "
+                       "Titel, Teilnehmern und "
+                       "Wortliste aus dem Termin auf, und die Meeting-Frage kennt den laufenden Termin."),
+                  standGruppe));
     saeule->addWidget(standGruppe);
 
     auto* knoepfe = abschnitt({}, this);
@@ -259,10 +284,10 @@ KalenderView::KalenderView(AppModell& modell, QWidget* parent) : QWidget(parent)
     knopfReihe->addWidget(neuLaden_);
     knopfReihe->addStretch(1);
     static_cast<QVBoxLayout*>(knoepfe->layout())->addLayout(knopfReihe);
-    knoepfe->layout()->addWidget(nebenText(
-        text("Öffnet die Kalender-Einstellungen von Quendira im Browser. Microsoft und Google, mehrere Konten und die "
-             "Auswahl der Kalender stellen Sie dort ein."),
-        knoepfe));
+    knoepfe->layout()->addWidget(nebenText(text("Öffnet die Kalender-Einstellungen von Quendira im Browser. "
+                                                "Microsoft und Google, mehrere Konten und die "
+                                                "Auswahl der Kalender stellen Sie dort ein."),
+                                           knoepfe));
     saeule->addWidget(knoepfe);
     saeule->addStretch(1);
 
@@ -298,11 +323,13 @@ namespace {
 QWidget* ueberSeite(AppModell& modell, QWidget* eltern) {
     auto* seite = new QWidget(eltern);
     auto* form = new QFormLayout(seite);
-    auto* fassung = new QLabel(UeberFenster::fassungsZeile(Programminfo::eingebaut()).mid(QString("Fassung ").size()), seite);
+    auto* fassung = new QLabel(
+        UeberFenster::fassungsZeile(Programminfo::eingebaut()).mid(QString("Fassung ").size()), seite);
     fassung->setObjectName("fassung");
     form->addRow(text("Fassung"), fassung);
     const QUrl hilfe(QString(Verweise::hilfeSeite) + "/");
-    auto* verweis = new QLabel(QStringLiteral("<a href=\"%1\">%2</a>").arg(hilfe.toString(), hilfe.host()), seite);
+    auto* verweis =
+        new QLabel(QStringLiteral("<a href=\"%1\">%2</a>").arg(hilfe.toString(), hilfe.host()), seite);
     QObject::connect(verweis, &QLabel::linkActivated, seite,
                      [&modell](const QString& adresse) { modell.imBrowser(adresse.toStdString()); });
     form->addRow(text("Hilfe"), verweis);
@@ -334,7 +361,8 @@ QSize EinstellungenView::sizeHint() const {
     for (int i = 0; i < count(); ++i) {
         const auto* rolle = qobject_cast<const QScrollArea*>(widget(i));
         const QWidget* inhalt = rolle ? rolle->widget() : widget(i);
-        const int noetig = inhalt->hasHeightForWidth() ? inhalt->heightForWidth(innen) : inhalt->sizeHint().height();
+        const int noetig =
+            inhalt->hasHeightForWidth() ? inhalt->heightForWidth(innen) : inhalt->sizeHint().height();
         seite = std::max({seite, noetig, inhalt->minimumSizeHint().height()});
     }
     int hoehe = seite + tabBar()->sizeHint().height() + 16;

@@ -27,7 +27,8 @@ struct KalenderStand {
     bool ok;
     bool operator==(const KalenderStand&) const = default;
 };
-KalenderStand kalenderStand(const std::optional<std::string>& token, const std::optional<std::string>& status);
+KalenderStand kalenderStand(const std::optional<std::string>& token,
+                            const std::optional<std::string>& status);
 
 // The minute choices of the silence picker.
 inline constexpr double minutenAuswahl[] = {2, 3, 5, 10, 15, 30};
@@ -43,7 +44,8 @@ public:
     AllgemeinView(AppModell& modell, Anmeldeobjekt& anmeldeobjekt, std::function<void()> kurzbefehlAbgleichen,
                   QWidget* parent = nullptr);
 
-    QCheckBox* schalter(const std::string& schluessel) const;   // by settings key; "anmeldeStart" for the login item
+    QCheckBox* schalter(
+        const std::string& schluessel) const;  // by settings key; "anmeldeStart" for the login item
     QComboBox* minuten() const { return minuten_; }
     QLabel* anmeldeMeldung() const { return anmeldeMeldung_; }
     QLabel* liveAus() const { return liveAus_; }
@@ -100,8 +102,8 @@ class EinstellungenView : public QTabWidget {
 public:
     static constexpr int breite = 520;
 
-    EinstellungenView(AppModell& modell, Anmeldeobjekt& anmeldeobjekt, std::function<void()> kurzbefehlAbgleichen,
-                      QWidget* parent = nullptr);
+    EinstellungenView(AppModell& modell, Anmeldeobjekt& anmeldeobjekt,
+                      std::function<void()> kurzbefehlAbgleichen, QWidget* parent = nullptr);
 
     AllgemeinView* allgemein() const { return allgemein_; }
     KalenderView* kalender() const { return kalender_; }

@@ -25,11 +25,14 @@ namespace quendira {
 namespace {
 
 const char* const serverSatz =
-    "Kurzer Hinweis: Ich nehme dieses Gespräch mit Quendira auf, um daraus eine Notiz zu machen. Ton und Text "
+    "Kurzer Hinweis: Ich nehme dieses Gespräch mit Quendira auf, um daraus eine Notiz zu machen. Ton und "
+    "Text "
     "bleiben auf Servern in der EU. Wenn Sie nicht einverstanden sind, sagen Sie es bitte jetzt.";
 const char* const geraetSatz =
-    "Kurzer Hinweis: Ich nehme dieses Gespräch mit Quendira auf, um daraus eine Notiz zu machen. Der Ton bleibt "
-    "auf meinem Rechner, nur der Text geht auf Server in der EU. Wenn Sie nicht einverstanden sind, sagen Sie es "
+    "Kurzer Hinweis: Ich nehme dieses Gespräch mit Quendira auf, um daraus eine Notiz zu machen. Der Ton "
+    "bleibt "
+    "auf meinem Rechner, nur der Text geht auf Server in der EU. Wenn Sie nicht einverstanden sind, sagen "
+    "Sie es "
     "bitte jetzt.";
 
 using Gestaltung::nebenText;
@@ -38,7 +41,8 @@ using Gestaltung::nebenText;
 // the box like a click on the box's own text.
 class SchalterText : public QLabel {
 public:
-    SchalterText(const QString& inhalt, QCheckBox* schalter, QWidget* eltern) : QLabel(inhalt, eltern), schalter_(schalter) {
+    SchalterText(const QString& inhalt, QCheckBox* schalter, QWidget* eltern)
+        : QLabel(inhalt, eltern), schalter_(schalter) {
         setWordWrap(true);
         setBuddy(schalter);
     }
@@ -46,7 +50,8 @@ public:
 protected:
     void mouseReleaseEvent(QMouseEvent* ereignis) override {
         QLabel::mouseReleaseEvent(ereignis);
-        if (ereignis->button() == Qt::LeftButton && rect().contains(ereignis->position().toPoint()) && schalter_->isEnabled())
+        if (ereignis->button() == Qt::LeftButton && rect().contains(ereignis->position().toPoint()) &&
+            schalter_->isEnabled())
             schalter_->click();
     }
 
@@ -75,19 +80,21 @@ QLabel* symbolBild(const char* name, QWidget* eltern) {
     auto* bild = new QLabel(eltern);
     bild->setObjectName(QStringLiteral("symbol"));
     bild->setProperty("symbol", QString::fromLatin1(name));
-    bild->setPixmap(Symbole::bild(name, eltern->palette().color(QPalette::WindowText), 16, eltern->devicePixelRatioF()));
+    bild->setPixmap(
+        Symbole::bild(name, eltern->palette().color(QPalette::WindowText), 16, eltern->devicePixelRatioF()));
     bild->setFixedSize(16, 16);
     bild->setAccessibleName({});
     return bild;
 }
 
-QCoro::Task<> startAbwarten(QPointer<EinwilligungView> dialog, EinwilligungView::Starter starter, std::string titel, bool einwilligung,
-                            std::optional<Termin> termin, std::optional<bool> aufDemGeraet,
-                            std::optional<ServerAufnahme> fortsetzen,
-                            std::function<void(std::optional<std::string>, std::optional<std::string>)> dann) {
+QCoro::Task<> startAbwarten(
+    QPointer<EinwilligungView> dialog, EinwilligungView::Starter starter, std::string titel,
+    bool einwilligung, std::optional<Termin> termin, std::optional<bool> aufDemGeraet,
+    std::optional<ServerAufnahme> fortsetzen,
+    std::function<void(std::optional<std::string>, std::optional<std::string>)> dann) {
     const std::optional<std::string> beitreten = termin ? termin->joinUrl : std::nullopt;
-    const std::optional<std::string> meldung =
-        co_await starter(std::move(titel), einwilligung, std::move(termin), aufDemGeraet, std::move(fortsetzen));
+    const std::optional<std::string> meldung = co_await starter(
+        std::move(titel), einwilligung, std::move(termin), aufDemGeraet, std::move(fortsetzen));
     if (dialog) dann(meldung, beitreten);
 }
 
@@ -106,13 +113,14 @@ QString einwilligungsSatz(const std::optional<Konto>& aktiv, const std::string& 
 }
 
 EinwilligungView::EinwilligungView(AppModell& modell, QWidget* parent)
-    : EinwilligungView(modell,
-                       [&modell](std::string titel, bool einwilligung, std::optional<Termin> termin,
-                                 std::optional<bool> aufDemGeraet, std::optional<ServerAufnahme> fortsetzen) {
-                           return modell.starten(std::move(titel), einwilligung, std::move(termin), aufDemGeraet,
-                                                 std::move(fortsetzen));
-                       },
-                       parent) {}
+    : EinwilligungView(
+          modell,
+          [&modell](std::string titel, bool einwilligung, std::optional<Termin> termin,
+                    std::optional<bool> aufDemGeraet, std::optional<ServerAufnahme> fortsetzen) {
+              return modell.starten(std::move(titel), einwilligung, std::move(termin), aufDemGeraet,
+                                    std::move(fortsetzen));
+          },
+          parent) {}
 
 EinwilligungView::EinwilligungView(AppModell& modell, Starter starter, QWidget* parent)
     : QDialog(parent), modell_(modell), starter_(std::move(starter)) {
@@ -121,17 +129,19 @@ EinwilligungView::EinwilligungView(AppModell& modell, Starter starter, QWidget* 
     auto* saeule = Gestaltung::dialogSaeule(this);
 
     saeule->addWidget(Gestaltung::ueberschrift(text("Sagen Sie es den anderen"), this));
-    auto* warnung = new QLabel(text("Ein Gespräch ohne Wissen der anderen mitzuschneiden ist verboten (§ 201 StGB, "
-                                    "DSGVO). Sagen Sie zu Beginn, dass Sie aufnehmen, oder schreiben Sie diesen Satz "
-                                    "in den Meeting-Chat:"),
-                               this);
+    auto* warnung =
+        new QLabel(text("Ein Gespräch ohne Wissen der anderen mitzuschneiden ist verboten (§ 201 StGB, "
+                        "DSGVO). Sagen Sie zu Beginn, dass Sie aufnehmen, oder schreiben Sie diesen Satz "
+                        "in den Meeting-Chat:"),
+                   this);
     warnung->setWordWrap(true);
     saeule->addWidget(warnung);
 
     auto* kasten = new QWidget(this);
     kasten->setObjectName("satzKasten");
     kasten->setAttribute(Qt::WA_StyledBackground);
-    kasten->setStyleSheet(QStringLiteral("#satzKasten { background: %1; border-radius: 8px; }").arg(Gestaltung::flaeche(38)));
+    kasten->setStyleSheet(
+        QStringLiteral("#satzKasten { background: %1; border-radius: 8px; }").arg(Gestaltung::flaeche(38)));
     auto* kastenSaeule = new QVBoxLayout(kasten);
     kastenSaeule->setContentsMargins(12, 12, 12, 12);
     kastenSaeule->setSpacing(8);
@@ -163,9 +173,9 @@ EinwilligungView::EinwilligungView(AppModell& modell, Starter starter, QWidget* 
     fortsetzenReihe->addWidget(symbolBild("record.circle", fortsetzenBlock_));
     fortsetzenReihe->addWidget(fortsetzenTitel_, 1);
     fortsetzenSaeule->addLayout(fortsetzenReihe);
-    fortsetzenSaeule->addWidget(nebenText(
-        text("Die neue Aufnahme wird hinten angehängt. Danach wird die Notiz aus der ganzen Aufnahme neu erstellt."),
-        fortsetzenBlock_));
+    fortsetzenSaeule->addWidget(nebenText(text("Die neue Aufnahme wird hinten angehängt. Danach wird die "
+                                               "Notiz aus der ganzen Aufnahme neu erstellt."),
+                                          fortsetzenBlock_));
     saeule->addWidget(fortsetzenBlock_);
 
     terminBlock_ = new QWidget(this);
@@ -186,7 +196,8 @@ EinwilligungView::EinwilligungView(AppModell& modell, Starter starter, QWidget* 
     terminReihe->addSpacing(8);
     terminReihe->addWidget(ohneTermin_);
     terminSaeule->addLayout(terminReihe);
-    terminSaeule->addWidget(nebenText(text("Titel, Teilnehmer und Firmen kommen aus dem Termin in die Notiz."), terminBlock_));
+    terminSaeule->addWidget(
+        nebenText(text("Titel, Teilnehmer und Firmen kommen aus dem Termin in die Notiz."), terminBlock_));
     saeule->addWidget(terminBlock_);
     connect(ohneTermin_, &QToolButton::clicked, this, [this] {
         titel_->clear();
@@ -197,13 +208,14 @@ EinwilligungView::EinwilligungView(AppModell& modell, Starter starter, QWidget* 
     titel_->setPlaceholderText(text("Titel (optional)"));
     saeule->addWidget(titel_);
 
-    bestaetigt_ = umbrechenderSchalter(text("Alle Anwesenden wissen Bescheid und sind mit der Aufnahme einverstanden."),
-                                       saeule, this);
+    bestaetigt_ = umbrechenderSchalter(
+        text("Alle Anwesenden wissen Bescheid und sind mit der Aufnahme einverstanden."), saeule, this);
     connect(bestaetigt_, &QCheckBox::toggled, this, [this] { auffrischen(); });
 
-    geraetWahl_ = umbrechenderSchalter(text("Auf diesem Computer transkribieren (langsamer, der Computer rechnet nach "
-                                            "dem Ende einige Minuten)"),
-                                       saeule, this);
+    geraetWahl_ =
+        umbrechenderSchalter(text("Auf diesem Computer transkribieren (langsamer, der Computer rechnet nach "
+                                  "dem Ende einige Minuten)"),
+                             saeule, this);
     connect(geraetWahl_, &QCheckBox::clicked, this, [this](bool an) {
         aufDemGeraet_ = an;
         auffrischen();
@@ -211,7 +223,8 @@ EinwilligungView::EinwilligungView(AppModell& modell, Starter starter, QWidget* 
     geraetHinweis_ = nebenText(text("Transkribiert wird nach dem Ende auf diesem Computer."), this);
     saeule->addWidget(geraetHinweis_);
     saeule->addWidget(nebenText(
-        text("Kein Bot im Meeting: aufgenommen wird auf diesem Computer, Systemton und Mikrofon getrennt."), this));
+        text("Kein Bot im Meeting: aufgenommen wird auf diesem Computer, Systemton und Mikrofon getrennt."),
+        this));
 
     meldung_ = nebenText({}, this);
     saeule->addWidget(meldung_);
@@ -233,12 +246,15 @@ EinwilligungView::EinwilligungView(AppModell& modell, Starter starter, QWidget* 
     auffrischen();
 }
 
-QString EinwilligungView::satz() const { return einwilligungsSatz(modell_.aktiv(), Verweise::englisch() ? "en" : "de"); }
+QString EinwilligungView::satz() const {
+    return einwilligungsSatz(modell_.aktiv(), Verweise::englisch() ? "en" : "de");
+}
 
 void EinwilligungView::auffrischen() {
     satzText_->setText(satz());
     kopieren_->setText(kopiert_ ? text("Kopiert") : text("Satz kopieren"));
-    kopieren_->setIcon(Symbole::symbol(kopiert_ ? "checkmark" : "doc.on.doc", palette().color(QPalette::ButtonText)));
+    kopieren_->setIcon(
+        Symbole::symbol(kopiert_ ? "checkmark" : "doc.on.doc", palette().color(QPalette::ButtonText)));
 
     const auto& fortsetzen = modell_.fortsetzenVon();
     const auto& termin = modell_.vorgemerkt();
@@ -249,7 +265,8 @@ void EinwilligungView::auffrischen() {
         fortsetzenTitel_->setText(fortsetzen->titel.empty() ? text("Aufnahme ohne Titel")
                                                             : QString::fromStdString(fortsetzen->titel));
     if (termin)
-        terminTitel_->setText(termin->title.empty() ? text("Termin ohne Titel") : QString::fromStdString(termin->title));
+        terminTitel_->setText(termin->title.empty() ? text("Termin ohne Titel")
+                                                    : QString::fromStdString(termin->title));
 
     const bool waehlbar = !fortsetzen && modell_.geraetWaehlbar();
     geraetWahl_->parentWidget()->setVisible(waehlbar);
@@ -259,17 +276,22 @@ void EinwilligungView::auffrischen() {
     meldung_->setVisible(meldungText_.has_value());
     meldung_->setText(meldungText_ ? QString::fromStdString(*meldungText_) : QString());
 
-    if (fortsetzen) start_->setText(text("Weiter aufnehmen"));
-    else if (termin && termin->joinUrl) start_->setText(text("Beitreten und aufnehmen"));
-    else start_->setText(text("Aufnahme starten"));
+    if (fortsetzen)
+        start_->setText(text("Weiter aufnehmen"));
+    else if (termin && termin->joinUrl)
+        start_->setText(text("Beitreten und aufnehmen"));
+    else
+        start_->setText(text("Aufnahme starten"));
     start_->setEnabled(bestaetigt_->isChecked() && !startet_);
 }
 
 void EinwilligungView::showEvent(QShowEvent* ereignis) {
     QDialog::showEvent(ereignis);
     // Typing goes to the title at once; where there is none, to the consent box.
-    if (!titel_->isHidden()) titel_->setFocus(Qt::ActiveWindowFocusReason);
-    else bestaetigt_->setFocus(Qt::ActiveWindowFocusReason);
+    if (!titel_->isHidden())
+        titel_->setFocus(Qt::ActiveWindowFocusReason);
+    else
+        bestaetigt_->setFocus(Qt::ActiveWindowFocusReason);
 }
 
 void EinwilligungView::reject() {
@@ -289,7 +311,8 @@ void EinwilligungView::starten() {
         fertig(std::move(meldung), std::move(beitreten));
     };
     if (fortsetzen) {
-        startAbwarten(this, starter_, fortsetzen->titel, einwilligung, std::nullopt, std::nullopt, fortsetzen, dann);
+        startAbwarten(this, starter_, fortsetzen->titel, einwilligung, std::nullopt, std::nullopt, fortsetzen,
+                      dann);
     } else {
         const std::string titel = termin ? termin->title : titel_->text().toStdString();
         startAbwarten(this, starter_, titel, einwilligung, termin, aufDemGeraet_, std::nullopt, dann);

@@ -21,13 +21,14 @@ void oberflaecheEintragen(Fenster& fenster, std::function<void()> kurzbefehlAbgl
     fenster.eintragen("anmelden", [](AppModell& m) { return std::make_unique<AnmeldungView>(m); });
     fenster.eintragen("abmelden", [](AppModell& m) { return std::make_unique<AbmeldenView>(m); });
     fenster.eintragen("ueber", [](AppModell& m) {
-        return std::make_unique<UeberFenster>(Programminfo::eingebaut(), m.wurzel(), QDate::currentDate().year(),
-                                              imDateimanagerZeigen,
-                                              [&m](const QUrl& adresse) { m.imBrowser(adresse.toString().toStdString()); });
+        return std::make_unique<UeberFenster>(
+            Programminfo::eingebaut(), m.wurzel(), QDate::currentDate().year(), imDateimanagerZeigen,
+            [&m](const QUrl& adresse) { m.imBrowser(adresse.toString().toStdString()); });
     });
     fenster.eintragen("rechte", [](AppModell& m) {
         auto* rechte = new RechteStand();
-        auto view = std::make_unique<RechteView>(rechte, [&m] { m.einstellen(einstellung::rechteGezeigt, true); });
+        auto view =
+            std::make_unique<RechteView>(rechte, [&m] { m.einstellen(einstellung::rechteGezeigt, true); });
         rechte->setParent(view.get());
         return view;
     });

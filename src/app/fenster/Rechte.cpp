@@ -23,9 +23,12 @@ namespace quendira {
 
 std::string rohwert(Recht recht) {
     switch (recht) {
-    case Recht::mikrofon: return "mikrofon";
-    case Recht::systemton: return "systemton";
-    case Recht::mitteilungen: return "mitteilungen";
+        case Recht::mikrofon:
+            return "mikrofon";
+        case Recht::systemton:
+            return "systemton";
+        case Recht::mitteilungen:
+            return "mitteilungen";
     }
     return {};
 }
@@ -38,44 +41,62 @@ std::optional<Recht> rechtAus(const std::string& wert) {
 
 QString titel(Recht recht) {
     switch (recht) {
-    case Recht::mikrofon: return text("Mikrofon");
-    case Recht::systemton: return text("Systemton");
-    case Recht::mitteilungen: return text("Mitteilungen");
+        case Recht::mikrofon:
+            return text("Mikrofon");
+        case Recht::systemton:
+            return text("Systemton");
+        case Recht::mitteilungen:
+            return text("Mitteilungen");
     }
     return {};
 }
 
 QString erklaerung(Recht recht) {
     switch (recht) {
-    case Recht::mikrofon:
-        return text("Ihre Stimme auf einer eigenen Spur. Ohne dieses Recht fehlt in der Notiz, was Sie gesagt haben.");
-    case Recht::systemton:
-        return text("Der Ton von Teams, Zoom oder Meet. Der Desktop zeigt Apps nicht, ob er erlaubt ist. "
-                    "Sie finden ihn in den Toneinstellungen des Desktops, bei den Aufnahmen.");
-    case Recht::mitteilungen:
-        return text("Fragt bei erkannten Meetings und zum Terminbeginn, ob aufgenommen werden soll, und meldet fertige Notizen.");
+        case Recht::mikrofon:
+            return text(
+                "Ihre Stimme auf einer eigenen Spur. Ohne dieses Recht fehlt in der Notiz, was Sie gesagt "
+                "haben.");
+        case Recht::systemton:
+            return text(
+                "Der Ton von Teams, Zoom oder Meet. Der Desktop zeigt Apps nicht, ob er erlaubt ist. "
+                "Sie finden ihn in den Toneinstellungen des Desktops, bei den Aufnahmen.");
+        case Recht::mitteilungen:
+            return text(
+                "Fragt bei erkannten Meetings und zum Terminbeginn, ob aufgenommen werden soll, und meldet "
+                "fertige Notizen.");
     }
     return {};
 }
 
 QString text(RechtStand stand) {
     switch (stand) {
-    case RechtStand::erteilt: return text("Erlaubt");
-    case RechtStand::verweigert: return text("Abgelehnt");
-    case RechtStand::offen: return text("Noch nicht gefragt");
-    case RechtStand::eingeschraenkt: return text("Gesperrt");
-    case RechtStand::unbekannt: return text("Unbekannt");
+        case RechtStand::erteilt:
+            return text("Erlaubt");
+        case RechtStand::verweigert:
+            return text("Abgelehnt");
+        case RechtStand::offen:
+            return text("Noch nicht gefragt");
+        case RechtStand::eingeschraenkt:
+            return text("Gesperrt");
+        case RechtStand::unbekannt:
+            return text("Unbekannt");
     }
     return {};
 }
 
 std::string name(RechtStand stand) {
     switch (stand) {
-    case RechtStand::erteilt: return "erteilt";
-    case RechtStand::verweigert: return "verweigert";
-    case RechtStand::offen: return "offen";
-    case RechtStand::eingeschraenkt: return "eingeschraenkt";
-    case RechtStand::unbekannt: return "unbekannt";
+        case RechtStand::erteilt:
+            return "erteilt";
+        case RechtStand::verweigert:
+            return "verweigert";
+        case RechtStand::offen:
+            return "offen";
+        case RechtStand::eingeschraenkt:
+            return "eingeschraenkt";
+        case RechtStand::unbekannt:
+            return "unbekannt";
     }
     return {};
 }
@@ -90,9 +111,8 @@ RechtKnopf knopfFuer(Recht recht, RechtStand stand) {
 void einstellungOeffnen(Recht recht) {
     // The settings programs of the common desktops, first found wins; all are fixed names.
     using Aufruf = std::pair<const char*, QStringList>;
-    const std::vector<Aufruf> ton = {{"gnome-control-center", {"sound"}},
-                                     {"systemsettings", {"kcm_pulseaudio"}},
-                                     {"pavucontrol", {}}};
+    const std::vector<Aufruf> ton = {
+        {"gnome-control-center", {"sound"}}, {"systemsettings", {"kcm_pulseaudio"}}, {"pavucontrol", {}}};
     const std::vector<Aufruf> mitteilungen = {{"gnome-control-center", {"notifications"}},
                                               {"systemsettings", {"kcm_notifications"}},
                                               {"xfce4-notifyd-config", {}}};
@@ -108,7 +128,8 @@ RechteStand::RechteStand(QObject* parent)
                    einstellungOeffnen},
                   parent) {}
 
-RechteStand::RechteStand(Abfragen abfragen, QObject* parent) : QObject(parent), abfragen_(std::move(abfragen)) {}
+RechteStand::RechteStand(Abfragen abfragen, QObject* parent)
+    : QObject(parent), abfragen_(std::move(abfragen)) {}
 
 RechtStand RechteStand::von(Recht recht) const {
     const auto it = stand_.find(recht);
@@ -150,29 +171,40 @@ void RechteStand::anfragen(Recht recht) {
 
 RechtBild rechtBild(Recht recht) {
     switch (recht) {
-    case Recht::mikrofon: return {"mic.fill", "#ff9f0a", "#f57c00"};
-    case Recht::systemton: return {"speaker.wave.2.fill", "#bf5af2", "#8e24aa"};
-    case Recht::mitteilungen: return {"bell.badge.fill", "#ff453a", "#d32f2f"};
+        case Recht::mikrofon:
+            return {"mic.fill", "#ff9f0a", "#f57c00"};
+        case Recht::systemton:
+            return {"speaker.wave.2.fill", "#bf5af2", "#8e24aa"};
+        case Recht::mitteilungen:
+            return {"bell.badge.fill", "#ff453a", "#d32f2f"};
     }
     return {"questionmark.circle", "#8e9cb0", "#5e6878"};
 }
 
 const char* standSymbol(RechtStand stand) {
     switch (stand) {
-    case RechtStand::erteilt: return "checkmark.circle.fill";
-    case RechtStand::verweigert: return "xmark.circle.fill";
-    case RechtStand::offen: return "circle.dashed";
-    case RechtStand::eingeschraenkt: return "lock.circle";
-    case RechtStand::unbekannt: break;
+        case RechtStand::erteilt:
+            return "checkmark.circle.fill";
+        case RechtStand::verweigert:
+            return "xmark.circle.fill";
+        case RechtStand::offen:
+            return "circle.dashed";
+        case RechtStand::eingeschraenkt:
+            return "lock.circle";
+        case RechtStand::unbekannt:
+            break;
     }
     return "questionmark.circle";
 }
 
 QColor standFarbe(RechtStand stand) {
     switch (stand) {
-    case RechtStand::erteilt: return QColor(0x2e, 0x7d, 0x32);
-    case RechtStand::verweigert: return QColor(0xc6, 0x28, 0x28);
-    default: return Marke::grauschrift();
+        case RechtStand::erteilt:
+            return QColor(0x2e, 0x7d, 0x32);
+        case RechtStand::verweigert:
+            return QColor(0xc6, 0x28, 0x28);
+        default:
+            return Marke::grauschrift();
     }
 }
 
@@ -184,9 +216,10 @@ RechtZeile::RechtZeile(Recht recht, QWidget* parent) : QWidget(parent), recht_(r
     auto* symbol = new QLabel(this);
     symbol->setFixedSize(28, 28);
     symbol->setObjectName(QStringLiteral("rechtSymbol"));
-    symbol->setStyleSheet(QStringLiteral("background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 %1, stop:1 %2);"
-                                         " border-radius: 7px;")
-                              .arg(QLatin1String(rechtBild(recht).hell), QLatin1String(rechtBild(recht).dunkel)));
+    symbol->setStyleSheet(
+        QStringLiteral("background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 %1, stop:1 %2);"
+                       " border-radius: 7px;")
+            .arg(QLatin1String(rechtBild(recht).hell), QLatin1String(rechtBild(recht).dunkel)));
     symbol->setAlignment(Qt::AlignCenter);
     symbol->setPixmap(Symbole::bild(rechtBild(recht).symbol, Qt::white, 14, devicePixelRatioF()));
     symbol->setAccessibleName({});
@@ -220,8 +253,10 @@ RechtZeile::RechtZeile(Recht recht, QWidget* parent) : QWidget(parent), recht_(r
     zeile->addLayout(rechts);
 
     connect(knopf_, &QPushButton::clicked, this, [this] {
-        if (knopfFuer(recht_, stand_).anfragen) emit anfragen();
-        else emit einstellungen();
+        if (knopfFuer(recht_, stand_).anfragen)
+            emit anfragen();
+        else
+            emit einstellungen();
     });
     setAccessibleName(titel(recht));
     zeigen(RechtStand::unbekannt);
@@ -236,7 +271,8 @@ void RechtZeile::zeigen(RechtStand stand) {
     const RechtKnopf art = knopfFuer(recht_, stand);
     knopf_->setText(art.text);
     knopf_->setFlat(art.alsVerweis);
-    knopf_->setStyleSheet(art.alsVerweis ? "QPushButton { color: palette(link); border: none; font-size: small; }" : "");
+    knopf_->setStyleSheet(
+        art.alsVerweis ? "QPushButton { color: palette(link); border: none; font-size: small; }" : "");
     setAccessibleDescription(text(stand));
 }
 
@@ -261,8 +297,10 @@ RechteView::RechteView(RechteStand* rechte, std::function<void()> gezeigt, QWidg
     auto* kopfText = new QVBoxLayout;
     kopfText->setSpacing(4);
     auto* ueberschrift = Gestaltung::ueberschrift(text("Rechte für Quendira"), this);
-    auto* einleitung = new QLabel(text("Damit Quendira Meetings aufnehmen kann, braucht es Ihre Erlaubnis auf diesem "
-                                       "Computer. Aufgenommen wird nur, wenn Sie eine Aufnahme starten."), this);
+    auto* einleitung =
+        new QLabel(text("Damit Quendira Meetings aufnehmen kann, braucht es Ihre Erlaubnis auf diesem "
+                        "Computer. Aufgenommen wird nur, wenn Sie eine Aufnahme starten."),
+                   this);
     einleitung->setWordWrap(true);
     einleitung->setStyleSheet(Gestaltung::nebenStil());
     kopfText->addWidget(ueberschrift);
@@ -279,8 +317,10 @@ RechteView::RechteView(RechteStand* rechte, std::function<void()> gezeigt, QWidg
         connect(zeile, &RechtZeile::anfragen, this, [this, recht] { rechte_->anfragen(recht); });
         connect(zeile, &RechtZeile::einstellungen, this, [recht] { einstellungOeffnen(recht); });
     }
-    auto* fuss = new QLabel(text("Den Kalender verbinden Sie mit Ihrem Quendira-Konto (Einstellungen, Kalender). "
-                                 "Dafür braucht dieser Computer kein eigenes Recht."), this);
+    auto* fuss =
+        new QLabel(text("Den Kalender verbinden Sie mit Ihrem Quendira-Konto (Einstellungen, Kalender). "
+                        "Dafür braucht dieser Computer kein eigenes Recht."),
+                   this);
     fuss->setWordWrap(true);
     fuss->setStyleSheet(Gestaltung::nebenStil(true));
     gruppe->addWidget(fuss);
@@ -288,7 +328,8 @@ RechteView::RechteView(RechteStand* rechte, std::function<void()> gezeigt, QWidg
 
     auto* unten = new QHBoxLayout;
     unten->setContentsMargins(24, 4, 24, 20);
-    auto* hinweis = new QLabel(text("Der Stand wird aktuell, sobald Sie aus den Desktop-Einstellungen zurückkommen."), this);
+    auto* hinweis = new QLabel(
+        text("Der Stand wird aktuell, sobald Sie aus den Desktop-Einstellungen zurückkommen."), this);
     hinweis->setStyleSheet(Gestaltung::nebenStil(true));
     hinweis->setWordWrap(true);
     unten->addWidget(hinweis, 1);

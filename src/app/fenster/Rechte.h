@@ -1,9 +1,9 @@
 #pragma once
 
 #include <QColor>
+#include <QDialog>
 #include <QObject>
 #include <QString>
-#include <QDialog>
 #include <QWidget>
 
 #include <functional>
@@ -33,8 +33,8 @@ std::string name(RechtStand stand);
 // What the row's button does in a state.
 struct RechtKnopf {
     QString text;
-    bool alsVerweis;    // drawn like a small link rather than a button
-    bool anfragen;      // asks for the right; else opens the desktop's settings
+    bool alsVerweis;  // drawn like a small link rather than a button
+    bool anfragen;    // asks for the right; else opens the desktop's settings
     bool operator==(const RechtKnopf&) const = default;
 };
 RechtKnopf knopfFuer(Recht recht, RechtStand stand);

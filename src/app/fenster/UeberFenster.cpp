@@ -37,13 +37,14 @@ QString UeberFenster::fassungsZeile(const std::optional<Programminfo>& info) {
 }
 
 QString UeberFenster::rechteZeile(const std::optional<Programminfo>& info, int jahr) {
-    const QString inhaber = info && info->rechte ? QString::fromStdString(*info->rechte) : QStringLiteral("LORVANTH");
+    const QString inhaber =
+        info && info->rechte ? QString::fromStdString(*info->rechte) : QStringLiteral("LORVANTH");
     return QStringLiteral("© %1 %2").arg(jahr).arg(inhaber);
 }
 
 UeberFenster::UeberFenster(std::optional<Programminfo> info, std::filesystem::path wurzel, int jahr,
-                           std::function<void(const QString&)> zeigen, std::function<void(const QUrl&)> oeffnen,
-                           QWidget* parent)
+                           std::function<void(const QString&)> zeigen,
+                           std::function<void(const QUrl&)> oeffnen, QWidget* parent)
     : QWidget(parent, Qt::Window) {
     setObjectName("ueber");
     setWindowTitle(text("Über Quendira"));
@@ -65,12 +66,14 @@ UeberFenster::UeberFenster(std::optional<Programminfo> info, std::filesystem::pa
     saeule->addWidget(rechte_, 0, Qt::AlignHCenter);
 
     auto verweis = [](const QUrl& ziel, const char* beschriftung) {
-        return QStringLiteral("<a href=\"%1\">%2</a>").arg(ziel.toString(QUrl::FullyEncoded), text(beschriftung).toHtmlEscaped());
+        return QStringLiteral("<a href=\"%1\">%2</a>")
+            .arg(ziel.toString(QUrl::FullyEncoded), text(beschriftung).toHtmlEscaped());
     };
-    verweise_ = new QLabel(verweis(Verweise::datenschutz(), "Datenschutz") + QStringLiteral("&nbsp;&nbsp;&nbsp;") +
-                               verweis(Verweise::impressum(), "Impressum") + QStringLiteral("&nbsp;&nbsp;&nbsp;") +
-                               verweis(Verweise::hilfe(), "Hilfe"),
-                           this);
+    verweise_ =
+        new QLabel(verweis(Verweise::datenschutz(), "Datenschutz") + QStringLiteral("&nbsp;&nbsp;&nbsp;") +
+                       verweis(Verweise::impressum(), "Impressum") + QStringLiteral("&nbsp;&nbsp;&nbsp;") +
+                       verweis(Verweise::hilfe(), "Hilfe"),
+                   this);
     verweise_->setTextFormat(Qt::RichText);
     if (oeffnen) {
         connect(verweise_, &QLabel::linkActivated, this,
@@ -88,7 +91,9 @@ UeberFenster::UeberFenster(std::optional<Programminfo> info, std::filesystem::pa
     const QString datei = QString::fromStdString((wurzel / "protokoll.log").string());
     connect(protokoll_, &QPushButton::clicked, this, [zeigen = std::move(zeigen), datei] { zeigen(datei); });
     saeule->addWidget(protokoll_, 0, Qt::AlignHCenter);
-    auto* support = new QLabel(text("Für den Support: Das Protokoll enthält Abläufe und Fehler, keine Inhalte von Aufnahmen."), this);
+    auto* support = new QLabel(
+        text("Für den Support: Das Protokoll enthält Abläufe und Fehler, keine Inhalte von Aufnahmen."),
+        this);
     support->setWordWrap(true);
     support->setAlignment(Qt::AlignHCenter);
     support->setStyleSheet(Gestaltung::nebenStil(true));
@@ -96,8 +101,9 @@ UeberFenster::UeberFenster(std::optional<Programminfo> info, std::filesystem::pa
 }
 
 void imDateimanagerZeigen(const QString& pfad) {
-    QDBusMessage ruf = QDBusMessage::createMethodCall("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
-                                                      "org.freedesktop.FileManager1", "ShowItems");
+    QDBusMessage ruf =
+        QDBusMessage::createMethodCall("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                                       "org.freedesktop.FileManager1", "ShowItems");
     ruf << QStringList{QUrl::fromLocalFile(pfad).toString()} << QString();
     auto* beobachter = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(ruf));
     QObject::connect(beobachter, &QDBusPendingCallWatcher::finished, [pfad](QDBusPendingCallWatcher* w) {

@@ -17,7 +17,7 @@ namespace quendira {
 struct Programminfo {
     std::optional<std::string> fassung;
     std::optional<std::string> build;
-    std::optional<std::string> rechte;   // copyright text, shown as it stands
+    std::optional<std::string> rechte;  // copyright text, shown as it stands
     static Programminfo eingebaut();
 };
 

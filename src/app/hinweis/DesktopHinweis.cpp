@@ -19,15 +19,20 @@ namespace {
 const QString dienstName = QStringLiteral("org.freedesktop.Notifications");
 const QString dienstPfad = QStringLiteral("/org/freedesktop/Notifications");
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
+QString q(const std::string& s) {
+    return QString::fromStdString(s);
+}
 
 // Looked up for the user's language; the German text is the key.
-QString t(const char* deutsch) { return text(deutsch); }
+QString t(const char* deutsch) {
+    return text(deutsch);
+}
 
 }  // namespace
 
 DesktopHinweis::DesktopHinweis(AppModell& modell, Optionen optionen)
-    : modell_(modell), optionen_(std::move(optionen)),
+    : modell_(modell),
+      optionen_(std::move(optionen)),
       bus_(optionen_.verbindung ? *optionen_.verbindung : QDBusConnection::sessionBus()) {
     if (!optionen_.erkennen) optionen_.erkennen = [] { return MeetingErkennung::laufendesMeeting(); };
     if (!optionen_.laufenderTermin) optionen_.laufenderTermin = [this] { return modell_.laufenderTermin(); };
@@ -39,19 +44,23 @@ DesktopHinweis::DesktopHinweis(AppModell& modell, Optionen optionen)
                  SLOT(aktionErhalten(uint, QString)));
     bus_.connect(dienstName, dienstPfad, dienstName, QStringLiteral("NotificationClosed"), this,
                  SLOT(schliessungErhalten(uint, uint)));
-    auto frage = QDBusMessage::createMethodCall(dienstName, dienstPfad, dienstName, QStringLiteral("GetCapabilities"));
+    auto frage =
+        QDBusMessage::createMethodCall(dienstName, dienstPfad, dienstName, QStringLiteral("GetCapabilities"));
     auto* waechter = new QDBusPendingCallWatcher(bus_.asyncCall(frage), this);
     connect(waechter, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
         QDBusPendingReply<QStringList> antwort = *w;
         if (!antwort.isError()) aktionen_ = antwort.value().contains(QStringLiteral("actions"));
         w->deleteLater();
     });
-    takt_ = modell_.uhr().wiederholen(std::chrono::seconds(3), std::chrono::milliseconds(300), [this] { pruefen(); });
+    takt_ = modell_.uhr().wiederholen(std::chrono::seconds(3), std::chrono::milliseconds(300),
+                                      [this] { pruefen(); });
 }
 
 DesktopHinweis::~DesktopHinweis() = default;
 
-bool DesktopHinweis::angemeldet() const { return modell_.token().has_value(); }
+bool DesktopHinweis::angemeldet() const {
+    return modell_.token().has_value();
+}
 
 void DesktopHinweis::protokoll(const std::string& text) const {
     modell_.protokoll(text);
@@ -75,7 +84,8 @@ Meldung DesktopHinweis::terminMeldung(const Termin& termin) {
     m.anfrage = "termin";
     m.kategorie = "meeting";
     m.titel = t("Termin beginnt");
-    m.text = (termin.title.empty() ? t("Termin ohne Titel") : q(termin.title)) + t(": mit Quendira aufnehmen?");
+    m.text =
+        (termin.title.empty() ? t("Termin ohne Titel") : q(termin.title)) + t(": mit Quendira aufnehmen?");
     m.aktionen = {QStringLiteral("default"), t("Aufnehmen"), QStringLiteral("aufnehmen"), t("Aufnehmen")};
     m.daten["termin"] = termin.id;
     m.bleibt = true;
@@ -98,11 +108,13 @@ Meldung DesktopHinweis::autostoppMeldung(std::int64_t minuten, std::int64_t seku
     m.anfrage = "autostopp";
     m.kategorie = "autostopp";
     m.titel = t("Aufnahme beenden?");
-    m.text = t("Seit %1 Minuten ist nichts zu hören. Quendira beendet die Aufnahme in %2 Sekunden, außer Sie nehmen weiter auf.")
+    m.text = t("Seit %1 Minuten ist nichts zu hören. Quendira beendet die Aufnahme in %2 Sekunden, außer Sie "
+               "nehmen weiter auf.")
                  .arg(static_cast<qlonglong>(minuten))
                  .arg(static_cast<qlonglong>(sekunden));
-    m.aktionen = {QStringLiteral("default"), t("Weiter aufnehmen"), QStringLiteral("autostopp-weiter"),
-                  t("Weiter aufnehmen"), QStringLiteral("autostopp-beenden"), t("Beenden")};
+    m.aktionen = {QStringLiteral("default"),           t("Weiter aufnehmen"),
+                  QStringLiteral("autostopp-weiter"),  t("Weiter aufnehmen"),
+                  QStringLiteral("autostopp-beenden"), t("Beenden")};
     m.bleibt = true;
     return m;
 }
@@ -114,8 +126,8 @@ void DesktopHinweis::posten(Meldung meldung) {
     const uint ersetzt = alt != ids_.end() ? alt->second : 0;
     auto ruf = QDBusMessage::createMethodCall(dienstName, dienstPfad, dienstName, QStringLiteral("Notify"));
     // A time-out of 0 asks the service never to let the notice expire; -1 leaves it to the service.
-    ruf << QStringLiteral("Quendira") << ersetzt << QString() << meldung.titel << meldung.text << meldung.aktionen
-        << hinweiseFuer(meldung) << (meldung.bleibt ? 0 : -1);
+    ruf << QStringLiteral("Quendira") << ersetzt << QString() << meldung.titel << meldung.text
+        << meldung.aktionen << hinweiseFuer(meldung) << (meldung.bleibt ? 0 : -1);
     spaeterSchliessen_.erase(meldung.anfrage);
     unterwegs_.insert(meldung.anfrage);
     auto* waechter = new QDBusPendingCallWatcher(bus_.asyncCall(ruf), this);
@@ -130,7 +142,8 @@ void DesktopHinweis::posten(Meldung meldung) {
         }
         const uint id = antwort.value();
         // A replaced notice keeps its id; an older id of the same request no longer answers.
-        if (auto alt = ids_.find(was.anfrage); alt != ids_.end() && alt->second != id) gepostet_.erase(alt->second);
+        if (auto alt = ids_.find(was.anfrage); alt != ids_.end() && alt->second != id)
+            gepostet_.erase(alt->second);
         ids_[was.anfrage] = id;
         gepostet_[id] = was;
         if (spaeterSchliessen_.erase(was.anfrage)) schliessen(was.anfrage);
@@ -155,7 +168,8 @@ void DesktopHinweis::schliessen(const std::string& anfrage) {
         if (unterwegs_.count(anfrage)) spaeterSchliessen_.insert(anfrage);
         return;
     }
-    auto ruf = QDBusMessage::createMethodCall(dienstName, dienstPfad, dienstName, QStringLiteral("CloseNotification"));
+    auto ruf = QDBusMessage::createMethodCall(dienstName, dienstPfad, dienstName,
+                                              QStringLiteral("CloseNotification"));
     ruf << id->second;
     bus_.asyncCall(ruf);
     gepostet_.erase(id->second);
@@ -175,8 +189,10 @@ void DesktopHinweis::aktionErhalten(uint id, const QString& aktion) {
     if (gefunden == gepostet_.end()) return;  // not one of ours
     const Gepostet was = gefunden->second;
     if (was.kategorie == "autostopp") {
-        if (aktion == QStringLiteral("autostopp-beenden")) optionen_.autostoppBeenden();
-        else optionen_.autostoppWeiter("Weiter aufnehmen");
+        if (aktion == QStringLiteral("autostopp-beenden"))
+            optionen_.autostoppBeenden();
+        else
+            optionen_.autostoppWeiter("Weiter aufnehmen");
         return;
     }
     if (was.kategorie == "notiz") {
@@ -205,7 +221,8 @@ bool DesktopHinweis::fragwuerdig(const Termin& termin) {
 }
 
 void DesktopHinweis::pruefen() {
-    if (!modell_.einstellung(einstellung::meetingsErkennen) || !angemeldet() || modell_.zustand() != AufnahmeZustand::ruhe) {
+    if (!modell_.einstellung(einstellung::meetingsErkennen) || !angemeldet() ||
+        modell_.zustand() != AufnahmeZustand::ruhe) {
         gesehen_.reset();
         return;
     }
@@ -250,7 +267,8 @@ void DesktopHinweis::terminePlanen() {
 void DesktopHinweis::terminBeginnt(const std::string& id) {
     if (modell_.einstellung(einstellung::terminbeginnFragen) && angemeldet()) {
         const auto& termine = modell_.termine();
-        const auto termin = std::find_if(termine.begin(), termine.end(), [&](const Termin& t) { return t.id == id; });
+        const auto termin =
+            std::find_if(termine.begin(), termine.end(), [&](const Termin& t) { return t.id == id; });
         const auto jetzt = modell_.uhr().jetzt();
         if (termin != termine.end() && fragwuerdig(*termin) && !gefragt_.count(id) && termin->end > jetzt &&
             termin->start > jetzt - std::chrono::seconds(600)) {
@@ -279,7 +297,9 @@ void DesktopHinweis::autostoppFragen(std::int64_t minuten, std::int64_t sekunden
     posten(autostoppMeldung(minuten, sekunden));
 }
 
-void DesktopHinweis::autostoppWeg() { schliessen("autostopp"); }
+void DesktopHinweis::autostoppWeg() {
+    schliessen("autostopp");
+}
 
 std::unique_ptr<MeetingHinweis> hinweisgeberFuer(AppModell& modell, DesktopHinweis::Optionen optionen) {
     return std::make_unique<DesktopHinweis>(modell, std::move(optionen));

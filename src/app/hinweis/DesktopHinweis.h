@@ -30,7 +30,7 @@ struct Meldung {
     std::string kategorie;  // "meeting", "notiz", "autostopp"
     QString titel;
     QString text;
-    QStringList aktionen;   // key, label, key, label ... always with "default" first
+    QStringList aktionen;                      // key, label, key, label ... always with "default" first
     std::map<std::string, std::string> daten;  // "termin" or "aufnahme"
     // A prompt that waits for an answer stays on screen until it is answered or withdrawn;
     // a notice that only informs leaves when the desktop's time for it is up.
@@ -109,10 +109,10 @@ private:
     std::set<std::string> gefragt_;
     std::unique_ptr<Uhr::Wecker> takt_;
     std::unique_ptr<Uhr::Wecker> terminWecker_;
-    std::map<std::uint32_t, Gepostet> gepostet_;   // service id -> what we posted
-    std::map<std::string, std::uint32_t> ids_;     // request id -> service id on screen
-    std::set<std::string> unterwegs_;              // request ids whose Notify has not answered
-    std::set<std::string> spaeterSchliessen_;      // closed before the service gave an id
+    std::map<std::uint32_t, Gepostet> gepostet_;  // service id -> what we posted
+    std::map<std::string, std::uint32_t> ids_;    // request id -> service id on screen
+    std::set<std::string> unterwegs_;             // request ids whose Notify has not answered
+    std::set<std::string> spaeterSchliessen_;     // closed before the service gave an id
     std::optional<bool> aktionen_;
     std::shared_ptr<bool> lebt_ = std::make_shared<bool>(true);
 };

@@ -94,12 +94,16 @@ LeisteView::LeisteView(AppModell& modell, Handlungen handlungen, QWidget* eltern
     connect(&modell_, &AppModell::geaendert, this, [this](AppModell::Feld feld) {
         using F = AppModell::Feld;
         switch (feld) {
-        case F::zustand: case F::laufzeit: case F::welle: case F::titel: case F::liveStand:
-        case F::autostoppBis:
-            auffrischen();
-            break;
-        default:
-            break;
+            case F::zustand:
+            case F::laufzeit:
+            case F::welle:
+            case F::titel:
+            case F::liveStand:
+            case F::autostoppBis:
+                auffrischen();
+                break;
+            default:
+                break;
         }
     });
     auffrischen();
@@ -126,7 +130,8 @@ QWidget* LeisteView::normalZeile() {
     reihe->addStretch(0);
     live_ = new Rund("sidebar.right", seite);
     live_->setAccessibleName(text("Im Meeting öffnen"));
-    connect(live_, &QAbstractButton::clicked, this, [this] { modell_.setzeFensterWunsch(std::string("live")); });
+    connect(live_, &QAbstractButton::clicked, this,
+            [this] { modell_.setzeFensterWunsch(std::string("live")); });
     pause_ = new Rund("pause.fill", seite);
     connect(pause_, &QAbstractButton::clicked, this, [this] {
         if (modell_.zustand() == AufnahmeZustand::pausiert) {
@@ -158,8 +163,9 @@ QWidget* LeisteView::countdownZeileBauen() {
     weiter_->setFixedHeight(24);
     weiter_->setFocusPolicy(Qt::NoFocus);
     weiter_->setFlat(true);
-    weiter_->setStyleSheet(QStringLiteral(
-        "QPushButton { padding: 0 10px; border: none; border-radius: 12px; background: rgba(128,128,128,40); }"));
+    weiter_->setStyleSheet(
+        QStringLiteral("QPushButton { padding: 0 10px; border: none; border-radius: 12px; background: "
+                       "rgba(128,128,128,40); }"));
     weiter_->setAccessibleName(text("Weiter aufnehmen"));
     connect(weiter_, &QPushButton::clicked, this, [this] {
         if (handlungen_.autostoppWeiter) handlungen_.autostoppWeiter("Weiter aufnehmen");
@@ -182,7 +188,9 @@ QString LeisteView::countdownText(std::chrono::system_clock::time_point bis,
     return text("Still. Ende in %1 s").arg(sekunden);
 }
 
-bool LeisteView::imCountdown() const { return modell_.autostoppBis().has_value(); }
+bool LeisteView::imCountdown() const {
+    return modell_.autostoppBis().has_value();
+}
 
 QString LeisteView::zugangsWert() const {
     if (imCountdown()) return text("Aufnahme beenden? ") + countdown_->text();
@@ -201,16 +209,20 @@ void LeisteView::auffrischen() {
         welle_->setze(modell_.welle(), pausiert);
         laufzeit_->setText(QString::fromStdString(laufzeit(modell_.laufzeit())));
         QPalette farben = laufzeit_->palette();
-        farben.setColor(QPalette::WindowText, pausiert ? Marke::grauschrift() : palette().color(QPalette::WindowText));
+        farben.setColor(QPalette::WindowText,
+                        pausiert ? Marke::grauschrift() : palette().color(QPalette::WindowText));
         laufzeit_->setPalette(farben);
         const bool mitTitel = modell_.einstellung(einstellung::schwebendeLeisteTitel);
         titel_->setVisible(mitTitel);
         if (mitTitel) {
             const QString titel = QString::fromStdString(modell_.titel());
-            titel_->setText(titel_->fontMetrics().elidedText(titel, Qt::ElideRight, std::max(0, titel_->width())));
+            titel_->setText(
+                titel_->fontMetrics().elidedText(titel, Qt::ElideRight, std::max(0, titel_->width())));
             titel_->setToolTip(titel);
         }
-        live_->setToolTip(handlungen_.liveStand && handlungen_.liveStand() ? text("Notizen und Live-Transkript") : text("Notizen"));
+        live_->setToolTip(handlungen_.liveStand && handlungen_.liveStand()
+                              ? text("Notizen und Live-Transkript")
+                              : text("Notizen"));
         pause_->setzeSymbol(pausiert ? "play.fill" : "pause.fill");
         pause_->setToolTip(pausiert ? text("Fortsetzen") : text("Pause"));
         pause_->setAccessibleName(pause_->toolTip());

@@ -19,7 +19,8 @@ namespace quendira {
 LeistenPanel::LeistenPanel(std::function<void()> bewegt, bool durchscheinend)
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
                            Qt::WindowDoesNotAcceptFocus | Qt::NoDropShadowWindowHint),
-      bewegt_(std::move(bewegt)), durchscheinend_(durchscheinend) {
+      bewegt_(std::move(bewegt)),
+      durchscheinend_(durchscheinend) {
     setAttribute(Qt::WA_ShowWithoutActivating);
     if (durchscheinend_) setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_X11DoNotAcceptFocus);
@@ -70,11 +71,14 @@ SchwebendeLeiste::SchwebendeLeiste(AppModell& modell, LeisteView::Handlungen han
 
 SchwebendeLeiste::~SchwebendeLeiste() = default;
 
-bool SchwebendeLeiste::sichtbar() const { return panel_ && panel_->isVisible(); }
+bool SchwebendeLeiste::sichtbar() const {
+    return panel_ && panel_->isVisible();
+}
 
 void SchwebendeLeiste::abgleichen() {
     const bool an = modell_.einstellung(einstellung::schwebendeLeiste);
-    const bool zeigen = (an && modell_.zustand() != AufnahmeZustand::ruhe) || modell_.autostoppBis().has_value();
+    const bool zeigen =
+        (an && modell_.zustand() != AufnahmeZustand::ruhe) || modell_.autostoppBis().has_value();
     if (!zeigen) {
         if (panel_) verbergen();
         return;
@@ -97,7 +101,8 @@ void SchwebendeLeiste::zeigen() {
     panel_ = std::make_unique<LeistenPanel>(
         [this] {
             if (!speichern_ || !panel_) return;
-            modell_.einstellen(einstellung::schwebendeLeisteOrt, rechteckText(panel_->geometry()).toStdString());
+            modell_.einstellen(einstellung::schwebendeLeisteOrt,
+                               rechteckText(panel_->geometry()).toStdString());
         },
         LeistenPanel::durchscheinendMoeglich());
     auto* lage = new QVBoxLayout(panel_.get());
@@ -129,18 +134,21 @@ void SchwebendeLeiste::protokoll(const std::string& text) const {
 
 namespace {
 
-QString zahl(int wert) { return QString::number(wert); }
+QString zahl(int wert) {
+    return QString::number(wert);
+}
 
 }  // namespace
 
 QString SchwebendeLeiste::rechteckText(const QRect& r) {
-    return QStringLiteral("{{%1, %2}, {%3, %4}}").arg(zahl(r.x()), zahl(r.y()), zahl(r.width()), zahl(r.height()));
+    return QStringLiteral("{{%1, %2}, {%3, %4}}")
+        .arg(zahl(r.x()), zahl(r.y()), zahl(r.width()), zahl(r.height()));
 }
 
 std::optional<QRect> SchwebendeLeiste::rechteckAus(const QString& text) {
-    static const QRegularExpression muster(QStringLiteral(
-        R"(^\s*\{\s*\{\s*([-+]?[0-9]*\.?[0-9]+)\s*,\s*([-+]?[0-9]*\.?[0-9]+)\s*\}\s*,\s*)"
-        R"(\{\s*([-+]?[0-9]*\.?[0-9]+)\s*,\s*([-+]?[0-9]*\.?[0-9]+)\s*\}\s*\}\s*$)"));
+    static const QRegularExpression muster(
+        QStringLiteral(R"(^\s*\{\s*\{\s*([-+]?[0-9]*\.?[0-9]+)\s*,\s*([-+]?[0-9]*\.?[0-9]+)\s*\}\s*,\s*)"
+                       R"(\{\s*([-+]?[0-9]*\.?[0-9]+)\s*,\s*([-+]?[0-9]*\.?[0-9]+)\s*\}\s*\}\s*$)"));
     const auto treffer = muster.match(text);
     if (!treffer.hasMatch()) return std::nullopt;
     double w[4];
@@ -157,7 +165,8 @@ QPoint SchwebendeLeiste::ort(const std::optional<std::string>& gespeichert) {
     if (gespeichert) {
         // Only the origin comes back; the width follows the bar's mode.
         if (const auto rechteck = rechteckAus(QString::fromStdString(*gespeichert))) {
-            const QPointF mitte(rechteck->x() + rechteck->width() / 2.0, rechteck->y() + rechteck->height() / 2.0);
+            const QPointF mitte(rechteck->x() + rechteck->width() / 2.0,
+                                rechteck->y() + rechteck->height() / 2.0);
             for (QScreen* schirm : schirme) {
                 if (QRectF(schirm->geometry()).contains(mitte)) return rechteck->topLeft();
             }

@@ -24,7 +24,9 @@ QLabel* schrift(QLabel* l, int punkte, bool sekundaer = false, QFont::Weight gew
     return l;
 }
 
-bool leer(const QString& s) { return s.trimmed().isEmpty(); }
+bool leer(const QString& s) {
+    return s.trimmed().isEmpty();
+}
 
 QLabel* waehlbar(QLabel* l) {
     l->setWordWrap(true);
@@ -128,8 +130,9 @@ LiveFensterView::LiveFensterView(AppModell& modell, Zugang zugang, QWidget* elte
     auto* notizSpalte = new QVBoxLayout(notizen);
     notizSpalte->setSpacing(0);
     notizSeite_ = new QStackedWidget(notizen);
-    notizSeite_->addWidget(leerZustand(notizSeite_, "note.text", 26, "Noch keine Notizen",
-                                       "Tippen Sie unten einen Stichpunkt und drücken Sie Return. Er bekommt die Zeit in der Aufnahme."));
+    notizSeite_->addWidget(leerZustand(
+        notizSeite_, "note.text", 26, "Noch keine Notizen",
+        "Tippen Sie unten einen Stichpunkt und drücken Sie Return. Er bekommt die Zeit in der Aufnahme."));
     notizRolle_ = rolle(notizSeite_, notizInhalt_);
     notizSeite_->addWidget(notizRolle_);
     notizSpalte->addWidget(notizSeite_, 1);
@@ -158,8 +161,9 @@ LiveFensterView::LiveFensterView(AppModell& modell, Zugang zugang, QWidget* elte
     auto* liveSpalte = new QVBoxLayout(live);
     liveSpalte->setSpacing(0);
     liveSeite_ = new QStackedWidget(live);
-    liveSeite_->addWidget(leerZustand(liveSeite_, "text.bubble", 28, "Das Live-Transkript ist aus.",
-                                      "Unter Einstellungen, Allgemein lässt es sich einschalten. Es gilt ab der nächsten Aufnahme."));
+    liveSeite_->addWidget(leerZustand(
+        liveSeite_, "text.bubble", 28, "Das Live-Transkript ist aus.",
+        "Unter Einstellungen, Allgemein lässt es sich einschalten. Es gilt ab der nächsten Aufnahme."));
     liste_ = new LiveListe(liveSeite_);
     liste_->linkGeklickt = [this](const QString& adresse) {
         if (zugang_.oeffnen) zugang_.oeffnen(adresse);
@@ -190,19 +194,24 @@ LiveFensterView::LiveFensterView(AppModell& modell, Zugang zugang, QWidget* elte
     connect(&modell_, &AppModell::geaendert, this, [this](AppModell::Feld feld) {
         using F = AppModell::Feld;
         switch (feld) {
-        case F::laufzeit: case F::titel:
-            kopfAuffrischen();
-            break;
-        case F::zustand: case F::konten: case F::aktivId: case F::liveStand: case F::liveFragen:
-            kopfAuffrischen();
-            listeAuffrischen();
-            knoepfeAuffrischen();
-            break;
-        case F::stichpunkte:
-            notizenAuffrischen();
-            break;
-        default:
-            break;
+            case F::laufzeit:
+            case F::titel:
+                kopfAuffrischen();
+                break;
+            case F::zustand:
+            case F::konten:
+            case F::aktivId:
+            case F::liveStand:
+            case F::liveFragen:
+                kopfAuffrischen();
+                listeAuffrischen();
+                knoepfeAuffrischen();
+                break;
+            case F::stichpunkte:
+                notizenAuffrischen();
+                break;
+            default:
+                break;
         }
     });
     kopfAuffrischen();
@@ -223,9 +232,15 @@ void LiveFensterView::waehlen(LiveRegeln::Ansicht ansicht) {
     if (ansicht == LiveRegeln::Ansicht::notizen && modell_.laeuftAufnahme()) notiz_->setFocus();
 }
 
-bool LiveFensterView::kannFragen() const { return modell_.laeuftAufnahme() && zugang_.laeuft && zugang_.laeuft(); }
-bool LiveFensterView::kannSenden() const { return kannFragen() && !leer(frage_->text()); }
-bool LiveFensterView::kannSpeichern() const { return modell_.laeuftAufnahme() && !leer(notiz_->text()); }
+bool LiveFensterView::kannFragen() const {
+    return modell_.laeuftAufnahme() && zugang_.laeuft && zugang_.laeuft();
+}
+bool LiveFensterView::kannSenden() const {
+    return kannFragen() && !leer(frage_->text());
+}
+bool LiveFensterView::kannSpeichern() const {
+    return modell_.laeuftAufnahme() && !leer(notiz_->text());
+}
 
 void LiveFensterView::senden() {
     if (!kannSenden()) return;
@@ -250,8 +265,9 @@ void LiveFensterView::kopfAuffrischen() {
     laufzeit_->setVisible(laeuft);
     laufzeit_->setText(QString::fromStdString(laufzeit(modell_.laufzeit())));
     QPalette p = laufzeit_->palette();
-    p.setColor(QPalette::WindowText,
-               modell_.zustand() == AufnahmeZustand::pausiert ? Marke::grauschrift() : palette().color(QPalette::WindowText));
+    p.setColor(QPalette::WindowText, modell_.zustand() == AufnahmeZustand::pausiert
+                                         ? Marke::grauschrift()
+                                         : palette().color(QPalette::WindowText));
     laufzeit_->setPalette(p);
     umschalter_->setVisible(LiveRegeln::transkriptErlaubt(modell_.aktiv()));
     zuNotizen_->setChecked(ansicht == LiveRegeln::Ansicht::notizen);
@@ -270,13 +286,16 @@ void LiveFensterView::listeAuffrischen() {
     liveSeite_->setCurrentIndex(1);
     auto eintraege = LiveRegeln::verlauf(*s, modell_.liveFragen(), modell_.liveAbMs());
     const std::string schluessel = LiveRegeln::scrollSchluessel(eintraege, modell_.liveFragen());
-    liste_->setzeHinweis(s->zustand.ist<LiveZustand::Laeuft>()
-                             ? text("Noch nichts erkannt. Der Text erscheint einige Sekunden nach dem Gesagten.")
-                             : QString());
+    liste_->setzeHinweis(
+        s->zustand.ist<LiveZustand::Laeuft>()
+            ? text("Noch nichts erkannt. Der Text erscheint einige Sekunden nach dem Gesagten.")
+            : QString());
     liste_->setzen(std::move(eintraege));
     // The heights are known now, so the end is where the newest entry ends.
-    if (schluessel_.empty()) liste_->nachUnten(false);
-    else if (schluessel != schluessel_) liste_->nachUnten(true);
+    if (schluessel_.empty())
+        liste_->nachUnten(false);
+    else if (schluessel != schluessel_)
+        liste_->nachUnten(true);
     schluessel_ = schluessel;
 }
 
@@ -289,8 +308,9 @@ void LiveFensterView::notizenAuffrischen() {
     for (const auto& p : punkte) {
         auto* zeile = new QHBoxLayout();
         zeile->setSpacing(8);
-        zeile->addWidget(schrift(new QLabel(QString::fromStdString(laufzeit(p.beiMs / 1000.0)), notizInhalt_), 11, true),
-                         0, Qt::AlignTop);
+        zeile->addWidget(
+            schrift(new QLabel(QString::fromStdString(laufzeit(p.beiMs / 1000.0)), notizInhalt_), 11, true),
+            0, Qt::AlignTop);
         auto* t = waehlbar(new QLabel(notizInhalt_));
         t->setTextFormat(Qt::PlainText);
         t->setText(QString::fromStdString(p.text));
@@ -311,7 +331,8 @@ void LiveFensterView::knoepfeAuffrischen() {
     senden_->setEnabled(kannSenden());
     knopfFarbe(senden_, kannSenden());
     knopfFarbe(speichern_, kannSpeichern());
-    fussText_->setText(kannFragen() ? text("Die Antwort kommt über den KI-Weg Ihrer Firma, nur aus dem Text oben. Gespeichert wird nichts.")
+    fussText_->setText(kannFragen() ? text("Die Antwort kommt über den KI-Weg Ihrer Firma, nur aus dem Text "
+                                           "oben. Gespeichert wird nichts.")
                                     : text("Fragen gehen während einer Aufnahme mit Live-Transkript."));
     notiz_->setEnabled(aufnahme);
     speichern_->setEnabled(kannSpeichern());

@@ -87,8 +87,8 @@ private:
     QWidget* notizInhalt_ = nullptr;
     WachsendesFeld* notiz_ = nullptr;
     QPushButton* speichern_ = nullptr;
-    std::string letzteNotiz_;   // id of the last note shown, to follow a new one
-    bool notizUnten_ = false;   // the notes list goes to its end once its new height is known
+    std::string letzteNotiz_;  // id of the last note shown, to follow a new one
+    bool notizUnten_ = false;  // the notes list goes to its end once its new height is known
 };
 
 }  // namespace quendira

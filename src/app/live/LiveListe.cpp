@@ -13,8 +13,8 @@
 
 #include "app/Gestaltung.h"
 #include "app/Marke.h"
-#include "app/menue/ZeichenForm.h"
 #include "app/menue/Symbole.h"
+#include "app/menue/ZeichenForm.h"
 
 namespace quendira {
 
@@ -51,7 +51,9 @@ bool gleich(const LiveRegeln::Eintrag& a, const LiveRegeln::Eintrag& b) {
     return a.zeitMs == b.zeitMs && a.inhalt == b.inhalt;
 }
 
-bool istFrage(const LiveRegeln::Eintrag& e) { return std::holds_alternative<LiveFrage>(e.inhalt); }
+bool istFrage(const LiveRegeln::Eintrag& e) {
+    return std::holds_alternative<LiveFrage>(e.inhalt);
+}
 
 }  // namespace
 
@@ -112,7 +114,8 @@ public:
         setze(zeit_, QString::fromStdString(laufzeit(static_cast<double>(e.zeitMs) / 1000.0)));
         setze(text_, QString::fromStdString(z.text));
         farbe(text_, z.vorlaeufig ? Marke::grauschrift() : palette().color(QPalette::WindowText));
-        setAccessibleName(seite_->text() + QLatin1Char(' ') + zeit_->text() + QLatin1Char(' ') + text_->text());
+        setAccessibleName(seite_->text() + QLatin1Char(' ') + zeit_->text() + QLatin1Char(' ') +
+                          text_->text());
     }
 
 private:
@@ -126,7 +129,8 @@ class FragenReihe : public LiveListe::Reihe {
 public:
     FragenReihe(QWidget* eltern, const std::function<void(const QString&)>* link) : Reihe(eltern) {
         setObjectName(QStringLiteral("blase"));
-        setStyleSheet(QStringLiteral("#blase { background: %1; border-radius: 8px; }").arg(Gestaltung::flaeche(36)));
+        setStyleSheet(
+            QStringLiteral("#blase { background: %1; border-radius: 8px; }").arg(Gestaltung::flaeche(36)));
         auto* spalte = new QVBoxLayout(this);
         spalte->setContentsMargins(10, 10, 10, 10);
         spalte->setSpacing(6);
@@ -176,10 +180,14 @@ public:
         antwort_->setVisible(f.antwort.has_value());
         fehler_->setVisible(!f.antwort && f.fehler);
         warte_->setVisible(!f.antwort && !f.fehler);
-        if (f.antwort) setze(antwort_, LiveRegeln::antwortHtml(*f.antwort));
-        else antwort_->clear();
-        if (!f.antwort && f.fehler) setze(fehler_, QString::fromStdString(*f.fehler));
-        else fehler_->clear();
+        if (f.antwort)
+            setze(antwort_, LiveRegeln::antwortHtml(*f.antwort));
+        else
+            antwort_->clear();
+        if (!f.antwort && f.fehler)
+            setze(fehler_, QString::fromStdString(*f.fehler));
+        else
+            fehler_->clear();
     }
 
 private:
@@ -214,7 +222,9 @@ LiveListe::LiveListe(QWidget* eltern) : QAbstractScrollArea(eltern) {
 
 LiveListe::~LiveListe() = default;
 
-int LiveListe::breite() const { return std::max(40, viewport()->width() - 2 * rand); }
+int LiveListe::breite() const {
+    return std::max(40, viewport()->width() - 2 * rand);
+}
 
 void LiveListe::setzeHinweis(const QString& hinweis) {
     if (hinweis_->text() != hinweis) hinweis_->setText(hinweis);
@@ -235,8 +245,9 @@ void LiveListe::setzen(std::vector<LiveRegeln::Eintrag> eintraege) {
             }
             ++alt;
         } else {
-            const auto gefunden = std::find_if(reihen_.begin() + static_cast<std::ptrdiff_t>(alt), reihen_.end(),
-                                               [&](const Eintrag& r) { return r.inhalt.id() == n.inhalt.id(); });
+            const auto gefunden =
+                std::find_if(reihen_.begin() + static_cast<std::ptrdiff_t>(alt), reihen_.end(),
+                             [&](const Eintrag& r) { return r.inhalt.id() == n.inhalt.id(); });
             if (gefunden != reihen_.end()) {
                 if (gleich(gefunden->inhalt, n.inhalt)) {
                     n.hoehe = gefunden->hoehe;
@@ -270,7 +281,8 @@ int LiveListe::schaetzen(const LiveRegeln::Eintrag& e, int b) {
         std::get<LiveZeile>(probe.inhalt).text = "x";
         einzeilig_ = messen(probe, b);
     }
-    const int breiteText = masse.horizontalAdvance(QString::fromStdString(std::get<LiveZeile>(e.inhalt).text));
+    const int breiteText =
+        masse.horizontalAdvance(QString::fromStdString(std::get<LiveZeile>(e.inhalt).text));
     const int zeilen = std::max(1, (breiteText * 11 / 10 + b - 1) / b);  // words wrap before the edge
     return einzeilig_ + (zeilen - 1) * masse.lineSpacing();
 }
@@ -301,7 +313,8 @@ void LiveListe::bereich() {
     QScrollBar* leiste = verticalScrollBar();
     leiste->setPageStep(sicht);
     leiste->setRange(0, std::max(0, gesamt_ - sicht));
-    if (folgen_ && !(gleiten_ && gleiten_->state() == QAbstractAnimation::Running)) leiste->setValue(leiste->maximum());
+    if (folgen_ && !(gleiten_ && gleiten_->state() == QAbstractAnimation::Running))
+        leiste->setValue(leiste->maximum());
 }
 
 LiveListe::Reihe* LiveListe::nimm(const LiveRegeln::Eintrag& e) {
@@ -434,7 +447,9 @@ bool LiveListe::viewportEvent(QEvent* ereignis) {
     return QAbstractScrollArea::viewportEvent(ereignis);
 }
 
-void LiveListe::resizeEvent(QResizeEvent* ereignis) { QAbstractScrollArea::resizeEvent(ereignis); }
+void LiveListe::resizeEvent(QResizeEvent* ereignis) {
+    QAbstractScrollArea::resizeEvent(ereignis);
+}
 
 void LiveListe::showEvent(QShowEvent* ereignis) {
     QAbstractScrollArea::showEvent(ereignis);
@@ -443,14 +458,22 @@ void LiveListe::showEvent(QShowEvent* ereignis) {
     anordnen();
 }
 
-std::size_t LiveListe::gebaut() const { return sichtbar_.size(); }
+std::size_t LiveListe::gebaut() const {
+    return sichtbar_.size();
+}
 QWidget* LiveListe::reiheFuer(const std::string& id) const {
     const auto r = sichtbar_.find(id);
     return r == sichtbar_.end() ? nullptr : r->second;
 }
-std::size_t LiveListe::letzteSichtbare() const { return bis_ == 0 ? 0 : bis_ - 1; }
-int LiveListe::inhaltsHoehe() const { return gesamt_; }
+std::size_t LiveListe::letzteSichtbare() const {
+    return bis_ == 0 ? 0 : bis_ - 1;
+}
+int LiveListe::inhaltsHoehe() const {
+    return gesamt_;
+}
 
-bool LiveListe::amEnde() const { return verticalScrollBar()->value() >= verticalScrollBar()->maximum(); }
+bool LiveListe::amEnde() const {
+    return verticalScrollBar()->value() >= verticalScrollBar()->maximum();
+}
 
 }  // namespace quendira

@@ -79,7 +79,7 @@ private:
     std::vector<int> oben_;  // top of each row in the content, before scrolling
     int gesamt_ = 0;
     int gemessenBei_ = -1;
-    bool folgen_ = true;  // at the end: stays there when the height or the view changes
+    bool folgen_ = true;   // at the end: stays there when the height or the view changes
     bool ordnet_ = false;  // placing rows; its own scrolling is not the user's
     int einzeilig_ = -1;   // a one-line transcript row at `gemessenBei_`
     std::unordered_map<std::string, Reihe*> sichtbar_;  // by entry id

@@ -14,7 +14,9 @@ bool transkriptErlaubt(const std::optional<Konto>& aktiv) {
     return !aktiv || !aktiv->live || aktiv->live->transkript;
 }
 
-bool fragenErlaubt(const std::optional<Konto>& aktiv) { return !aktiv || !aktiv->live || aktiv->live->fragen; }
+bool fragenErlaubt(const std::optional<Konto>& aktiv) {
+    return !aktiv || !aktiv->live || aktiv->live->fragen;
+}
 
 Ansicht gewaehlt(const std::optional<Konto>& aktiv, std::optional<Ansicht> wahl, bool hatStand) {
     if (!transkriptErlaubt(aktiv)) return Ansicht::notizen;
@@ -24,7 +26,8 @@ Ansicht gewaehlt(const std::optional<Konto>& aktiv, std::optional<Ansicht> wahl,
 
 QString statusText(const std::optional<LiveStand>& stand, AufnahmeZustand zustand) {
     if (!stand) return text("Aus. Einschalten in den Einstellungen, Allgemein.");
-    if (zustand == AufnahmeZustand::ruhe) return text("Aufnahme beendet. Dieser Text wird nicht gespeichert.");
+    if (zustand == AufnahmeZustand::ruhe)
+        return text("Aufnahme beendet. Dieser Text wird nicht gespeichert.");
     if (zustand == AufnahmeZustand::pausiert) return text("Pausiert");
     const auto& fall = stand->zustand.fall;
     if (const auto* laden = std::get_if<LiveZustand::ModelleLaden>(&fall)) {
@@ -35,7 +38,8 @@ QString statusText(const std::optional<LiveStand>& stand, AufnahmeZustand zustan
         return text("Fehler: ") + QString::fromStdString(fehler->text);
     if (std::holds_alternative<LiveZustand::Startet>(fall)) return text("Startet …");
     if (std::holds_alternative<LiveZustand::Laeuft>(fall))
-        return stand->mitWortliste ? text("Läuft auf diesem Computer, mit Wortliste") : text("Läuft auf diesem Computer");
+        return stand->mitWortliste ? text("Läuft auf diesem Computer, mit Wortliste")
+                                   : text("Läuft auf diesem Computer");
     return text("Ausgesetzt, solange dieser Computer eine Aufnahme transkribiert");
 }
 
@@ -49,18 +53,21 @@ const std::string& Eintrag::id() const {
     return std::get<LiveFrage>(inhalt).id;
 }
 
-std::vector<Eintrag> verlauf(const LiveStand& stand, const std::vector<LiveFrage>& fragen, std::int64_t abMs) {
+std::vector<Eintrag> verlauf(const LiveStand& stand, const std::vector<LiveFrage>& fragen,
+                             std::int64_t abMs) {
     std::vector<Eintrag> liste;
     liste.reserve(stand.zeilen.size() + fragen.size());
     for (const auto& zeile : stand.zeilen)
         if (!zeile.echo) liste.push_back({zeile, abMs + zeile.startMs});
     for (const auto& frage : fragen) liste.push_back({frage, frage.beiMs});
-    std::stable_sort(liste.begin(), liste.end(), [](const Eintrag& a, const Eintrag& b) { return a.zeitMs < b.zeitMs; });
+    std::stable_sort(liste.begin(), liste.end(),
+                     [](const Eintrag& a, const Eintrag& b) { return a.zeitMs < b.zeitMs; });
     return liste;
 }
 
 std::string scrollSchluessel(const std::vector<Eintrag>& eintraege, const std::vector<LiveFrage>& fragen) {
-    const auto fertig = std::count_if(fragen.begin(), fragen.end(), [](const LiveFrage& f) { return f.antwort || f.fehler; });
+    const auto fertig =
+        std::count_if(fragen.begin(), fragen.end(), [](const LiveFrage& f) { return f.antwort || f.fehler; });
     return (eintraege.empty() ? std::string() : eintraege.back().id()) + "|" + std::to_string(fertig);
 }
 
@@ -82,12 +89,18 @@ public:
 private:
     static QString escape(QChar c) {
         switch (c.unicode()) {
-        case '<': return QStringLiteral("&lt;");
-        case '>': return QStringLiteral("&gt;");
-        case '&': return QStringLiteral("&amp;");
-        case '"': return QStringLiteral("&quot;");
-        case '\n': return QStringLiteral("<br>");
-        default: return QString(c);
+            case '<':
+                return QStringLiteral("&lt;");
+            case '>':
+                return QStringLiteral("&gt;");
+            case '&':
+                return QStringLiteral("&amp;");
+            case '"':
+                return QStringLiteral("&quot;");
+            case '\n':
+                return QStringLiteral("<br>");
+            default:
+                return QString(c);
         }
     }
 
@@ -102,7 +115,11 @@ private:
                 i_ += 2;
             } else if (c == '`') {
                 const auto zu = s_.indexOf('`', i_ + 1);
-                if (zu < 0 || zu >= bis) { aus += escape(c); ++i_; continue; }
+                if (zu < 0 || zu >= bis) {
+                    aus += escape(c);
+                    ++i_;
+                    continue;
+                }
                 aus += QStringLiteral("<code>");
                 for (auto k = i_ + 1; k < zu; ++k) aus += escape(s_[k]);
                 aus += QStringLiteral("</code>");
@@ -148,11 +165,13 @@ private:
         const auto zu = s_.indexOf('>', i_ + 1);
         if (zu < 0 || zu >= bis) return false;
         const QString adresse = s_.mid(i_ + 1, zu - i_ - 1);
-        if (adresse.isEmpty() || adresse.contains(QRegularExpression(QStringLiteral("[\\s<]"))) || !linkErlaubt(adresse))
+        if (adresse.isEmpty() || adresse.contains(QRegularExpression(QStringLiteral("[\\s<]"))) ||
+            !linkErlaubt(adresse))
             return false;
         QString sichtbar;
         for (QChar c : adresse) sichtbar += escape(c);
-        aus += QStringLiteral("<a href=\"%1\">%2</a>").arg(QString(QUrl(adresse).toEncoded()).toHtmlEscaped(), sichtbar);
+        aus += QStringLiteral("<a href=\"%1\">%2</a>")
+                   .arg(QString(QUrl(adresse).toEncoded()).toHtmlEscaped(), sichtbar);
         i_ = zu + 1;
         return true;
     }
@@ -162,9 +181,14 @@ private:
     qsizetype adressEnde(qsizetype auf, qsizetype bis) const {
         int tiefe = 0;
         for (qsizetype k = auf; k < bis; ++k) {
-            if (s_[k] == '\\' && k + 1 < bis) { ++k; continue; }
-            if (s_[k] == '(') ++tiefe;
-            else if (s_[k] == ')' && tiefe-- == 0) return k;
+            if (s_[k] == '\\' && k + 1 < bis) {
+                ++k;
+                continue;
+            }
+            if (s_[k] == '(')
+                ++tiefe;
+            else if (s_[k] == ')' && tiefe-- == 0)
+                return k;
         }
         return -1;
     }
@@ -189,7 +213,8 @@ private:
         const QString innen = lauf(zuText, QString());
         i_ = zuAdresse + 1;
         if (bild || !linkErlaubt(adresse)) return innen;  // images and other schemes: their text only
-        return QStringLiteral("<a href=\"%1\">%2</a>").arg(QString(QUrl(adresse).toEncoded()).toHtmlEscaped(), innen);
+        return QStringLiteral("<a href=\"%1\">%2</a>")
+            .arg(QString(QUrl(adresse).toEncoded()).toHtmlEscaped(), innen);
     }
 
     QString s_;
@@ -199,8 +224,8 @@ private:
 }  // namespace
 
 QString antwortHtml(const std::string& markdown) {
-    return QStringLiteral("<span style=\"white-space: pre-wrap\">") + Inline(QString::fromStdString(markdown)).alles() +
-           QStringLiteral("</span>");
+    return QStringLiteral("<span style=\"white-space: pre-wrap\">") +
+           Inline(QString::fromStdString(markdown)).alles() + QStringLiteral("</span>");
 }
 
 }  // namespace quendira::LiveRegeln

@@ -22,11 +22,16 @@ WachsendesFeld::WachsendesFeld(QWidget* eltern) : QPlainTextEdit(eltern) {
 int WachsendesFeld::hoeheFuer(int zeilen) const {
     const QMargins rand = contentsMargins();  // the frame
     const double zeile = QFontMetricsF(font()).lineSpacing();
-    return static_cast<int>(std::ceil(zeile * zeilen + document()->documentMargin() * 2)) + rand.top() + rand.bottom() + 2;
+    return static_cast<int>(std::ceil(zeile * zeilen + document()->documentMargin() * 2)) + rand.top() +
+           rand.bottom() + 2;
 }
 
-QSize WachsendesFeld::sizeHint() const { return {QPlainTextEdit::sizeHint().width(), hoeheFuer(zeilen_)}; }
-QSize WachsendesFeld::minimumSizeHint() const { return {60, hoeheFuer(1)}; }
+QSize WachsendesFeld::sizeHint() const {
+    return {QPlainTextEdit::sizeHint().width(), hoeheFuer(zeilen_)};
+}
+QSize WachsendesFeld::minimumSizeHint() const {
+    return {60, hoeheFuer(1)};
+}
 
 void WachsendesFeld::anpassen() {
     // The lines as laid out at the current width: a long line wraps into several.

@@ -15,8 +15,10 @@ namespace quendira {
 Avatar::Avatar(const std::optional<Konto>& konto, int groesse, QWidget* parent) : QWidget(parent) {
     setFixedSize(groesse, groesse);
     if (konto) kuerzel_ = QString::fromStdString(konto->kuerzel());
-    if (!konto) setAccessibleName(text("Nicht angemeldet"));
-    else setAccessibleName(QString::fromStdString(konto->name.value_or(konto->email.value_or(konto->userId))));
+    if (!konto)
+        setAccessibleName(text("Nicht angemeldet"));
+    else
+        setAccessibleName(QString::fromStdString(konto->name.value_or(konto->email.value_or(konto->userId))));
 }
 
 void Avatar::paintEvent(QPaintEvent*) {
@@ -40,7 +42,8 @@ void Avatar::paintEvent(QPaintEvent*) {
     // The person symbol of our set, in the secondary colour.
     const int seite = std::max(1, static_cast<int>(g * 0.45));
     const QPixmap person = Symbole::bild("person.fill", Marke::grauschrift(), seite, devicePixelRatioF());
-    maler.drawPixmap(QRectF((g - seite) / 2.0, (g - seite) / 2.0, seite, seite), person, QRectF(person.rect()));
+    maler.drawPixmap(QRectF((g - seite) / 2.0, (g - seite) / 2.0, seite, seite), person,
+                     QRectF(person.rect()));
 }
 
 }  // namespace quendira

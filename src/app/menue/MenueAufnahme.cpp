@@ -120,8 +120,10 @@ void MenueAufnahme::zeigen(const AppModell& modell) {
     knoepfe->setContentsMargins(0, 0, 0, 0);
     pauseKnopf_ = knopf({}, steuer, "pauseKnopf");
     connect(pauseKnopf_, &QPushButton::clicked, this, [this] {
-        if (modell_.zustand() == AufnahmeZustand::laeuft) modell_.pause();
-        else modell_.fortsetzen();
+        if (modell_.zustand() == AufnahmeZustand::laeuft)
+            modell_.pause();
+        else
+            modell_.fortsetzen();
     });
     auto* stopp = knopf(text("Beenden"), steuer, "stoppKnopf");
     stopp->setIcon(Symbole::symbol("stop", Qt::white));
@@ -168,8 +170,8 @@ void MenueAufnahme::autostoppZeigen(const AppModell& modell) {
         autostoppTakt_->stop();
         return;
     }
-    autostoppText_->setText(
-        MenueTexte::autostoppText(modell.autostoppMinuten(), MenueTexte::restSekunden(*bis, modell.uhr().jetzt())));
+    autostoppText_->setText(MenueTexte::autostoppText(modell.autostoppMinuten(),
+                                                      MenueTexte::restSekunden(*bis, modell.uhr().jetzt())));
     if (!autostoppTakt_->isActive()) autostoppTakt_->start();
 }
 

@@ -15,7 +15,8 @@
 
 namespace quendira::MenueBausteine {
 
-QLabel* textZeile(const QString& inhalt, QWidget* eltern, double faktor, bool neben, bool umbrechen, const char* name) {
+QLabel* textZeile(const QString& inhalt, QWidget* eltern, double faktor, bool neben, bool umbrechen,
+                  const char* name) {
     auto* label = new QLabel(inhalt, eltern);
     Gestaltung::schrift(label, faktor);
     if (neben) Gestaltung::nebenFarbe(label);
@@ -42,7 +43,8 @@ QLabel* symbolBild(const char* name, const QColor& farbe, int groesse, QWidget* 
     return label;
 }
 
-QPushButton* knopf(const QString& inhalt, QWidget* eltern, const char* name, const char* symbolName, bool klein) {
+QPushButton* knopf(const QString& inhalt, QWidget* eltern, const char* name, const char* symbolName,
+                   bool klein) {
     auto* k = new QPushButton(inhalt, eltern);
     k->setObjectName(QString::fromLatin1(name));
     k->setAutoDefault(false);
@@ -66,9 +68,13 @@ Zeile::Zeile(QWidget* eltern) : QAbstractButton(eltern) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 }
 
-QSize Zeile::sizeHint() const { return layout() ? layout()->totalSizeHint() : QSize(); }
+QSize Zeile::sizeHint() const {
+    return layout() ? layout()->totalSizeHint() : QSize();
+}
 
-QSize Zeile::minimumSizeHint() const { return layout() ? layout()->totalMinimumSize() : QSize(); }
+QSize Zeile::minimumSizeHint() const {
+    return layout() ? layout()->totalMinimumSize() : QSize();
+}
 
 void Zeile::paintEvent(QPaintEvent*) {
     if (!isEnabled() || !(underMouse() || isDown())) return;
@@ -92,7 +98,8 @@ void Zeile::leaveEvent(QEvent* e) {
 }
 
 void durchlassen(QWidget* zeile) {
-    for (QWidget* kind : zeile->findChildren<QWidget*>()) kind->setAttribute(Qt::WA_TransparentForMouseEvents);
+    for (QWidget* kind : zeile->findChildren<QWidget*>())
+        kind->setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
 namespace {
@@ -112,7 +119,9 @@ void ausraeumen(QLayout* saeule) {
 
 }  // namespace
 
-void leeren(QWidget* bereich) { ausraeumen(bereich->layout()); }
+void leeren(QWidget* bereich) {
+    ausraeumen(bereich->layout());
+}
 
 Rolle::Rolle(int hoechstens, QWidget* eltern) : QScrollArea(eltern), hoechstens_(hoechstens) {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -123,7 +132,9 @@ QSize Rolle::sizeHint() const {
     return {breite, std::min(inhalt, hoechstens_)};
 }
 
-QSize Rolle::minimumSizeHint() const { return sizeHint(); }
+QSize Rolle::minimumSizeHint() const {
+    return sizeHint();
+}
 
 bool Rolle::eventFilter(QObject* ziel, QEvent* ereignis) {
     if (ziel == widget() && ereignis->type() == QEvent::LayoutRequest) updateGeometry();

@@ -23,7 +23,9 @@ namespace MenueBausteine {
 // The popover's width.
 inline constexpr int breite = 340;
 
-inline QString q(const std::string& t) { return QString::fromStdString(t); }
+inline QString q(const std::string& t) {
+    return QString::fromStdString(t);
+}
 
 // A label at `faktor` of the body text, in the secondary colour if `neben`.
 QLabel* textZeile(const QString& inhalt, QWidget* eltern, double faktor, bool neben, bool umbrechen,

@@ -21,7 +21,7 @@ public:
         if (!eigner_.view_) return;
         const int breite = MenueView::breite;
         const int hoehe = eigner_.view_->hasHeightForWidth() ? eigner_.view_->heightForWidth(breite)
-                                                              : eigner_.view_->sizeHint().height();
+                                                             : eigner_.view_->sizeHint().height();
         if (size() != QSize(breite, hoehe)) resize(breite, hoehe);
         if (eigner_.popup_ && isVisible()) eigner_.platzieren();
     }
@@ -63,9 +63,13 @@ MenueFenster::MenueFenster(AppModell& modell, MenueView::Zugang zugang, QObject*
 
 MenueFenster::~MenueFenster() = default;
 
-QWidget* MenueFenster::fenster() const { return huelle_.get(); }
+QWidget* MenueFenster::fenster() const {
+    return huelle_.get();
+}
 
-bool MenueFenster::offen() const { return huelle_->isVisible(); }
+bool MenueFenster::offen() const {
+    return huelle_->isVisible();
+}
 
 void MenueFenster::modus(bool popup) {
     if (modusGesetzt_ && popup == popup_) return;
@@ -79,7 +83,8 @@ void MenueFenster::modus(bool popup) {
 QPoint MenueFenster::ort(const QRect& symbol, const QSize& groesse, const QRect& flaeche) {
     const QPoint mitte = symbol.center();
     int x = mitte.x() - groesse.width() / 2;
-    int y = symbol.center().y() < flaeche.center().y() ? symbol.bottom() + 1 + 4 : symbol.top() - 4 - groesse.height();
+    int y = symbol.center().y() < flaeche.center().y() ? symbol.bottom() + 1 + 4
+                                                       : symbol.top() - 4 - groesse.height();
     x = std::clamp(x, flaeche.left(), std::max(flaeche.left(), flaeche.right() + 1 - groesse.width()));
     y = std::clamp(y, flaeche.top(), std::max(flaeche.top(), flaeche.bottom() + 1 - groesse.height()));
     return {x, y};
@@ -121,6 +126,8 @@ void MenueFenster::umschalten(const QRect& symbol) {
     zeigenBei(symbol);
 }
 
-void MenueFenster::schliessen() { huelle_->hide(); }
+void MenueFenster::schliessen() {
+    huelle_->hide();
+}
 
 }  // namespace quendira

@@ -17,8 +17,10 @@ namespace {
 
 QCoro::Task<> beendenUndSchluss(QPointer<AppModell> modell, std::function<void()> ende) {
     if (modell) co_await modell->beenden();
-    if (ende) ende();
-    else QCoreApplication::quit();
+    if (ende)
+        ende();
+    else
+        QCoreApplication::quit();
 }
 
 }  // namespace
@@ -35,7 +37,8 @@ MenueFuss::MenueFuss(AppModell& modell, std::function<void()> programmEnde, QWid
     auto* einstellungen = verweis(text("Einstellungen"), this, "einstellungenKnopf");
     auto* ende = verweis(text("Beenden"), this, "beendenKnopf");
     ende->setToolTip(text("Quendira beenden"));
-    for (QPushButton* k : {oeffnenKnopf_, rechte, einstellungen, ende}) Gestaltung::schrift(k, Gestaltung::beschriftung);
+    for (QPushButton* k : {oeffnenKnopf_, rechte, einstellungen, ende})
+        Gestaltung::schrift(k, Gestaltung::beschriftung);
     fuss->addWidget(oeffnenKnopf_);
     fuss->addStretch(1);
     fuss->addWidget(rechte);
@@ -52,9 +55,12 @@ MenueFuss::MenueFuss(AppModell& modell, std::function<void()> programmEnde, QWid
     });
     connect(rechte, &QPushButton::clicked, this, [this] { fenster("rechte"); });
     connect(einstellungen, &QPushButton::clicked, this, [this] { fenster("einstellungen"); });
-    connect(ende, &QPushButton::clicked, this, [this] { nebenher(beendenUndSchluss(&modell_, programmEnde_)); });
+    connect(ende, &QPushButton::clicked, this,
+            [this] { nebenher(beendenUndSchluss(&modell_, programmEnde_)); });
 }
 
-void MenueFuss::zeigen(const AppModell& modell) { oeffnenKnopf_->setEnabled(modell.token().has_value()); }
+void MenueFuss::zeigen(const AppModell& modell) {
+    oeffnenKnopf_->setEnabled(modell.token().has_value());
+}
 
 }  // namespace quendira

@@ -30,16 +30,19 @@ void MenueGeraet::zeigen(const AppModell& modell) {
     if (anzeige) {
         auto* block = bereich(this, "geraetAnzeige", 6);
         auto* b = static_cast<QVBoxLayout*>(block->layout());
-        b->addWidget(textZeile(text("Transkription auf diesem Computer"), block, beschriftung, true, false, "ueberschrift"));
-        b->addWidget(kurzZeile(anzeige->titel.empty() ? text("Modelle für die Transkription") : q(anzeige->titel),
-                               block, unterTitel, false, "titel"));
+        b->addWidget(textZeile(text("Transkription auf diesem Computer"), block, beschriftung, true, false,
+                               "ueberschrift"));
+        b->addWidget(
+            kurzZeile(anzeige->titel.empty() ? text("Modelle für die Transkription") : q(anzeige->titel),
+                      block, unterTitel, false, "titel"));
         auto* balken = new QProgressBar(block);
         balken->setObjectName(QStringLiteral("fortschritt"));
         balken->setTextVisible(false);
         balken->setFixedHeight(6);
-        balken->setStyleSheet(QStringLiteral("QProgressBar { border: none; background: %1; border-radius: 3px; }"
-                                             " QProgressBar::chunk { background: %2; border-radius: 3px; }")
-                                  .arg(Gestaltung::flaeche(63), Marke::graublau().name()));
+        balken->setStyleSheet(
+            QStringLiteral("QProgressBar { border: none; background: %1; border-radius: 3px; }"
+                           " QProgressBar::chunk { background: %2; border-radius: 3px; }")
+                .arg(Gestaltung::flaeche(63), Marke::graublau().name()));
         if (auto teil = MenueTexte::fortschritt(anzeige->anteil)) {
             balken->setRange(0, 1000);
             balken->setValue(*teil);
@@ -54,9 +57,10 @@ void MenueGeraet::zeigen(const AppModell& modell) {
         connect(abbrechen, &QPushButton::clicked, this, [this] { modell_.geraetAbbrechen(); });
         reihe->addWidget(abbrechen);
         b->addLayout(reihe);
-        b->addWidget(textZeile(text("Der Computer bleibt wach, bis die Verarbeitung fertig ist. Der Ton verlässt "
-                                    "dafür diesen Computer nicht."),
-                               block, klein, true, true, "wach"));
+        b->addWidget(
+            textZeile(text("Der Computer bleibt wach, bis die Verarbeitung fertig ist. Der Ton verlässt "
+                           "dafür diesen Computer nicht."),
+                      block, klein, true, true, "wach"));
         s->addWidget(block);
     }
 
@@ -66,25 +70,28 @@ void MenueGeraet::zeigen(const AppModell& modell) {
         auto* block = bereich(this, "unterbrochen", 4);
         block->setProperty("aufnahmeId", q(a.id));
         auto* b = static_cast<QVBoxLayout*>(block->layout());
-        b->addWidget(textZeile(text("Verarbeitung unterbrochen"), block, beschriftung, true, false, "ueberschrift"));
+        b->addWidget(
+            textZeile(text("Verarbeitung unterbrochen"), block, beschriftung, true, false, "ueberschrift"));
         b->addWidget(kurzZeile(q(a.titel), block, unterTitel, false, "titel"));
         if (a.geraet && a.geraet->fehler) {
             const std::string& f = *a.geraet->fehler;
-            auto* zeile = textZeile(f == "Verarbeitung zweimal unterbrochen" ? text("Verarbeitung zweimal unterbrochen")
-                                                                            : q(f),
-                                    block, klein, true, true, "fehler");
+            auto* zeile = textZeile(
+                f == "Verarbeitung zweimal unterbrochen" ? text("Verarbeitung zweimal unterbrochen") : q(f),
+                block, klein, true, true, "fehler");
             zeile->setMaximumHeight(zeile->fontMetrics().lineSpacing() * 2 + 2);
             b->addWidget(zeile);
         }
-        b->addWidget(textZeile(text("Der Ton liegt verschlüsselt auf diesem Computer."), block, klein, true, true, "ton"));
+        b->addWidget(textZeile(text("Der Ton liegt verschlüsselt auf diesem Computer."), block, klein, true,
+                               true, "ton"));
         auto* reihe = new QHBoxLayout;
         auto* weiter = knopf(text("Fortsetzen"), block, "fortsetzen", nullptr, true);
         connect(weiter, &QPushButton::clicked, this, [this, a] { modell_.geraetFortsetzen(a); });
         reihe->addWidget(weiter);
         if (a.tonAnServer != false && serverWeg) {
             auto* abgeben = knopf(text("An den Server geben"), block, "anServer", nullptr, true);
-            abgeben->setToolTip(text("Der Ton ist schon beim Server. Dort wird die Aufnahme transkribiert, dieser "
-                                     "Computer rechnet nicht weiter."));
+            abgeben->setToolTip(
+                text("Der Ton ist schon beim Server. Dort wird die Aufnahme transkribiert, dieser "
+                     "Computer rechnet nicht weiter."));
             connect(abgeben, &QPushButton::clicked, this, [this, a] { modell_.geraetAnServer(a); });
             reihe->addWidget(abgeben);
         }
@@ -97,7 +104,8 @@ void MenueGeraet::zeigen(const AppModell& modell) {
         aktiv->wege->geraetErlaubt()) {
         auto* block = bereich(this, "modelleAngebot", 4);
         auto* b = static_cast<QVBoxLayout*>(block->layout());
-        b->addWidget(textZeile(MenueTexte::modelleText(modell.modelleFehlen()), block, beschriftung, true, true, "text"));
+        b->addWidget(textZeile(MenueTexte::modelleText(modell.modelleFehlen()), block, beschriftung, true,
+                               true, "text"));
         auto* laden = knopf(text("Jetzt laden"), block, "jetztLaden", nullptr, true);
         connect(laden, &QPushButton::clicked, this, [this] { modell_.modelleLaden(); });
         auto* reihe = new QHBoxLayout;

@@ -13,7 +13,8 @@ namespace quendira {
 using namespace MenueBausteine;
 using Gestaltung::beschriftung;
 
-MenueHinweise::MenueHinweise(AppModell& modell, QWidget* eltern) : MenueAbschnitt(modell, "hinweise", eltern) {
+MenueHinweise::MenueHinweise(AppModell& modell, QWidget* eltern)
+    : MenueAbschnitt(modell, "hinweise", eltern) {
     // The popover's own spacing: the lines stand as if placed in it one by one.
     auto* s = saeule(this, 12);
     auto* bot = new QWidget(this);
@@ -32,7 +33,8 @@ MenueHinweise::MenueHinweise(AppModell& modell, QWidget* eltern) : MenueAbschnit
     auto* hinweisReihe = new QHBoxLayout(hinweisZeile);
     hinweisReihe->setContentsMargins(0, 0, 0, 0);
     hinweisReihe->setSpacing(6);
-    hinweisReihe->addWidget(symbolBild("info.circle", Marke::grauschrift(), 14, hinweisZeile), 0, Qt::AlignTop);
+    hinweisReihe->addWidget(symbolBild("info.circle", Marke::grauschrift(), 14, hinweisZeile), 0,
+                            Qt::AlignTop);
     hinweis_ = textZeile({}, hinweisZeile, beschriftung, true, true, "text");
     hinweisReihe->addWidget(hinweis_, 1);
     s->addWidget(hinweisZeile);

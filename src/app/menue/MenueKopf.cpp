@@ -43,8 +43,9 @@ MenueKopf::MenueKopf(AppModell& modell, QWidget* eltern)
     kontenKnopf_->setToolTip(text("Konto wechseln"));
     kontenKnopf_->setAutoRaise(true);
     kontenKnopf_->setPopupMode(QToolButton::InstantPopup);
-    kontenKnopf_->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0; }"
-                                               " QToolButton::menu-indicator { image: none; width: 0; }"));
+    kontenKnopf_->setStyleSheet(
+        QStringLiteral("QToolButton { border: none; padding: 0; }"
+                       " QToolButton::menu-indicator { image: none; width: 0; }"));
     kontenKnopf_->setMenu(kontenMenue_.get());
     auto* kontenReihe = new QHBoxLayout(kontenKnopf_);
     kontenReihe->setContentsMargins(0, 0, 0, 0);
@@ -105,7 +106,8 @@ void MenueKopf::kontenMenueBauen() {
     const QIcon ab = Symbole::symbol("rectangle.portrait.and.arrow.right", farbe);
     if (konten.size() == 1) {
         QAction* abmelden = menue.addAction(ab, text("Abmelden"));
-        connect(abmelden, &QAction::triggered, this, [this, k = konten.front()] { modell_.abmeldenAnfragen(k); });
+        connect(abmelden, &QAction::triggered, this,
+                [this, k = konten.front()] { modell_.abmeldenAnfragen(k); });
     } else if (!konten.empty()) {
         QMenu* unter = menue.addMenu(ab, text("Abmelden"));
         for (const auto& konto : konten) {

@@ -28,7 +28,8 @@ MenueLetzte::MenueLetzte(AppModell& modell, std::function<void(const QUrl&)> oef
 QUrl MenueLetzte::alleAdresse() const {
     QUrl basis;
     if (auto aktiv = modell_.aktiv()) basis = QUrl(q(aktiv->server), QUrl::StrictMode);
-    if (!basis.isValid() || basis.scheme().isEmpty() || basis.host().isEmpty()) basis = QUrl(q(modell_.anmeldeURL()));
+    if (!basis.isValid() || basis.scheme().isEmpty() || basis.host().isEmpty())
+        basis = QUrl(q(modell_.anmeldeURL()));
     QString pfad = basis.path();
     if (!pfad.endsWith('/')) pfad += '/';
     basis.setPath(pfad + QStringLiteral("aufnahmen"));
@@ -41,15 +42,18 @@ void MenueLetzte::zeigen(const AppModell& modell) {
     auto* kopf = new QWidget(this);
     auto* kopfReihe = new QHBoxLayout(kopf);
     kopfReihe->setContentsMargins(0, 0, 0, 0);
-    kopfReihe->addWidget(textZeile(text("Letzte Aufnahmen"), kopf, beschriftung, true, false, "ueberschrift"));
+    kopfReihe->addWidget(
+        textZeile(text("Letzte Aufnahmen"), kopf, beschriftung, true, false, "ueberschrift"));
     kopfReihe->addStretch(1);
     if (modell.token()) {
         auto* alle = verweis(text("Alle"), kopf, "alleKnopf");
         Gestaltung::schrift(alle, beschriftung);
         connect(alle, &QPushButton::clicked, this, [this] {
             const QUrl adresse = alleAdresse();
-            if (oeffnen_) oeffnen_(adresse);
-            else modell_.imBrowser(adresse.toString(QUrl::FullyEncoded).toStdString());
+            if (oeffnen_)
+                oeffnen_(adresse);
+            else
+                modell_.imBrowser(adresse.toString(QUrl::FullyEncoded).toStdString());
         });
         kopfReihe->addWidget(alle);
     }

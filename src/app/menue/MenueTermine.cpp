@@ -27,9 +27,11 @@ void MenueTermine::zeigen(const AppModell& modell) {
     setVisible(sichtbar);
     if (!sichtbar) return;
     auto* s = layout();
-    s->addWidget(textZeile(text("Nächste Termine"), this, Gestaltung::beschriftung, true, false, "ueberschrift"));
+    s->addWidget(
+        textZeile(text("Nächste Termine"), this, Gestaltung::beschriftung, true, false, "ueberschrift"));
     if (liste.empty()) {
-        s->addWidget(textZeile(MenueTexte::kalenderZeile(status), this, Gestaltung::hinweis, true, true, "status"));
+        s->addWidget(
+            textZeile(MenueTexte::kalenderZeile(status), this, Gestaltung::hinweis, true, true, "status"));
     }
     const auto jetzt = modell.uhr().jetzt();
     for (const auto& termin : liste) {
@@ -43,7 +45,8 @@ void MenueTermine::zeigen(const AppModell& modell) {
         auto* spalte = new QVBoxLayout;
         spalte->setSpacing(1);
         spalte->addWidget(kurzZeile(MenueTexte::terminTitel(termin), zeile, 1.0, false, "titel"));
-        spalte->addWidget(kurzZeile(MenueTexte::terminZeit(termin, jetzt), zeile, Gestaltung::beschriftung, true, "zeit"));
+        spalte->addWidget(
+            kurzZeile(MenueTexte::terminZeit(termin, jetzt), zeile, Gestaltung::beschriftung, true, "zeit"));
         reihe->addLayout(spalte, 1);
         reihe->addSpacing(4);
         reihe->addWidget(symbolBild(MenueTexte::terminSymbol(termin), Marke::grauschrift(), 16, zeile), 0,

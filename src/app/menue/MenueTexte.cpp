@@ -20,18 +20,26 @@ namespace quendira::MenueTexte {
 
 namespace {
 
-QString format(const char* deutsch) { return QCoreApplication::translate("Quendira", deutsch); }
+QString format(const char* deutsch) {
+    return QCoreApplication::translate("Quendira", deutsch);
+}
 
-QString q(const std::string& text) { return QString::fromStdString(text); }
+QString q(const std::string& text) {
+    return QString::fromStdString(text);
+}
 
 QDateTime ortszeit(Zeit zeit) {
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(zeit.time_since_epoch()).count();
     return QDateTime::fromMSecsSinceEpoch(ms).toLocalTime();
 }
 
-QString uhrzeit(Zeit zeit) { return QLocale().toString(ortszeit(zeit).time(), QLocale::ShortFormat); }
+QString uhrzeit(Zeit zeit) {
+    return QLocale().toString(ortszeit(zeit).time(), QLocale::ShortFormat);
+}
 
-QString wer(const Konto& konto) { return q(konto.name.value_or(konto.email.value_or(konto.userId))); }
+QString wer(const Konto& konto) {
+    return q(konto.name.value_or(konto.email.value_or(konto.userId)));
+}
 
 }  // namespace
 
@@ -86,9 +94,12 @@ QString terminZeit(const Termin& termin, Zeit jetzt) {
     const bool heute = ortszeit(termin.start).date() == ortszeit(jetzt).date();
     const bool morgen = !heute && termin.start > jetzt;
     QString rumpf;
-    if (termin.allDay) rumpf = text("Ganztägig");
-    else if (termin.start <= jetzt) rumpf = format("läuft seit %1").arg(uhrzeit(termin.start));
-    else rumpf = format("%1 bis %2").arg(uhrzeit(termin.start), uhrzeit(termin.end));
+    if (termin.allDay)
+        rumpf = text("Ganztägig");
+    else if (termin.start <= jetzt)
+        rumpf = format("läuft seit %1").arg(uhrzeit(termin.start));
+    else
+        rumpf = format("%1 bis %2").arg(uhrzeit(termin.start), uhrzeit(termin.end));
     return morgen ? format("Morgen, %1").arg(rumpf) : rumpf;
 }
 

@@ -52,11 +52,17 @@ MenueView::MenueView(AppModell& modell, Zugang zugang, QWidget* eltern) : QWidge
 
 MenueView::~MenueView() = default;
 
-void MenueView::kontenMenueBauen() { kopf_->kontenMenueBauen(); }
+void MenueView::kontenMenueBauen() {
+    kopf_->kontenMenueBauen();
+}
 
-QMenu* MenueView::kontenMenue() const { return kopf_->kontenMenue(); }
+QMenu* MenueView::kontenMenue() const {
+    return kopf_->kontenMenue();
+}
 
-QUrl MenueView::alleAdresse() const { return letzte_->alleAdresse(); }
+QUrl MenueView::alleAdresse() const {
+    return letzte_->alleAdresse();
+}
 
 void MenueView::showEvent(QShowEvent* ereignis) {
     QWidget::showEvent(ereignis);

@@ -23,7 +23,8 @@ void MenueWarteschlange::zeigen(const AppModell& modell) {
     auto* s = layout();
     const auto& stand = modell.stand();
     s->addWidget(textZeile(text("Warteschlange"), this, beschriftung, true, false, "ueberschrift"));
-    s->addWidget(textZeile(MenueTexte::stueckeText(stand.ausstehend), this, Gestaltung::hinweis, false, false, "stuecke"));
+    s->addWidget(textZeile(MenueTexte::stueckeText(stand.ausstehend), this, Gestaltung::hinweis, false, false,
+                           "stuecke"));
     if (auto warten = MenueTexte::wartenText(modell.wartenAufAnmeldung()); !warten.isEmpty()) {
         s->addWidget(textZeile(warten, this, beschriftung, true, true, "warten"));
     }
@@ -31,7 +32,8 @@ void MenueWarteschlange::zeigen(const AppModell& modell) {
     if (!stand.angemeldet) {
         zustand = text("Übertragung wartet auf Anmeldung");
     } else if (stand.letzterFehler) {
-        zustand = MenueTexte::naechster(stand, modell.uhr().jetzt()) + MenueTexte::fehlerText(*stand.letzterFehler);
+        zustand =
+            MenueTexte::naechster(stand, modell.uhr().jetzt()) + MenueTexte::fehlerText(*stand.letzterFehler);
     }
     if (!zustand.isEmpty()) {
         auto* zeile = textZeile(zustand, this, beschriftung, true, true, "uebertragung");

@@ -10,10 +10,10 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QKeySequence>
-#include <QScreen>
 #include <QLocale>
 #include <QMenu>
 #include <QRegularExpression>
+#include <QScreen>
 
 #include "app/AppModell.h"
 #include "app/AppStart.h"
@@ -40,7 +40,9 @@ constexpr const char* tasteEigenschaft = "quendiraTaste";
 
 constexpr std::size_t hoechstensLetzte = 8;
 
-QString text(const char* deutsch) { return QCoreApplication::translate("Quendira", deutsch); }
+QString text(const char* deutsch) {
+    return QCoreApplication::translate("Quendira", deutsch);
+}
 
 // The date in the locale's abbreviated style ("19. Dez. 2026", "Dec 19, 2026") and its short time.
 QString wann(std::chrono::system_clock::time_point zeit) {
@@ -139,13 +141,17 @@ void SymbolKontextmenue::fuellen(QMenu& menue) {
     // The recording item carries the global hot key while it is switched on.
     const bool mitTaste = modell_.einstellung(einstellung::kurzbefehlAn);
     const QString r = mitTaste ? QStringLiteral("r") : QString();
-    const QKeySequence rFolge = mitTaste ? QKeySequence(Qt::CTRL | Qt::ALT | Qt::META | Qt::Key_R) : QKeySequence();
+    const QKeySequence rFolge =
+        mitTaste ? QKeySequence(Qt::CTRL | Qt::ALT | Qt::META | Qt::Key_R) : QKeySequence();
     if (laeuft) {
-        eintrag(menue, text("Pause"), true, [this] { modell_.pause(); }, r, rFolge);
+        eintrag(
+            menue, text("Pause"), true, [this] { modell_.pause(); }, r, rFolge);
     } else if (pausiert) {
-        eintrag(menue, text("Fortsetzen"), true, [this] { modell_.fortsetzen(); }, r, rFolge);
+        eintrag(
+            menue, text("Fortsetzen"), true, [this] { modell_.fortsetzen(); }, r, rFolge);
     } else {
-        eintrag(menue, text("Aufnahme starten"), angemeldet, [this] { modell_.aufnahmeAnfragen(); }, r, rFolge);
+        eintrag(
+            menue, text("Aufnahme starten"), angemeldet, [this] { modell_.aufnahmeAnfragen(); }, r, rFolge);
     }
     if (laeuft || pausiert) {
         eintrag(menue, text("Aufnahme beenden"), true, [this] { nebenher(beendenUndDann(&modell_, {})); });
@@ -183,17 +189,21 @@ void SymbolKontextmenue::fuellen(QMenu& menue) {
     });
 
     menue.addSeparator();
-    eintrag(menue, text("Einstellungen …"), true, [this] { modell_.setzeFensterWunsch("einstellungen"); },
-            QStringLiteral(","), QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    eintrag(
+        menue, text("Einstellungen …"), true, [this] { modell_.setzeFensterWunsch("einstellungen"); },
+        QStringLiteral(","), QKeySequence(Qt::CTRL | Qt::Key_Comma));
     eintrag(menue, text("Rechte prüfen …"), true, [this] { modell_.setzeFensterWunsch("rechte"); });
     eintrag(menue, text("Hilfe"), true, [this] { browser(Verweise::hilfe()); });
     eintrag(menue, text("Über Quendira"), true, [this] { modell_.setzeFensterWunsch("ueber"); });
     menue.addSeparator();
-    eintrag(menue, text("Quendira beenden"), true, [this] {
-        std::function<void()> ende = zugang_.programmEnde;
-        if (!ende) ende = [] { QCoreApplication::quit(); };
-        nebenher(beendenUndDann(&modell_, std::move(ende)));
-    }, QStringLiteral("q"), QKeySequence(Qt::CTRL | Qt::Key_Q));
+    eintrag(
+        menue, text("Quendira beenden"), true,
+        [this] {
+            std::function<void()> ende = zugang_.programmEnde;
+            if (!ende) ende = [] { QCoreApplication::quit(); };
+            nebenher(beendenUndDann(&modell_, std::move(ende)));
+        },
+        QStringLiteral("q"), QKeySequence(Qt::CTRL | Qt::Key_Q));
 }
 
 void SymbolKontextmenue::los(QAction& eintrag) {
@@ -230,8 +240,10 @@ void SymbolKontextmenue::portal(const std::string& pfad) {
 }
 
 void SymbolKontextmenue::browser(const QUrl& adresse) {
-    if (zugang_.oeffnen) zugang_.oeffnen(adresse);
-    else modell_.imBrowser(adresse.toString(QUrl::FullyEncoded).toStdString());
+    if (zugang_.oeffnen)
+        zugang_.oeffnen(adresse);
+    else
+        modell_.imBrowser(adresse.toString(QUrl::FullyEncoded).toStdString());
 }
 
 QPoint SymbolKontextmenue::ort(const QRect& symbol, const QSize& groesse, const QRect& flaeche) {
@@ -270,7 +282,8 @@ bool SymbolKontextmenue::eventFilter(QObject* ziel, QEvent* ereignis) {
         for (QAction* a : in.actions()) {
             if (a->menu()) {
                 if (QAction* innen = suchen(*a->menu())) return innen;
-            } else if (a->isEnabled() && !a->shortcut().isEmpty() && a->shortcut().matches(folge) == QKeySequence::ExactMatch) {
+            } else if (a->isEnabled() && !a->shortcut().isEmpty() &&
+                       a->shortcut().matches(folge) == QKeySequence::ExactMatch) {
                 return a;
             }
         }
@@ -286,7 +299,8 @@ bool SymbolKontextmenue::eventFilter(QObject* ziel, QEvent* ereignis) {
 
 QCoro::Task<> SymbolKontextmenue::testhilfe() {
     QPointer<SymbolKontextmenue> selbst(this);
-    const double sekunden = std::max(0.0, sekundenLesen(modell_.befehle().wert("--kontextmenue-nach")).value_or(4));
+    const double sekunden =
+        std::max(0.0, sekundenLesen(modell_.befehle().wert("--kontextmenue-nach")).value_or(4));
     Schlaf warten(wache_.zustand(), modell_.uhr(),
                   Uhr::Dauer(static_cast<std::int64_t>(std::llround(std::min(sekunden, 1e9) * 1000))));
     co_await warten;

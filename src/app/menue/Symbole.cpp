@@ -9,7 +9,9 @@
 #include <mutex>
 
 // Resources of a static library are only linked in and registered when someone asks for them.
-static void symboleAnmelden() { Q_INIT_RESOURCE(symbole); }
+static void symboleAnmelden() {
+    Q_INIT_RESOURCE(symbole);
+}
 
 namespace quendira::Symbole {
 
@@ -22,8 +24,8 @@ void anmelden() {
 
 QByteArray quelle(std::string_view name) {
     anmelden();
-    QFile datei(QStringLiteral(":/symbole/") + QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())) +
-                QStringLiteral(".svg"));
+    QFile datei(QStringLiteral(":/symbole/") +
+                QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())) + QStringLiteral(".svg"));
     if (!datei.open(QIODevice::ReadOnly)) return {};
     return datei.readAll();
 }
@@ -37,7 +39,8 @@ public:
         QColor farbe = farbe_;
         if (modus == QIcon::Disabled) farbe.setAlphaF(farbe.alphaF() * 0.4);
         const int seite = std::min(rechteck.width(), rechteck.height());
-        const QPixmap p = bild(name_, farbe, seite, maler->device() ? maler->device()->devicePixelRatioF() : 1.0);
+        const QPixmap p =
+            bild(name_, farbe, seite, maler->device() ? maler->device()->devicePixelRatioF() : 1.0);
         maler->drawPixmap(QRect(rechteck.x() + (rechteck.width() - seite) / 2,
                                 rechteck.y() + (rechteck.height() - seite) / 2, seite, seite),
                           p);
@@ -61,16 +64,46 @@ private:
 
 const std::vector<std::string_view>& namen() {
     static const std::vector<std::string_view> liste = {
-        "arrow.up.right.square", "calendar", "checkmark", "chevron.down", "doc.on.doc", "info.circle",
-        "laptopcomputer", "mic.slash", "pause", "person.2", "person.2.slash", "person.badge.plus",
-        "person.fill", "play", "plus", "record.circle", "rectangle.portrait.and.arrow.right",
-        "sidebar.right", "stop", "video", "waveform", "xmark.circle",
+        "arrow.up.right.square",
+        "calendar",
+        "checkmark",
+        "chevron.down",
+        "doc.on.doc",
+        "info.circle",
+        "laptopcomputer",
+        "mic.slash",
+        "pause",
+        "person.2",
+        "person.2.slash",
+        "person.badge.plus",
+        "person.fill",
+        "play",
+        "plus",
+        "record.circle",
+        "rectangle.portrait.and.arrow.right",
+        "sidebar.right",
+        "stop",
+        "video",
+        "waveform",
+        "xmark.circle",
         // the portal window's own title-bar buttons
-        "minus", "square", "square.on.square", "xmark",
+        "minus",
+        "square",
+        "square.on.square",
+        "xmark",
         // the live window, the permissions window and the states of a permission
-        "text.bubble", "note.text", "questionmark.bubble", "arrow.up.circle.fill", "mic.fill",
-        "speaker.wave.2.fill", "bell.badge.fill", "checkmark.circle.fill", "xmark.circle.fill",
-        "circle.dashed", "lock.circle", "questionmark.circle",
+        "text.bubble",
+        "note.text",
+        "questionmark.bubble",
+        "arrow.up.circle.fill",
+        "mic.fill",
+        "speaker.wave.2.fill",
+        "bell.badge.fill",
+        "checkmark.circle.fill",
+        "xmark.circle.fill",
+        "circle.dashed",
+        "lock.circle",
+        "questionmark.circle",
     };
     return liste;
 }

@@ -17,7 +17,9 @@ bool x11Da() {
 
 }  // namespace
 
-TastenKurzbefehl::TastenKurzbefehl(AppModell& modell) : modell_(&modell) { abgleichen(); }
+TastenKurzbefehl::TastenKurzbefehl(AppModell& modell) : modell_(&modell) {
+    abgleichen();
+}
 
 TastenKurzbefehl::~TastenKurzbefehl() = default;
 
@@ -33,14 +35,22 @@ void TastenKurzbefehl::abgleichen() {
     }
 }
 
-bool TastenKurzbefehl::registriert() const { return griff_ && griff_->gegriffen(); }
+bool TastenKurzbefehl::registriert() const {
+    return griff_ && griff_->gegriffen();
+}
 
 void TastenKurzbefehl::gedrueckt() {
     if (!modell_) return;
     switch (modell_->zustand()) {
-    case AufnahmeZustand::laeuft: modell_->pause(); break;
-    case AufnahmeZustand::pausiert: modell_->fortsetzen(); break;
-    case AufnahmeZustand::ruhe: modell_->aufnahmeAnfragen(); break;
+        case AufnahmeZustand::laeuft:
+            modell_->pause();
+            break;
+        case AufnahmeZustand::pausiert:
+            modell_->fortsetzen();
+            break;
+        case AufnahmeZustand::ruhe:
+            modell_->aufnahmeAnfragen();
+            break;
     }
 }
 

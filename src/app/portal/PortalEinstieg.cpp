@@ -2,8 +2,8 @@
 
 #include "app/portal/PortalView.h"
 
-#include <QOpenGLContext>
 #include <QtWebEngineQuick/qtwebenginequickglobal.h>
+#include <QOpenGLContext>
 
 extern "C" Q_DECL_EXPORT QWidget* quendira_portalFenster(quendira::AppModell* modell) {
     // Loaded after the application object, the engine has missed the set-up it does before it:

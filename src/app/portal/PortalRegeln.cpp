@@ -3,16 +3,16 @@
 #include <QDir>
 #include <QHostAddress>
 
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
 
 namespace quendira::portal {
 
 const std::set<QString>& microsoftLogin() {
-    static const std::set<QString> hosts{
-        "login.microsoftonline.com", "login.microsoft.com", "login.live.com"};
+    static const std::set<QString> hosts{"login.microsoftonline.com", "login.microsoft.com",
+                                         "login.live.com"};
     return hosts;
 }
 

@@ -28,18 +28,18 @@ enum class Navigation { herunterladen, erlauben, imBrowser, kalenderImBrowser };
 struct NavigationsAnfrage {
     bool alsDownload = false;
     std::optional<QUrl> url;
-    bool unterrahmen = false;   // the target is a frame that is not the main frame
+    bool unterrahmen = false;  // the target is a frame that is not the main frame
 };
 
 struct NavigationsLage {
-    std::optional<QUrl> heimat;      // the address last loaded, when it has a host
+    std::optional<QUrl> heimat;  // the address last loaded, when it has a host
     bool imLogin = false;
-    bool browserAdresse = false;     // a function for portal addresses in the browser is set
+    bool browserAdresse = false;  // a function for portal addresses in the browser is set
 };
 
 struct NavigationsUrteil {
     Navigation was;
-    bool imLogin;   // the sign-in state after this navigation
+    bool imLogin;  // the sign-in state after this navigation
     bool operator==(const NavigationsUrteil&) const = default;
 };
 
@@ -58,8 +58,8 @@ bool fuerDenBrowser(const QUrl& url);
 
 struct NeuesFensterAnfrage {
     std::optional<QUrl> url;
-    bool vomNutzer = false;     // the user clicked or typed; a script alone asked otherwise
-    bool unterrahmen = false;   // asked for from a frame inside the page
+    bool vomNutzer = false;    // the user clicked or typed; a script alone asked otherwise
+    bool unterrahmen = false;  // asked for from a frame inside the page
 };
 
 enum class NeuesFenster { nichts, hierLaden, imBrowser };

@@ -9,9 +9,9 @@
 
 #include <QAction>
 #include <QFontDatabase>
+#include <QHBoxLayout>
 #include <QPainter>
 #include <QPointer>
-#include <QHBoxLayout>
 #include <QProgressBar>
 #include <QToolButton>
 #include <QWebEngineView>
@@ -74,7 +74,9 @@ PortalView::PortalView(AppModell* modell, QWidget* parent)
     aufnahmeKnopf_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     aufnahmeKnopf_->setAutoRaise(false);
     aufnahmeKnopf_->setIconSize(QSize(16, 16));
-    aufnahmeKnopf_->setStyleSheet(QStringLiteral("QToolButton#aufnahmeKnopf { background: rgba(255, 255, 255, 210); border: 1px solid rgba(0, 0, 0, 40); border-radius: 12px; padding: 3px 10px; }"));
+    aufnahmeKnopf_->setStyleSheet(
+        QStringLiteral("QToolButton#aufnahmeKnopf { background: rgba(255, 255, 255, 210); border: 1px solid "
+                       "rgba(0, 0, 0, 40); border-radius: 12px; padding: 3px 10px; }"));
     zeile->addWidget(ladeAnzeige_, 0, Qt::AlignVCenter);
     zeile->addWidget(aufnahmeKnopf_, 0, Qt::AlignVCenter);
 
@@ -96,12 +98,15 @@ PortalView::PortalView(AppModell* modell, QWidget* parent)
 
     if (modell_) {
         connect(aufnahmeKnopf_, &QToolButton::clicked, this, [this] {
-            if (modell_->zustand() == AufnahmeZustand::ruhe) modell_->aufnahmeAnfragen();
-            else modell_->setzeFensterWunsch(std::string("live"));
+            if (modell_->zustand() == AufnahmeZustand::ruhe)
+                modell_->aufnahmeAnfragen();
+            else
+                modell_->setzeFensterWunsch(std::string("live"));
         });
         connect(modell_, &AppModell::geaendert, this, [this](AppModell::Feld feld) {
             if (feld == AppModell::Feld::portalZiel) zielLaden();
-            if (feld == AppModell::Feld::zustand || feld == AppModell::Feld::laufzeit || feld == AppModell::Feld::token)
+            if (feld == AppModell::Feld::zustand || feld == AppModell::Feld::laufzeit ||
+                feld == AppModell::Feld::token)
                 knopfZeigen();
         });
         // Links the portal hands to the browser take the model's one way there.

@@ -46,7 +46,7 @@ private:
 
     AppModell* modell_;
     PortalWeb* web_;
-    int ladung_ = 0;   // counts the loads asked for, so that only the newest target's address is loaded
+    int ladung_ = 0;  // counts the loads asked for, so that only the newest target's address is loaded
     Ziehleiste* ziehleiste_;
     QWidget* knopfZeile_;
     QProgressBar* ladeAnzeige_;

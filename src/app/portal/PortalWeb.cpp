@@ -41,7 +41,9 @@ private:
 
 namespace {
 
-void imStandardBrowser(const QUrl& adresse) { QDesktopServices::openUrl(adresse); }
+void imStandardBrowser(const QUrl& adresse) {
+    QDesktopServices::openUrl(adresse);
+}
 
 QString downloadsDesBenutzers() {
     return QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
@@ -59,10 +61,14 @@ bool downloadOrdnerAnlegen(const QString& ordner) {
 
 portal::Medium mediumVon(QWebEnginePage::Feature art) {
     switch (art) {
-    case QWebEnginePage::MediaAudioCapture: return portal::Medium::mikrofon;
-    case QWebEnginePage::MediaVideoCapture: return portal::Medium::kamera;
-    case QWebEnginePage::MediaAudioVideoCapture: return portal::Medium::kameraUndMikrofon;
-    default: return portal::Medium::anderes;
+        case QWebEnginePage::MediaAudioCapture:
+            return portal::Medium::mikrofon;
+        case QWebEnginePage::MediaVideoCapture:
+            return portal::Medium::kamera;
+        case QWebEnginePage::MediaAudioVideoCapture:
+            return portal::Medium::kameraUndMikrofon;
+        default:
+            return portal::Medium::anderes;
     }
 }
 
@@ -129,12 +135,13 @@ QWebEngineView* PortalWeb::ansicht() {
     connect(seite_, &QWebEnginePage::urlChanged, this, &PortalWeb::stand);
     connect(seite_, &QWebEnginePage::newWindowRequested, this, &PortalWeb::neuesFensterPruefen);
     connect(seite_, &QWebEnginePage::featurePermissionRequested, this,
-        [this](const QUrl& ursprung, QWebEnginePage::Feature art) {
-            if (!seite_) return;
-            const bool ja = portal::mediumErlaubt(heimatAdresse_, ursprung, mediumVon(art));
-            seite_->setFeaturePermission(ursprung, art,
-                ja ? QWebEnginePage::PermissionGrantedByUser : QWebEnginePage::PermissionDeniedByUser);
-        });
+            [this](const QUrl& ursprung, QWebEnginePage::Feature art) {
+                if (!seite_) return;
+                const bool ja = portal::mediumErlaubt(heimatAdresse_, ursprung, mediumVon(art));
+                seite_->setFeaturePermission(
+                    ursprung, art,
+                    ja ? QWebEnginePage::PermissionGrantedByUser : QWebEnginePage::PermissionDeniedByUser);
+            });
     connect(profil(), &QWebEngineProfile::downloadRequested, this, &PortalWeb::downloadPruefen);
     return ansicht_;
 }
@@ -179,23 +186,30 @@ bool PortalWeb::navigationPruefen(const QUrl& url, bool hauptrahmen) {
         portal::navigation(anfrage, {heimatAdresse_, imLogin_, static_cast<bool>(browserAdresse_)});
     imLogin_ = urteil.imLogin;
     switch (urteil.was) {
-    case portal::Navigation::erlauben: return true;
-    case portal::Navigation::herunterladen: return true;   // the engine turns it into a download
-    case portal::Navigation::kalenderImBrowser: kalenderImBrowser(); return false;
-    case portal::Navigation::imBrowser: imBrowser(url); return false;
+        case portal::Navigation::erlauben:
+            return true;
+        case portal::Navigation::herunterladen:
+            return true;  // the engine turns it into a download
+        case portal::Navigation::kalenderImBrowser:
+            kalenderImBrowser();
+            return false;
+        case portal::Navigation::imBrowser:
+            imBrowser(url);
+            return false;
     }
     return false;
 }
 
 void PortalWeb::kalenderImBrowser() {
     QCoro::connect(browserAdresse_(QString(portal::kalenderPfad)), this,
-        [this](const QUrl& adresse) { imBrowser(adresse); });
+                   [this](const QUrl& adresse) { imBrowser(adresse); });
 }
 
 void PortalWeb::imBrowser(const QUrl& adresse) {
     // The desktop opens whatever program claims a scheme; only web addresses go there.
     if (!portal::fuerDenBrowser(adresse)) {
-        Protokoll::schreibe("Portal: Adresse mit Schema " + adresse.scheme().toStdString() + " nicht weitergegeben");
+        Protokoll::schreibe("Portal: Adresse mit Schema " + adresse.scheme().toStdString() +
+                            " nicht weitergegeben");
         return;
     }
     imBrowserOeffnen(adresse);
@@ -210,17 +224,23 @@ void PortalWeb::neuesFensterPruefen(QWebEngineNewWindowRequest& anfrage) {
     // The engine does not say which frame asked. A click inside an embedded frame moves the
     // page's focus into it, so the main document's focused element then is that frame.
     QPointer<PortalWeb> selbst(this);
-    seite_->runJavaScript(QStringLiteral(
-        "(function () { var e = document.activeElement; return !!e && /^(IFRAME|FRAME|OBJECT|EMBED)$/.test(e.tagName); })()"),
+    seite_->runJavaScript(
+        QStringLiteral("(function () { var e = document.activeElement; return !!e && "
+                       "/^(IFRAME|FRAME|OBJECT|EMBED)$/.test(e.tagName); })()"),
         QWebEngineScript::ApplicationWorld, [selbst, wunsch](const QVariant& antwort) mutable {
             if (!selbst) return;
             wunsch.unterrahmen = antwort.toBool();
             switch (portal::neuesFenster(wunsch, selbst->heimatAdresse_)) {
-            case portal::NeuesFenster::nichts:
-                Protokoll::schreibe("Portal: neues Fenster aus einem eingebetteten Rahmen nicht geöffnet");
-                break;
-            case portal::NeuesFenster::hierLaden: selbst->ansicht()->load(*wunsch.url); break;
-            case portal::NeuesFenster::imBrowser: selbst->imBrowser(*wunsch.url); break;
+                case portal::NeuesFenster::nichts:
+                    Protokoll::schreibe(
+                        "Portal: neues Fenster aus einem eingebetteten Rahmen nicht geöffnet");
+                    break;
+                case portal::NeuesFenster::hierLaden:
+                    selbst->ansicht()->load(*wunsch.url);
+                    break;
+                case portal::NeuesFenster::imBrowser:
+                    selbst->imBrowser(*wunsch.url);
+                    break;
             }
         });
 }
@@ -243,19 +263,20 @@ void PortalWeb::downloadPruefen(QWebEngineDownloadRequest* download) {
     download->setDownloadDirectory(ziel.absolutePath());
     download->setDownloadFileName(ziel.fileName());
     connect(download, &QWebEngineDownloadRequest::stateChanged, this,
-        [this, download, pfad = *pfad](QWebEngineDownloadRequest::DownloadState zustand) {
-            if (zustand == QWebEngineDownloadRequest::DownloadCompleted) {
-                Protokoll::schreibe(fmt::format("Portal: Download fertig ({} Bytes)", download->receivedBytes()));
-                dateiZeigen(pfad);
-                emit downloadFertig(pfad);
-            } else if (zustand == QWebEngineDownloadRequest::DownloadCancelled ||
-                       zustand == QWebEngineDownloadRequest::DownloadInterrupted) {
-                // The name was reserved by an empty file of ours; a failed download frees it again.
-                const QFileInfo rest(pfad);
-                if (rest.exists() && rest.size() == 0) QFile::remove(pfad);
-                Protokoll::schreibe("Portal: Download abgebrochen");
-            }
-        });
+            [this, download, pfad = *pfad](QWebEngineDownloadRequest::DownloadState zustand) {
+                if (zustand == QWebEngineDownloadRequest::DownloadCompleted) {
+                    Protokoll::schreibe(
+                        fmt::format("Portal: Download fertig ({} Bytes)", download->receivedBytes()));
+                    dateiZeigen(pfad);
+                    emit downloadFertig(pfad);
+                } else if (zustand == QWebEngineDownloadRequest::DownloadCancelled ||
+                           zustand == QWebEngineDownloadRequest::DownloadInterrupted) {
+                    // The name was reserved by an empty file of ours; a failed download frees it again.
+                    const QFileInfo rest(pfad);
+                    if (rest.exists() && rest.size() == 0) QFile::remove(pfad);
+                    Protokoll::schreibe("Portal: Download abgebrochen");
+                }
+            });
     download->accept();
 }
 

@@ -38,8 +38,8 @@ public:
     // The page contract: the portal reads these from the document element.
     static constexpr const char* appAttribut = "data-quendira-app";
     static constexpr const char* appWert = "mac";
-    static constexpr int titelleiste = 28;    // height of the window's drag strip, px
-    static constexpr int ampelBreite = 78;    // width left for the window buttons, px
+    static constexpr int titelleiste = 28;  // height of the window's drag strip, px
+    static constexpr int ampelBreite = 78;  // width left for the window buttons, px
     static constexpr const char* userAgentZusatz = "QuendiraMac";
 
     explicit PortalWeb(QObject* parent = nullptr);

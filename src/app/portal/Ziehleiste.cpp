@@ -29,9 +29,10 @@ QToolButton* fensterKnopf(QWidget* leiste, const char* art, const char* symbol, 
     knopf->setIconSize(QSize(16, 16));
     knopf->setIcon(Symbole::symbol(symbol, leiste->palette().color(QPalette::ButtonText)));
     knopf->setProperty("symbol", QString::fromLatin1(symbol));
-    knopf->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 12px; background: transparent; }"
-                                        " QToolButton:hover { background: rgba(128, 128, 128, 50); }"
-                                        " QToolButton:pressed { background: rgba(128, 128, 128, 90); }"));
+    knopf->setStyleSheet(
+        QStringLiteral("QToolButton { border: none; border-radius: 12px; background: transparent; }"
+                       " QToolButton:hover { background: rgba(128, 128, 128, 50); }"
+                       " QToolButton:pressed { background: rgba(128, 128, 128, 90); }"));
     return knopf;
 }
 
@@ -52,7 +53,9 @@ Ziehleiste::Ziehleiste(QWidget* parent) : QWidget(parent) {
     knoepfeAnordnen();
 }
 
-int Ziehleiste::knopfBreite() { return 3 * knopfSeite + 2 * knopfAbstand + randRechts; }
+int Ziehleiste::knopfBreite() {
+    return 3 * knopfSeite + 2 * knopfAbstand + randRechts;
+}
 
 void Ziehleiste::knoepfeAnordnen() {
     const int oben = (PortalWeb::titelleiste - knopfSeite) / 2;
@@ -70,10 +73,13 @@ void Ziehleiste::resizeEvent(QResizeEvent* ereignis) {
 
 void Ziehleiste::zoomen() {
     QWidget* fenster = window();
-    if (fenster->isMaximized()) fenster->showNormal();
-    else fenster->showMaximized();
+    if (fenster->isMaximized())
+        fenster->showNormal();
+    else
+        fenster->showMaximized();
     const bool gross = fenster->windowState() & Qt::WindowMaximized;
-    maximieren_->setIcon(Symbole::symbol(gross ? "square.on.square" : "square", palette().color(QPalette::ButtonText)));
+    maximieren_->setIcon(
+        Symbole::symbol(gross ? "square.on.square" : "square", palette().color(QPalette::ButtonText)));
     maximieren_->setProperty("symbol", QString::fromLatin1(gross ? "square.on.square" : "square"));
     const QString beschriftung = gross ? text("Wiederherstellen") : text("Maximieren");
     maximieren_->setToolTip(beschriftung);

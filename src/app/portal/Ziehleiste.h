@@ -45,7 +45,7 @@ private:
     QToolButton* minimieren_;
     QToolButton* maximieren_;
     std::optional<QPoint> gedrueckt_;  // where the left button went down, until it moves or goes up
-    std::optional<QPoint> griff_;      // where a drag by hand grabbed the window, when the system cannot move it
+    std::optional<QPoint> griff_;  // where a drag by hand grabbed the window, when the system cannot move it
 };
 
 }  // namespace quendira

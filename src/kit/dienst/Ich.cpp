@@ -57,13 +57,18 @@ Ich Ich::ausJson(const nlohmann::json& json) {
     return ich;
 }
 
-Ich::Wege Ich::wegeAusJson(const nlohmann::json& json) { return wegeLesen(json); }
+Ich::Wege Ich::wegeAusJson(const nlohmann::json& json) {
+    return wegeLesen(json);
+}
 
-Ich::Live Ich::liveAusJson(const nlohmann::json& json) { return liveLesen(json); }
+Ich::Live Ich::liveAusJson(const nlohmann::json& json) {
+    return liveLesen(json);
+}
 
 nlohmann::json alsJson(const Ich::Wege& wege) {
     nlohmann::json json = {
-        {"transkription", {{"erlaubt", wege.transkription.erlaubt}, {"standard", wege.transkription.standard}}},
+        {"transkription",
+         {{"erlaubt", wege.transkription.erlaubt}, {"standard", wege.transkription.standard}}},
         {"nutzerWaehlt", wege.nutzerWaehlt},
         {"nurGeraet", wege.nurGeraet},
     };
@@ -72,6 +77,8 @@ nlohmann::json alsJson(const Ich::Wege& wege) {
     return json;
 }
 
-nlohmann::json alsJson(const Ich::Live& live) { return {{"transkript", live.transkript}, {"fragen", live.fragen}}; }
+nlohmann::json alsJson(const Ich::Live& live) {
+    return {{"transkript", live.transkript}, {"fragen", live.fragen}};
+}
 
 }  // namespace quendira

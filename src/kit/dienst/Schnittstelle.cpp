@@ -111,18 +111,32 @@ void endlichPruefen(const nlohmann::json& wert) {
 SchnittstellenFehler netzFehler(CURLcode code, const char* fehlerpuffer) {
     std::string grund;
     switch (code) {
-    case CURLE_COULDNT_CONNECT: grund = "Verbindung fehlgeschlagen"; break;
-    case CURLE_COULDNT_RESOLVE_HOST: grund = "Server nicht gefunden"; break;
-    case CURLE_OPERATION_TIMEDOUT: grund = "Zeitüberschreitung"; break;
-    case CURLE_ABORTED_BY_CALLBACK: grund = "Zeitüberschreitung, keine Daten mehr"; break;
-    case CURLE_SSL_CONNECT_ERROR:
-    case CURLE_PEER_FAILED_VERIFICATION:
-    case CURLE_SSL_CACERT_BADFILE: grund = "TLS-Fehler"; break;
-    case CURLE_GOT_NOTHING:
-    case CURLE_RECV_ERROR:
-    case CURLE_SEND_ERROR:
-    case CURLE_PARTIAL_FILE: grund = "Verbindung abgebrochen"; break;
-    default: grund = "Übertragung fehlgeschlagen"; break;
+        case CURLE_COULDNT_CONNECT:
+            grund = "Verbindung fehlgeschlagen";
+            break;
+        case CURLE_COULDNT_RESOLVE_HOST:
+            grund = "Server nicht gefunden";
+            break;
+        case CURLE_OPERATION_TIMEDOUT:
+            grund = "Zeitüberschreitung";
+            break;
+        case CURLE_ABORTED_BY_CALLBACK:
+            grund = "Zeitüberschreitung, keine Daten mehr";
+            break;
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CACERT_BADFILE:
+            grund = "TLS-Fehler";
+            break;
+        case CURLE_GOT_NOTHING:
+        case CURLE_RECV_ERROR:
+        case CURLE_SEND_ERROR:
+        case CURLE_PARTIAL_FILE:
+            grund = "Verbindung abgebrochen";
+            break;
+        default:
+            grund = "Übertragung fehlgeschlagen";
+            break;
     }
     std::string detail = fehlerpuffer && *fehlerpuffer ? fehlerpuffer : curl_easy_strerror(code);
     return SchnittstellenFehler::netz(grund, detail);
@@ -171,8 +185,8 @@ std::string Schnittstelle::prozentKodiert(std::string_view text) {
     std::string kodiert;
     kodiert.reserve(text.size());
     for (unsigned char c : text) {
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-            c == '_' || c == '~') {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+            c == '.' || c == '_' || c == '~') {
             kodiert.push_back(static_cast<char>(c));
         } else {
             kodiert.push_back('%');
@@ -186,8 +200,8 @@ std::string Schnittstelle::prozentKodiert(std::string_view text) {
 bool Schnittstelle::serverIdGueltig(std::string_view id) {
     if (id.empty() || id.size() > 128 || id == "." || id == "..") return false;
     return std::all_of(id.begin(), id.end(), [](char c) {
-        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
-               c == '~' || c == '-';
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
+               c == '_' || c == '~' || c == '-';
     });
 }
 
@@ -216,7 +230,8 @@ std::string Schnittstelle::adresse(const std::vector<std::string>& pfad) const {
     bool erstes = true;
     for (const auto& segment : pfad) {
         if (segment.empty() || segment == "." || segment == "..")
-            throw SchnittstellenFehler::http(0, "Ungültiger Wert für die Adresse: \"" + Zeichen::heilen(segment) + "\"");
+            throw SchnittstellenFehler::http(
+                0, "Ungültiger Wert für die Adresse: \"" + Zeichen::heilen(segment) + "\"");
         if (!erstes) ergebnis.push_back('/');
         ergebnis += prozentKodiert(segment);
         erstes = false;
@@ -310,13 +325,16 @@ Schnittstelle::Antwort Schnittstelle::anfrage(const Anfrage& anfrage) const {
             curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
         } else {
             curl_easy_setopt(h, CURLOPT_POST, 1L);
-            curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(koerper ? koerper->size() : 0));
+            curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
+                             static_cast<curl_off_t>(koerper ? koerper->size() : 0));
             curl_easy_setopt(h, CURLOPT_POSTFIELDS, koerper && koerper->data() ? koerper->data() : "");
             if (methode != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, methode.c_str());
         }
 
         std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> felder(nullptr, &curl_slist_free_all);
-        auto feld = [&](const std::string& zeile) { felder.reset(curl_slist_append(felder.release(), zeile.c_str())); };
+        auto feld = [&](const std::string& zeile) {
+            felder.reset(curl_slist_append(felder.release(), zeile.c_str()));
+        };
         for (const auto& [name, wert] : kopf)
             if (name != "Authorization" || mitAutorisierung) feld(name + ": " + wert);
         // curl would add a form content type of its own and wait for "100 Continue".
@@ -329,11 +347,12 @@ Schnittstelle::Antwort Schnittstelle::anfrage(const Anfrage& anfrage) const {
         curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
         if (code != CURLE_OK) {
             if (empfang.zuGross)
-                throw SchnittstellenFehler::http(static_cast<int>(status), "Antwort zu groß (mehr als 16 MiB)");
+                throw SchnittstellenFehler::http(static_cast<int>(status),
+                                                 "Antwort zu groß (mehr als 16 MiB)");
             if (code == CURLE_UNSUPPORTED_PROTOCOL || code == CURLE_WEIRD_SERVER_REPLY)
-                throw SchnittstellenFehler::http(0, "keine HTTP-Antwort (" +
-                                                        std::string(*fehlerpuffer ? fehlerpuffer : curl_easy_strerror(code)) +
-                                                        ")");
+                throw SchnittstellenFehler::http(
+                    0, "keine HTTP-Antwort (" +
+                           std::string(*fehlerpuffer ? fehlerpuffer : curl_easy_strerror(code)) + ")");
             throw netzFehler(code, fehlerpuffer);
         }
 
@@ -344,7 +363,8 @@ Schnittstelle::Antwort Schnittstelle::anfrage(const Anfrage& anfrage) const {
             std::string neu(weiter);
             auto neuesZiel = zerlegen(neu);
             if (!neuesZiel || !sicher(*neuesZiel))
-                throw SchnittstellenFehler::http(static_cast<int>(status), "Weiterleitung abgelehnt: " + unsicherText(neu));
+                throw SchnittstellenFehler::http(static_cast<int>(status),
+                                                 "Weiterleitung abgelehnt: " + unsicherText(neu));
             if (neuesZiel->schema != erstesZiel.schema || neuesZiel->host != erstesZiel.host ||
                 neuesZiel->port != erstesZiel.port)
                 mitAutorisierung = false;

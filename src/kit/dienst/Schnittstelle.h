@@ -33,8 +33,8 @@ struct Geraetecode {
     std::string bestaetigungsadresse;  // basis + "geraet"
     std::string bestaetigungMitCode;   // the same with the query "user_code"
     std::chrono::system_clock::time_point gueltigBis;
-    double gueltigSekunden = 600;      // the lifetime that `gueltigBis` was made from
-    double abstand = 5;                // seconds between two polls, at least 1
+    double gueltigSekunden = 600;  // the lifetime that `gueltigBis` was made from
+    double abstand = 5;            // seconds between two polls, at least 1
 };
 
 // One token poll.
@@ -118,7 +118,8 @@ public:
                                std::span<const std::uint8_t> daten, const std::string& sha256) const;
     bool notizenSenden(const std::string& serverId, const std::vector<Stichpunkt>& notizen) const;
     FertigAntwort fertig(const std::string& serverId, std::int64_t dauerMs,
-                         const std::map<std::string, std::int64_t>& stuecke, const std::vector<Luecke>& luecken,
+                         const std::map<std::string, std::int64_t>& stuecke,
+                         const std::vector<Luecke>& luecken,
                          const std::optional<std::string>& serverWeg) const;
     void transkriptSenden(const std::string& serverId, const GeraetErgebnis& ergebnis) const;
     std::string status(const std::string& serverId) const;
@@ -143,9 +144,9 @@ public:
         // Sent unchanged, when there is no `json`; the bytes must outlive the call (a chunk is
         // not copied on its way to the wire).
         std::optional<std::string_view> roh;
-        std::map<std::string, std::string> kopf;  // set last, replacing fields of the same name
+        std::map<std::string, std::string> kopf;             // set last, replacing fields of the same name
         std::optional<std::chrono::milliseconds> zeitlimit;  // else `zeiten.anfrage`
-        bool mitToken = true;  // false only for the two device-code calls
+        bool mitToken = true;                                // false only for the two device-code calls
     };
     struct Antwort {
         int status = 0;

@@ -12,8 +12,9 @@ std::optional<std::int64_t> stuecknummer(const nlohmann::json& wert) {
     constexpr std::int64_t hoechstens = 1'000'000;
     if (wert.is_number_unsigned()) {
         auto zahl = wert.get<std::uint64_t>();
-        return zahl <= static_cast<std::uint64_t>(hoechstens) ? std::optional<std::int64_t>(static_cast<std::int64_t>(zahl))
-                                                              : std::nullopt;
+        return zahl <= static_cast<std::uint64_t>(hoechstens)
+                   ? std::optional<std::int64_t>(static_cast<std::int64_t>(zahl))
+                   : std::nullopt;
     }
     if (wert.is_number_integer()) {
         auto zahl = wert.get<std::int64_t>();
@@ -21,7 +22,8 @@ std::optional<std::int64_t> stuecknummer(const nlohmann::json& wert) {
     }
     if (wert.is_number_float()) {
         double zahl = wert.get<double>();
-        if (zahl >= 0 && zahl <= static_cast<double>(hoechstens) && zahl == static_cast<double>(static_cast<std::int64_t>(zahl)))
+        if (zahl >= 0 && zahl <= static_cast<double>(hoechstens) &&
+            zahl == static_cast<double>(static_cast<std::int64_t>(zahl)))
             return static_cast<std::int64_t>(zahl);
     }
     return std::nullopt;
@@ -44,7 +46,8 @@ FortsetzenAntwort fortsetzenLesen(const nlohmann::json& objekt) {
                 auto beiMs = JsonLesen::ganzzahl(element, "beiMs");
                 auto dauerMs = JsonLesen::ganzzahl(element, "dauerMs");
                 if (!spur || !beiMs || !dauerMs) continue;
-                antwort.luecken.push_back({*spur, *beiMs, *dauerMs, JsonLesen::text(element, "grund").value_or("")});
+                antwort.luecken.push_back(
+                    {*spur, *beiMs, *dauerMs, JsonLesen::text(element, "grund").value_or("")});
             }
         }
     }
@@ -59,7 +62,8 @@ FortsetzenAntwort Schnittstelle::fortsetzen(const std::string& serverId) const {
     Antwort antwort = this->anfrage(anfrage);
     auto objekt = JsonLesen::objekt(antwort.koerper);
     if (antwort.status != 200) {
-        if (auto code = JsonLesen::text(objekt, "code")) throw SchnittstellenFehler::http(antwort.status, *code);
+        if (auto code = JsonLesen::text(objekt, "code"))
+            throw SchnittstellenFehler::http(antwort.status, *code);
         throw abgelehnt(antwort);
     }
     return fortsetzenLesen(objekt);

@@ -6,12 +6,12 @@
 #include <nlohmann/json.hpp>
 
 #include "kit/Aufnahme.h"
+#include "kit/JsonStreng.h"
 #include "kit/Zeichen.h"
 #include "kit/dienst/Dienstdatum.h"
 #include "kit/dienst/JsonLesen.h"
 #include "kit/dienst/Schnittstelle.h"
 #include "kit/geraet/GeraetErgebnis.h"
-#include "kit/JsonStreng.h"
 
 #ifndef QUENDIRA_FASSUNG
 #define QUENDIRA_FASSUNG ""
@@ -37,7 +37,8 @@ std::string appText() {
 }  // namespace
 
 std::string Schnittstelle::anlegen(const std::string& titel, std::chrono::system_clock::time_point beginn,
-                                   const std::vector<std::string>& spuren, const std::optional<std::string>& terminId,
+                                   const std::vector<std::string>& spuren,
+                                   const std::optional<std::string>& terminId,
                                    const std::optional<std::string>& weg) const {
     json koerper{{"title", titel},
                  {"source", "mac"},
@@ -62,7 +63,8 @@ std::string Schnittstelle::anlegen(const std::string& titel, std::chrono::system
 }
 
 StueckAntwort Schnittstelle::stueckSenden(const std::string& serverId, const StueckId& stueck,
-                                          std::span<const std::uint8_t> daten, const std::string& sha256) const {
+                                          std::span<const std::uint8_t> daten,
+                                          const std::string& sha256) const {
     Anfrage a;
     a.methode = "PUT";
     a.pfad = aufnahmePfad(serverId, {"stuecke", stueck.spur, std::to_string(stueck.seq)});
@@ -148,12 +150,10 @@ void Schnittstelle::transkriptSenden(const std::string& serverId, const GeraetEr
     for (const auto& [stufe, sekunden] : ergebnis.zeiten) {
         zeiten[stufe] = JsonStreng::endlich(sekunden, "zeiten." + stufe);
     }
-    const json koerper{{"durationMs", ergebnis.dauerMs},
-                       {"abschnitte", ergebnis.abschnitte},
-                       {"geraet",
-                        {{"modell", ergebnis.modell},
-                         {"zeiten", std::move(zeiten)},
-                         {"app", appText()}}}};
+    const json koerper{
+        {"durationMs", ergebnis.dauerMs},
+        {"abschnitte", ergebnis.abschnitte},
+        {"geraet", {{"modell", ergebnis.modell}, {"zeiten", std::move(zeiten)}, {"app", appText()}}}};
     Anfrage a;
     a.methode = "POST";
     a.pfad = aufnahmePfad(serverId, {"transkript"});

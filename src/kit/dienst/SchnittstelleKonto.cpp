@@ -41,8 +41,8 @@ TokenAntwort Schnittstelle::tokenAbfragen(const std::string& deviceCode) const {
     anfrage.methode = "POST";
     anfrage.pfad = {"api", "auth", "device", "token"};
     anfrage.json = nlohmann::json{{"grant_type", "urn:ietf:params:oauth:grant-type:device_code"},
-                    {"device_code", deviceCode},
-                    {"client_id", std::string(clientId)}};
+                                  {"device_code", deviceCode},
+                                  {"client_id", std::string(clientId)}};
     anfrage.mitToken = false;
     Antwort antwort = this->anfrage(anfrage);
 

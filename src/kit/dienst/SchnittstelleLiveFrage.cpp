@@ -18,7 +18,8 @@ std::string Schnittstelle::liveFrage(const std::string& serverId, const std::str
         // Added without overflow: an offset and a position near the 64-bit ends stay at the end.
         std::int64_t beiMs = 0;
         if (__builtin_add_overflow(abMs, zeile.startMs, &beiMs))
-            beiMs = abMs > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+            beiMs = abMs > 0 ? std::numeric_limits<std::int64_t>::max()
+                             : std::numeric_limits<std::int64_t>::min();
         json.push_back({{"wer", zeile.spur == Spur::mic ? "ich" : "andere"},
                         {"beiMs", beiMs},
                         {"text", Zeichen::anfang(zeile.text, 2000)}});

@@ -7,9 +7,15 @@ namespace quendira {
 SchnittstellenFehler::SchnittstellenFehler(Art art, int code, std::string text)
     : art_(art), code_(code), text_(std::move(text)) {
     switch (art_) {
-    case Art::netz: beschreibung_ = "Netz: " + text_; break;  // the detail is added by `netz`
-    case Art::http: beschreibung_ = "Server " + std::to_string(code_) + ": " + text_; break;
-    case Art::nichtAngemeldet: beschreibung_ = "nicht angemeldet"; break;
+        case Art::netz:
+            beschreibung_ = "Netz: " + text_;
+            break;  // the detail is added by `netz`
+        case Art::http:
+            beschreibung_ = "Server " + std::to_string(code_) + ": " + text_;
+            break;
+        case Art::nichtAngemeldet:
+            beschreibung_ = "nicht angemeldet";
+            break;
     }
 }
 
@@ -30,9 +36,12 @@ SchnittstellenFehler SchnittstellenFehler::nichtAngemeldet() {
 
 bool SchnittstellenFehler::voruebergehend() const {
     switch (art_) {
-    case Art::netz: return true;
-    case Art::http: return code_ == 408 || code_ == 429 || code_ >= 500;
-    case Art::nichtAngemeldet: return false;
+        case Art::netz:
+            return true;
+        case Art::http:
+            return code_ == 408 || code_ == 429 || code_ >= 500;
+        case Art::nichtAngemeldet:
+            return false;
     }
     return false;
 }

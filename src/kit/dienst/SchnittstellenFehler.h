@@ -21,8 +21,8 @@ public:
     static SchnittstellenFehler nichtAngemeldet();
 
     Art art() const { return art_; }
-    int code() const { return code_; }                 // 0 unless `http`
-    const std::string& text() const { return text_; }  // the payload, without the prefix
+    int code() const { return code_; }                     // 0 unless `http`
+    const std::string& text() const { return text_; }      // the payload, without the prefix
     const std::string& detail() const { return detail_; }  // empty unless `netz` had one
 
     // "Netz: ... (detail)", "Server 503: ...", "nicht angemeldet".

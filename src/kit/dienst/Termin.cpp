@@ -1,7 +1,7 @@
 #include "kit/dienst/Termin.h"
 
-#include "kit/dienst/Dienstdatum.h"
 #include "kit/JsonStreng.h"
+#include "kit/dienst/Dienstdatum.h"
 #include "kit/dienst/JsonLesen.h"
 #include "kit/dienst/Schnittstelle.h"
 
@@ -68,8 +68,9 @@ std::vector<ServerAufnahme> ServerAufnahme::listeAusJson(const Json& antwort, st
         if (!id || !Schnittstelle::serverIdGueltig(*id) || !beginnText) continue;
         auto beginn = Dienstdatum::lesen(*beginnText);
         if (!beginn) continue;
-        ergebnis.push_back({*id, JsonLesen::text(eintrag, "title").value_or(""), JsonLesen::text(eintrag, "status").value_or(""),
-                            *beginn, JsonLesen::text(eintrag, "source"), JsonLesen::text(eintrag, "ownerId")});
+        ergebnis.push_back({*id, JsonLesen::text(eintrag, "title").value_or(""),
+                            JsonLesen::text(eintrag, "status").value_or(""), *beginn,
+                            JsonLesen::text(eintrag, "source"), JsonLesen::text(eintrag, "ownerId")});
     }
     return ergebnis;
 }

@@ -41,7 +41,9 @@ bool istHttp(const SchnittstellenFehler& f, int code) {
     return f.art() == SchnittstellenFehler::Art::http && f.code() == code;
 }
 
-std::string stueckText(const StueckId& s) { return s.spur + "/" + std::to_string(s.seq); }
+std::string stueckText(const StueckId& s) {
+    return s.spur + "/" + std::to_string(s.seq);
+}
 
 // Maps and lists in log lines: ["mic": 3, "system": 4], [:] for an empty map, [mic/3, system/4].
 std::string karteText(const std::vector<std::pair<std::string, std::int64_t>>& karte) {
@@ -122,7 +124,8 @@ UebertragungsStand Uebertragung::stand() const {
     return stand_;
 }
 
-void Uebertragung::setzeKonten(std::map<std::string, Schnittstelle> konten, std::optional<std::string> aktiv) {
+void Uebertragung::setzeKonten(std::map<std::string, Schnittstelle> konten,
+                               std::optional<std::string> aktiv) {
     {
         std::lock_guard sperre(mutex_);
         konten_ = std::move(konten);
@@ -148,7 +151,8 @@ void Uebertragung::anstossen() {
 }
 
 std::int64_t Uebertragung::pauseNachFehlschlag() const {
-    return fehlversuche_ >= 6 ? kHoechstePause : std::min<std::int64_t>(std::int64_t{1} << fehlversuche_, kHoechstePause);
+    return fehlversuche_ >= 6 ? kHoechstePause
+                              : std::min<std::int64_t>(std::int64_t{1} << fehlversuche_, kHoechstePause);
 }
 
 void Uebertragung::laufen(std::stop_token halt) {
@@ -234,8 +238,9 @@ bool Uebertragung::durchlauf() {
     bool gescheitert = false;
 
     for (const auto& a : ablage_.alle()) {
-        const bool imPortal = a.geloescht.value_or(false) ||
-                              (a.serverId && beginntMit(a.fehler, "Server: Server 404") && bestaetigtGeloescht(a));
+        const bool imPortal =
+            a.geloescht.value_or(false) ||
+            (a.serverId && beginntMit(a.fehler, "Server: Server 404") && bestaetigtGeloescht(a));
         if (imPortal) imPortalGeloescht(a.id);
     }
 
@@ -270,8 +275,8 @@ bool Uebertragung::durchlauf() {
                     std::lock_guard sperre(mutex_);
                     n = pauseNachFehlschlag();
                 }
-                Protokoll::schreibe("Übertragung: " + f.description() + ", neuer Versuch in " + std::to_string(n) +
-                                    " s");
+                Protokoll::schreibe("Übertragung: " + f.description() + ", neuer Versuch in " +
+                                    std::to_string(n) + " s");
             } else if (f.art() == SchnittstellenFehler::Art::nichtAngemeldet) {
                 blockiert.insert(konto);
                 {
@@ -284,7 +289,8 @@ bool Uebertragung::durchlauf() {
                 if (istHttp(f, 404) && frisch && frisch->serverId && bestaetigtGeloescht(*frisch)) {
                     imPortalGeloescht(a.id);
                 } else {
-                    if (frisch) ablage_.aendere(a.id, [&](Aufnahme& r) { r.fehler = "Server: " + f.description(); });
+                    if (frisch)
+                        ablage_.aendere(a.id, [&](Aufnahme& r) { r.fehler = "Server: " + f.description(); });
                     Protokoll::schreibe("Übertragung: Aufnahme " + a.id + " angehalten: " + f.description());
                 }
             }
@@ -329,7 +335,8 @@ void Uebertragung::imPortalGeloescht(const std::string& id) {
         r.geloescht = true;
         r.fehler.reset();
     });
-    Protokoll::schreibe("Aufnahme " + id + " (" + sid + ") im Portal gelöscht, wird nach dem Ende vom Gerät entfernt");
+    Protokoll::schreibe("Aufnahme " + id + " (" + sid +
+                        ") im Portal gelöscht, wird nach dem Ende vom Gerät entfernt");
 }
 
 // One chunk is on the wire at a time. The local work around it runs beside the upload instead of
@@ -398,8 +405,8 @@ Uebertragung::Hochladen Uebertragung::stueckeHochladen(const std::string& id, co
             if (sichern) gesichert = nun;
             ungesichert = !sichern;
             for (const auto& j : jetzt)
-                Protokoll::schreibe("Stück " + stueckText(j.stueck) + " bestätigt (" + std::to_string(j.groesse) +
-                                    " Byte, " + j.sha.substr(0, 12) + ")");
+                Protokoll::schreibe("Stück " + stueckText(j.stueck) + " bestätigt (" +
+                                    std::to_string(j.groesse) + " Byte, " + j.sha.substr(0, 12) + ")");
         });
     };
     // Before the queue changes the record itself, the confirmations so far are in the store.
@@ -430,7 +437,8 @@ Uebertragung::Hochladen Uebertragung::stueckeHochladen(const std::string& id, co
             vorholen(i + 1);
             bestaetigungenAbwarten();
             ablage_.beiseite(id, stueck);
-            ablage_.aendere(id, [&](Aufnahme& r) { r.fehler = "Stück " + name + " lässt sich nicht entschlüsseln"; });
+            ablage_.aendere(
+                id, [&](Aufnahme& r) { r.fehler = "Stück " + name + " lässt sich nicht entschlüsseln"; });
             Protokoll::schreibe("Stück " + name + ": nicht entschlüsselbar, beiseitegelegt: " + f.what());
             continue;
         }
@@ -444,7 +452,8 @@ Uebertragung::Hochladen Uebertragung::stueckeHochladen(const std::string& id, co
             case StueckAntwort::Art::konflikt:
                 bestaetigungenAbwarten();
                 ablage_.beiseite(id, stueck);
-                ablage_.aendere(id, [&](Aufnahme& r) { r.fehler = "Stück " + name + " passt nicht zum Server (409)"; });
+                ablage_.aendere(
+                    id, [&](Aufnahme& r) { r.fehler = "Stück " + name + " passt nicht zum Server (409)"; });
                 Protokoll::schreibe("Stück " + name + ": Konflikt 409, beiseitegelegt: " + antwort.text);
                 break;
             case StueckAntwort::Art::nurGeraet:
@@ -454,7 +463,8 @@ Uebertragung::Hochladen Uebertragung::stueckeHochladen(const std::string& id, co
                     r.tonAnServer = false;
                     if (!r.geraet) r.geraet = GeraetStand{};
                 });
-                Protokoll::schreibe("Aufnahme " + id + ": Server nimmt keinen Ton (nur auf dem Gerät), transkribiere hier");
+                Protokoll::schreibe("Aufnahme " + id +
+                                    ": Server nimmt keinen Ton (nur auf dem Gerät), transkribiere hier");
                 return Hochladen::keinTon;
         }
     }
@@ -478,22 +488,26 @@ void Uebertragung::bearbeite(const Aufnahme& aufnahme, const Schnittstelle& api)
             if (!frisch->tonHoch()) {
                 // Creating it without a route would hand its audio to the service, which the
                 // recording forbids: it waits aside until someone decides.
-                ablage_.aendere(id, [&](Aufnahme& r) { r.fehler = "Server: Weg geraet abgelehnt (" + f.text() + ")"; });
+                ablage_.aendere(
+                    id, [&](Aufnahme& r) { r.fehler = "Server: Weg geraet abgelehnt (" + f.text() + ")"; });
                 Protokoll::schreibe("Aufnahme " + id + ": Weg geraet abgelehnt (" + f.text() +
                                     "), Ton bleibt auf dem Gerät, beiseitegelegt");
                 return;
             }
-            Protokoll::schreibe("Aufnahme " + id + ": Weg geraet abgelehnt (" + f.text() + "), lege ohne Weg an");
+            Protokoll::schreibe("Aufnahme " + id + ": Weg geraet abgelehnt (" + f.text() +
+                                "), lege ohne Weg an");
             ablage_.aendere(id, [](Aufnahme& r) {
                 r.weg.reset();
                 r.tonAnServer.reset();
                 r.geraet.reset();
             });
             weg.reset();
-            sid = api.anlegen(aufnahme.titel, aufnahme.beginn, aufnahme.spuren, aufnahme.terminId, std::nullopt);
+            sid = api.anlegen(aufnahme.titel, aufnahme.beginn, aufnahme.spuren, aufnahme.terminId,
+                              std::nullopt);
         }
         ablage_.aendere(id, [&](Aufnahme& r) { r.serverId = sid; });
-        Protokoll::schreibe("Aufnahme " + id + " beim Server angelegt: " + sid + (weg ? ", Weg " + *weg : ""));
+        Protokoll::schreibe("Aufnahme " + id + " beim Server angelegt: " + sid +
+                            (weg ? ", Weg " + *weg : ""));
     }
 
     auto frisch = ablage_.hole(id);
@@ -520,7 +534,8 @@ void Uebertragung::bearbeite(const Aufnahme& aufnahme, const Schnittstelle& api)
                             (gesendet ? "gesendet" : "nicht gesendet, Server kennt sie nicht (404)"));
     }
 
-    const FertigAntwort antwort = api.fertig(sid, a.dauerMs.value_or(0), alsKarte(stuecke), a.luecken, serverWeg);
+    const FertigAntwort antwort =
+        api.fertig(sid, a.dauerMs.value_or(0), alsKarte(stuecke), a.luecken, serverWeg);
     if (antwort.art == FertigAntwort::Art::fehlend) {
         {
             std::lock_guard sperre(mutex_);
@@ -534,7 +549,8 @@ void Uebertragung::bearbeite(const Aufnahme& aufnahme, const Schnittstelle& api)
         Protokoll::schreibe("Aufnahme " + id + ": Server vermisst " + fehlendText(antwort.fehlend) +
                             ", lokal nicht mehr vorhanden: [" + stueckListe(verloren, ", ") + "]");
         if (!verloren.empty()) {
-            ablage_.aendere(id, [&](Aufnahme& r) { r.fehler = "Server: vermisst " + stueckListe(verloren, ", "); });
+            ablage_.aendere(
+                id, [&](Aufnahme& r) { r.fehler = "Server: vermisst " + stueckListe(verloren, ", "); });
         }
         return;
     }
@@ -568,7 +584,8 @@ void Uebertragung::geraetNachFertig(const Aufnahme& a, const std::string& sid, c
         // The route will work on the audio, so the service must hold every chunk first.
         if (a.tonHoch() && stueckeHochladen(id, sid, api) != Hochladen::weiter) return;
         const auto stuecke = alleSpuren(a);
-        const FertigAntwort antwort = api.fertig(sid, a.dauerMs.value_or(0), alsKarte(stuecke), a.luecken, g.anServer);
+        const FertigAntwort antwort =
+            api.fertig(sid, a.dauerMs.value_or(0), alsKarte(stuecke), a.luecken, g.anServer);
         if (antwort.art == FertigAntwort::Art::fehlend && a.tonHoch()) {
             // Not handed over yet: chunks that are still here go up again, and the hand-over
             // is reported once more; the kept chunks are therefore not deleted now.
@@ -583,7 +600,8 @@ void Uebertragung::geraetNachFertig(const Aufnahme& a, const std::string& sid, c
                                 " bei der Abgabe, erneut hochzuladen: [" + stueckListe(wieder, ", ") +
                                 "], lokal nicht mehr vorhanden: [" + stueckListe(verloren, ", ") + "]");
             if (!verloren.empty()) {
-                ablage_.aendere(id, [&](Aufnahme& r) { r.fehler = "Server: vermisst " + stueckListe(verloren, ", "); });
+                ablage_.aendere(
+                    id, [&](Aufnahme& r) { r.fehler = "Server: vermisst " + stueckListe(verloren, ", "); });
             } else {
                 std::lock_guard sperre(mutex_);
                 geweckt_ = true;

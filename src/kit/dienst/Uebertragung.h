@@ -28,10 +28,10 @@ namespace quendira {
 
 // What the interface shows of the upload. Every holder has its own copy.
 struct UebertragungsStand {
-    std::int64_t ausstehend = 0;                // chunk files still to upload, after the last pass
-    std::optional<std::string> letzterFehler;   // absent after a pass that blocked no account
+    std::int64_t ausstehend = 0;               // chunk files still to upload, after the last pass
+    std::optional<std::string> letzterFehler;  // absent after a pass that blocked no account
     std::optional<std::chrono::system_clock::time_point> naechsterVersuch;  // after a failed pass
-    bool angemeldet = true;                     // the active account has a client, its token holds
+    bool angemeldet = true;  // the active account has a client, its token holds
     // Per local recording id, the answer to its last finish report: 202 accepted, 400 chunks missing.
     std::map<std::string, int> fertigCodes;
 };
@@ -75,8 +75,8 @@ public:
     // for every record still ahead of it. Wakes the loop like `anstossen`.
     void setzeKonten(std::map<std::string, Schnittstelle> konten, std::optional<std::string> aktiv);
 
-    void starten();     // starts the loop once; later calls do nothing
-    void anstossen();   // ends the pause at once and forgets the failed passes
+    void starten();    // starts the loop once; later calls do nothing
+    void anstossen();  // ends the pause at once and forgets the failed passes
 
     // Polls the processing status of the newest ten reported recordings until "ready" or
     // "failed". Errors change nothing and are not reported.

@@ -26,7 +26,7 @@ struct AacKodierer::Inneres {
     CodecKontext kontext;
     FrameZeiger frame;
     PaketZeiger paket;
-    int gefuellt = 0;        // frames already in `frame`
+    int gefuellt = 0;  // frames already in `frame`
     std::int64_t pts = 0;
     bool beendet = false;
 
@@ -139,7 +139,8 @@ std::vector<Paket> AacKodierer::ziehen(const TonPuffer* puffer, bool ende) {
         in.beendet = true;
         if (in.gefuellt > 0) {
             for (std::uint32_t c = 0; c < kanaele_; ++c)
-                std::fill_n(reinterpret_cast<float*>(f->data[c]) + in.gefuellt, paketFrames - in.gefuellt, 0.0f);
+                std::fill_n(reinterpret_cast<float*>(f->data[c]) + in.gefuellt, paketFrames - in.gefuellt,
+                            0.0f);
             f->pts = in.pts;
             in.pts += paketFrames;
             if (!in.senden(f, pakete)) return pakete;

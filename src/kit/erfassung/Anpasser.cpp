@@ -64,18 +64,20 @@ std::optional<TonPuffer> Anpasser::wandle(TonPuffer ein) {
         Protokoll::schreibe("Wandlung fehlgeschlagen: Puffer nicht im Quellformat");
         return std::nullopt;
     }
-    const auto kapazitaet =
-        static_cast<std::uint32_t>(double(ein.frames()) * nach_.rate / von_.rate) + 1024;
+    const auto kapazitaet = static_cast<std::uint32_t>(double(ein.frames()) * nach_.rate / von_.rate) + 1024;
     TonPuffer aus(nach_, kapazitaet);
     std::vector<const std::uint8_t*> quellen;
     if (von_.verschraenkt) {
         quellen.push_back(reinterpret_cast<const std::uint8_t*>(ein.kanal(0)));
     } else {
-        for (std::uint32_t k = 0; k < von_.kanaele; ++k) quellen.push_back(reinterpret_cast<const std::uint8_t*>(ein.kanal(k)));
+        for (std::uint32_t k = 0; k < von_.kanaele; ++k)
+            quellen.push_back(reinterpret_cast<const std::uint8_t*>(ein.kanal(k)));
     }
     std::vector<std::uint8_t*> ziele;
-    for (std::uint32_t k = 0; k < nach_.kanaele; ++k) ziele.push_back(reinterpret_cast<std::uint8_t*>(aus.kanal(k)));
-    const int n = swr_convert(wandler_->swr, ziele.data(), int(kapazitaet), quellen.data(), int(ein.frames()));
+    for (std::uint32_t k = 0; k < nach_.kanaele; ++k)
+        ziele.push_back(reinterpret_cast<std::uint8_t*>(aus.kanal(k)));
+    const int n =
+        swr_convert(wandler_->swr, ziele.data(), int(kapazitaet), quellen.data(), int(ein.frames()));
     if (n < 0) {
         Protokoll::schreibe("Wandlung fehlgeschlagen: " + ffmpegFehler(n));
         return std::nullopt;

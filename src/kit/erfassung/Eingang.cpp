@@ -34,11 +34,13 @@ void Eingang::verarbeiten(Spur spur, TonPuffer puffer, double t) {
     if (anpasser->fehler()) {
         // Never written unconverted; the clock fills the time as a gap later. One line per format.
         const std::pair<Spur, TonFormat> art{spur, puffer.format()};
-        if (std::find(unwandelbarGemeldet_.begin(), unwandelbarGemeldet_.end(), art) == unwandelbarGemeldet_.end()) {
+        if (std::find(unwandelbarGemeldet_.begin(), unwandelbarGemeldet_.end(), art) ==
+            unwandelbarGemeldet_.end()) {
             unwandelbarGemeldet_.push_back(art);
-            Protokoll::schreibe(fmt::format("Wandlung fehlgeschlagen: {} Hz {} Kanäle nach Spur {}: {}, Puffer verworfen",
-                                            std::int64_t(puffer.format().rate), puffer.format().kanaele, text(spur),
-                                            *anpasser->fehler()));
+            Protokoll::schreibe(
+                fmt::format("Wandlung fehlgeschlagen: {} Hz {} Kanäle nach Spur {}: {}, Puffer verworfen",
+                            std::int64_t(puffer.format().rate), puffer.format().kanaele, text(spur),
+                            *anpasser->fehler()));
         }
         return;
     }
@@ -60,8 +62,8 @@ void Eingang::verarbeiten(Spur spur, TonPuffer puffer, double t) {
         const std::string warum = mitGrund ? grund->second : "Aussetzer";
         const Luecke luecke{sp, ms(schreiber.geschrieben()), ms(fehlt), warum};
         luecken_.push_back(luecke);
-        Protokoll::schreibe(fmt::format("Lücke {} bei {} ms: {} ms ({}), mit Stille gefüllt", sp, luecke.beiMs,
-                                        luecke.dauerMs, warum));
+        Protokoll::schreibe(fmt::format("Lücke {} bei {} ms: {} ms ({}), mit Stille gefüllt", sp,
+                                        luecke.beiMs, luecke.dauerMs, warum));
         schreiber.stille(fehlt);
         if (spur == Spur::system && !mitGrund) {
             std::erase_if(aussetzerZeiten_, [t](double z) { return z <= t - 3.0; });
@@ -73,7 +75,8 @@ void Eingang::verarbeiten(Spur spur, TonPuffer puffer, double t) {
         }
     }
 
-    if (auto seit = grundSeit_.find(spur); seit != grundSeit_.end() && t - seit->second > grundFrischSekunden) {
+    if (auto seit = grundSeit_.find(spur);
+        seit != grundSeit_.end() && t - seit->second > grundFrischSekunden) {
         grundSeit_.erase(seit);
         grund_.erase(spur);
     }
@@ -167,9 +170,10 @@ StilleStand Eingang::stille() const {
 
 std::string Eingang::stilleBericht() const {
     std::lock_guard sperre(stilleSperre_);
-    return fmt::format("Stille: am Ende {:.0f} s, hörbar System {:.0f} s, Mikrofon {:.0f} s, lautester Puffer {:.0f} dB",
-                       std::max(0.0, stille_.zuletzt - stille_.hoerbar), stille_.system, stille_.mic,
-                       double(stille_.lautest));
+    return fmt::format(
+        "Stille: am Ende {:.0f} s, hörbar System {:.0f} s, Mikrofon {:.0f} s, lautester Puffer {:.0f} dB",
+        std::max(0.0, stille_.zuletzt - stille_.hoerbar), stille_.system, stille_.mic,
+        double(stille_.lautest));
 }
 
 float Eingang::rmsDb(const TonPuffer& puffer) {

@@ -20,8 +20,8 @@ namespace quendira {
 // are host times handed in with the buffers, so the whole intake runs on synthetic times in tests.
 class Eingang {
 public:
-    static constexpr std::int64_t lueckeFrames = 12000;     // 0.25 s
-    static constexpr std::int64_t lueckeFrisch = 480;       // 10 ms while a rebuild reason is fresh
+    static constexpr std::int64_t lueckeFrames = 12000;  // 0.25 s
+    static constexpr std::int64_t lueckeFrisch = 480;    // 10 ms while a rebuild reason is fresh
     static constexpr double grundFrischSekunden = 2.0;
     static constexpr float stilleUnterDb = -50.0f;
 

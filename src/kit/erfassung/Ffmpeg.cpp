@@ -14,8 +14,14 @@ std::string ffmpegFehler(int code) {
     return text;
 }
 
-void FfmpegFreigabe::operator()(AVCodecContext* k) const { avcodec_free_context(&k); }
-void FfmpegFreigabe::operator()(AVFrame* f) const { av_frame_free(&f); }
-void FfmpegFreigabe::operator()(AVPacket* p) const { av_packet_free(&p); }
+void FfmpegFreigabe::operator()(AVCodecContext* k) const {
+    avcodec_free_context(&k);
+}
+void FfmpegFreigabe::operator()(AVFrame* f) const {
+    av_frame_free(&f);
+}
+void FfmpegFreigabe::operator()(AVPacket* p) const {
+    av_packet_free(&p);
+}
 
 }  // namespace quendira

@@ -37,10 +37,13 @@ SerielleSchlange& sicherer() {
 
 void gemessen(int fd, bool ordner) {
     const auto anfang = std::chrono::steady_clock::now();
-    if (ordner) ::fsync(fd);
-    else ::fdatasync(fd);
-    gesamtSicherung += std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - anfang)
-                           .count();
+    if (ordner)
+        ::fsync(fd);
+    else
+        ::fdatasync(fd);
+    gesamtSicherung +=
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - anfang)
+            .count();
 }
 
 }  // namespace
@@ -56,13 +59,15 @@ struct Journal::Griff {
 
 Journal::Journal(const std::filesystem::path& wurzel, const std::string& aufnahme, const std::string& spur,
                  std::int64_t seq, const Tresor& tresor, const AacKodierer& kodierer)
-    : Journal(wurzel, aufnahme, spur, seq, tresor, kodierer.kanaele(), kodierer.vorlauf(), kodierer.cookie()) {}
+    : Journal(wurzel, aufnahme, spur, seq, tresor, kodierer.kanaele(), kodierer.vorlauf(),
+              kodierer.cookie()) {}
 
 Journal::Journal(const std::filesystem::path& wurzel, const std::string& aufnahme, const std::string& spur,
                  std::int64_t seq, const Tresor& tresor, std::uint32_t kanaele, std::int64_t vorlauf,
                  const std::vector<std::uint8_t>& cookie)
     : tresor_(tresor) {
-    if (vorlauf < 0 || vorlauf > 0xffffffffLL) throw std::invalid_argument("Journal: Vorlauf außerhalb von 32 Bit");
+    if (vorlauf < 0 || vorlauf > 0xffffffffLL)
+        throw std::invalid_argument("Journal: Vorlauf außerhalb von 32 Bit");
     const auto ordner = Journal::ordner(wurzel);
     Datei::ordnerAnlegen(ordner);
     pfad_ = ordner / dateiname(aufnahme, spur, seq);
@@ -141,7 +146,8 @@ void Journal::entfernen() noexcept {
 }
 
 std::optional<Journal::Inhalt> Journal::lesen(const std::filesystem::path& datei, const std::string& aufnahme,
-                                             const std::string& spur, std::int64_t seq, const Tresor& tresor) {
+                                              const std::string& spur, std::int64_t seq,
+                                              const Tresor& tresor) {
     Daten d;
     try {
         d = Datei::lesen(datei);
@@ -161,9 +167,9 @@ std::optional<Journal::Inhalt> Journal::lesen(const std::filesystem::path& datei
         }
         Daten klar;
         try {
-            klar = tresor.entschluessele(Daten(d.begin() + std::ptrdiff_t(pos + 4),
-                                               d.begin() + std::ptrdiff_t(pos + 4 + laenge)),
-                                         zusatz + std::to_string(n));
+            klar = tresor.entschluessele(
+                Daten(d.begin() + std::ptrdiff_t(pos + 4), d.begin() + std::ptrdiff_t(pos + 4 + laenge)),
+                zusatz + std::to_string(n));
         } catch (const std::exception&) {
             gestoert = true;
             break;
@@ -192,7 +198,8 @@ std::optional<Journal::Inhalt> Journal::lesen(const std::filesystem::path& datei
                     ganz = false;
                     break;
                 }
-                pakete.emplace_back(klar.begin() + std::ptrdiff_t(p + 4), klar.begin() + std::ptrdiff_t(p + 4 + g));
+                pakete.emplace_back(klar.begin() + std::ptrdiff_t(p + 4),
+                                    klar.begin() + std::ptrdiff_t(p + 4 + g));
                 p += 4 + g;
             }
             if (!ganz) {

@@ -50,8 +50,8 @@ public:
         std::int64_t vorlauf = 0;
         std::vector<std::uint8_t> cookie;
         std::vector<Paket> pakete;
-        std::int64_t frames = 0;               // of the last readable record
-        std::int64_t eintraege = 0;            // records read, record 0 included
+        std::int64_t frames = 0;                 // of the last readable record
+        std::int64_t eintraege = 0;              // records read, record 0 included
         std::optional<std::int64_t> unlesbarAb;  // first damaged record, absent after a clean end
     };
     // Everything up to the first damage; nothing when record 0 is missing or damaged.

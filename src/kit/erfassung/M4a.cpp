@@ -48,7 +48,8 @@ public:
     }
     void zu(std::size_t anfang) { patch32(anfang, std::uint32_t(speicher_.groesse() - anfang)); }
     void patch32(std::size_t position, std::uint32_t v) {
-        const std::uint8_t b[4] = {std::uint8_t(v >> 24), std::uint8_t(v >> 16), std::uint8_t(v >> 8), std::uint8_t(v)};
+        const std::uint8_t b[4] = {std::uint8_t(v >> 24), std::uint8_t(v >> 16), std::uint8_t(v >> 8),
+                                   std::uint8_t(v)};
         speicher_.schreibe(position, b);
     }
 
@@ -61,7 +62,8 @@ public:
     }
     void deskriptorZu(std::size_t anfang) {
         const std::uint32_t n = std::uint32_t(speicher_.groesse() - anfang - 4);
-        const std::uint8_t b[4] = {std::uint8_t(0x80 | ((n >> 21) & 0x7f)), std::uint8_t(0x80 | ((n >> 14) & 0x7f)),
+        const std::uint8_t b[4] = {std::uint8_t(0x80 | ((n >> 21) & 0x7f)),
+                                   std::uint8_t(0x80 | ((n >> 14) & 0x7f)),
                                    std::uint8_t(0x80 | ((n >> 7) & 0x7f)), std::uint8_t(n & 0x7f)};
         speicher_.schreibe(anfang, b);
     }
@@ -111,9 +113,12 @@ public:
         std::uint64_t groesse = zahl(4);
         std::string typ(reinterpret_cast<const char*>(d_.data() + pos_), 4);
         pos_ += 4;
-        if (groesse == 1) groesse = zahl(8);
-        else if (groesse == 0) groesse = ende_ - anfang;
-        if (groesse < pos_ - anfang || groesse > ende_ - anfang) throw M4aFehler("m4a unlesbar: Box " + typ + " zu lang");
+        if (groesse == 1)
+            groesse = zahl(8);
+        else if (groesse == 0)
+            groesse = ende_ - anfang;
+        if (groesse < pos_ - anfang || groesse > ende_ - anfang)
+            throw M4aFehler("m4a unlesbar: Box " + typ + " zu lang");
         Box box{typ, pos_, anfang + std::size_t(groesse)};
         pos_ = box.ende;
         return box;
@@ -133,7 +138,8 @@ std::optional<Leser::Box> finde(std::span<const std::uint8_t> d, std::size_t anf
     return std::nullopt;
 }
 
-Leser::Box muss(std::span<const std::uint8_t> d, const Leser::Box& in, std::string_view typ, std::size_t vor = 0) {
+Leser::Box muss(std::span<const std::uint8_t> d, const Leser::Box& in, std::string_view typ,
+                std::size_t vor = 0) {
     auto box = finde(d, in.inhalt + vor, in.ende, typ);
     if (!box) throw M4aFehler("m4a unlesbar: " + std::string(typ) + " fehlt");
     return *box;
@@ -192,10 +198,21 @@ std::optional<std::uint32_t> kanaeleAusCookie(std::span<const std::uint8_t> cook
     const auto konfiguration = lies(4);
     if (!konfiguration) return std::nullopt;
     switch (*konfiguration) {
-        case 1: case 2: case 3: case 4: case 5: case 6: return *konfiguration;
-        case 7: case 12: case 14: return 8u;
-        case 11: return 7u;
-        default: return std::nullopt;
+        case 1:
+        case 2:
+        case 3:
+        case 4:
+        case 5:
+        case 6:
+            return *konfiguration;
+        case 7:
+        case 12:
+        case 14:
+            return 8u;
+        case 11:
+            return 7u;
+        default:
+            return std::nullopt;
     }
 }
 
@@ -225,14 +242,16 @@ std::size_t Speicher::lies(std::size_t position, std::span<std::uint8_t> ziel) c
 std::vector<std::uint8_t> zusammensetzen(std::uint32_t kanaele, const std::vector<std::uint8_t>& cookie,
                                          const std::vector<Paket>& pakete, std::int64_t gueltig,
                                          std::int64_t vorlauf) {
-    if (kanaele == 0 || kanaele > 8 || cookie.size() > 0xffff) throw RekorderFehler("m4a im Speicher anlegen", -1);
+    if (kanaele == 0 || kanaele > 8 || cookie.size() > 0xffff)
+        throw RekorderFehler("m4a im Speicher anlegen", -1);
     std::size_t nutzlast = 0;
     std::size_t groesstes = 0;
     for (const Paket& p : pakete) {
         nutzlast += p.size();
         groesstes = std::max(groesstes, p.size());
     }
-    if (pakete.size() > 0xffffffffu || nutzlast > 0xffffff00u) throw RekorderFehler("m4a Pakete schreiben", -1);
+    if (pakete.size() > 0xffffffffu || nutzlast > 0xffffff00u)
+        throw RekorderFehler("m4a Pakete schreiben", -1);
     const Pakettabelle t = tabelle(pakete.size(), vorlauf, gueltig);
     const std::int64_t mediendauer = std::int64_t(pakete.size()) * paketFrames;
     constexpr std::int64_t grenze32 = std::numeric_limits<std::int32_t>::max();
@@ -319,7 +338,8 @@ std::vector<std::uint8_t> zusammensetzen(std::uint32_t kanaele, const std::vecto
     const double sekunden = double(mediendauer) / zeitbasis;
     const auto mittel = sekunden > 0 ? std::uint32_t(double(nutzlast) * 8 / sekunden) : 0u;
     s.u8(0x40), s.u8(0x15), s.u24(std::uint32_t(std::min<std::size_t>(groesstes, 0xffffff)));
-    s.u32(std::uint32_t(std::min<std::size_t>(groesstes * 8 * zeitbasis / paketFrames, 0xffffffffu))), s.u32(mittel);
+    s.u32(std::uint32_t(std::min<std::size_t>(groesstes * 8 * zeitbasis / paketFrames, 0xffffffffu))),
+        s.u32(mittel);
     auto dsi = s.deskriptor(0x05);
     s.bytes(cookie);
     s.deskriptorZu(dsi);
@@ -409,10 +429,12 @@ Inhalt lesen(std::span<const std::uint8_t> d) {
             l.ueberspringen(4);
             const auto fest = std::uint32_t(l.zahl(4));
             const auto anzahl = std::uint32_t(l.zahl(4));
-            if (fest == 0 && !l.uebrig(std::size_t(anzahl) * 4)) throw M4aFehler("m4a unlesbar: stsz zu kurz");
+            if (fest == 0 && !l.uebrig(std::size_t(anzahl) * 4))
+                throw M4aFehler("m4a unlesbar: stsz zu kurz");
             if (anzahl > d.size()) throw M4aFehler("m4a unlesbar: stsz zu lang");
             groessen.reserve(anzahl);
-            for (std::uint32_t i = 0; i < anzahl; ++i) groessen.push_back(fest ? fest : std::uint32_t(l.zahl(4)));
+            for (std::uint32_t i = 0; i < anzahl; ++i)
+                groessen.push_back(fest ? fest : std::uint32_t(l.zahl(4)));
         }
         std::vector<std::uint64_t> bloecke;
         {
@@ -423,7 +445,8 @@ Inhalt lesen(std::span<const std::uint8_t> d) {
             Leser l(d, stco->inhalt, stco->ende);
             l.ueberspringen(4);
             const auto anzahl = std::uint32_t(l.zahl(4));
-            if (!l.uebrig(std::size_t(anzahl) * (breit ? 8 : 4))) throw M4aFehler("m4a unlesbar: stco zu kurz");
+            if (!l.uebrig(std::size_t(anzahl) * (breit ? 8 : 4)))
+                throw M4aFehler("m4a unlesbar: stco zu kurz");
             for (std::uint32_t i = 0; i < anzahl; ++i) bloecke.push_back(l.zahl(breit ? 8 : 4));
         }
         struct Lauf {
@@ -451,8 +474,10 @@ Inhalt lesen(std::span<const std::uint8_t> d) {
             std::uint64_t ort = bloecke[b];
             for (std::uint32_t i = 0; i < pro && naechstes < groessen.size(); ++i, ++naechstes) {
                 const std::uint32_t g = groessen[naechstes];
-                if (ort > d.size() || g > d.size() - ort) throw M4aFehler("m4a unlesbar: Paket außerhalb der Datei");
-                inhalt.pakete.emplace_back(d.begin() + std::ptrdiff_t(ort), d.begin() + std::ptrdiff_t(ort + g));
+                if (ort > d.size() || g > d.size() - ort)
+                    throw M4aFehler("m4a unlesbar: Paket außerhalb der Datei");
+                inhalt.pakete.emplace_back(d.begin() + std::ptrdiff_t(ort),
+                                           d.begin() + std::ptrdiff_t(ort + g));
                 ort += g;
             }
         }
@@ -473,10 +498,11 @@ Inhalt lesen(std::span<const std::uint8_t> d) {
                     l.ueberspringen(4);
                     if (ab < 0) continue;  // an empty edit: a pause before the track starts
                     inhalt.vorlauf = ab;
-                    inhalt.gueltig = filmZeitbasis > 0
-                                         ? std::int64_t(dauer * (medienZeitbasis ? medienZeitbasis : zeitbasis) /
-                                                        filmZeitbasis)
-                                         : 0;
+                    inhalt.gueltig =
+                        filmZeitbasis > 0
+                            ? std::int64_t(dauer * (medienZeitbasis ? medienZeitbasis : zeitbasis) /
+                                           filmZeitbasis)
+                            : 0;
                     break;
                 }
             }
@@ -493,7 +519,8 @@ TonPuffer dekodieren(std::span<const std::uint8_t> datei) {
 }
 
 TonPuffer dekodieren(const Inhalt& inhalt) {
-    if (inhalt.kanaele == 0 || inhalt.kanaele > 8) throw M4aFehler("m4a unlesbar: Kanalzahl " + std::to_string(inhalt.kanaele));
+    if (inhalt.kanaele == 0 || inhalt.kanaele > 8)
+        throw M4aFehler("m4a unlesbar: Kanalzahl " + std::to_string(inhalt.kanaele));
     const std::int64_t gesamt = std::int64_t(inhalt.pakete.size()) * paketFrames;
     if (gesamt > std::int64_t(std::numeric_limits<std::uint32_t>::max())) throw M4aFehler("m4a zu lang");
     TonPuffer ton(TonFormat{double(inhalt.rate ? inhalt.rate : zeitbasis), inhalt.kanaele, false},
@@ -509,7 +536,8 @@ TonPuffer dekodieren(const Inhalt& inhalt) {
     k->sample_rate = int(ton.format().rate);
     av_channel_layout_default(&k->ch_layout, int(inhalt.kanaele));
     if (!inhalt.cookie.empty()) {
-        k->extradata = static_cast<std::uint8_t*>(av_mallocz(inhalt.cookie.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+        k->extradata =
+            static_cast<std::uint8_t*>(av_mallocz(inhalt.cookie.size() + AV_INPUT_BUFFER_PADDING_SIZE));
         if (!k->extradata) throw M4aFehler("AAC-Dekoder: kein Speicher");
         std::memcpy(k->extradata, inhalt.cookie.data(), inhalt.cookie.size());
         k->extradata_size = int(inhalt.cookie.size());
@@ -560,7 +588,8 @@ TonPuffer dekodieren(const Inhalt& inhalt) {
         std::memcpy(paket->data, p.data(), p.size());
         int rc = avcodec_send_packet(k.get(), paket.get());
         av_packet_unref(paket.get());
-        if (rc < 0 && rc != AVERROR(EAGAIN)) throw M4aFehler("AAC dekodieren fehlgeschlagen: " + ffmpegFehler(rc));
+        if (rc < 0 && rc != AVERROR(EAGAIN))
+            throw M4aFehler("AAC dekodieren fehlgeschlagen: " + ffmpegFehler(rc));
         abholen();
     }
     avcodec_send_packet(k.get(), nullptr);

@@ -52,9 +52,7 @@ struct Rekorder::Inneres : std::enable_shared_from_this<Rekorder::Inneres> {
         };
     }
 
-    void bauen(Spur spur) {
-        quellen[spur] = tonsystem->oeffnen(spur, lieferung(spur), aenderung());
-    }
+    void bauen(Spur spur) { quellen[spur] = tonsystem->oeffnen(spur, lieferung(spur), aenderung()); }
 
     void planeNeuaufbau(Spur spur, const std::string& grund) {
         if (!laeuft) return;
@@ -79,7 +77,8 @@ struct Rekorder::Inneres : std::enable_shared_from_this<Rekorder::Inneres> {
             bauen(spur);
         } catch (const std::exception& e) {
             quellen[spur].reset();
-            Protokoll::schreibe("Neuaufbau " + sp + " fehlgeschlagen: " + e.what() + ", neuer Versuch in 1 s");
+            Protokoll::schreibe("Neuaufbau " + sp + " fehlgeschlagen: " + e.what() +
+                                ", neuer Versuch in 1 s");
             wiederholung[spur] = q->nach(wiederholen, [schwach = schwach(), spur, grund] {
                 if (auto in = schwach.lock()) in->neuAufbauen(spur, grund);
             });
@@ -107,8 +106,10 @@ struct Rekorder::Inneres : std::enable_shared_from_this<Rekorder::Inneres> {
         std::vector<std::string> teile;
         for (Spur spur : alleSpuren) {
             StueckSchreiber& s = *schreiber.at(spur);
-            if (s.offen() && s.imStueck() > 0) s.schliessen();
-            else if (s.offen()) s.verwerfen();
+            if (s.offen() && s.imStueck() > 0)
+                s.schliessen();
+            else if (s.offen())
+                s.verwerfen();
             s.nachholen();
             e.stuecke[std::string(text(spur))] = s.seq();
             e.hashes.insert(s.hashes().begin(), s.hashes().end());
@@ -122,8 +123,9 @@ struct Rekorder::Inneres : std::enable_shared_from_this<Rekorder::Inneres> {
     }
 };
 
-Rekorder::Rekorder(std::string aufnahmeId, Tresor tresor, Ablage& ablage, std::map<std::string, std::int64_t> abStueck,
-                   StueckSchreiber::BeiStueck beiStueck, std::shared_ptr<Tonsystem> tonsystem, Uhr uhr)
+Rekorder::Rekorder(std::string aufnahmeId, Tresor tresor, Ablage& ablage,
+                   std::map<std::string, std::int64_t> abStueck, StueckSchreiber::BeiStueck beiStueck,
+                   std::shared_ptr<Tonsystem> tonsystem, Uhr uhr)
     : q_(std::make_unique<SerielleSchlange>("quendira.rekorder")), innen_(std::make_shared<Inneres>()) {
     Inneres& in = *innen_;
     in.q = q_.get();

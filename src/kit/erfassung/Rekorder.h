@@ -34,8 +34,9 @@ public:
 
     using Uhr = std::function<double()>;  // host time in seconds; tests bring their own
 
-    Rekorder(std::string aufnahmeId, Tresor tresor, Ablage& ablage, std::map<std::string, std::int64_t> abStueck,
-             StueckSchreiber::BeiStueck beiStueck, std::shared_ptr<Tonsystem> tonsystem, Uhr uhr = nullptr);
+    Rekorder(std::string aufnahmeId, Tresor tresor, Ablage& ablage,
+             std::map<std::string, std::int64_t> abStueck, StueckSchreiber::BeiStueck beiStueck,
+             std::shared_ptr<Tonsystem> tonsystem, Uhr uhr = nullptr);
     // Tears down whatever runs: after a failed start the streams, listeners, timers and the
     // writers' journals; a recorder dropped while running is stopped first, so nothing is lost.
     ~Rekorder();

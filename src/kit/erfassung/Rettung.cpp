@@ -55,7 +55,8 @@ int offeneStueckeRetten(const Tresor& tresor, Ablage& ablage) {
     int gerettet = 0;
     for (const std::string& name : namen) {
         const fs::path datei = ordner / name;
-        if (name.size() < endung.size() || name.compare(name.size() - endung.size(), endung.size(), endung) != 0) {
+        if (name.size() < endung.size() ||
+            name.compare(name.size() - endung.size(), endung.size(), endung) != 0) {
             Protokoll::schreibe("Rettung: " + name + " ist kein Journal, gelöscht");
             loeschen(datei);
             continue;
@@ -93,14 +94,15 @@ int offeneStueckeRetten(const Tresor& tresor, Ablage& ablage) {
             loeschen(datei);
             continue;
         }
-        const std::int64_t g =
-            std::min<std::int64_t>(std::int64_t(inhalt->pakete.size()) * 1024 - inhalt->vorlauf, inhalt->frames);
+        const std::int64_t g = std::min<std::int64_t>(
+            std::int64_t(inhalt->pakete.size()) * 1024 - inhalt->vorlauf, inhalt->frames);
         std::vector<std::uint8_t> m4a;
         try {
             m4a = M4a::zusammensetzen(inhalt->kanaele, inhalt->cookie, inhalt->pakete, g, inhalt->vorlauf);
         } catch (const std::exception& e) {
             // What the journal holds cannot become a chunk; keeping it would fail at every start.
-            Protokoll::schreibe("Rettung: Stück " + schluessel + " ließ sich nicht zusammensetzen: " + e.what());
+            Protokoll::schreibe("Rettung: Stück " + schluessel +
+                                " ließ sich nicht zusammensetzen: " + e.what());
             loeschen(datei);
             continue;
         }
@@ -109,8 +111,8 @@ int offeneStueckeRetten(const Tresor& tresor, Ablage& ablage) {
             hash = tresor.legeAb(id, spur, *seq, m4a);
         } catch (const std::exception& e) {
             // A disk that refuses now may take it at the next start: the journal is the only copy.
-            Protokoll::schreibe("Rettung: Stück " + schluessel + " ließ sich nicht zusammensetzen: " + e.what() +
-                                ", Journal bleibt für den nächsten Start");
+            Protokoll::schreibe("Rettung: Stück " + schluessel + " ließ sich nicht zusammensetzen: " +
+                                e.what() + ", Journal bleibt für den nächsten Start");
             continue;
         }
         ablage.stueckVermerken(id, stueck, hash);
@@ -121,12 +123,11 @@ int offeneStueckeRetten(const Tresor& tresor, Ablage& ablage) {
             if (!a.gerettet) a.gerettet.emplace();
             a.gerettet->push_back(schluessel);
         });
-        Protokoll::schreibe(fmt::format("Rettung: Stück {} aus dem Journal gerettet: {:.1f} s, {} Pakete, {} Einträge{}",
-                                        schluessel, double(inStueckMs) / 1000.0, inhalt->pakete.size(),
-                                        inhalt->eintraege,
-                                        inhalt->unlesbarAb ? ", ab Eintrag " + std::to_string(*inhalt->unlesbarAb) +
-                                                                 " unlesbar"
-                                                           : std::string()));
+        Protokoll::schreibe(fmt::format(
+            "Rettung: Stück {} aus dem Journal gerettet: {:.1f} s, {} Pakete, {} Einträge{}", schluessel,
+            double(inStueckMs) / 1000.0, inhalt->pakete.size(), inhalt->eintraege,
+            inhalt->unlesbarAb ? ", ab Eintrag " + std::to_string(*inhalt->unlesbarAb) + " unlesbar"
+                               : std::string()));
         loeschen(datei);
         ++gerettet;
     }

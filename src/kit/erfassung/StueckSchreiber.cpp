@@ -39,7 +39,8 @@ void StueckSchreiber::schreibe(const TonPuffer& puffer) {
             try {
                 oeffnen();
             } catch (const std::exception& e) {
-                Protokoll::schreibe("Spur " + std::string(text(spur_)) + ": Schreiben fehlgeschlagen: " + e.what());
+                Protokoll::schreibe("Spur " + std::string(text(spur_)) +
+                                    ": Schreiben fehlgeschlagen: " + e.what());
                 return;
             }
         }
@@ -59,8 +60,10 @@ void StueckSchreiber::schreibe(const TonPuffer& puffer) {
         seitSicherung_ += k;
         geschrieben_ += k;
         ab += k;
-        if (imStueck_ >= proStueck_) schliessen();
-        else if (seitSicherung_ >= sicherungsFrames) sichern();
+        if (imStueck_ >= proStueck_)
+            schliessen();
+        else if (seitSicherung_ >= sicherungsFrames)
+            sichern();
     }
 }
 
@@ -79,12 +82,12 @@ void StueckSchreiber::oeffnen() {
     seitSicherung_ = 0;
     imStueck_ = 0;
     try {
-        journal_ = std::make_unique<Journal>(ablage_.wurzel(), aufnahmeId_, std::string(text(spur_)), seq_, tresor_,
-                                             *kodierer_);
+        journal_ = std::make_unique<Journal>(ablage_.wurzel(), aufnahmeId_, std::string(text(spur_)), seq_,
+                                             tresor_, *kodierer_);
     } catch (const std::exception& e) {
         journal_.reset();
-        Protokoll::schreibe("Spur " + std::string(text(spur_)) + ": Journal für Stück " + std::to_string(seq_) +
-                            " ließ sich nicht anlegen: " + e.what());
+        Protokoll::schreibe("Spur " + std::string(text(spur_)) + ": Journal für Stück " +
+                            std::to_string(seq_) + " ließ sich nicht anlegen: " + e.what());
     }
 }
 
@@ -96,7 +99,8 @@ void StueckSchreiber::sichern() {
         ungesichert_.clear();
     } catch (const std::exception& e) {
         if (!journalFehlerGemeldet_)
-            Protokoll::schreibe("Spur " + std::string(text(spur_)) + ": Journal schreiben fehlgeschlagen: " + e.what());
+            Protokoll::schreibe("Spur " + std::string(text(spur_)) +
+                                ": Journal schreiben fehlgeschlagen: " + e.what());
         journalFehlerGemeldet_ = true;
     }
 }
@@ -108,8 +112,9 @@ void StueckSchreiber::schliessen() {
         ungesichert_.push_back(p);
         pakete_.push_back(std::move(p));
     }
-    Fertig fertig{seq_, kodierer_->kanaele(), kodierer_->cookie(), kodierer_->vorlauf(), std::move(pakete_),
-                  imStueck_, std::nullopt};
+    Fertig fertig{
+        seq_,      kodierer_->kanaele(), kodierer_->cookie(), kodierer_->vorlauf(), std::move(pakete_),
+        imStueck_, std::nullopt};
     kodierer_.reset();
     if (journal_) fertig.journal = journal_->pfad();
     if (ablegen(fertig, anfang, false)) {
@@ -150,19 +155,23 @@ bool StueckSchreiber::ablegen(Fertig& fertig, double anfang, bool nachgeholt) {
     std::vector<std::uint8_t> m4a;
     std::string hash;
     try {
-        m4a = M4a::zusammensetzen(fertig.kanaele, fertig.cookie, fertig.pakete, fertig.gueltig, fertig.vorlauf);
+        m4a =
+            M4a::zusammensetzen(fertig.kanaele, fertig.cookie, fertig.pakete, fertig.gueltig, fertig.vorlauf);
         hash = tresor_.legeAb(aufnahmeId_, id.spur, id.seq, m4a);
     } catch (const std::exception& e) {
-        Protokoll::schreibe("Stück " + schluessel + (nachgeholt ? " ließ sich auch beim Beenden nicht ablegen: "
-                                                                : " ließ sich nicht ablegen: ") +
-                            e.what());
+        Protokoll::schreibe(
+            "Stück " + schluessel +
+            (nachgeholt ? " ließ sich auch beim Beenden nicht ablegen: " : " ließ sich nicht ablegen: ") +
+            e.what());
         return false;
     }
     hashes_[schluessel] = hash;
-    vermerke_->async([&ablage = ablage_, aufnahme = aufnahmeId_, id, hash] { ablage.stueckVermerken(aufnahme, id, hash); });
-    Protokoll::schreibe(fmt::format("Stück {} abgelegt: {:.1f} s, {} Byte, {}, Abschluss {:.1f} ms", schluessel,
-                                    double(fertig.gueltig) / 48000.0, m4a.size(), hash.substr(0, 12),
-                                    (hostZeit() - anfang) * 1000.0));
+    vermerke_->async([&ablage = ablage_, aufnahme = aufnahmeId_, id, hash] {
+        ablage.stueckVermerken(aufnahme, id, hash);
+    });
+    Protokoll::schreibe(fmt::format("Stück {} abgelegt: {:.1f} s, {} Byte, {}, Abschluss {:.1f} ms",
+                                    schluessel, double(fertig.gueltig) / 48000.0, m4a.size(),
+                                    hash.substr(0, 12), (hostZeit() - anfang) * 1000.0));
     if (beiStueck_) beiStueck_(id);
     return true;
 }

@@ -48,7 +48,8 @@ TonPuffer TonPuffer::ausVerschraenkt(TonFormat format, const float* daten, std::
     // One interleaved channel is laid out exactly like one planar channel.
     format.verschraenkt = format.kanaele > 1;
     TonPuffer puffer(format, frames);
-    if (frames > 0) std::memcpy(puffer.daten_.data(), daten, std::size_t(frames) * format.kanaele * sizeof(float));
+    if (frames > 0)
+        std::memcpy(puffer.daten_.data(), daten, std::size_t(frames) * format.kanaele * sizeof(float));
     return puffer;
 }
 

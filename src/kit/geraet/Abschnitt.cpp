@@ -17,8 +17,8 @@ void to_json(json& j, const Wort& wort) {
 }
 
 Wort wortLesen(const JsonStreng::Stelle& o) {
-    return Wort{js::pflicht(o, "text", js::text), js::pflicht(o, "p", js::zahl), js::pflicht(o, "startMs", js::ganzzahl),
-                js::pflicht(o, "endMs", js::ganzzahl)};
+    return Wort{js::pflicht(o, "text", js::text), js::pflicht(o, "p", js::zahl),
+                js::pflicht(o, "startMs", js::ganzzahl), js::pflicht(o, "endMs", js::ganzzahl)};
 }
 
 void from_json(const json& j, Wort& wort) {

@@ -46,7 +46,9 @@ std::optional<GeraetStufe> geraetStufeAus(std::string_view t) {
     return std::nullopt;
 }
 
-void to_json(json& j, GeraetStufe stufe) { j = std::string(text(stufe)); }
+void to_json(json& j, GeraetStufe stufe) {
+    j = std::string(text(stufe));
+}
 
 void from_json(const json& j, GeraetStufe& stufe) {
     auto s = geraetStufeAus(js::text(j));
@@ -77,12 +79,9 @@ void from_json(const json& j, GeraetAbschnitt& abschnitt) {
 }
 
 void to_json(json& j, const GeraetErgebnis& e) {
-    j = json{{"abschnitte", e.abschnitte},
-             {"dauerMs", e.dauerMs},
-             {"zeiten", zahlen(e.zeiten, "zeiten")},
-             {"modell", e.modell},
-             {"promptEintraege", e.promptEintraege},
-             {"lautheit", zahlen(e.lautheit, "lautheit")}};
+    j = json{{"abschnitte", e.abschnitte},           {"dauerMs", e.dauerMs},
+             {"zeiten", zahlen(e.zeiten, "zeiten")}, {"modell", e.modell},
+             {"promptEintraege", e.promptEintraege}, {"lautheit", zahlen(e.lautheit, "lautheit")}};
 }
 
 void from_json(const json& j, GeraetErgebnis& ergebnis) {

@@ -60,7 +60,9 @@ struct Biquad {
     }
 };
 
-double blockLautheit(double z) { return 10.0 * std::log10(std::max(z, 1e-12)) - 0.691; }
+double blockLautheit(double z) {
+    return 10.0 * std::log10(std::max(z, 1e-12)) - 0.691;
+}
 
 }  // namespace
 
@@ -104,7 +106,8 @@ GeraetTon::Wandler::~Wandler() = default;
 std::vector<float> GeraetTon::Wandler::wandeln(std::span<const float> proben, bool ende) {
     if (quelle_ == rate) return std::vector<float>(proben.begin(), proben.end());
     std::vector<float> aus;
-    const int kapazitaet = static_cast<int>(std::floor(static_cast<double>(proben.size()) * rate / quelle_)) + 4096;
+    const int kapazitaet =
+        static_cast<int>(std::floor(static_cast<double>(proben.size()) * rate / quelle_)) + 4096;
     std::vector<float> puffer(static_cast<std::size_t>(kapazitaet));
     auto umsetzen = [&](const std::uint8_t** ein, int anzahl) {
         std::uint8_t* ziel = reinterpret_cast<std::uint8_t*>(puffer.data());
@@ -131,7 +134,7 @@ std::vector<float> GeraetTon::Wandler::wandeln(std::span<const float> proben, bo
 // ---- Decoding ----
 
 std::pair<std::vector<float>, double> GeraetTon::dekodieren(std::span<const std::uint8_t> stueck,
-                                                             const std::string& name) {
+                                                            const std::string& name) {
     TonPuffer ton;
     try {
         ton = M4a::dekodieren(stueck);
@@ -165,8 +168,8 @@ double GeraetTon::lautheit(std::span<const float> proben, double r) {
         const double k = std::tan(std::numbers::pi * 1681.974450955533 / r);
         const double q = 0.7071752369554196, vh = 1.5848647011308556, vb = 1.2587209302325617;
         const double d = 1 + k / q + k * k;
-        Biquad{(vh + vb * k / q + k * k) / d, 2 * (k * k - vh) / d, (vh - vb * k / q + k * k) / d, 2 * (k * k - 1) / d,
-               (1 - k / q + k * k) / d}
+        Biquad{(vh + vb * k / q + k * k) / d, 2 * (k * k - vh) / d, (vh - vb * k / q + k * k) / d,
+               2 * (k * k - 1) / d, (1 - k / q + k * k) / d}
             .filtern(x);
     }
     {
@@ -210,7 +213,7 @@ void GeraetTon::angleichen(std::vector<float>& proben, double lufs, double ziel,
     if (!(lufs > -70) || proben.empty()) return;
     const auto gain = static_cast<float>(std::pow(10.0, (ziel - lufs) / 20.0));
     const auto p = static_cast<float>(std::pow(10.0, spitze / 20.0));
-    constexpr std::size_t vorschau = 80;  // 5 ms at 16 kHz
+    constexpr std::size_t vorschau = 80;     // 5 ms at 16 kHz
     constexpr float abklingen = 0.9993752f;  // 100 ms release at 16 kHz
 
     const std::size_t n = proben.size();
@@ -265,7 +268,8 @@ Daten GeraetTon::wav(std::span<const std::int16_t> proben) {
     le16(k + 34, 16);     // bits per sample
     std::memcpy(k + 36, "data", 4);
     le32(k + 40, groesse);
-    for (std::size_t i = 0; i < proben.size(); ++i) le16(k + 44 + 2 * i, static_cast<std::uint16_t>(proben[i]));
+    for (std::size_t i = 0; i < proben.size(); ++i)
+        le16(k + 44 + 2 * i, static_cast<std::uint16_t>(proben[i]));
     return d;
 }
 

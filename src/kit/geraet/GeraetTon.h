@@ -48,7 +48,8 @@ using Abbruch = std::function<bool()>;
 ErkennungsTon fuerErkennung(const std::vector<Daten>& stuecke, const Abbruch& abbruch = {});
 
 // One chunk, decoded and trimmed to its valid frames, averaged to mono: (samples, rate).
-std::pair<std::vector<float>, double> dekodieren(std::span<const std::uint8_t> stueck, const std::string& name);
+std::pair<std::vector<float>, double> dekodieren(std::span<const std::uint8_t> stueck,
+                                                 const std::string& name);
 
 // One converter to 16 kHz mono that keeps its filter state from one chunk to the next.
 class Wandler {

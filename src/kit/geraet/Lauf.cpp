@@ -40,7 +40,9 @@ namespace {
 constexpr std::size_t errBehalten = 64 * 1024;
 constexpr std::size_t lesePuffer = 64 * 1024;
 
-std::string fehlerText(int nummer) { return std::strerror(nummer); }
+std::string fehlerText(int nummer) {
+    return std::strerror(nummer);
+}
 
 bool ausfuehrbar(const fs::path& pfad) {
     std::error_code ec;
@@ -159,7 +161,8 @@ fs::path Helfer::url(const std::string& name) {
     std::error_code ec;
     const fs::path programm = fs::read_symlink("/proc/self/exe", ec);
     if (!ec) {
-        const fs::path daneben = (programm.parent_path() / ".." / "libexec" / "quendira" / name).lexically_normal();
+        const fs::path daneben =
+            (programm.parent_path() / ".." / "libexec" / "quendira" / name).lexically_normal();
         if (ausfuehrbar(daneben)) return daneben;
     }
     // Never a path relative to wherever the program was started.
@@ -204,7 +207,9 @@ std::optional<int> testwert(const char* name, long von, long bis) {
 
 }  // namespace
 
-int Helfer::nachrang() { return testwert("QUENDIRA_TEST_NACHRANG", 0, 19).value_or(10); }
+int Helfer::nachrang() {
+    return testwert("QUENDIRA_TEST_NACHRANG", 0, 19).value_or(10);
+}
 
 int Helfer::threads() {
     if (const auto test = testwert("QUENDIRA_TEST_THREADS", 1, 8)) return *test;
@@ -218,7 +223,8 @@ int Helfer::threads() {
 
 // ---- LaufFehler ----
 
-LaufFehler::LaufFehler(Fall fall, std::string name, std::int32_t code, std::string text, const std::string& was)
+LaufFehler::LaufFehler(Fall fall, std::string name, std::int32_t code, std::string text,
+                       const std::string& was)
     : std::runtime_error(was), fall_(fall), name_(std::move(name)), code_(code), text_(std::move(text)) {}
 
 LaufFehler LaufFehler::fehlt(const fs::path& pfad) {
@@ -230,7 +236,9 @@ LaufFehler LaufFehler::programm(std::string name, std::int32_t code, std::string
     return LaufFehler(Fall::programm, std::move(name), code, std::move(text), was);
 }
 
-LaufFehler LaufFehler::abgebrochen() { return LaufFehler(Fall::abgebrochen, {}, 0, {}, "abgebrochen"); }
+LaufFehler LaufFehler::abgebrochen() {
+    return LaufFehler(Fall::abgebrochen, {}, 0, {}, "abgebrochen");
+}
 
 // ---- Rohr ----
 
@@ -248,7 +256,9 @@ Rohr::Rohr(const fs::path& wurzel) {
     }
 }
 
-Rohr::~Rohr() { weg(); }
+Rohr::~Rohr() {
+    weg();
+}
 
 fs::path Rohr::pfad() const {
     fs::path p = basis_;
@@ -267,7 +277,9 @@ void Rohr::aufraeumen(const fs::path& wurzel) {
     fs::remove_all(wurzel / "arbeit", ec);
 }
 
-void Rohr::aufraeumen() { aufraeumen(Ablageort::wurzel()); }
+void Rohr::aufraeumen() {
+    aufraeumen(Ablageort::wurzel());
+}
 
 // ---- Kind ----
 
@@ -339,7 +351,9 @@ Kind::~Kind() {
     schliesse(err_);
 }
 
-void Kind::einSchliessen() { schliesse(ein_); }
+void Kind::einSchliessen() {
+    schliesse(ein_);
+}
 
 std::int32_t Kind::warten() {
     {
@@ -383,7 +397,9 @@ struct Lauf::Zustand {
     }
 };
 
-Lauf::Lauf() : zustand_(std::make_shared<Zustand>()) { sigpipeAus(); }
+Lauf::Lauf() : zustand_(std::make_shared<Zustand>()) {
+    sigpipeAus();
+}
 
 Lauf::~Lauf() = default;
 
@@ -557,7 +573,8 @@ struct DauerProzess::Zustand {
     std::string err;
 };
 
-std::unique_ptr<DauerProzess> Lauf::dauerhaft(const fs::path& programm, const std::vector<std::string>& argumente) {
+std::unique_ptr<DauerProzess> Lauf::dauerhaft(const fs::path& programm,
+                                              const std::vector<std::string>& argumente) {
     auto kind = anfangen(programm, argumente);
     std::weak_ptr<Zustand> lauf = zustand_;
     const Kind* roh = kind.get();
@@ -577,12 +594,15 @@ DauerProzess::DauerProzess(std::shared_ptr<Kind> kind, std::function<void()> end
             if (n <= 0) return;
             std::lock_guard lock(zustand->sperre);
             zustand->err.append(puffer.data(), static_cast<std::size_t>(n));
-            if (zustand->err.size() > 2 * errBehalten) zustand->err.erase(0, zustand->err.size() - errBehalten);
+            if (zustand->err.size() > 2 * errBehalten)
+                zustand->err.erase(0, zustand->err.size() - errBehalten);
         }
     });
 }
 
-DauerProzess::~DauerProzess() { schliessen(); }
+DauerProzess::~DauerProzess() {
+    schliessen();
+}
 
 void DauerProzess::schreiben(std::span<const std::uint8_t> bytes) {
     std::size_t weg = 0;

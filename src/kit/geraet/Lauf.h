@@ -92,7 +92,7 @@ public:
 
     const std::filesystem::path& ordner() const { return ordner_; }
     const std::filesystem::path& basis() const { return basis_; }  // the output stem for the child
-    std::filesystem::path pfad() const;                             // basis + ".json", the pipe
+    std::filesystem::path pfad() const;                            // basis + ".json", the pipe
 
     void weg();
     static void aufraeumen(const std::filesystem::path& wurzel);  // removes "arbeit" entirely

@@ -22,10 +22,11 @@ std::string LiveMessung::zusammenfassung() const {
         return wert ? zahl(*wert) : std::string("-");
     };
     return fmt::format(
-        "Läufe {} ({} still übersprungen), Ton {} s, whisper {} s, CPU {} s, Anzeige nach Median {} s / 90 % {} s, "
+        "Läufe {} ({} still übersprungen), Ton {} s, whisper {} s, CPU {} s, Anzeige nach Median {} s / 90 % "
+        "{} s, "
         "fest nach Median {} s / 90 % {} s",
-        laeufe, stillUebersprungen, zahl(tonSekunden), zahl(rechenSekunden), zahl(cpuSekunden), q(verzoegerung, 0.5),
-        q(verzoegerung, 0.9), q(verzoegerungFest, 0.5), q(verzoegerungFest, 0.9));
+        laeufe, stillUebersprungen, zahl(tonSekunden), zahl(rechenSekunden), zahl(cpuSekunden),
+        q(verzoegerung, 0.5), q(verzoegerung, 0.9), q(verzoegerungFest, 0.5), q(verzoegerungFest, 0.9));
 }
 
 }  // namespace quendira

@@ -53,18 +53,20 @@ struct LiveZustand {
     std::variant<ModelleLaden, Fehler, Startet, Laeuft, Ausgesetzt> fall = Startet{};
 
     template <typename T>
-    bool ist() const { return std::holds_alternative<T>(fall); }
+    bool ist() const {
+        return std::holds_alternative<T>(fall);
+    }
     bool operator==(const LiveZustand&) const = default;
 };
 
 struct LiveMessung {
-    std::int64_t laeufe = 0;              // runs whose result was taken
-    std::int64_t stillUebersprungen = 0;  // windows skipped as silent
-    double tonSekunden = 0;               // window lengths of the runs
-    double rechenSekunden = 0;            // wall-clock seconds in the runs
-    double cpuSekunden = 0;               // user plus system seconds of the recogniser processes
-    std::vector<double> verzoegerung;     // display delay of each line end that moved a track on
-    std::vector<double> verzoegerungFest; // the same for every committed line
+    std::int64_t laeufe = 0;               // runs whose result was taken
+    std::int64_t stillUebersprungen = 0;   // windows skipped as silent
+    double tonSekunden = 0;                // window lengths of the runs
+    double rechenSekunden = 0;             // wall-clock seconds in the runs
+    double cpuSekunden = 0;                // user plus system seconds of the recogniser processes
+    std::vector<double> verzoegerung;      // display delay of each line end that moved a track on
+    std::vector<double> verzoegerungFest;  // the same for every committed line
 
     bool operator==(const LiveMessung&) const = default;
 
@@ -82,8 +84,8 @@ struct LiveStand {
     LiveZustand zustand;
     std::vector<LiveZeile> zeilen;  // committed and provisional, echo lines included
     LiveMessung messung;
-    std::int64_t fassung = 0;       // raised by one with every published change
-    bool mitWortliste = false;      // a prompt from the recording's word list is in use
+    std::int64_t fassung = 0;   // raised by one with every published change
+    bool mitWortliste = false;  // a prompt from the recording's word list is in use
 
     bool operator==(const LiveStand&) const = default;
 };

@@ -40,7 +40,8 @@ Pegel bloecke(std::span<const float> proben) {
 }
 
 std::set<std::string> woerter(std::string_view text) {
-    icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    icu::UnicodeString u =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
     u.toLower(icu::Locale::getRoot());
     std::set<std::string> menge;
     icu::UnicodeString wort;
@@ -53,8 +54,10 @@ std::set<std::string> woerter(std::string_view text) {
     };
     for (int32_t i = 0; i < u.length();) {
         const UChar32 c = u.char32At(i);
-        if (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_N_MASK)) wort.append(c);
-        else abschliessen();
+        if (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_N_MASK))
+            wort.append(c);
+        else
+            abschliessen();
         i = u.moveIndex32(i, 1);
     }
     abschliessen();
@@ -82,7 +85,8 @@ void echoMarkieren(std::vector<LiveZeile>& zeilen) {
             if (z.endMs < s.startMs - kNaheMs || s.endMs + kNaheMs < z.startMs) continue;
             gehoert.insert(s.woerter.begin(), s.woerter.end());
         }
-        const auto gleich = std::count_if(w.begin(), w.end(), [&](const std::string& x) { return gehoert.count(x); });
+        const auto gleich =
+            std::count_if(w.begin(), w.end(), [&](const std::string& x) { return gehoert.count(x); });
         z.echo = static_cast<double>(gleich) / static_cast<double>(w.size()) >= kEchoAnteil;
     }
 }
@@ -99,7 +103,8 @@ void zeilen(LiveStand& stand, const std::vector<LiveZeile>& fest,
 
 std::vector<LiveZeile> ohneEcho(const std::vector<LiveZeile>& zeilen) {
     std::vector<LiveZeile> text;
-    std::copy_if(zeilen.begin(), zeilen.end(), std::back_inserter(text), [](const LiveZeile& z) { return !z.echo; });
+    std::copy_if(zeilen.begin(), zeilen.end(), std::back_inserter(text),
+                 [](const LiveZeile& z) { return !z.echo; });
     return text;
 }
 
@@ -133,7 +138,8 @@ bool hatWorte(const std::string& text) {
         const UChar32 c = u.char32At(i);
         const auto art = u_charType(c);
         if (u_isUAlphabetic(c) || art == U_NON_SPACING_MARK || art == U_ENCLOSING_MARK ||
-            art == U_COMBINING_SPACING_MARK || art == U_DECIMAL_DIGIT_NUMBER || art == U_CONNECTOR_PUNCTUATION)
+            art == U_COMBINING_SPACING_MARK || art == U_DECIMAL_DIGIT_NUMBER ||
+            art == U_CONNECTOR_PUNCTUATION)
             return true;
     }
     return false;

@@ -37,7 +37,9 @@ constexpr std::size_t kLeiseEnde = 7 * rate / 10;
 constexpr std::size_t kGenugImPuffer = 12 * rate / 10 + 1;  // more than 1.2 s
 constexpr std::int64_t kStillRest = rate / 2;               // kept after a silent window
 
-std::size_t nr(Spur spur) { return static_cast<std::size_t>(spur); }
+std::size_t nr(Spur spur) {
+    return static_cast<std::size_t>(spur);
+}
 
 double hostUhr() {
     return static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -49,7 +51,9 @@ double hostUhr() {
 double kinderCpu() {
     rusage r{};
     ::getrusage(RUSAGE_CHILDREN, &r);
-    auto sek = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    auto sek = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
     return sek(r.ru_utime) + sek(r.ru_stime);
 }
 
@@ -64,7 +68,8 @@ void festschreiben(std::vector<LiveZeile>& vorlaeufig, std::vector<LiveZeile>& f
 // Drops the samples before `position` (track clock) from the buffer.
 void schneiden(std::vector<float>& werte, std::int64_t& basis, std::int64_t position) {
     if (position <= basis) return;
-    const auto weg = static_cast<std::size_t>(std::min<std::int64_t>(position - basis, std::int64_t(werte.size())));
+    const auto weg =
+        static_cast<std::size_t>(std::min<std::int64_t>(position - basis, std::int64_t(werte.size())));
     werte.erase(werte.begin(), werte.begin() + static_cast<std::ptrdiff_t>(weg));
     basis += static_cast<std::int64_t>(weg);
 }
@@ -84,8 +89,8 @@ struct LiveTranskript::Auftrag {
     bool neuerStand = false;
 };
 
-LiveTranskript::LiveTranskript(WhisperEinstellung einstellung, WortlisteHolen wortliste, ModelleLaden modelleLaden,
-                               Teile teile)
+LiveTranskript::LiveTranskript(WhisperEinstellung einstellung, WortlisteHolen wortliste,
+                               ModelleLaden modelleLaden, Teile teile)
     : einstellung_(std::move(einstellung)),
       wortliste_(std::move(wortliste)),
       modelleLaden_(std::move(modelleLaden)),
@@ -93,7 +98,8 @@ LiveTranskript::LiveTranskript(WhisperEinstellung einstellung, WortlisteHolen wo
       lauf_(std::make_shared<Lauf>()),
       arbeit_(std::make_unique<SerielleSchlange>("quendira.live")) {}
 
-LiveTranskript::LiveTranskript(WhisperEinstellung einstellung, WortlisteHolen wortliste, ModelleLaden modelleLaden)
+LiveTranskript::LiveTranskript(WhisperEinstellung einstellung, WortlisteHolen wortliste,
+                               ModelleLaden modelleLaden)
     : LiveTranskript(std::move(einstellung), std::move(wortliste), std::move(modelleLaden), Teile{}) {}
 
 LiveTranskript::~LiveTranskript() {
@@ -101,7 +107,9 @@ LiveTranskript::~LiveTranskript() {
     arbeit_.reset();  // runs what is queued (all of it returns at once now), then joins
 }
 
-double LiveTranskript::jetzt() const { return teile_.uhr ? teile_.uhr() : hostUhr(); }
+double LiveTranskript::jetzt() const {
+    return teile_.uhr ? teile_.uhr() : hostUhr();
+}
 
 std::shared_ptr<Lauf> LiveTranskript::aktuellerLauf() const {
     std::lock_guard lock(sperre_);
@@ -139,7 +147,9 @@ void LiveTranskript::ticken() {
     arbeit_->sync([this] { tick(); });
 }
 
-bool LiveTranskript::warten(std::chrono::milliseconds hoechstens) { return arbeit_->leeren(hoechstens); }
+bool LiveTranskript::warten(std::chrono::milliseconds hoechstens) {
+    return arbeit_->leeren(hoechstens);
+}
 
 bool LiveTranskript::aussetzen() const {
     std::lock_guard lock(sperre_);
@@ -156,7 +166,8 @@ void LiveTranskript::aussetzen(bool wert) {
         lauf = lauf_;
     }
     if (alt != wert)
-        Protokoll::schreibe(wert ? "Live: ausgesetzt, Transkription auf diesem Computer läuft" : "Live: weiter");
+        Protokoll::schreibe(wert ? "Live: ausgesetzt, Transkription auf diesem Computer läuft"
+                                 : "Live: weiter");
     if (wert) lauf->abbrechen();
     {
         std::lock_guard lock(sperre_);
@@ -239,7 +250,8 @@ std::vector<float> LiveTranskript::wandeln(Spur spur, const TonPuffer& puffer) {
     std::vector<float> mono(frames, 0.0f);
     for (std::uint32_t k = 0; k < kanaele; ++k) {
         for (std::uint32_t f = 0; f < frames; ++f) {
-            mono[f] += puffer.format().verschraenkt ? puffer.kanal(0)[std::size_t(f) * kanaele + k] : puffer.kanal(k)[f];
+            mono[f] += puffer.format().verschraenkt ? puffer.kanal(0)[std::size_t(f) * kanaele + k]
+                                                    : puffer.kanal(k)[f];
         }
     }
     for (auto& x : mono) x /= static_cast<float>(kanaele);
@@ -289,7 +301,6 @@ void LiveTranskript::ton(Spur spur, const TonPuffer& puffer, std::int64_t abFram
     s.endeWand = angekommen;
 }
 
-
 void LiveTranskript::vorbereiten() {
     std::vector<Modell> fehlend;
     if (teile_.fehlendeModelle) {
@@ -316,15 +327,16 @@ void LiveTranskript::vorbereiten() {
         std::thread([auftrag, laden = modelleLaden_] {
             std::optional<std::string> fehler;
             try {
-                if (laden) laden([auftrag](std::int64_t geladen, std::int64_t gesamt) {
-                    {
-                        std::lock_guard lock(auftrag->m);
-                        auftrag->geladen = geladen;
-                        auftrag->gesamt = gesamt;
-                        auftrag->neuerStand = true;
-                    }
-                    auftrag->cv.notify_all();
-                });
+                if (laden)
+                    laden([auftrag](std::int64_t geladen, std::int64_t gesamt) {
+                        {
+                            std::lock_guard lock(auftrag->m);
+                            auftrag->geladen = geladen;
+                            auftrag->gesamt = gesamt;
+                            auftrag->neuerStand = true;
+                        }
+                        auftrag->cv.notify_all();
+                    });
             } catch (const std::exception& e) {
                 fehler = e.what();
             } catch (...) {
@@ -373,7 +385,8 @@ void LiveTranskript::vorbereiten() {
             return;
         }
     }
-    if (::access(einstellung_.programm.c_str(), X_OK) != 0 || !std::filesystem::is_regular_file(einstellung_.programm)) {
+    if (::access(einstellung_.programm.c_str(), X_OK) != 0 ||
+        !std::filesystem::is_regular_file(einstellung_.programm)) {
         std::lock_guard lock(sperre_);
         g_.fehler = "whisper-cli fehlt";
         veroeffentlichen([&](LiveStand& s) { s.zustand.fall = LiveZustand::Fehler{"whisper-cli fehlt"}; });
@@ -385,7 +398,8 @@ void LiveTranskript::vorbereiten() {
         // Audio that piled up during a download is reduced to its last 2 s, all of it new.
         for (auto& s : g_.spuren) {
             if (static_cast<std::int64_t>(s.werte.size()) >= kZweiSekunden)
-                schneiden(s.werte, s.basis, s.basis + static_cast<std::int64_t>(s.werte.size()) - kZweiSekunden);
+                schneiden(s.werte, s.basis,
+                          s.basis + static_cast<std::int64_t>(s.werte.size()) - kZweiSekunden);
             s.letzterLauf = s.basis;
         }
     }
@@ -544,8 +558,8 @@ void LiveTranskript::erkennen(Spur spur) {
     const std::string name(quendira::text(spur));
     std::vector<Abschnitt> abschnitte;
     try {
-        abschnitte = Whisper::transkribieren(ton, prompt_, prompt_.empty() ? std::nullopt : promptTokens_, sprache_,
-                                             einstellung_, *lauf, false, {}, teile_.wurzel);
+        abschnitte = Whisper::transkribieren(ton, prompt_, prompt_.empty() ? std::nullopt : promptTokens_,
+                                             sprache_, einstellung_, *lauf, false, {}, teile_.wurzel);
     } catch (const std::exception& e) {
         if (lauf->abgebrochen()) return;  // suspended or ended: the window stays due
         Protokoll::schreibe("Live: " + name + ": " + e.what());
@@ -577,15 +591,21 @@ void LiveTranskript::erkennen(Spur spur) {
     for (std::size_t i = 0; i < behalten.size(); ++i) {
         const auto& a = behalten[i];
         const bool v = mitVorlaeufig && i + 1 == behalten.size();
-        LiveZeile z{name + "-" + std::to_string(++g_.naechsteId), spur, versatz + a.startMs, versatz + a.endMs, a.text,
-                    v, false};
+        LiveZeile z{name + "-" + std::to_string(++g_.naechsteId),
+                    spur,
+                    versatz + a.startMs,
+                    versatz + a.endMs,
+                    a.text,
+                    v,
+                    false};
         (v ? vorlaeufig : fest).push_back(std::move(z));
     }
     g_.fest.insert(g_.fest.end(), fest.begin(), fest.end());
 
     std::optional<std::int64_t> schnittMs;
     if (!vorlaeufig.empty()) {
-        schnittMs = std::max(vorlaeufig.front().startMs - 200, fest.empty() ? std::int64_t(0) : fest.back().endMs);
+        schnittMs =
+            std::max(vorlaeufig.front().startMs - 200, fest.empty() ? std::int64_t(0) : fest.back().endMs);
     } else if (!fest.empty()) {
         schnittMs = fest.back().endMs;
     } else if (dauer > 8000) {

@@ -23,8 +23,8 @@
 #include "kit/SerielleSchlange.h"
 #include "kit/erfassung/Aufnahmewerte.h"
 #include "kit/geraet/GeraetTon.h"
-#include "kit/geraet/LiveText.h"
 #include "kit/geraet/LiveStand.h"
+#include "kit/geraet/LiveText.h"
 #include "kit/geraet/Modelle.h"
 #include "kit/geraet/Whisper.h"
 
@@ -63,7 +63,8 @@ public:
     };
 
     LiveTranskript(WhisperEinstellung einstellung, WortlisteHolen wortliste, ModelleLaden modelleLaden);
-    LiveTranskript(WhisperEinstellung einstellung, WortlisteHolen wortliste, ModelleLaden modelleLaden, Teile teile);
+    LiveTranskript(WhisperEinstellung einstellung, WortlisteHolen wortliste, ModelleLaden modelleLaden,
+                   Teile teile);
     ~LiveTranskript() override;
 
     void starten();
@@ -109,7 +110,7 @@ private:
 
     double jetzt() const;
     void veroeffentlichen(const std::function<void(LiveStand&)>& aenderung);  // under the lock
-    void neuAufbauen();                                                          // under the lock
+    void neuAufbauen();                                                       // under the lock
     std::vector<float> wandeln(Spur spur, const TonPuffer& puffer);
     void vorbereiten();
     void tick();

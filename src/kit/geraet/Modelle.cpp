@@ -125,7 +125,8 @@ struct Anfrage {
         if (status == 206) {
             // A range that does not start where the part file ends would glue wrong bytes together.
             long long ab = -1;
-            if (std::sscanf(contentRange.c_str(), "bytes %lld-", &ab) != 1 || ab != geladen) neuAnfangen = true;
+            if (std::sscanf(contentRange.c_str(), "bytes %lld-", &ab) != 1 || ab != geladen)
+                neuAnfangen = true;
         } else if (status == 200) {
             if (geladen > 0 && ::ftruncate(fd, 0) == 0) geladen = 0;
             if (geladen > 0) schreibFehler = errno;
@@ -223,11 +224,14 @@ namespace {
 
 bool pruefsummeGueltig(const std::string& text) {
     if (text.size() != 64) return false;
-    return std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 Modell modellAusJson(const nlohmann::json& eintrag, const std::string& schluessel, const Modell& basis) {
-    const auto fehler = [&](const std::string& was) { return std::runtime_error("Modell \"" + schluessel + "\": " + was); };
+    const auto fehler = [&](const std::string& was) {
+        return std::runtime_error("Modell \"" + schluessel + "\": " + was);
+    };
     if (!eintrag.is_object()) throw fehler("kein Objekt");
     Modell m;
     try {
@@ -243,7 +247,9 @@ Modell modellAusJson(const nlohmann::json& eintrag, const std::string& schluesse
     if (!Datei::sichererName(m.datei)) throw fehler("Dateiname nicht zulässig");
     if (m.bytes <= 0) throw fehler("Größe muss positiv sein");
     if (!pruefsummeGueltig(m.sha256)) {
-        throw fehler(m.datei + ": " + (m.sha256.empty() ? "Prüfsumme fehlt" : "Prüfsumme ist keine SHA-256 in Kleinbuchstaben"));
+        throw fehler(
+            m.datei + ": " +
+            (m.sha256.empty() ? "Prüfsumme fehlt" : "Prüfsumme ist keine SHA-256 in Kleinbuchstaben"));
     }
     if (m.quelle && !m.quelle->starts_with("https://") && !ModellLader::tokenErlaubt(*m.quelle)) {
         throw fehler("Quelle muss https sein oder auf diesem Computer liegen");
@@ -255,10 +261,13 @@ Modell modellAusJson(const nlohmann::json& eintrag, const std::string& schluesse
 
 Modelle::Katalog Modelle::katalogAusJson(const std::string& text, const Katalog& basis) {
     const auto json = nlohmann::json::parse(text, nullptr, false);
-    if (json.is_discarded() || !json.is_object()) throw std::runtime_error("Modellkatalog ist kein JSON-Objekt");
+    if (json.is_discarded() || !json.is_object())
+        throw std::runtime_error("Modellkatalog ist kein JSON-Objekt");
     Katalog k = basis;
-    const std::pair<const char*, Modell Katalog::*> felder[] = {
-        {"whisper", &Katalog::whisper}, {"vad", &Katalog::vad}, {"campp", &Katalog::campp}, {"live", &Katalog::live}};
+    const std::pair<const char*, Modell Katalog::*> felder[] = {{"whisper", &Katalog::whisper},
+                                                                {"vad", &Katalog::vad},
+                                                                {"campp", &Katalog::campp},
+                                                                {"live", &Katalog::live}};
     for (const auto& [schluessel, _] : json.items()) {
         const bool bekannt = std::any_of(std::begin(felder), std::end(felder),
                                          [&](const auto& f) { return schluessel == f.first; });
@@ -281,10 +290,18 @@ std::optional<std::string> Modelle::katalogAusUmgebung() {
     }
 }
 
-Modell Modelle::whisper() { return katalog().whisper; }
-Modell Modelle::vad() { return katalog().vad; }
-Modell Modelle::campp() { return katalog().campp; }
-Modell Modelle::live() { return katalog().live; }
+Modell Modelle::whisper() {
+    return katalog().whisper;
+}
+Modell Modelle::vad() {
+    return katalog().vad;
+}
+Modell Modelle::campp() {
+    return katalog().campp;
+}
+Modell Modelle::live() {
+    return katalog().live;
+}
 
 std::vector<Modell> Modelle::alle() {
     const auto k = katalog();
@@ -301,7 +318,9 @@ fs::path Modelle::ordner() {
     return Ablageort::wurzel() / "modelle";
 }
 
-fs::path Modelle::url(const Modell& m) { return ordner() / m.datei; }
+fs::path Modelle::url(const Modell& m) {
+    return ordner() / m.datei;
+}
 
 bool Modelle::vorhanden(const Modell& m) {
     std::error_code ec;
@@ -374,7 +393,9 @@ ModellLader::ModellLader(std::string server, std::optional<std::string> token)
     curlEinmal();
 }
 
-void ModellLader::abbrechen() { abgebrochen_ = true; }
+void ModellLader::abbrechen() {
+    abgebrochen_ = true;
+}
 
 void ModellLader::laden(const std::vector<Modell>& modelle, const Fortschritt& fortschritt) {
     std::vector<Modell> fehlen;
@@ -438,8 +459,11 @@ void ModellLader::eins(const Modell& m, const std::function<void(std::int64_t)>&
                 Protokoll::schreibe("Modell " + m.datei + ": Anmeldung nur über https, Laden ohne Anmeldung");
             }
         }
-        if (teilGroesse > 0) kopfzeilen = curl_slist_append(kopfzeilen, ("Range: bytes=" + std::to_string(teilGroesse) + "-").c_str());
-        std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> kopfHalter(kopfzeilen, curl_slist_free_all);
+        if (teilGroesse > 0)
+            kopfzeilen =
+                curl_slist_append(kopfzeilen, ("Range: bytes=" + std::to_string(teilGroesse) + "-").c_str());
+        std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> kopfHalter(kopfzeilen,
+                                                                               curl_slist_free_all);
         char fehlertext[CURL_ERROR_SIZE] = {};
         curl_easy_setopt(a.curl, CURLOPT_URL, wo.c_str());
         curl_easy_setopt(a.curl, CURLOPT_HTTPHEADER, kopfzeilen);
@@ -452,7 +476,7 @@ void ModellLader::eins(const Modell& m, const std::function<void(std::int64_t)>&
         curl_easy_setopt(a.curl, CURLOPT_CONNECTTIMEOUT, 60L);
         curl_easy_setopt(a.curl, CURLOPT_LOW_SPEED_LIMIT, 1L);  // the longest wait for more data: 60 s
         curl_easy_setopt(a.curl, CURLOPT_LOW_SPEED_TIME, 60L);
-        curl_easy_setopt(a.curl, CURLOPT_TIMEOUT, 21600L);      // one whole request: six hours
+        curl_easy_setopt(a.curl, CURLOPT_TIMEOUT, 21600L);  // one whole request: six hours
         curl_easy_setopt(a.curl, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(a.curl, CURLOPT_ERRORBUFFER, fehlertext);
         curl_easy_setopt(a.curl, CURLOPT_HEADERFUNCTION, &Anfrage::kopf);
@@ -468,7 +492,8 @@ void ModellLader::eins(const Modell& m, const std::function<void(std::int64_t)>&
         ::close(a.fd);
 
         if (a.neuAnfangen && runde == 0) {
-            Protokoll::schreibe("Modell " + m.datei + ": Server antwortet mit falschem Bereich, Laden beginnt neu");
+            Protokoll::schreibe("Modell " + m.datei +
+                                ": Server antwortet mit falschem Bereich, Laden beginnt neu");
             std::error_code ec;
             fs::resize_file(teil, 0, ec);
             if (ec) throw DateiFehler("Kürzen", teil, ec.value());
@@ -478,7 +503,8 @@ void ModellLader::eins(const Modell& m, const std::function<void(std::int64_t)>&
         if (a.fehler) throw *a.fehler;
         if (a.schreibFehler) throw DateiFehler("Schreiben", teil, a.schreibFehler);
         if (rc == CURLE_ABORTED_BY_CALLBACK || abgebrochen_) throw ModellFehler::abgebrochen(m.datei);
-        if (rc != CURLE_OK) throw ModellFehler::netz(m.datei, fehlertext[0] ? fehlertext : curl_easy_strerror(rc));
+        if (rc != CURLE_OK)
+            throw ModellFehler::netz(m.datei, fehlertext[0] ? fehlertext : curl_easy_strerror(rc));
         break;
     }
 

@@ -90,7 +90,8 @@ public:
     int status() const { return status_; }
 
 private:
-    ModellFehler(Fall fall, int status, const std::string& was) : std::runtime_error(was), fall_(fall), status_(status) {}
+    ModellFehler(Fall fall, int status, const std::string& was)
+        : std::runtime_error(was), fall_(fall), status_(status) {}
     Fall fall_;
     int status_;
 };

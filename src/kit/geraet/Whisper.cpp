@@ -7,8 +7,8 @@
 #include <regex>
 #include <set>
 
-#include <nlohmann/json.hpp>
 #include <pcre2.h>
+#include <nlohmann/json.hpp>
 
 #include "kit/Ablageort.h"
 #include "kit/Protokoll.h"
@@ -24,11 +24,11 @@ namespace {
 // The language codes of whisper.cpp 1.9.1 (its table g_lang), in its order.
 const std::set<std::string, std::less<>>& whisperSprachen() {
     static const std::set<std::string, std::less<>> codes = {
-        "en", "zh", "de", "es", "ru", "ko", "fr", "ja", "pt", "tr", "pl", "ca", "nl", "ar", "sv", "it", "id",
-        "hi", "fi", "vi", "he", "uk", "el", "ms", "cs", "ro", "da", "hu", "ta", "no", "th", "ur", "hr", "bg",
-        "lt", "la", "mi", "ml", "cy", "sk", "te", "fa", "lv", "bn", "sr", "az", "sl", "kn", "et", "mk", "br",
-        "eu", "is", "hy", "ne", "mn", "bs", "kk", "sq", "sw", "gl", "mr", "pa", "si", "km", "sn", "yo", "so",
-        "af", "oc", "ka", "be", "tg", "sd", "gu", "am", "yi", "lo", "uz", "fo", "ht", "ps", "tk", "nn", "mt",
+        "en", "zh", "de", "es", "ru", "ko", "fr", "ja", "pt",  "tr", "pl", "ca", "nl", "ar", "sv", "it", "id",
+        "hi", "fi", "vi", "he", "uk", "el", "ms", "cs", "ro",  "da", "hu", "ta", "no", "th", "ur", "hr", "bg",
+        "lt", "la", "mi", "ml", "cy", "sk", "te", "fa", "lv",  "bn", "sr", "az", "sl", "kn", "et", "mk", "br",
+        "eu", "is", "hy", "ne", "mn", "bs", "kk", "sq", "sw",  "gl", "mr", "pa", "si", "km", "sn", "yo", "so",
+        "af", "oc", "ka", "be", "tg", "sd", "gu", "am", "yi",  "lo", "uz", "fo", "ht", "ps", "tk", "nn", "mt",
         "sa", "lb", "my", "bo", "tl", "mg", "as", "tt", "haw", "ln", "ha", "ba", "jw", "su", "yue"};
     return codes;
 }
@@ -95,16 +95,16 @@ bool hatWortzeichen(const std::string& text) {
         Muster() {
             int fehler = 0;
             PCRE2_SIZE stelle = 0;
-            code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>("\\w"), PCRE2_ZERO_TERMINATED, PCRE2_UTF | PCRE2_UCP,
-                                 &fehler, &stelle, nullptr);
+            code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>("\\w"), PCRE2_ZERO_TERMINATED,
+                                 PCRE2_UTF | PCRE2_UCP, &fehler, &stelle, nullptr);
         }
         ~Muster() { pcre2_code_free(code); }
     };
     static const Muster muster;
     if (muster.code == nullptr) return false;
     pcre2_match_data* daten = pcre2_match_data_create_from_pattern(muster.code, nullptr);
-    const int rc = pcre2_match(muster.code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0, 0, daten,
-                               nullptr);
+    const int rc = pcre2_match(muster.code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0, 0,
+                               daten, nullptr);
     pcre2_match_data_free(daten);
     return rc >= 0;
 }
@@ -119,8 +119,9 @@ std::int64_t ganzzahl(const json& wert) {
     if (wert.is_number_integer()) return wert.get<std::int64_t>();
     if (wert.is_number_unsigned()) {
         const auto u = wert.get<std::uint64_t>();
-        return u > std::uint64_t(std::numeric_limits<std::int64_t>::max()) ? std::numeric_limits<std::int64_t>::max()
-                                                                            : std::int64_t(u);
+        return u > std::uint64_t(std::numeric_limits<std::int64_t>::max())
+                   ? std::numeric_limits<std::int64_t>::max()
+                   : std::int64_t(u);
     }
     if (wert.is_number_float()) {
         const double d = wert.get<double>();
@@ -168,19 +169,36 @@ std::string fehlerText(const LaufErgebnis& r) {
 }  // namespace
 
 std::vector<std::string> Whisper::argumente(const WhisperEinstellung& e, const std::string& sprache,
-                                            const fs::path& basis, const std::string& prompt, int promptTokens) {
-    std::vector<std::string> a = {"-m",   e.modell.string(), "-l",  sprache, "-t",   std::to_string(e.threads),
-                                  "-sns", "--vad",           "-vm", e.vad.string(), "-ojf", "-of",
-                                  basis.string(), "-pp", "-f", "-"};
+                                            const fs::path& basis, const std::string& prompt,
+                                            int promptTokens) {
+    std::vector<std::string> a = {"-m",           e.modell.string(),
+                                  "-l",           sprache,
+                                  "-t",           std::to_string(e.threads),
+                                  "-sns",         "--vad",
+                                  "-vm",          e.vad.string(),
+                                  "-ojf",         "-of",
+                                  basis.string(), "-pp",
+                                  "-f",           "-"};
     if (!prompt.empty()) {
-        a.insert(a.end(), {"--prompt", prompt, "--carry-initial-prompt", "-mc", std::to_string(promptTokens + 1)});
+        a.insert(a.end(),
+                 {"--prompt", prompt, "--carry-initial-prompt", "-mc", std::to_string(promptTokens + 1)});
     }
     return a;
 }
 
 std::vector<std::string> Whisper::zaehlArgumente(const WhisperEinstellung& e, const std::string& prompt) {
-    return {"-m", e.modell.string(), "-l", "de", "-mc", "2", "--carry-initial-prompt", "--prompt", prompt,
-            "-nt", "-f", "-"};
+    return {"-m",
+            e.modell.string(),
+            "-l",
+            "de",
+            "-mc",
+            "2",
+            "--carry-initial-prompt",
+            "--prompt",
+            prompt,
+            "-nt",
+            "-f",
+            "-"};
 }
 
 std::string Whisper::protokollZeile(const std::vector<std::string>& argumente) {
@@ -210,14 +228,16 @@ std::string Whisper::sprache(const std::string& wunsch) {
 }
 
 std::vector<Abschnitt> Whisper::transkribieren(const ErkennungsTon& ton, const std::string& prompt,
-                                               std::optional<int> promptTokens, const std::string& spracheWunsch,
-                                               const WhisperEinstellung& einstellung, Lauf& lauf, bool protokollieren,
-                                               const Fortschritt& fortschritt,
+                                               std::optional<int> promptTokens,
+                                               const std::string& spracheWunsch,
+                                               const WhisperEinstellung& einstellung, Lauf& lauf,
+                                               bool protokollieren, const Fortschritt& fortschritt,
                                                const std::optional<fs::path>& wurzel) {
     // The folder goes with `rohr` on every path out of here, failures included.
     Rohr rohr(wurzel ? *wurzel : Ablageort::wurzel());
     int tokens = 0;
-    if (!prompt.empty()) tokens = promptTokens ? *promptTokens : Whisper::promptTokens(prompt, einstellung, lauf);
+    if (!prompt.empty())
+        tokens = promptTokens ? *promptTokens : Whisper::promptTokens(prompt, einstellung, lauf);
     const auto args = argumente(einstellung, sprache(spracheWunsch), rohr.basis(), prompt, tokens);
     if (protokollieren) Protokoll::schreibe(protokollZeile(args));
     const auto r = lauf.starten(einstellung.programm, args, ton.wav, &rohr, fortschrittsZeile(fortschritt));
@@ -267,8 +287,8 @@ std::pair<std::string, int> Whisper::promptBauen(const std::vector<std::string>&
 Whisper::VadAbschnitte Whisper::vadAbschnitte(std::string_view stderrText) {
     static const std::regex muster(R"(VAD segment \d+: start = ([\d.]+), end = ([\d.]+))");
     VadAbschnitte abschnitte;
-    for (std::cregex_iterator it(stderrText.data(), stderrText.data() + stderrText.size(), muster), ende; it != ende;
-         ++it) {
+    for (std::cregex_iterator it(stderrText.data(), stderrText.data() + stderrText.size(), muster), ende;
+         it != ende; ++it) {
         const auto start = zahl<double>((*it)[1].str());
         const auto schluss = zahl<double>((*it)[2].str());
         if (start && schluss) abschnitte.emplace_back(*start, *schluss);
@@ -279,7 +299,8 @@ Whisper::VadAbschnitte Whisper::vadAbschnitte(std::string_view stderrText) {
 std::optional<Whisper::Umrechner> Whisper::umrechner(const VadAbschnitte& vad) {
     if (vad.empty()) return std::nullopt;
     std::vector<double> kurz(vad.size(), 0.0);
-    for (std::size_t i = 1; i < vad.size(); ++i) kurz[i] = kurz[i - 1] + (vad[i - 1].second - vad[i - 1].first) + 0.2;
+    for (std::size_t i = 1; i < vad.size(); ++i)
+        kurz[i] = kurz[i - 1] + (vad[i - 1].second - vad[i - 1].first) + 0.2;
     return [vad, kurz](std::int64_t ms, bool start) -> std::int64_t {
         const double t = static_cast<double>(ms) / 1000.0;
         const auto k = static_cast<std::size_t>(std::upper_bound(kurz.begin(), kurz.end(), t) - kurz.begin());
@@ -390,9 +411,11 @@ void Whisper::wortzeitenAnpassen(Abschnitt& a, const std::optional<Umrechner>& u
     if (a.woerter.empty()) return;
     if (umrechner) {
         std::vector<std::pair<std::int64_t, std::int64_t>> zeiten;
-        for (const auto& w : a.woerter) zeiten.emplace_back((*umrechner)(w.startMs, true), (*umrechner)(w.endMs, false));
+        for (const auto& w : a.woerter)
+            zeiten.emplace_back((*umrechner)(w.startMs, true), (*umrechner)(w.endMs, false));
         const std::int64_t ersterStart = zeiten.front().first;
-        if (ersterStart >= a.startMs - 500 && ersterStart < a.endMs && zeiten.back().second <= a.endMs + 500) {
+        if (ersterStart >= a.startMs - 500 && ersterStart < a.endMs &&
+            zeiten.back().second <= a.endMs + 500) {
             a.startMs = std::max(a.startMs, ersterStart);
             for (std::size_t i = 0; i < a.woerter.size(); ++i) {
                 const auto [s, e] = zeiten[i];

@@ -56,7 +56,8 @@ std::pair<std::string, int> promptBauen(const std::vector<std::string>& eintraeg
 
 // The pieces of a run, open for tests.
 std::vector<std::string> argumente(const WhisperEinstellung& einstellung, const std::string& sprache,
-                                   const std::filesystem::path& basis, const std::string& prompt, int promptTokens);
+                                   const std::filesystem::path& basis, const std::string& prompt,
+                                   int promptTokens);
 std::vector<std::string> zaehlArgumente(const WhisperEinstellung& einstellung, const std::string& prompt);
 std::string protokollZeile(const std::vector<std::string>& argumente);
 Lauf::Zeile fortschrittsZeile(Fortschritt fortschritt);

@@ -2,10 +2,10 @@
 
 #include "app/ModellAufbau.h"
 #include "app/SchnittstellenDienst.h"
-#include "gemeinsam/Testdienst.h"
 #include "gemeinsam/Bildablage.h"
 #include "gemeinsam/Geometrie.h"
 #include "gemeinsam/QtAnwendung.h"
+#include "gemeinsam/Testdienst.h"
 
 #include <QClipboard>
 #include <QFontMetrics>
@@ -30,9 +30,15 @@ TEST(Anmeldung, ServerFeldNimmtNurSichereAdressen) {
         bool ja;
     };
     const Fall faelle[] = {
-        {"https://app.quendira.de/", false}, {"https://firma.example/", true}, {"quendira", false},
-        {"http://firma.example/", false},     {"http://127.0.0.1:8080/", true}, {"http://localhost:9/", true},
-        {"http://[::1]:9/", true},            {"ftp://firma.example/", false},  {"https://", false},
+        {"https://app.quendira.de/", false},
+        {"https://firma.example/", true},
+        {"quendira", false},
+        {"http://firma.example/", false},
+        {"http://127.0.0.1:8080/", true},
+        {"http://localhost:9/", true},
+        {"http://[::1]:9/", true},
+        {"ftp://firma.example/", false},
+        {"https://", false},
         {"", false},
     };
     for (const Fall& fall : faelle) {
@@ -99,12 +105,16 @@ TEST_F(AnmeldungTest, OhneKontenUndMitKonten) {
     EXPECT_FALSE(view.uebernehmenKnopf()->isEnabled());
 
     Konto anna{"https://a.example/", "1", "Anna", "anna@a.example", "Firma A", std::nullopt, std::nullopt};
-    Konto nur{"https://b.example/", "u-2", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
-    Konto gleich{"https://c.example/", "3", "c@c.example", "c@c.example", std::nullopt, std::nullopt, std::nullopt};
+    Konto nur{"https://b.example/", "u-2",        std::nullopt, std::nullopt,
+              std::nullopt,         std::nullopt, std::nullopt};
+    Konto gleich{"https://c.example/", "3",          "c@c.example", "c@c.example",
+                 std::nullopt,         std::nullopt, std::nullopt};
     modell_->setzeKonten({anna, nur, gleich});
     modell_->setzeAktivId(anna.id());
     QCoreApplication::processEvents();
-    auto zeile = [&](const Konto& k) { return view.kontenListe()->findChild<QWidget*>(QString::fromStdString(k.id())); };
+    auto zeile = [&](const Konto& k) {
+        return view.kontenListe()->findChild<QWidget*>(QString::fromStdString(k.id()));
+    };
     ASSERT_NE(zeile(anna), nullptr);
     EXPECT_EQ(zeile(anna)->findChild<QLabel*>("kopf")->text(), "Anna");
     const QString annaText = zeilenTexte(zeile(anna)).join("\n");
@@ -115,7 +125,7 @@ TEST_F(AnmeldungTest, OhneKontenUndMitKonten) {
     EXPECT_FALSE(zeile(anna)->findChild<QLabel*>("aktivSymbol")->pixmap().isNull());
     EXPECT_EQ(zeile(nur)->findChild<QLabel*>("kopf")->text(), "u-2");
     EXPECT_TRUE(zeilenTexte(zeile(nur)).join("\n").contains("Nutzer-ID u-2"));
-    EXPECT_EQ(zeilenTexte(zeile(gleich)).join("\n").count("c@c.example"), 1);   // the headline only
+    EXPECT_EQ(zeilenTexte(zeile(gleich)).join("\n").count("c@c.example"), 1);  // the headline only
     EXPECT_TRUE(view.schliessenKnopf()->isVisible());
 
     // Only rows of other accounts offer "Verwenden"; without an active account every row does.
@@ -240,7 +250,8 @@ protected:
     void SetUp() override {
         Mitwirkende teile = welt_.teile();
         teile.dienst = [](const std::string& basis, const std::optional<std::string>& token) {
-            return std::static_pointer_cast<Dienstzugang>(std::make_shared<SchnittstellenDienst>(Schnittstelle(basis, token)));
+            return std::static_pointer_cast<Dienstzugang>(
+                std::make_shared<SchnittstellenDienst>(Schnittstelle(basis, token)));
         };
         teile.browserOeffnen = [this](const std::string& adresse, auto&&) { geoeffnet_.push_back(adresse); };
         modell_ = std::make_unique<AppModell>(teile, Befehlszeile{{"quendira", "--server", dienst_.basis()}});

@@ -2,11 +2,11 @@
 
 #include "app/ModellAufbau.h"
 #include "app/SchnittstellenDienst.h"
-#include "gemeinsam/Testdienst.h"
 #include "app/leiste/SchwebendeLeiste.h"
 #include "gemeinsam/Bildablage.h"
 #include "gemeinsam/Geometrie.h"
 #include "gemeinsam/QtAnwendung.h"
+#include "gemeinsam/Testdienst.h"
 #include "platform/Anmeldeobjekt.h"
 
 #include <QCheckBox>
@@ -35,7 +35,9 @@ TEST(Einstellungen, KalenderStandNachTokenUndStatus) {
         KalenderStand erwartet;
     };
     const Fall faelle[] = {
-        {std::nullopt, "ok", {"Nicht angemeldet, zuerst unter Konten anmelden", "person.crop.circle.badge.questionmark", false}},
+        {std::nullopt,
+         "ok",
+         {"Nicht angemeldet, zuerst unter Konten anmelden", "person.crop.circle.badge.questionmark", false}},
         {tok, std::nullopt, {"Wird geprüft …", "clock", false}},
         {tok, "ok", {"Verbunden", "checkmark.circle", true}},
         {tok, "nicht_verbunden", {"Nicht verbunden", "calendar.badge.plus", false}},
@@ -72,8 +74,8 @@ TEST_F(EinstellungenTest, SchalterSchreibenGetypteWerteUndRufenIhreTeile) {
     auto view = fenster();
     AllgemeinView& a = *view->allgemein();
     Vorgaben& v = *welt_.vorgaben;
-    for (const char* schluessel : {"meetingsErkennen", "terminbeginnFragen", "schwebendeLeiste", "kurzbefehlAn",
-                                   "notizFertigMelden", "autostopp"})
+    for (const char* schluessel : {"meetingsErkennen", "terminbeginnFragen", "schwebendeLeiste",
+                                   "kurzbefehlAn", "notizFertigMelden", "autostopp"})
         EXPECT_TRUE(a.schalter(schluessel)->isChecked()) << schluessel;
     EXPECT_FALSE(a.schalter("schwebendeLeisteTitel")->isChecked());
     EXPECT_FALSE(a.schalter("liveTranskript")->isChecked());
@@ -112,7 +114,8 @@ TEST_F(EinstellungenTest, SchalterSchreibenGetypteWerteUndRufenIhreTeile) {
 
 // At its opening size every tab shows its texts whole; a tab taller than the window scrolls.
 TEST_F(EinstellungenTest, JederReiterZeigtSeineTexteGanz) {
-    Konto k{"https://a.example/", "1", "Anna", std::nullopt, std::nullopt, std::nullopt, Ich::Live(true, false)};
+    Konto k{"https://a.example/",  "1", "Anna", std::nullopt, std::nullopt, std::nullopt,
+            Ich::Live(true, false)};
     modell_->setzeKonten({k});
     modell_->setzeAktivId(k.id());
     auto view = fenster();
@@ -133,7 +136,8 @@ TEST_F(EinstellungenTest, JederReiterZeigtSeineTexteGanz) {
             EXPECT_GE(inhalt->height(), inhalt->heightForWidth(inhalt->width())) << namen[i];
         }
         if (inhalt->height() > rolle->viewport()->height()) {
-            EXPECT_GE(rolle->verticalScrollBar()->maximum(), inhalt->height() - rolle->viewport()->height()) << namen[i];
+            EXPECT_GE(rolle->verticalScrollBar()->maximum(), inhalt->height() - rolle->viewport()->height())
+                << namen[i];
         }
         // Only where the screen held the window lower than the tallest tab may a tab scroll.
         if (view->height() < grenze) {
@@ -154,7 +158,8 @@ TEST_F(EinstellungenTest, MinutenAusDenEinstellungen) {
         auto view = fenster();
         EXPECT_EQ(view->allgemein()->minuten()->currentIndex(), fall.index) << fall.wert.dump();
     }
-    EXPECT_EQ(welt_.vorgaben->wert("autostoppMinuten"), nlohmann::json("zehn"));   // nothing written by showing
+    EXPECT_EQ(welt_.vorgaben->wert("autostoppMinuten"),
+              nlohmann::json("zehn"));  // nothing written by showing
 }
 
 TEST_F(EinstellungenTest, AnmeldeobjektHinUndZurueck) {
@@ -181,7 +186,8 @@ TEST_F(EinstellungenTest, AnmeldeobjektHinUndZurueck) {
     EXPECT_TRUE(a.anmeldeMeldung()->isVisible());
     EXPECT_TRUE(a.anmeldeMeldung()->text().startsWith("Die Autostart-Datei lässt sich nicht schreiben: "));
     bool geloggt = false;
-    for (const std::string& zeile : welt_.protokoll()) geloggt |= zeile.starts_with("Anmeldeobjekt: Die Autostart-Datei");
+    for (const std::string& zeile : welt_.protokoll())
+        geloggt |= zeile.starts_with("Anmeldeobjekt: Die Autostart-Datei");
     EXPECT_TRUE(geloggt);
 }
 
@@ -191,7 +197,8 @@ TEST_F(EinstellungenTest, LiveSchalterNachFirmaUndKalenderOhneKonto) {
     EXPECT_TRUE(a.schalter("liveTranskript")->isVisible());
     EXPECT_FALSE(a.fragenAus()->isVisible());
 
-    Konto k{"https://a.example/", "1", "Anna", std::nullopt, std::nullopt, std::nullopt, Ich::Live(true, false)};
+    Konto k{"https://a.example/",  "1", "Anna", std::nullopt, std::nullopt, std::nullopt,
+            Ich::Live(true, false)};
     modell_->setzeKonten({k});
     modell_->setzeAktivId(k.id());
     EXPECT_TRUE(a.schalter("liveTranskript")->isVisible());
@@ -227,7 +234,8 @@ TEST_F(EinstellungenTest, AutostartStartetDasProgrammOhneArgumentAlsAnmeldestart
     std::filesystem::create_directories(ordner);
     const auto programm = ordner / "quendira";
     const auto notiz = ordner / "gestartet";
-    std::ofstream(programm) << "#!/bin/sh\nprintf '%s:%s' \"$#\" \"$QUENDIRA_ANMELDESTART\" > '" << notiz.string() << "'\n";
+    std::ofstream(programm) << "#!/bin/sh\nprintf '%s:%s' \"$#\" \"$QUENDIRA_ANMELDESTART\" > '"
+                            << notiz.string() << "'\n";
     std::filesystem::permissions(programm, std::filesystem::perms::owner_all);
     Anmeldeobjekt objekt(welt_.wurzel() / "autostart", programm);
     EinstellungenView view(*modell_, objekt, {});
@@ -299,7 +307,8 @@ protected:
     void SetUp() override {
         Mitwirkende teile = welt_.teile();
         teile.dienst = [](const std::string& basis, const std::optional<std::string>& token) {
-            return std::static_pointer_cast<Dienstzugang>(std::make_shared<SchnittstellenDienst>(Schnittstelle(basis, token)));
+            return std::static_pointer_cast<Dienstzugang>(
+                std::make_shared<SchnittstellenDienst>(Schnittstelle(basis, token)));
         };
         teile.browserOeffnen = [this](const std::string& adresse, auto&&) { geoeffnet_.push_back(adresse); };
         modell_ = std::make_unique<AppModell>(teile, Befehlszeile{{"quendira", "--server", dienst_.basis()}});
@@ -311,7 +320,8 @@ protected:
         ASSERT_TRUE(modell_->token());
     }
     void kalender(const std::string& status) {
-        dienst_.steuern("termine", {{"nutzer", "u1"}, {"status", status}, {"termine", nlohmann::json::array()}});
+        dienst_.steuern("termine",
+                        {{"nutzer", "u1"}, {"status", status}, {"termine", nlohmann::json::array()}});
     }
     std::size_t abrufe() const {
         std::size_t n = 0;

@@ -23,12 +23,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const QString serverSatz = "Kurzer Hinweis: Ich nehme dieses Gespräch mit Quendira auf, um daraus eine Notiz zu "
-                           "machen. Ton und Text bleiben auf Servern in der EU. Wenn Sie nicht einverstanden sind, "
-                           "sagen Sie es bitte jetzt.";
-const QString geraetSatz = "Kurzer Hinweis: Ich nehme dieses Gespräch mit Quendira auf, um daraus eine Notiz zu "
-                           "machen. Der Ton bleibt auf meinem Rechner, nur der Text geht auf Server in der EU. Wenn "
-                           "Sie nicht einverstanden sind, sagen Sie es bitte jetzt.";
+const QString serverSatz =
+    "Kurzer Hinweis: Ich nehme dieses Gespräch mit Quendira auf, um daraus eine Notiz zu "
+    "machen. Ton und Text bleiben auf Servern in der EU. Wenn Sie nicht einverstanden sind, "
+    "sagen Sie es bitte jetzt.";
+const QString geraetSatz =
+    "Kurzer Hinweis: Ich nehme dieses Gespräch mit Quendira auf, um daraus eine Notiz zu "
+    "machen. Der Ton bleibt auf meinem Rechner, nur der Text geht auf Server in der EU. Wenn "
+    "Sie nicht einverstanden sind, sagen Sie es bitte jetzt.";
 
 Konto kontoMit(std::optional<Ich::Wege> wege) {
     Konto konto{"https://a.example/", "1", "Anna", std::nullopt, std::nullopt, std::move(wege), std::nullopt};
@@ -85,9 +87,11 @@ protected:
 
     std::unique_ptr<EinwilligungView> dialog(std::optional<std::string> antwort = std::nullopt) {
         auto view = std::make_unique<EinwilligungView>(
-            *modell_, [this, antwort](std::string titel, bool einwilligung, std::optional<Termin> termin,
-                                      std::optional<bool> geraet, std::optional<ServerAufnahme> fortsetzen)
-                          -> QCoro::Task<std::optional<std::string>> {
+            *modell_,
+            [this, antwort](
+                std::string titel, bool einwilligung, std::optional<Termin> termin,
+                std::optional<bool> geraet,
+                std::optional<ServerAufnahme> fortsetzen) -> QCoro::Task<std::optional<std::string>> {
                 aufrufe_.push_back({titel, einwilligung, termin, geraet, fortsetzen});
                 co_await QCoro::sleepFor(20ms);
                 co_return antwort;
@@ -121,7 +125,7 @@ TEST_F(EinwilligungTest, FreierTitelStartetUndSetztZurueck) {
     EXPECT_TRUE(bildAblegen(*view, "einwilligung"));
 
     view->startKnopf()->click();
-    view->startKnopf()->click();   // the second tap finds the button disabled
+    view->startKnopf()->click();  // the second tap finds the button disabled
     EXPECT_FALSE(view->startKnopf()->isEnabled());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !view->isVisible(); }, 5000));
     ASSERT_EQ(aufrufe_.size(), 1u);
@@ -201,7 +205,8 @@ TEST_F(EinwilligungTest, TerminOeffnetNurHttpsZumBeitreten) {
         ASSERT_EQ(aufrufe_.size(), 1u);
         EXPECT_EQ(aufrufe_[0].titel, "");
         EXPECT_EQ(aufrufe_[0].termin, termin("", fall.beitreten));
-        EXPECT_EQ(geoeffnet_, fall.oeffnet ? std::vector<std::string>{*fall.beitreten} : std::vector<std::string>{})
+        EXPECT_EQ(geoeffnet_,
+                  fall.oeffnet ? std::vector<std::string>{*fall.beitreten} : std::vector<std::string>{})
             << fall.beitreten.value_or("-");
     }
 }
@@ -239,7 +244,8 @@ TEST_F(EinwilligungTest, SymboleAusDemEigenenSatz) {
         ASSERT_NE(gezeigt, nullptr);
         EXPECT_EQ(gezeigt->property("symbol").toString(), fall.symbol);
         EXPECT_FALSE(gezeigt->pixmap().isNull());
-        for (QLabel* l : view->findChildren<QLabel*>()) EXPECT_FALSE(schriftzeichenSymbol(l->text())) << l->text().toStdString();
+        for (QLabel* l : view->findChildren<QLabel*>())
+            EXPECT_FALSE(schriftzeichenSymbol(l->text())) << l->text().toStdString();
         for (QAbstractButton* k : view->findChildren<QAbstractButton*>())
             EXPECT_FALSE(schriftzeichenSymbol(k->text())) << k->text().toStdString();
         if (!fall.fortsetzen) {
@@ -282,7 +288,8 @@ TEST_F(EinwilligungTest, MeldungHaeltDenDialogOffenUndAbbrechenLeertNurDasModell
     view->startKnopf()->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !view->startet(); }, 5000));
     EXPECT_TRUE(view->isVisible());
-    EXPECT_EQ(view->meldung()->text(), "Ohne Bestätigung, dass alle Bescheid wissen, startet keine Aufnahme.");
+    EXPECT_EQ(view->meldung()->text(),
+              "Ohne Bestätigung, dass alle Bescheid wissen, startet keine Aufnahme.");
     EXPECT_TRUE(view->startKnopf()->isEnabled());
 
     // The event row follows the model while the dialog is open; its remove button brings the title back.
@@ -311,7 +318,8 @@ struct WeiterDienst : test::FakeDienst {
 
 // One model on fakes with the fake recorder; the dialog's start is the model's own.
 struct MitModell {
-    explicit MitModell(std::optional<Ich::Wege> wege = std::nullopt, std::function<void(test::ModellAufbau&)> vorher = {}) {
+    explicit MitModell(std::optional<Ich::Wege> wege = std::nullopt,
+                       std::function<void(test::ModellAufbau&)> vorher = {}) {
         welt.dienst = std::make_shared<WeiterDienst>();
         if (vorher) vorher(welt);
         Mitwirkende teile = welt.teile();
@@ -370,11 +378,30 @@ TEST(EinwilligungMitModell, StartMachtDieAufnahmeInAllenDreiArten) {
     };
     const Fall faelle[] = {
         {"frei", std::nullopt, std::nullopt, "  Planung  ", "Planung", std::nullopt, std::nullopt, {}},
-        {"Termin mit https", terminMit("Jour fixe", "https://meet.example/j/1"), std::nullopt, "", "Jour fixe", "t1",
-         std::nullopt, {"https://meet.example/j/1"}},
-        {"Termin mit eigenem Schema", terminMit("Jour fixe", "zoommtg://zoom.example/join"), std::nullopt, "",
-         "Jour fixe", "t1", std::nullopt, {}},
-        {"fortsetzen", terminMit("Nicht dieser", std::nullopt), alt, "", "Wochenrunde", std::nullopt, "srv-7", {}},
+        {"Termin mit https",
+         terminMit("Jour fixe", "https://meet.example/j/1"),
+         std::nullopt,
+         "",
+         "Jour fixe",
+         "t1",
+         std::nullopt,
+         {"https://meet.example/j/1"}},
+        {"Termin mit eigenem Schema",
+         terminMit("Jour fixe", "zoommtg://zoom.example/join"),
+         std::nullopt,
+         "",
+         "Jour fixe",
+         "t1",
+         std::nullopt,
+         {}},
+        {"fortsetzen",
+         terminMit("Nicht dieser", std::nullopt),
+         alt,
+         "",
+         "Wochenrunde",
+         std::nullopt,
+         "srv-7",
+         {}},
     };
     for (const Fall& fall : faelle) {
         MitModell b(test::wegeMit({"server", "geraet"}));
@@ -418,10 +445,10 @@ TEST(EinwilligungMitModell, GeraetewahlNachDenWegenDerFirma) {
     struct Fall {
         const char* name;
         std::optional<Ich::Wege> wege;
-        bool wahl;          // the checkbox shows
-        bool angehakt;      // ... and is ticked at first (a hidden one does not count)
-        bool hinweis;       // the line that it runs on this computer shows
-        bool umschalten;    // the user clicks the checkbox
+        bool wahl;        // the checkbox shows
+        bool angehakt;    // ... and is ticked at first (a hidden one does not count)
+        bool hinweis;     // the line that it runs on this computer shows
+        bool umschalten;  // the user clicks the checkbox
         std::optional<std::string> weg;
         std::optional<bool> tonAnServer;
     };

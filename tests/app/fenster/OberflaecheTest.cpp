@@ -16,7 +16,8 @@ TEST(Oberflaeche, JedeFensterIdBekommtIhrenInhalt) {
     welt.ruhe(*modell);
     Fenster fenster(*modell);
     oberflaecheEintragen(fenster, [] {});
-    for (const char* id : {"einwilligung", "anmelden", "abmelden", "einstellungen", "ueber", "rechte", "live"}) {
+    for (const char* id :
+         {"einwilligung", "anmelden", "abmelden", "einstellungen", "ueber", "rechte", "live"}) {
         modell->setzeFensterWunsch(std::string(id));
         QWidget* offen = fenster.offen(id);
         ASSERT_NE(offen, nullptr) << id;

@@ -44,7 +44,8 @@ TEST(Rechte, RohwerteUndKnoepfe) {
         {Recht::systemton, RechtStand::unbekannt, {einstellungen, false, false}},
     };
     for (const Fall& fall : faelle)
-        EXPECT_EQ(knopfFuer(fall.recht, fall.stand), fall.knopf) << rohwert(fall.recht) << " " << name(fall.stand);
+        EXPECT_EQ(knopfFuer(fall.recht, fall.stand), fall.knopf)
+            << rohwert(fall.recht) << " " << name(fall.stand);
 }
 
 class RechteStandTest : public ::testing::Test {
@@ -77,7 +78,7 @@ protected:
 TEST_F(RechteStandTest, ProtokolliertNurAenderungen) {
     RechteStand stand({[this] { return mikrofon_.load(); }, [this] { return mitteilungen_.load(); },
                        [this](Recht recht) { geoeffnet_.push_back(recht); }});
-    EXPECT_EQ(stand.von(Recht::mikrofon), RechtStand::unbekannt);   // before the first check
+    EXPECT_EQ(stand.von(Recht::mikrofon), RechtStand::unbekannt);  // before the first check
 
     pruefenUndWarten(stand);
     pruefenUndWarten(stand);
@@ -119,8 +120,8 @@ TEST_F(RechteStandTest, JedesRechtUndJederStandHatEinEigenesSymbol) {
     EXPECT_NE(bilder[0], bilder[1]);
     EXPECT_NE(bilder[0], bilder[2]);
     EXPECT_NE(bilder[1], bilder[2]);
-    for (RechtStand s : {RechtStand::erteilt, RechtStand::verweigert, RechtStand::offen, RechtStand::eingeschraenkt,
-                         RechtStand::unbekannt}) {
+    for (RechtStand s : {RechtStand::erteilt, RechtStand::verweigert, RechtStand::offen,
+                         RechtStand::eingeschraenkt, RechtStand::unbekannt}) {
         EXPECT_TRUE(Symbole::bekannt(standSymbol(s))) << standSymbol(s);
         fenster.zeile(Recht::mikrofon)->zeigen(s);
         EXPECT_FALSE(fenster.zeile(Recht::mikrofon)->standSymbol()->pixmap().isNull());
@@ -131,7 +132,8 @@ TEST_F(RechteStandTest, JedesRechtUndJederStandHatEinEigenesSymbol) {
 }
 
 TEST_F(RechteStandTest, FensterZeigtDieStaendeUndMerktSichDasZeigen) {
-    RechteStand stand({[this] { return mikrofon_.load(); }, [this] { return mitteilungen_.load(); }, [](Recht) {}});
+    RechteStand stand(
+        {[this] { return mikrofon_.load(); }, [this] { return mitteilungen_.load(); }, [](Recht) {}});
     int gezeigt = 0;
     RechteView fenster(&stand, [&] { ++gezeigt; });
     EXPECT_EQ(fenster.zeile(Recht::mikrofon)->standAnzeige()->text(), "Unbekannt");

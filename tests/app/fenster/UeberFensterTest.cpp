@@ -14,10 +14,13 @@ namespace {
 
 TEST(UeberFenster, FassungUndRechteZeile) {
     EXPECT_EQ(UeberFenster::fassungsZeile(std::nullopt), "Fassung ? (Build ?)");
-    EXPECT_EQ(UeberFenster::fassungsZeile(Programminfo{"1.2", std::nullopt, std::nullopt}), "Fassung 1.2 (Build ?)");
-    EXPECT_EQ(UeberFenster::fassungsZeile(Programminfo{"1.2", "345", std::nullopt}), "Fassung 1.2 (Build 345)");
+    EXPECT_EQ(UeberFenster::fassungsZeile(Programminfo{"1.2", std::nullopt, std::nullopt}),
+              "Fassung 1.2 (Build ?)");
+    EXPECT_EQ(UeberFenster::fassungsZeile(Programminfo{"1.2", "345", std::nullopt}),
+              "Fassung 1.2 (Build 345)");
     EXPECT_EQ(UeberFenster::rechteZeile(std::nullopt, 2026), "© 2026 LORVANTH");
-    EXPECT_EQ(UeberFenster::rechteZeile(Programminfo{{}, {}, "© Lorvanth GmbH"}, 2027), "© 2027 © Lorvanth GmbH");
+    EXPECT_EQ(UeberFenster::rechteZeile(Programminfo{{}, {}, "© Lorvanth GmbH"}, 2027),
+              "© 2027 © Lorvanth GmbH");
 }
 
 TEST(UeberFenster, BuildnummerKommtAusDemBau) {
@@ -31,7 +34,8 @@ TEST(UeberFenster, BuildnummerKommtAusDemBau) {
 TEST(UeberFenster, VerweiseUndProtokoll) {
     qtAnwendung();
     QString gezeigt;
-    UeberFenster fenster(Programminfo::eingebaut(), "/daten/Quendira", 2026, [&](const QString& pfad) { gezeigt = pfad; });
+    UeberFenster fenster(Programminfo::eingebaut(), "/daten/Quendira", 2026,
+                         [&](const QString& pfad) { gezeigt = pfad; });
     fenster.show();
     const QString verweise = fenster.verweise()->text();
     for (const char* teil : {"/datenschutz/\"", "/impressum/\"", ">Datenschutz<", ">Impressum<", ">Hilfe<"})
@@ -51,9 +55,9 @@ TEST(ZeichenForm, ZweiHalbscheibenVonLinksOben) {
     // A wide rectangle keeps the scale of its short side and draws at its left edge.
     const QPainterPath breit = zeichenForm(QRectF(10, 20, 200, 100));
     EXPECT_NEAR(breit.boundingRect().left(), 18.5, 0.01);
-    EXPECT_TRUE(breit.contains(QPointF(10 + 44.5, 20 + 30)));    // upper half
-    EXPECT_FALSE(breit.contains(QPointF(10 + 44.5, 20 + 50)));   // the gap between the halves
-    EXPECT_TRUE(breit.contains(QPointF(10 + 55.5, 20 + 70)));    // lower half
+    EXPECT_TRUE(breit.contains(QPointF(10 + 44.5, 20 + 30)));   // upper half
+    EXPECT_FALSE(breit.contains(QPointF(10 + 44.5, 20 + 50)));  // the gap between the halves
+    EXPECT_TRUE(breit.contains(QPointF(10 + 55.5, 20 + 70)));   // lower half
 }
 
 TEST(ZeichenForm, Laufzeit) {

@@ -27,15 +27,17 @@ public:
         const QString konfig = ordner.filePath("bus.conf");
         QFile datei(konfig);
         datei.open(QIODevice::WriteOnly);
-        datei.write(QStringLiteral("<busconfig><type>session</type><listen>unix:dir=%1</listen>"
-                                   "<auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\"/>"
-                                   "<allow receive_sender=\"*\"/><allow own=\"*\"/></policy></busconfig>")
-                        .arg(ordner.path())
-                        .toUtf8());
+        datei.write(
+            QStringLiteral("<busconfig><type>session</type><listen>unix:dir=%1</listen>"
+                           "<auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\"/>"
+                           "<allow receive_sender=\"*\"/><allow own=\"*\"/></policy></busconfig>")
+                .arg(ordner.path())
+                .toUtf8());
         datei.close();
         daemon.start("dbus-daemon", {"--config-file=" + konfig, "--nofork", "--print-address=1"});
         daemon.waitForStarted();
-        while (adresse.isEmpty() && daemon.waitForReadyRead(5000)) adresse = QString::fromUtf8(daemon.readLine()).trimmed();
+        while (adresse.isEmpty() && daemon.waitForReadyRead(5000))
+            adresse = QString::fromUtf8(daemon.readLine()).trimmed();
     }
     ~EigenerBus() {
         daemon.terminate();
@@ -75,8 +77,9 @@ public:
         if (name == "Notify") {
             uint id = a.value(1).toUInt();
             if (id == 0) id = ++letzte;
-            notifies.push_back({a.value(1).toUInt(), a.value(3).toString(), a.value(4).toString(), a.value(5).toStringList(), id,
-                                qdbus_cast<QVariantMap>(a.value(6)), a.value(7).toInt()});
+            notifies.push_back({a.value(1).toUInt(), a.value(3).toString(), a.value(4).toString(),
+                                a.value(5).toStringList(), id, qdbus_cast<QVariantMap>(a.value(6)),
+                                a.value(7).toInt()});
             verbindung.send(nachricht.createReply(QVariant::fromValue(id)));
         } else if (name == "CloseNotification") {
             geschlossen.push_back(a.value(0).toUInt());
@@ -138,8 +141,8 @@ protected:
         ASSERT_EQ(dienst.notifies.size(), n);
     }
     void aktion(uint id, const QString& schluessel) {
-        auto signal = QDBusMessage::createSignal("/org/freedesktop/Notifications", "org.freedesktop.Notifications",
-                                                 "ActionInvoked");
+        auto signal = QDBusMessage::createSignal("/org/freedesktop/Notifications",
+                                                 "org.freedesktop.Notifications", "ActionInvoked");
         signal << id << schluessel;
         dienstBus->send(signal);
         QTest::qWait(50);
@@ -154,7 +157,8 @@ protected:
             if (zeile.rfind(anfang, 0) == 0) treffer.push_back(zeile);
         return treffer;
     }
-    static Termin termin(std::string id, std::chrono::system_clock::time_point start, std::string titel = "Planung") {
+    static Termin termin(std::string id, std::chrono::system_clock::time_point start,
+                         std::string titel = "Planung") {
         Termin t;
         t.id = std::move(id);
         t.title = std::move(titel);
@@ -189,9 +193,11 @@ TEST(DesktopHinweisTexte, MeldungenUndFragwuerdig) {
     EXPECT_EQ(DesktopHinweis::notizMeldung("a1", "").anfrage, "notiz-a1");
     const auto stopp = DesktopHinweis::autostoppMeldung(15, 60);
     EXPECT_EQ(stopp.titel, "Aufnahme beenden?");
-    EXPECT_EQ(stopp.text, "Seit 15 Minuten ist nichts zu hören. Quendira beendet die Aufnahme in 60 Sekunden, außer Sie nehmen weiter auf.");
-    EXPECT_EQ(stopp.aktionen, (QStringList{"default", "Weiter aufnehmen", "autostopp-weiter", "Weiter aufnehmen",
-                                           "autostopp-beenden", "Beenden"}));
+    EXPECT_EQ(stopp.text,
+              "Seit 15 Minuten ist nichts zu hören. Quendira beendet die Aufnahme in 60 Sekunden, außer Sie "
+              "nehmen weiter auf.");
+    EXPECT_EQ(stopp.aktionen, (QStringList{"default", "Weiter aufnehmen", "autostopp-weiter",
+                                           "Weiter aufnehmen", "autostopp-beenden", "Beenden"}));
 
     struct Fall {
         const char* name;
@@ -199,13 +205,37 @@ TEST(DesktopHinweisTexte, MeldungenUndFragwuerdig) {
         bool erwartet;
     } faelle[] = {
         {"Adresse", [](Termin& x) { x.joinUrl = "https://x"; }, true},
-        {"Teilnehmer", [](Termin& x) { x.attendees = std::vector<TerminTeilnehmer>{{"Ana", {}}}; }, true},
+        {"Teilnehmer",
+         [](Termin& x) {
+             x.attendees = std::vector<TerminTeilnehmer>{{"Ana", {}}};
+         },
+         true},
         {"nichts", [](Termin&) {}, false},
         {"leere Teilnehmer", [](Termin& x) { x.attendees = std::vector<TerminTeilnehmer>{}; }, false},
-        {"ganztags", [](Termin& x) { x.joinUrl = "https://x"; x.allDay = true; }, false},
-        {"aufgenommen", [](Termin& x) { x.joinUrl = "https://x"; x.recordingId = "r"; }, false},
-        {"nein", [](Termin& x) { x.joinUrl = "https://x"; x.aufnahme = "nein"; }, false},
-        {"ja", [](Termin& x) { x.joinUrl = "https://x"; x.aufnahme = "ja"; }, true},
+        {"ganztags",
+         [](Termin& x) {
+             x.joinUrl = "https://x";
+             x.allDay = true;
+         },
+         false},
+        {"aufgenommen",
+         [](Termin& x) {
+             x.joinUrl = "https://x";
+             x.recordingId = "r";
+         },
+         false},
+        {"nein",
+         [](Termin& x) {
+             x.joinUrl = "https://x";
+             x.aufnahme = "nein";
+         },
+         false},
+        {"ja",
+         [](Termin& x) {
+             x.joinUrl = "https://x";
+             x.aufnahme = "ja";
+         },
+         true},
     };
     for (const auto& fall : faelle) {
         Termin x;
@@ -251,7 +281,8 @@ TEST_F(HinweisTest, AutostoppFrageAntwortenUndSchliessen) {
     aktion(id, "autostopp-weiter");
     aktion(id, "autostopp-beenden");
     aktion(id + 1, "autostopp-beenden");
-    EXPECT_EQ(antworten, (std::vector<std::string>{"weiter:Weiter aufnehmen", "weiter:Weiter aufnehmen", "beenden"}));
+    EXPECT_EQ(antworten,
+              (std::vector<std::string>{"weiter:Weiter aufnehmen", "weiter:Weiter aufnehmen", "beenden"}));
     hinweis->autostoppWeg();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !dienst.geschlossen.empty(); }, 5000));
     EXPECT_EQ(dienst.geschlossen, std::vector<uint>{id});
@@ -282,7 +313,8 @@ TEST_F(HinweisTest, FragenBleibenStehenNachrichtenNicht) {
         EXPECT_EQ(n.hinweise.value("desktop-entry").toString(), "quendira");
         EXPECT_EQ(n.ablauf, faelle[i].bleibt ? 0 : -1);
         if (faelle[i].bleibt) {
-            EXPECT_EQ(n.hinweise.value("urgency").metaType(), QMetaType::fromType<uchar>());  // a byte on the bus
+            EXPECT_EQ(n.hinweise.value("urgency").metaType(),
+                      QMetaType::fromType<uchar>());  // a byte on the bus
             EXPECT_EQ(n.hinweise.value("urgency").value<uchar>(), 2);
         } else {
             EXPECT_FALSE(n.hinweise.contains("urgency"));
@@ -329,7 +361,8 @@ TEST_F(HinweisTest, TerminbeginnPlanenUndFragen) {
     warteAuf(1);
     EXPECT_EQ(dienst.notifies[0].titel, "Termin beginnt");
     EXPECT_EQ(dienst.notifies[0].text, "Später: mit Quendira aufnehmen?");
-    EXPECT_EQ(protokollMit("Termin beginnt: "), std::vector<std::string>{"Termin beginnt: t-spaet-0123456789abcdef"});
+    EXPECT_EQ(protokollMit("Termin beginnt: "),
+              std::vector<std::string>{"Termin beginnt: t-spaet-0123456789abcdef"});
     EXPECT_FALSE(hinweis->terminGeplant());  // asked; the others are no candidates
 
     // Two at the same start: the earlier in the list first, the other 1 s after, same id.
@@ -434,8 +467,8 @@ protected:
         ASSERT_EQ(dienst->notifies.size(), n);
     }
     void aktion(uint id, const QString& schluessel) {
-        auto signal = QDBusMessage::createSignal("/org/freedesktop/Notifications", "org.freedesktop.Notifications",
-                                                 "ActionInvoked");
+        auto signal = QDBusMessage::createSignal("/org/freedesktop/Notifications",
+                                                 "org.freedesktop.Notifications", "ActionInvoked");
         signal << id << schluessel;
         dienstBus->send(signal);
         QTest::qWait(50);
@@ -531,8 +564,9 @@ TEST_F(HinweisMitModell, AutostoppAntwortenAusMitteilungUndLeiste) {
     stilleBis(301);
     warteAuf(1);
     EXPECT_EQ(dienst->notifies[0].titel, "Aufnahme beenden?");
-    EXPECT_EQ(dienst->notifies[0].text, "Seit 5 Minuten ist nichts zu hören. Quendira beendet die Aufnahme in 60 "
-                                        "Sekunden, außer Sie nehmen weiter auf.");
+    EXPECT_EQ(dienst->notifies[0].text,
+              "Seit 5 Minuten ist nichts zu hören. Quendira beendet die Aufnahme in 60 "
+              "Sekunden, außer Sie nehmen weiter auf.");
     EXPECT_EQ(leiste().panel()->width(), 330);
     EXPECT_TRUE(leiste().ansicht()->imCountdown());
 

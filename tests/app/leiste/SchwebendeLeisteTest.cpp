@@ -2,8 +2,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QPixmap>
 #include <QGuiApplication>
+#include <QPixmap>
 #include <QScreen>
 
 #include <gtest/gtest.h>
@@ -118,8 +118,11 @@ TEST_F(LeisteTest, CountdownAuchAusgeschaltetUndBreiteUmDieMitte) {
     welt.vorgaben->setze("schwebendeLeiste", true);
     leiste->abgleichen();
     const int mitte = mitteX(leiste->panel()->geometry());
-    for (auto [titel, countdown, breite] : {std::tuple{false, true, 330}, {false, false, 276},
-                                            {true, false, 420}, {true, true, 330}, {true, false, 420}}) {
+    for (auto [titel, countdown, breite] : {std::tuple{false, true, 330},
+                                            {false, false, 276},
+                                            {true, false, 420},
+                                            {true, true, 330},
+                                            {true, false, 420}}) {
         welt.vorgaben->setze("schwebendeLeisteTitel", titel);
         modell->setzeAutostoppBis(countdown ? std::optional(modell->uhr().jetzt() + 5s) : std::nullopt);
         leiste->abgleichen();
@@ -149,7 +152,8 @@ TEST_F(LeisteTest, GespeicherterOrt) {
     };
     for (const auto& [text, erwartet] : faelle) {
         welt.vorgaben->setze("schwebendeLeisteOrt", text);
-        EXPECT_EQ(SchwebendeLeiste::ort(welt.vorgaben->lies(einstellung::schwebendeLeisteOrt)), erwartet) << text;
+        EXPECT_EQ(SchwebendeLeiste::ort(welt.vorgaben->lies(einstellung::schwebendeLeisteOrt)), erwartet)
+            << text;
     }
     welt.vorgaben->setze("schwebendeLeisteOrt", "{{-5000, 200}, {276, 40}}");
     zustand(AufnahmeZustand::laeuft);
@@ -158,7 +162,8 @@ TEST_F(LeisteTest, GespeicherterOrt) {
 
     leiste->panel()->move(schirm.x() + 30, schirm.y() + 300);
     QCoreApplication::processEvents();
-    const std::string gespeichert = SchwebendeLeiste::rechteckText(QRect(schirm.x() + 30, schirm.y() + 300, 276, 40)).toStdString();
+    const std::string gespeichert =
+        SchwebendeLeiste::rechteckText(QRect(schirm.x() + 30, schirm.y() + 300, 276, 40)).toStdString();
     EXPECT_EQ(welt.vorgaben->lies(einstellung::schwebendeLeisteOrt), gespeichert);
     zustand(AufnahmeZustand::ruhe);
     zustand(AufnahmeZustand::laeuft);
@@ -181,7 +186,8 @@ TEST(LeistenPanel, EckenOhneCompositorDurchDieForm) {
         EXPECT_TRUE(form.contains(innen)) << innen.x() << "," << innen.y();
     const QImage bild = ohne.grab().toImage();
     EXPECT_EQ(bild.pixelColor(20, 1).alpha(), 255);
-    EXPECT_EQ(bild.pixelColor(20, 1).rgb(), ohne.palette().color(QPalette::Window).rgb()) << "the bar's own colour";
+    EXPECT_EQ(bild.pixelColor(20, 1).rgb(), ohne.palette().color(QPalette::Window).rgb())
+        << "the bar's own colour";
     ohne.resize(SchwebendeLeiste::breit, SchwebendeLeiste::hoehe);
     EXPECT_TRUE(ohne.mask().contains(QPoint(410, 20))) << "the shape follows the width";
     EXPECT_FALSE(ohne.mask().contains(QPoint(419, 0)));
@@ -211,7 +217,7 @@ TEST(Welle, SaeulenVonRechtsUndHoechstens20) {
     EXPECT_NEAR(s[19].first.height(), 1.5, 1e-6);
     EXPECT_DOUBLE_EQ(s[19].second.height(), 10.0);  // a level of 1 fills half the height
     EXPECT_DOUBLE_EQ(s[16].second.height(), 1.0);
-    EXPECT_DOUBLE_EQ(s[0].first.x(), 1.0);          // (5 - 3) / 2
+    EXPECT_DOUBLE_EQ(s[0].first.x(), 1.0);  // (5 - 3) / 2
     EXPECT_DOUBLE_EQ(s[0].first.width(), 3.0);
     EXPECT_DOUBLE_EQ(s[19].first.bottom(), 10.0);
     EXPECT_DOUBLE_EQ(s[19].second.top(), 10.0);
@@ -228,9 +234,11 @@ TEST(Welle, SaeulenVonRechtsUndHoechstens20) {
 
 TEST(LeisteView, CountdownText) {
     const auto t = std::chrono::system_clock::time_point{} + 1000h;
-    const std::pair<std::chrono::milliseconds, const char*> faelle[] = {
-        {42000ms, "Still. Ende in 42 s"}, {41200ms, "Still. Ende in 42 s"}, {1ms, "Still. Ende in 1 s"},
-        {0ms, "Still. Ende in 0 s"}, {-5000ms, "Still. Ende in 0 s"}};
+    const std::pair<std::chrono::milliseconds, const char*> faelle[] = {{42000ms, "Still. Ende in 42 s"},
+                                                                        {41200ms, "Still. Ende in 42 s"},
+                                                                        {1ms, "Still. Ende in 1 s"},
+                                                                        {0ms, "Still. Ende in 0 s"},
+                                                                        {-5000ms, "Still. Ende in 0 s"}};
     for (const auto& [rest, text] : faelle) {
         EXPECT_EQ(LeisteView::countdownText(t + rest, t), text) << rest.count();
     }
@@ -243,7 +251,8 @@ TEST_F(LeisteTest, BreitenwechselSchreibtDenOrtNeu) {
     QCoreApplication::processEvents();
     const QRect breit = leiste->panel()->geometry();
     ASSERT_EQ(breit.width(), 420);
-    EXPECT_EQ(welt.vorgaben->lies(einstellung::schwebendeLeisteOrt), SchwebendeLeiste::rechteckText(breit).toStdString());
+    EXPECT_EQ(welt.vorgaben->lies(einstellung::schwebendeLeisteOrt),
+              SchwebendeLeiste::rechteckText(breit).toStdString());
     // The next bar opens at the saved origin; it was moved left by half the extra width.
     zustand(AufnahmeZustand::ruhe);
     zustand(AufnahmeZustand::laeuft);

@@ -65,11 +65,14 @@ TEST(LiveFensterImProgramm, AufnahmeOeffnetEsUndSchliessenRaeumtErstNachDemEndeA
     modell.setzeFensterWunsch(std::nullopt);
     Fenster fenster(modell);
     oberflaecheEintragen(fenster, [] {});
-    welt.dienst->liveAntwort = [](auto&&...) { return std::string("**Ja**, siehe [Plan](https://example.org/plan)"); };
+    welt.dienst->liveAntwort = [](auto&&...) {
+        return std::string("**Ja**, siehe [Plan](https://example.org/plan)");
+    };
 
     live->veroeffentlichen(LiveZustand{LiveZustand::Laeuft{}});
     bool gestartet = false;
-    nebenher(abwarten(modell.starten("Wochenrunde", true, std::nullopt, std::nullopt, std::nullopt), gestartet));
+    nebenher(
+        abwarten(modell.starten("Wochenrunde", true, std::nullopt, std::nullopt, std::nullopt), gestartet));
     welt.ruhe(modell);
     ASSERT_TRUE(gestartet);
     auto* view = dynamic_cast<LiveFensterView*>(fenster.offen("live"));
@@ -83,7 +86,8 @@ TEST(LiveFensterImProgramm, AufnahmeOeffnetEsUndSchliessenRaeumtErstNachDemEndeA
                            {zeile("system-0", Spur::system, 1000, "Wir fangen an."),
                             zeile("mic-1", Spur::mic, 2500, "Der Plan steht.")});
     welt.vorstellen(modell, 3s);
-    for (const auto& a : welt.ablage->alle()) welt.ablage->aendere(a.id, [](Aufnahme& x) { x.serverId = "srv-1"; });
+    for (const auto& a : welt.ablage->alle())
+        welt.ablage->aendere(a.id, [](Aufnahme& x) { x.serverId = "srv-1"; });
     view->frageFeld()->setText("Steht der Plan?");
     ASSERT_TRUE(view->kannSenden());
     view->senden();

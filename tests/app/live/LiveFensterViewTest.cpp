@@ -114,7 +114,8 @@ LiveZeile zeile(int n, Spur spur = Spur::system, std::string text = {}) {
     z.spur = spur;
     z.startMs = n * 2000;
     z.endMs = z.startMs + 1800;
-    z.text = text.empty() ? "Satz Nummer " + std::to_string(n) + ", damit die Zeile wie ein echter Satz umbricht und so weiter."
+    z.text = text.empty() ? "Satz Nummer " + std::to_string(n) +
+                                ", damit die Zeile wie ein echter Satz umbricht und so weiter."
                           : std::move(text);
     return z;
 }
@@ -143,7 +144,8 @@ bool ganzZuSehen(LiveListe& liste, const std::string& id) {
 
 TEST_F(LiveFensterTest, ZeigtGenauWasGesagtWurdeUndIchInDerMarkenfarbe) {
     LiveStand s = laufenderStand(0);
-    s.zeilen = {zeile(1, Spur::system, "Tom & Jerry sagen \"Hallo\" <b>nicht fett</b>"), zeile(2, Spur::mic, "Ja & nein")};
+    s.zeilen = {zeile(1, Spur::system, "Tom & Jerry sagen \"Hallo\" <b>nicht fett</b>"),
+                zeile(2, Spur::mic, "Ja & nein")};
     stand = s;
     laeuft = true;
     modell->setzeZustand(AufnahmeZustand::laeuft);
@@ -160,7 +162,8 @@ TEST_F(LiveFensterTest, ZeigtGenauWasGesagtWurdeUndIchInDerMarkenfarbe) {
     EXPECT_TRUE(texte(liste.reiheFuer("f1")).contains("Was heißt \"A & B\"?"));
     EXPECT_TRUE(texte(liste.reiheFuer("f1")).contains("Keine Antwort: Netz: Verbindung fehlgeschlagen"));
     // The speaker: "Ich" in the brand's ink, "Andere" in the grey text colour.
-    for (auto [id, seite, farbe] : {std::tuple{"mic-2", "Ich", Marke::tinte()}, {"system-1", "Andere", Marke::grauschrift()}}) {
+    for (auto [id, seite, farbe] :
+         {std::tuple{"mic-2", "Ich", Marke::tinte()}, {"system-1", "Andere", Marke::grauschrift()}}) {
         QLabel* gefunden = nullptr;
         for (QLabel* l : liste.reiheFuer(id)->findChildren<QLabel*>())
             if (l->text() == seite) gefunden = l;
@@ -194,13 +197,18 @@ TEST_F(LiveFensterTest, FrageUndNotizWachsenVonEinerBisVierZeilen) {
     modell->setzeZustand(AufnahmeZustand::laeuft);
     oeffnen();
     for (WachsendesFeld* feld : {fenster->frageFeld(), fenster->notizFeld()}) {
-        fenster->waehlen(feld == fenster->frageFeld() ? LiveRegeln::Ansicht::live : LiveRegeln::Ansicht::notizen);
+        fenster->waehlen(feld == fenster->frageFeld() ? LiveRegeln::Ansicht::live
+                                                      : LiveRegeln::Ansicht::notizen);
         QCoreApplication::processEvents();
         struct Fall {
             QString text;
             int zeilen;
-        } faelle[] = {{"", 1}, {"eins", 1}, {"eins\nzwei\ndrei", 3}, {"1\n2\n3\n4\n5\n6", 4},
-                      {QString(400, QLatin1Char('x')).replace(QStringLiteral("xxxxx"), QStringLiteral("wort ")), 4}};
+        } faelle[] = {
+            {"", 1},
+            {"eins", 1},
+            {"eins\nzwei\ndrei", 3},
+            {"1\n2\n3\n4\n5\n6", 4},
+            {QString(400, QLatin1Char('x')).replace(QStringLiteral("xxxxx"), QStringLiteral("wort ")), 4}};
         int vorher = 0;
         for (const auto& fall : faelle) {
             feld->setText(fall.text);
@@ -209,7 +217,8 @@ TEST_F(LiveFensterTest, FrageUndNotizWachsenVonEinerBisVierZeilen) {
             // What it needs for those lines fits into what it shows.
             const int zeile = feld->fontMetrics().lineSpacing();
             EXPECT_GE(feld->viewport()->height(), zeile * fall.zeilen) << fall.text.left(20).toStdString();
-            EXPECT_LT(feld->viewport()->height(), zeile * (fall.zeilen + 1)) << fall.text.left(20).toStdString();
+            EXPECT_LT(feld->viewport()->height(), zeile * (fall.zeilen + 1))
+                << fall.text.left(20).toStdString();
             EXPECT_GE(feld->height(), vorher);
             vorher = feld->height();
         }
@@ -221,7 +230,8 @@ TEST_F(LiveFensterTest, FrageUndNotizWachsenVonEinerBisVierZeilen) {
     EXPECT_TRUE(modell->stichpunkte().empty());
     EXPECT_EQ(fenster->notizFeld()->zeilen(), 2);
     QTest::keyClick(fenster->notizFeld(), Qt::Key_Return);
-    EXPECT_TRUE(fenster->notizFeld()->text().isEmpty()) << "handed to the model, which has no recording to keep it";
+    EXPECT_TRUE(fenster->notizFeld()->text().isEmpty())
+        << "handed to the model, which has no recording to keep it";
     EXPECT_EQ(fenster->notizFeld()->zeilen(), 1);
 }
 

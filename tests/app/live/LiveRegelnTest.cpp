@@ -68,7 +68,8 @@ TEST(LiveRegeln, Statuszeilen) {
         {stand({LiveZustand::Startet{}}), A::laeuft, "Startet …"},
         {stand({LiveZustand::Laeuft{}}, true), A::laeuft, "Läuft auf diesem Computer, mit Wortliste"},
         {stand({LiveZustand::Laeuft{}}), A::laeuft, "Läuft auf diesem Computer"},
-        {stand({LiveZustand::Ausgesetzt{}}), A::laeuft, "Ausgesetzt, solange dieser Computer eine Aufnahme transkribiert"},
+        {stand({LiveZustand::Ausgesetzt{}}), A::laeuft,
+         "Ausgesetzt, solange dieser Computer eine Aufnahme transkribiert"},
     };
     for (const auto& [s, z, erwartet] : faelle) {
         EXPECT_EQ(statusText(s, z).toStdString(), erwartet);
@@ -80,14 +81,16 @@ TEST(LiveRegeln, Statuszeilen) {
 TEST(LiveRegeln, VerlaufMischenSortierenUndScrollSchluessel) {
     LiveStand stand;
     // A part that begins ten minutes into the recording: a line 5 s into it is at 0:10:05.
-    stand.zeilen = {zeile("system-1", 5000), zeile("mic-2", 5000, true), zeile("mic-3", 7000), zeile("system-4", 6000)};
+    stand.zeilen = {zeile("system-1", 5000), zeile("mic-2", 5000, true), zeile("mic-3", 7000),
+                    zeile("system-4", 6000)};
     const std::int64_t ab = 600000;
-    std::vector<LiveFrage> fragen = {frage("f1", 604000), frage("f2", 606000), frage("f3", 606000), frage("f4", 605000)};
+    std::vector<LiveFrage> fragen = {frage("f1", 604000), frage("f2", 606000), frage("f3", 606000),
+                                     frage("f4", 605000)};
     const auto liste = verlauf(stand, fragen, ab);
     std::vector<std::string> ids;
     for (const auto& e : liste) ids.push_back(e.id());
     // Echo left out; a line before a question of the same time; equal times keep their order.
-    EXPECT_EQ(ids, (std::vector<std::string>{"f1", "system-1", "f4", "system-4", "f2", "f3", "mic-3"}) );
+    EXPECT_EQ(ids, (std::vector<std::string>{"f1", "system-1", "f4", "system-4", "f2", "f3", "mic-3"}));
     EXPECT_EQ(liste[1].zeitMs, 605000);
     EXPECT_EQ(scrollSchluessel(liste, fragen), "mic-3|0");
     fragen[0].antwort = "ja";
@@ -107,8 +110,10 @@ TEST(LiveRegeln, AntwortAlsInlineMarkdownOhneHtmlUndBilder) {
         {"[Seite](https://example.org/a?b=1&c=2)", "<a href=\"https://example.org/a?b=1&amp;c=2\">Seite</a>"},
         {"[böse](javascript:alert(1))", "böse"},
         // Parentheses inside an address belong to it while they are balanced.
-        {"[Wiki](https://de.wikipedia.org/wiki/Bank_(Sitz))", "<a href=\"https://de.wikipedia.org/wiki/Bank_(Sitz)\">Wiki</a>"},
-        {"([Wiki](https://de.wikipedia.org/wiki/Bank_(Sitz)))", "(<a href=\"https://de.wikipedia.org/wiki/Bank_(Sitz)\">Wiki</a>)"},
+        {"[Wiki](https://de.wikipedia.org/wiki/Bank_(Sitz))",
+         "<a href=\"https://de.wikipedia.org/wiki/Bank_(Sitz)\">Wiki</a>"},
+        {"([Wiki](https://de.wikipedia.org/wiki/Bank_(Sitz)))",
+         "(<a href=\"https://de.wikipedia.org/wiki/Bank_(Sitz)\">Wiki</a>)"},
         {"~~alt~~ neu", "<s>alt</s> neu"},
         {"~einzeln~ und ~~ offen", "~einzeln~ und ~~ offen"},
         {"<https://example.org/x?a=1&b=2>",

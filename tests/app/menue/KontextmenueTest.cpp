@@ -21,7 +21,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-Konto konto(const std::string& userId, std::optional<std::string> name, std::optional<std::string> firma = {}) {
+Konto konto(const std::string& userId, std::optional<std::string> name,
+            std::optional<std::string> firma = {}) {
     Konto k;
     k.server = "https://a.example/";
     k.userId = userId;
@@ -122,25 +123,26 @@ TEST_P(KontextmenueLagen, ZeilenNachLage) {
     }
 }
 
-const QStringList fuss = {"---", "Einstellungen … [,]", "Rechte prüfen …", "Hilfe", "Über Quendira", "---",
-                          "Quendira beenden [q]"};
+const QStringList fuss = {"---", "Einstellungen … [,]", "Rechte prüfen …", "Hilfe", "Über Quendira",
+                          "---", "Quendira beenden [q]"};
 
 INSTANTIATE_TEST_SUITE_P(
     Kontextmenue, KontextmenueLagen,
     ::testing::Values(
         Lage{"RuheAngemeldet", true, 1, AufnahmeZustand::ruhe, true, false,
              QStringList{"Quendira öffnen", "---", "Aufnahme starten [r]", "Letzte Aufnahmen",
-                         "  Noch keine Aufnahmen (aus)", "Konto wechseln", "  Ada Muster, Firma & Co", "  ---",
-                         "  Konto hinzufügen"} +
+                         "  Noch keine Aufnahmen (aus)", "Konto wechseln", "  Ada Muster, Firma & Co",
+                         "  ---", "  Konto hinzufügen"} +
                  fuss},
         Lage{"Abgemeldet", false, 0, AufnahmeZustand::ruhe, true, false,
-             QStringList{"Quendira öffnen (aus)", "---", "Aufnahme starten [r] (aus)", "Letzte Aufnahmen (aus)",
-                         "  Noch keine Aufnahmen (aus)", "Konto wechseln", "  Konto hinzufügen"} +
+             QStringList{"Quendira öffnen (aus)", "---", "Aufnahme starten [r] (aus)",
+                         "Letzte Aufnahmen (aus)", "  Noch keine Aufnahmen (aus)", "Konto wechseln",
+                         "  Konto hinzufügen"} +
                  fuss},
         Lage{"KontoOhneToken", false, 1, AufnahmeZustand::ruhe, false, false,
              QStringList{"Quendira öffnen (aus)", "---", "Aufnahme starten (aus)", "Letzte Aufnahmen (aus)",
-                         "  Noch keine Aufnahmen (aus)", "Konto wechseln", "  Ada Muster, Firma & Co", "  ---",
-                         "  Konto hinzufügen"} +
+                         "  Noch keine Aufnahmen (aus)", "Konto wechseln", "  Ada Muster, Firma & Co",
+                         "  ---", "  Konto hinzufügen"} +
                  fuss},
         Lage{"LaeuftOhneKurzbefehl", true, 2, AufnahmeZustand::laeuft, false, false,
              QStringList{"Quendira öffnen", "---", "Pause", "Aufnahme beenden", "Im Meeting zeigen",
@@ -153,9 +155,9 @@ INSTANTIATE_TEST_SUITE_P(
                          "  Ada Muster, Firma & Co", "  ---", "  Konto hinzufügen"} +
                  fuss},
         Lage{"RuheMitLiveStand", true, 2, AufnahmeZustand::ruhe, true, true,
-             QStringList{"Quendira öffnen", "---", "Aufnahme starten [r]", "Im Meeting zeigen", "Letzte Aufnahmen",
-                         "  Noch keine Aufnahmen (aus)", "Konto wechseln", "  Ada Muster, Firma & Co", "  u2",
-                         "  ---", "  Konto hinzufügen"} +
+             QStringList{"Quendira öffnen", "---", "Aufnahme starten [r]", "Im Meeting zeigen",
+                         "Letzte Aufnahmen", "  Noch keine Aufnahmen (aus)", "Konto wechseln",
+                         "  Ada Muster, Firma & Co", "  u2", "  ---", "  Konto hinzufügen"} +
                  fuss}),
     [](const ::testing::TestParamInfo<Lage>& info) { return std::string(info.param.name); });
 
@@ -165,7 +167,8 @@ TEST_F(KontextmenueTest, LetzteAufnahmenHoechstensAchtOhneServerIdAus) {
     for (int n = 1; n <= 11; ++n) dort.push_back(serverAufnahme(n));
     modell->setzeServerAufnahmen(dort);
     // A local recording not yet reported is the newest row and has no server id.
-    Aufnahme lokal("l1", "Noch & lokal", std::chrono::system_clock::time_point(std::chrono::seconds(1'800'000'100)),
+    Aufnahme lokal("l1", "Noch & lokal",
+                   std::chrono::system_clock::time_point(std::chrono::seconds(1'800'000'100)),
                    {"system", "mic"});
     modell->setzeAufnahmen({lokal});
     ASSERT_EQ(modell->eintraege().size(), 12u);
@@ -254,7 +257,8 @@ TEST_F(KontextmenueTest, HilfeKontoHinzufuegenUndBeenden) {
     auto m = k.menue();
     finde(*m, {"Hilfe"})->trigger();
     ASSERT_EQ(geoeffnet.size(), 1u);
-    EXPECT_TRUE(geoeffnet[0] == "https://hilfe.quendira.de/" || geoeffnet[0] == "https://hilfe.quendira.de/en/")
+    EXPECT_TRUE(geoeffnet[0] == "https://hilfe.quendira.de/" ||
+                geoeffnet[0] == "https://hilfe.quendira.de/en/")
         << geoeffnet[0];
 
     finde(*m, {"Konto wechseln", "Konto hinzufügen"})->trigger();
@@ -346,7 +350,8 @@ TEST_F(KontextmenueTest, OhneTrayKeinSymbolUndPopoverAlsFenster) {
 }
 
 TEST_F(KontextmenueTest, BilderDerLeisteLadenAusDerBibliothek) {
-    for (const char* name : {"menue-ruheTemplate", "menue-aufnahme-graublau-hell", "menue-aufnahme-graublau-dunkel"}) {
+    for (const char* name :
+         {"menue-ruheTemplate", "menue-aufnahme-graublau-hell", "menue-aufnahme-graublau-dunkel"}) {
         const QImage bild = Menueleiste::bild(name).pixmap(18, 18).toImage();
         ASSERT_FALSE(bild.isNull()) << name;
         // Drawn from our picture, not the theme's stand-in: some pixels are opaque, some clear.

@@ -58,10 +58,17 @@ TEST_F(MenueTexteTest, StatusTextEinerLokalenAufnahme) {
     };
     const std::vector<Fall> faelle = {
         // Deleted in the portal wins even while the recording still runs.
-        {[](Aufnahme& a) { a.geloescht = true; a.lokalFertig = false; },
+        {[](Aufnahme& a) {
+             a.geloescht = true;
+             a.lokalFertig = false;
+         },
          "Im Portal gelöscht, wird nach dem Ende vom Gerät entfernt"},
         {[](Aufnahme& a) { a.lokalFertig = false; }, "läuft"},
-        {[](Aufnahme& a) { a.fehler = "Server: Kontingent erschöpft"; a.serverId = "s"; }, "angehalten, Kontingent erschöpft"},
+        {[](Aufnahme& a) {
+             a.fehler = "Server: Kontingent erschöpft";
+             a.serverId = "s";
+         },
+         "angehalten, Kontingent erschöpft"},
         // The prefix and one character go, never more than the text has.
         {[](Aufnahme& a) { a.fehler = "Server:"; }, "angehalten, "},
         {[](Aufnahme& a) { a.fehler = "Server:x"; }, "angehalten, "},
@@ -71,16 +78,46 @@ TEST_F(MenueTexteTest, StatusTextEinerLokalenAufnahme) {
         {[](Aufnahme& a) { a.fehler = "Server:😀weg"; }, "angehalten, weg"},
         {[](Aufnahme& a) { a.fehler = "Server:e\u0301weg"; }, "angehalten, weg"},
         {[](Aufnahme& a) { a.fehler = "Server"; }, "wartet auf Server"},
-        {[](Aufnahme& a) { a.fehler = "Netz: weg"; a.serverId = "s"; }, "wird übertragen"},
-        {[&](Aufnahme& a) { a.weg = "geraet"; a.geraet = abgebrochen; }, "unterbrochen, Ton liegt auf diesem Computer"},
-        {[&](Aufnahme& a) { a.weg = "geraet"; a.geraet = fertig; }, "Transkript wird hochgeladen"},
+        {[](Aufnahme& a) {
+             a.fehler = "Netz: weg";
+             a.serverId = "s";
+         },
+         "wird übertragen"},
+        {[&](Aufnahme& a) {
+             a.weg = "geraet";
+             a.geraet = abgebrochen;
+         },
+         "unterbrochen, Ton liegt auf diesem Computer"},
+        {[&](Aufnahme& a) {
+             a.weg = "geraet";
+             a.geraet = fertig;
+         },
+         "Transkript wird hochgeladen"},
         {[](Aufnahme& a) { a.weg = "geraet"; }, "wird auf diesem Computer transkribiert"},
         // An uploaded on-device transcript falls through to the upload texts.
-        {[&](Aufnahme& a) { a.weg = "geraet"; a.geraet = hoch; a.serverId = "s"; }, "wird übertragen"},
-        {[&](Aufnahme& a) { a.weg = "geraet"; a.geraet = hoch; }, "wartet auf Server"},
-        {[&](Aufnahme& a) { a.weg = "geraet"; a.geraet = hoch; a.fertigGemeldet = true; a.serverStatus = "ready"; },
+        {[&](Aufnahme& a) {
+             a.weg = "geraet";
+             a.geraet = hoch;
+             a.serverId = "s";
+         },
+         "wird übertragen"},
+        {[&](Aufnahme& a) {
+             a.weg = "geraet";
+             a.geraet = hoch;
+         },
+         "wartet auf Server"},
+        {[&](Aufnahme& a) {
+             a.weg = "geraet";
+             a.geraet = hoch;
+             a.fertigGemeldet = true;
+             a.serverStatus = "ready";
+         },
          "Notiz fertig"},
-        {[](Aufnahme& a) { a.fertigGemeldet = true; a.serverId = "s"; }, "beim Server"},
+        {[](Aufnahme& a) {
+             a.fertigGemeldet = true;
+             a.serverId = "s";
+         },
+         "beim Server"},
         {[](Aufnahme& a) { a.serverId = "s"; }, "wird übertragen"},
         {[](Aufnahme&) {}, "wartet auf Server"},
     };
@@ -117,7 +154,8 @@ TEST_F(MenueTexteTest, StatusTextNachDemZustandBeimServer) {
         {"", "beim Server"},
     };
     for (const auto& [status, zustand] : faelle) {
-        EXPECT_EQ(Statustexte::statusText(beginn, status), "03.12., 17:40, " + zustand) << status.value_or("-");
+        EXPECT_EQ(Statustexte::statusText(beginn, status), "03.12., 17:40, " + zustand)
+            << status.value_or("-");
     }
 }
 
@@ -170,13 +208,16 @@ TEST_F(MenueTexteTest, LaufzeitStufeFehlerUndWarteschlange) {
     EXPECT_EQ(MenueTexte::stueckeText(1).toStdString(), "1 Stück ausstehend");
     EXPECT_EQ(MenueTexte::stueckeText(2).toStdString(), "2 Stücke ausstehend");
     EXPECT_EQ(MenueTexte::wartenText(0).toStdString(), "");
-    EXPECT_EQ(MenueTexte::wartenText(1).toStdString(), "1 Aufnahme wartet auf die erneute Anmeldung ihres Kontos");
-    EXPECT_EQ(MenueTexte::wartenText(3).toStdString(), "3 Aufnahmen warten auf die erneute Anmeldung ihres Kontos");
+    EXPECT_EQ(MenueTexte::wartenText(1).toStdString(),
+              "1 Aufnahme wartet auf die erneute Anmeldung ihres Kontos");
+    EXPECT_EQ(MenueTexte::wartenText(3).toStdString(),
+              "3 Aufnahmen warten auf die erneute Anmeldung ihres Kontos");
 
     EXPECT_EQ(MenueTexte::restSekunden(jetzt + 59200ms, jetzt), 60);
     EXPECT_EQ(MenueTexte::restSekunden(jetzt - 400ms, jetzt), 0);
     EXPECT_EQ(MenueTexte::restSekunden(jetzt + 1us, jetzt), 1);
-    EXPECT_EQ(MenueTexte::autostoppText(5, 60).toStdString(), "Seit 5 Minuten ist nichts zu hören. Ende in 60 s.");
+    EXPECT_EQ(MenueTexte::autostoppText(5, 60).toStdString(),
+              "Seit 5 Minuten ist nichts zu hören. Ende in 60 s.");
 }
 
 TEST_F(MenueTexteTest, TerminZeitHeuteMorgenUndGanztags) {
@@ -238,15 +279,19 @@ TEST_F(MenueTexteTest, TerminSymbolNachDerErstenPassendenRegel) {
         EXPECT_EQ(MenueTexte::kalenderZeile(std::string(s)).toStdString(),
                   "Kalender getrennt. Bitte in Quendira unter Einstellungen, Kalender neu verbinden.");
     }
-    for (const std::optional<std::string>& s : {std::optional<std::string>("ok"), std::optional<std::string>()}) {
+    for (const std::optional<std::string>& s :
+         {std::optional<std::string>("ok"), std::optional<std::string>()}) {
         EXPECT_EQ(MenueTexte::kalenderZeile(s).toStdString(), "Heute keine weiteren Termine");
     }
 }
 
 TEST_F(MenueTexteTest, KontoZeileUndMenueEintraege) {
-    const Konto nur{"https://a.example/", "u-7", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
-    const Konto voll{"https://b.example:8443/x", "2", "Berta", "b@b.example", "Firma B", std::nullopt, std::nullopt};
-    const Konto post{"https://a.example/", "3", std::nullopt, "c@a.example", "Firma C", std::nullopt, std::nullopt};
+    const Konto nur{"https://a.example/", "u-7",        std::nullopt, std::nullopt,
+                    std::nullopt,         std::nullopt, std::nullopt};
+    const Konto voll{
+        "https://b.example:8443/x", "2", "Berta", "b@b.example", "Firma B", std::nullopt, std::nullopt};
+    const Konto post{"https://a.example/", "3",         std::nullopt, "c@a.example", "Firma C",
+                     std::nullopt,         std::nullopt};
     const Konto kaputt{"kein server", "4", "Dora", std::nullopt, std::nullopt, std::nullopt, std::nullopt};
     EXPECT_EQ(MenueTexte::kontoZeile(std::nullopt).toStdString(), "Nicht angemeldet");
     EXPECT_EQ(MenueTexte::kontoZeile(nur).toStdString(), "u-7");
@@ -260,7 +305,8 @@ TEST_F(MenueTexteTest, KontoZeileUndMenueEintraege) {
     EXPECT_EQ(MenueTexte::kontoText(voll, true).toStdString(), "Berta, Firma B, b.example");
     EXPECT_EQ(MenueTexte::kontoText(nur, true).toStdString(), "u-7, a.example");
     EXPECT_EQ(MenueTexte::kontoText(kaputt, true).toStdString(), "Dora");
-    const Konto umlaut{"https://bücher.example/", "5", "Emil", std::nullopt, std::nullopt, std::nullopt, std::nullopt};
+    const Konto umlaut{
+        "https://bücher.example/", "5", "Emil", std::nullopt, std::nullopt, std::nullopt, std::nullopt};
     EXPECT_EQ(MenueTexte::kontoText(umlaut, true).toStdString(), "Emil, xn--bcher-kva.example");
 }
 

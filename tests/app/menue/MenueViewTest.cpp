@@ -640,7 +640,8 @@ TEST_F(MenueViewTest, UnterbrocheneAufnahmenBietenNurWasErlaubtIst) {
 }
 
 TEST_F(MenueViewTest, FortsetzenZeigtDieArbeitVomKlickAn) {
-    const Konto k = konto("https://a.example/", "1", "Anna", std::nullopt, std::nullopt, test::wegeMit({"geraet"}));
+    const Konto k =
+        konto("https://a.example/", "1", "Anna", std::nullopt, std::nullopt, test::wegeMit({"geraet"}));
     anmelden({k});
     Aufnahme a("u1", "Runde", welt.uhr->jetzt() - 1h, {"system", "mic"});
     a.lokalFertig = true;
@@ -837,7 +838,8 @@ TEST_F(MenueViewTest, HoeheFolgtDemInhaltInJedemZustand) {
         QTest::qWait(100);
         SCOPED_TRACE(zustand);
         MenueView& view = *fenster->view();
-        EXPECT_GE(huelle.height(), view.heightForWidth(MenueView::breite)) << "the window holds the whole popover";
+        EXPECT_GE(huelle.height(), view.heightForWidth(MenueView::breite))
+            << "the window holds the whole popover";
         EXPECT_EQ(test::abgeschnitten(huelle), QStringList());
         if (auto* feld = view.findChild<NotizFeld*>("notizFeld"); feld && feld->isVisible()) {
             EXPECT_GE(feld->eingabe()->height(), feld->eingabe()->minimumSizeHint().height());
@@ -849,7 +851,8 @@ TEST_F(MenueViewTest, HoeheFolgtDemInhaltInJedemZustand) {
         for (QWidget* zeile : rolle->widget()->findChildren<QWidget*>("eintrag")) {
             const QRect ort(zeile->mapTo(&huelle, QPoint(0, 0)), zeile->size());
             EXPECT_TRUE(sichtbar.contains(ort) || rolle->verticalScrollBar()->maximum() > 0)
-                << "row at " << ort.y() << "+" << ort.height() << " outside " << sichtbar.y() << "+" << sichtbar.height();
+                << "row at " << ort.y() << "+" << ort.height() << " outside " << sichtbar.y() << "+"
+                << sichtbar.height();
             EXPECT_GE(zeile->height(), zeile->sizeHint().height()) << "row squeezed";
         }
     };
@@ -866,7 +869,8 @@ TEST_F(MenueViewTest, HoeheFolgtDemInhaltInJedemZustand) {
     modell->notieren("Erste Notiz zum Budget");
     welt.ruhe(*modell);
     ganz("eine Notiz");
-    for (const char* notiz : {"Zweite", "Dritte", "Vierte mit einem längeren Text, der gekürzt wird"}) modell->notieren(notiz);
+    for (const char* notiz : {"Zweite", "Dritte", "Vierte mit einem längeren Text, der gekürzt wird"})
+        modell->notieren(notiz);
     welt.ruhe(*modell);
     ganz("vier Notizen");
     EXPECT_TRUE(bildAblegen(huelle, "menue-notizen"));

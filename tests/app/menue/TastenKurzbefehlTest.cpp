@@ -14,7 +14,7 @@ TEST(TastenKurzbefehl, DruckFragtNachAufnahmeOhneX11KeinGriff) {
     auto modell = welt.erschaffen();
     welt.ruhe(*modell);
     TastenKurzbefehl kurz(*modell);
-    EXPECT_FALSE(kurz.registriert());   // offscreen: nothing is grabbed, quietly
+    EXPECT_FALSE(kurz.registriert());  // offscreen: nothing is grabbed, quietly
     kurz.abgleichen();
     EXPECT_FALSE(kurz.registriert());
 

@@ -38,7 +38,7 @@ public:
         int status = 200;
         QByteArray typ = "text/html; charset=utf-8";
         QByteArray inhalt;
-        QByteArray ort;   // Location of a redirect
+        QByteArray ort;  // Location of a redirect
     };
 
     Seiten() {
@@ -73,8 +73,9 @@ private:
             ++abrufe_[pfad];
             Antwort antwort{404, "text/plain", "fehlt", {}};
             if (auto it = seiten_.find(pfad); it != seiten_.end()) antwort = it->second;
-            QByteArray kopf = "HTTP/1.1 " + QByteArray::number(antwort.status) + " X\r\nContent-Type: " +
-                              antwort.typ + "\r\nContent-Length: " + QByteArray::number(antwort.inhalt.size()) +
+            QByteArray kopf = "HTTP/1.1 " + QByteArray::number(antwort.status) +
+                              " X\r\nContent-Type: " + antwort.typ +
+                              "\r\nContent-Length: " + QByteArray::number(antwort.inhalt.size()) +
                               "\r\nCache-Control: no-store\r\nConnection: close\r\n";
             if (!antwort.ort.isEmpty()) kopf += "Location: " + antwort.ort + "\r\n";
             verbindung->write(kopf + "\r\n" + antwort.inhalt);
@@ -109,7 +110,7 @@ const QByteArray erstesSkript = R"(<script>
 
 class PortalWebTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { qtAnwendung(); }   // before the fixture's server needs an event loop
+    static void SetUpTestSuite() { qtAnwendung(); }  // before the fixture's server needs an event loop
 
     void SetUp() override {
         ASSERT_TRUE(daten_.isValid());
@@ -130,12 +131,13 @@ protected:
 
     void ladenUndWarten(const QUrl& adresse) {
         web().laden(adresse);
-        warten([this] { return !web().laedt() && seite()->url().isValid() && js(seite(), "document.readyState").toString() == "complete"; });
+        warten([this] {
+            return !web().laedt() && seite()->url().isValid() &&
+                   js(seite(), "document.readyState").toString() == "complete";
+        });
     }
 
-    void warten(const std::function<bool()>& bedingung) {
-        ASSERT_TRUE(QTest::qWaitFor(bedingung, 20000));
-    }
+    void warten(const std::function<bool()>& bedingung) { ASSERT_TRUE(QTest::qWaitFor(bedingung, 20000)); }
 
     static QByteArray html(const QByteArray& rumpf) {
         return "<!DOCTYPE html><html><head>" + erstesSkript + "</head><body>" + rumpf + "</body></html>";
@@ -150,9 +152,14 @@ protected:
 
 TEST_F(PortalWebTest, UebergabeFuehrtZumPortalUndDasErsteSkriptSiehtDenVertrag) {
     seiten_.seite("/api/v1/web-uebergabe", {302, "text/plain", "", "/aufnahmen/7"});
-    seiten_.seite("/aufnahmen/7", {200, "text/html; charset=utf-8",
-        html("<div style='padding-top:var(--quendira-titelleiste);padding-left:var(--quendira-ampel-breite)'>"
-             "<h1>Portal</h1><p>Aufnahme 7</p></div>"), {}});
+    seiten_.seite(
+        "/aufnahmen/7",
+        {200,
+         "text/html; charset=utf-8",
+         html(
+             "<div style='padding-top:var(--quendira-titelleiste);padding-left:var(--quendira-ampel-breite)'>"
+             "<h1>Portal</h1><p>Aufnahme 7</p></div>"),
+         {}});
 
     ladenUndWarten(QUrl(seiten_.basis() + "/api/v1/web-uebergabe?t=einmal&ziel=%2Faufnahmen%2F7"));
 
@@ -170,13 +177,19 @@ TEST_F(PortalWebTest, UebergabeFuehrtZumPortalUndDasErsteSkriptSiehtDenVertrag) 
 
 TEST_F(PortalWebTest, FremdeSeitenGehenInDenBrowserEigeneUndRahmenBleiben) {
     const QByteArray fremd = seiten_.fremd().toUtf8();
-    seiten_.seite("/", {200, "text/html; charset=utf-8", html(
-        "<a id='fremd' href='" + fremd + "/anderswo'>x</a>"
-        "<a id='fremdNeu' target='_blank' href='" + fremd + "/neu' style='position:absolute;left:0;top:200px;width:300px;height:40px'>x</a>"
-        "<a id='eigenNeu' target='_blank' href='/zwei'>x</a>"
-        "<a id='post' href='mailto:team@example.org'>x</a>"
-        "<a id='google' href='https://accounts.google.com/signin'>x</a>"
-        "<iframe src='" + fremd + "/rahmen'></iframe>"), {}});
+    seiten_.seite("/", {200,
+                        "text/html; charset=utf-8",
+                        html("<a id='fremd' href='" + fremd +
+                             "/anderswo'>x</a>"
+                             "<a id='fremdNeu' target='_blank' href='" +
+                             fremd +
+                             "/neu' style='position:absolute;left:0;top:200px;width:300px;height:40px'>x</a>"
+                             "<a id='eigenNeu' target='_blank' href='/zwei'>x</a>"
+                             "<a id='post' href='mailto:team@example.org'>x</a>"
+                             "<a id='google' href='https://accounts.google.com/signin'>x</a>"
+                             "<iframe src='" +
+                             fremd + "/rahmen'></iframe>"),
+                        {}});
     seiten_.seite("/rahmen", {200, "text/html", "<p>Video</p>", {}});
     seiten_.seite("/zwei", {200, "text/html; charset=utf-8", html("<p>zwei</p>"), {}});
     QString gefragt;
@@ -225,6 +238,7 @@ public:
     std::vector<std::string> geoeffnet;
 public slots:
     void oeffnen(const QUrl& url) { geoeffnet.push_back(url.toString().toStdString()); }
+
 private:
     std::vector<const char*> schemata_;
 };
@@ -241,18 +255,29 @@ TEST_F(PortalWebTest, FremdeRahmenUndSkripteStartenNichtsAufDemDesktop) {
                "px;width:300px;height:30px'>" + id + "</a>";
     };
     // The page itself asks without a click, then offers links that the user clicks.
-    seiten_.seite("/", {200, "text/html; charset=utf-8", html(
-        "<script>window.open('smb://192.0.2.1/share'); window.open('https://fremd.example/ohneKlick');</script>" +
-        knopf("smb", 100, "smb://192.0.2.1/share", "_blank") + knopf("post", 140, "mailto:team@example.org", "_blank") +
-        knopf("eigen", 180, "quendira-test://oeffnen", "_blank") + knopf("sftp", 220, "sftp://192.0.2.1/x", "_top") +
-        "<iframe src='" + fremd + "/rahmen' style='position:absolute;left:0;top:300px;width:400px;height:200px;border:0'></iframe>" +
-        knopf("web", 520, "https://fremd.example/neu", "_blank")), {}});
+    seiten_.seite(
+        "/", {200,
+              "text/html; charset=utf-8",
+              html("<script>window.open('smb://192.0.2.1/share'); "
+                   "window.open('https://fremd.example/ohneKlick');</script>" +
+                   knopf("smb", 100, "smb://192.0.2.1/share", "_blank") +
+                   knopf("post", 140, "mailto:team@example.org", "_blank") +
+                   knopf("eigen", 180, "quendira-test://oeffnen", "_blank") +
+                   knopf("sftp", 220, "sftp://192.0.2.1/x", "_top") + "<iframe src='" + fremd +
+                   "/rahmen' "
+                   "style='position:absolute;left:0;top:300px;width:400px;height:200px;border:0'></iframe>" +
+                   knopf("web", 520, "https://fremd.example/neu", "_blank")),
+              {}});
     // A frame of another site tries on load and offers a link of its own.
-    seiten_.seite("/rahmen", {200, "text/html; charset=utf-8",
-        "<body style='margin:0'><script>window.open('smb://192.0.2.1/share'); window.open('mailto:a@b.example');"
-        "window.open('quendira-test://rahmen'); window.open('https://fremd.example/rahmenOhneKlick');</script>" +
-        knopf("rahmenWeb", 20, "https://fremd.example/ausDemRahmen", "_blank") +
-        knopf("rahmenSmb", 60, "smb://192.0.2.1/rahmen", "_blank") + "</body>", {}});
+    seiten_.seite("/rahmen", {200,
+                              "text/html; charset=utf-8",
+                              "<body style='margin:0'><script>window.open('smb://192.0.2.1/share'); "
+                              "window.open('mailto:a@b.example');"
+                              "window.open('quendira-test://rahmen'); "
+                              "window.open('https://fremd.example/rahmenOhneKlick');</script>" +
+                                  knopf("rahmenWeb", 20, "https://fremd.example/ausDemRahmen", "_blank") +
+                                  knopf("rahmenSmb", 60, "smb://192.0.2.1/rahmen", "_blank") + "</body>",
+                              {}});
 
     ladenUndWarten(QUrl(seiten_.basis() + "/"));
     warten([&] { return seiten_.abrufe("/rahmen") == 1; });
@@ -270,7 +295,10 @@ TEST_F(PortalWebTest, FremdeRahmenUndSkripteStartenNichtsAufDemDesktop) {
 }
 
 TEST_F(PortalWebTest, ZurueckVorUndNeuLaden) {
-    seiten_.seite("/a", {200, "text/html; charset=utf-8", html("<a id='weiter' href='/b' style='display:block;height:300px'>b</a>"), {}});
+    seiten_.seite("/a", {200,
+                         "text/html; charset=utf-8",
+                         html("<a id='weiter' href='/b' style='display:block;height:300px'>b</a>"),
+                         {}});
     seiten_.seite("/b", {200, "text/html; charset=utf-8", html("<p>b</p>"), {}});
     ladenUndWarten(QUrl(seiten_.basis() + "/a"));
     EXPECT_FALSE(fenster_->zurueckBefehl()->isEnabled());
@@ -300,12 +328,13 @@ TEST_F(PortalWebTest, DownloadsBekommenFreieNamenUndWerdenGezeigt) {
     ladenUndWarten(QUrl(seiten_.basis() + "/"));
 
     const QString ordner = daten_.filePath("Downloads");
-    test::OffeneUmaske offen;   // the folder and the files get their modes from the program alone
+    test::OffeneUmaske offen;  // the folder and the files get their modes from the program alone
     for (int n = 1; n <= 3; ++n) {
         js(seite(), "document.getElementById('t').click()");
         warten([&] { return gezeigt_.size() == static_cast<size_t>(n); });
     }
-    const std::vector<QString> erwartet{ordner + "/Bericht.xlsx", ordner + "/Bericht 2.xlsx", ordner + "/Bericht 3.xlsx"};
+    const std::vector<QString> erwartet{ordner + "/Bericht.xlsx", ordner + "/Bericht 2.xlsx",
+                                        ordner + "/Bericht 3.xlsx"};
     EXPECT_EQ(gezeigt_, erwartet);
     for (const QString& pfad : erwartet) {
         QFile datei(pfad);
@@ -356,7 +385,9 @@ TEST_F(PortalWebTest, DasFensterFolgtDemPortalzielUndDemAufnahmezustand) {
     warten([&] { return seiten_.abrufe("/") == 1; });
 
     modell->setzePortalZiel(PortalZiel::neu("/aufnahmen/9"));
-    warten([&] { return seiten_.abrufe("/aufnahmen/9") == 1 && fenster.web().ansicht()->url().path() == "/aufnahmen/9"; });
+    warten([&] {
+        return seiten_.abrufe("/aufnahmen/9") == 1 && fenster.web().ansicht()->url().path() == "/aufnahmen/9";
+    });
     // The same page asked for again (a new id) loads again.
     modell->setzePortalZiel(PortalZiel::neu("/aufnahmen/9"));
     warten([&] { return seiten_.abrufe("/aufnahmen/9") == 2; });

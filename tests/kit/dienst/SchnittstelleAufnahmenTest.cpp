@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "gemeinsam/Testdienst.h"
-#include "kit/JsonStreng.h"
 #include "kit/Aufnahme.h"
+#include "kit/JsonStreng.h"
 #include "kit/dienst/Dienstdatum.h"
 #include "kit/dienst/JsonLesen.h"
 #include "kit/dienst/Schnittstelle.h"
@@ -27,8 +27,13 @@ protected:
 };
 
 TEST_F(SchnittstelleAufnahmen, TermineStrengGelesen) {
-    Json termin = {{"id", "t1"}, {"title", "Runde"}, {"start", "2026-03-04T09:00:00.5Z"}, {"end", "2026-03-04T10:00:00Z"},
-                   {"allDay", false}, {"attendees", {{{"name", "A"}, {"email", nullptr}}}}, {"unbekannt", 1}};
+    Json termin = {{"id", "t1"},
+                   {"title", "Runde"},
+                   {"start", "2026-03-04T09:00:00.5Z"},
+                   {"end", "2026-03-04T10:00:00Z"},
+                   {"allDay", false},
+                   {"attendees", {{{"name", "A"}, {"email", nullptr}}}},
+                   {"unbekannt", 1}};
     dienst.steuern("termine", {{"nutzer", "u1"}, {"status", "verbunden"}, {"termine", {termin}}});
     TerminAntwort antwort = api.termine();
     EXPECT_EQ(antwort.status, "verbunden");
@@ -68,13 +73,18 @@ TEST_F(SchnittstelleAufnahmen, TermineStrengGelesen) {
         EXPECT_THROW(api.termine(), JsonStreng::LeseFehler) << koerper;
     }
     antworte("/api/v1/termine$", 503, R"({"fehler":"später"})");
-    EXPECT_THAT([&] { api.termine(); }, Throws<SchnittstellenFehler>(Eq(SchnittstellenFehler::http(503, "später"))));
+    EXPECT_THAT([&] { api.termine(); },
+                Throws<SchnittstellenFehler>(Eq(SchnittstellenFehler::http(503, "später"))));
 }
 
 TEST_F(SchnittstelleAufnahmen, ListeMitGrenzeUndVerworfenenEintraegen) {
     Json liste = {{"aufnahmen",
-                   {{{"id", "a"}, {"startedAt", "2026-01-01T10:00:00.000Z"}, {"title", "Eins"}, {"status", "ready"},
-                     {"source", "mac"}, {"ownerId", "u1"}},
+                   {{{"id", "a"},
+                     {"startedAt", "2026-01-01T10:00:00.000Z"},
+                     {"title", "Eins"},
+                     {"status", "ready"},
+                     {"source", "mac"},
+                     {"ownerId", "u1"}},
                     {{"id", "b"}, {"title", "ohne Beginn"}},
                     {{"id", "c"}, {"startedAt", "2026-01-01T11:00:00Z"}},
                     {{"id", "d"}, {"startedAt", "kein Datum"}},
@@ -82,7 +92,8 @@ TEST_F(SchnittstelleAufnahmen, ListeMitGrenzeUndVerworfenenEintraegen) {
     antworte("/api/v1/aufnahmen$", 200, liste.dump());
     auto aufnahmen = api.aufnahmen(3);
     ASSERT_EQ(aufnahmen.size(), 2u);
-    EXPECT_EQ(aufnahmen[0], (ServerAufnahme{"a", "Eins", "ready", *Dienstdatum::lesen("2026-01-01T10:00:00Z"), "mac", "u1"}));
+    EXPECT_EQ(aufnahmen[0], (ServerAufnahme{"a", "Eins", "ready", *Dienstdatum::lesen("2026-01-01T10:00:00Z"),
+                                            "mac", "u1"}));
     EXPECT_EQ(aufnahmen[1].id, "c");
     EXPECT_EQ(aufnahmen[1].titel, "");
     EXPECT_FALSE(aufnahmen[1].quelle);
@@ -96,13 +107,14 @@ TEST_F(SchnittstelleAufnahmen, ListeMitGrenzeUndVerworfenenEintraegen) {
     ASSERT_EQ(aufnahmen.size(), 1u);
     EXPECT_EQ(aufnahmen[0].id, "ok");
 
-    for (const char* koerper : {"{}", R"({"aufnahmen":[{"id":"a","startedAt":"2026-01-01T10:00:00Z"},3]})", "kaputt",
-                                R"({"aufnahmen":{"id":"a"}})"}) {
+    for (const char* koerper : {"{}", R"({"aufnahmen":[{"id":"a","startedAt":"2026-01-01T10:00:00Z"},3]})",
+                                "kaputt", R"({"aufnahmen":{"id":"a"}})"}) {
         antworte("/api/v1/aufnahmen$", 200, koerper);
         EXPECT_TRUE(api.aufnahmen(10).empty()) << koerper;
     }
     antworte("/api/v1/aufnahmen$", 404, "");
-    EXPECT_THAT([&] { api.aufnahmen(10); }, Throws<SchnittstellenFehler>(Eq(SchnittstellenFehler::http(404, ""))));
+    EXPECT_THAT([&] { api.aufnahmen(10); },
+                Throws<SchnittstellenFehler>(Eq(SchnittstellenFehler::http(404, ""))));
 }
 
 TEST_F(SchnittstelleAufnahmen, ListeVomDienstNeuesteZuerst) {
@@ -126,8 +138,9 @@ TEST_F(SchnittstelleAufnahmen, FortsetzenAntworten) {
     EXPECT_EQ(anfragen.back()["json"], Json::object());
     EXPECT_EQ(anfragen.back()["kopf"]["Content-Type"], "application/json");
 
-    antworte("/fortsetzen$", 200,
-            R"({"durationMs":61000.9,"naechstesStueck":{"mic":3,"system":4.0,"x":"5","neg":-1,"halb":2.5,"riesig":1e30,
+    antworte(
+        "/fortsetzen$", 200,
+        R"({"durationMs":61000.9,"naechstesStueck":{"mic":3,"system":4.0,"x":"5","neg":-1,"halb":2.5,"riesig":1e30,
                 "gross":99999999999999999999,"wahr":true},
                 "luecken":[{"spur":"mic","beiMs":10,"dauerMs":20},{"spur":"mic","beiMs":1,"dauerMs":2,"grund":"Pause"},
                            {"spur":"mic","dauerMs":5}]})");
@@ -136,15 +149,18 @@ TEST_F(SchnittstelleAufnahmen, FortsetzenAntworten) {
     EXPECT_EQ(voll.naechstesStueck, (std::map<std::string, std::int64_t>{{"mic", 3}, {"system", 4}}));
     EXPECT_EQ(voll.luecken, (std::vector<Luecke>{{"mic", 10, 20, ""}, {"mic", 1, 2, "Pause"}}));
 
-    antworte("/fortsetzen$", 200, R"({"durationMs":1e300,"luecken":[{"spur":"mic","beiMs":1,"dauerMs":2},7]})");
+    antworte("/fortsetzen$", 200,
+             R"({"durationMs":1e300,"luecken":[{"spur":"mic","beiMs":1,"dauerMs":2},7]})");
     auto geklemmt = api.fortsetzen("srv-1");
     EXPECT_EQ(geklemmt.dauerMs, std::numeric_limits<std::int64_t>::max());
     EXPECT_TRUE(geklemmt.luecken.empty());
 
     antworte("/fortsetzen$", 409, R"({"code":"inBearbeitung","fehler":"läuft"})");
-    EXPECT_THAT([&] { api.fortsetzen("srv-1"); }, Throws<SchnittstellenFehler>(Eq(SchnittstellenFehler::http(409, "inBearbeitung"))));
+    EXPECT_THAT([&] { api.fortsetzen("srv-1"); },
+                Throws<SchnittstellenFehler>(Eq(SchnittstellenFehler::http(409, "inBearbeitung"))));
     antworte("/fortsetzen$", 409, R"({"fehler":"läuft"})");
-    EXPECT_THAT([&] { api.fortsetzen("srv-1"); }, Throws<SchnittstellenFehler>(Eq(SchnittstellenFehler::http(409, "läuft"))));
+    EXPECT_THAT([&] { api.fortsetzen("srv-1"); },
+                Throws<SchnittstellenFehler>(Eq(SchnittstellenFehler::http(409, "läuft"))));
 }
 
 TEST_F(SchnittstelleAufnahmen, Wortliste) {
@@ -157,7 +173,8 @@ TEST_F(SchnittstelleAufnahmen, Wortliste) {
     EXPECT_TRUE(gemischt.eintraege.empty());
     EXPECT_EQ(gemischt.sprache, "de");
     antworte("/wortliste$", 500, "");
-    EXPECT_THAT([&] { api.wortliste("srv-1"); }, Throws<SchnittstellenFehler>(Property(&SchnittstellenFehler::voruebergehend, true)));
+    EXPECT_THAT([&] { api.wortliste("srv-1"); },
+                Throws<SchnittstellenFehler>(Property(&SchnittstellenFehler::voruebergehend, true)));
 }
 
 }  // namespace
@@ -179,12 +196,14 @@ TEST_F(SchnittstelleAufnahmen, LiveFrageSchicktDieLetztenZeilen) {
     auto gesendet = dienst.anfragen().back()["json"];
     EXPECT_EQ(gesendet["frage"], std::string(999, 'f') + "\xc3\xa4");
     ASSERT_EQ(gesendet["zeilen"].size(), 3000u);
-    EXPECT_EQ(gesendet["zeilen"][0], Json({{"wer", "ich"}, {"beiMs", 250 + 100 * 501}, {"text", "Zeile 501"}}));
+    EXPECT_EQ(gesendet["zeilen"][0],
+              Json({{"wer", "ich"}, {"beiMs", 250 + 100 * 501}, {"text", "Zeile 501"}}));
     EXPECT_EQ(gesendet["zeilen"][1]["wer"], "andere");
     EXPECT_EQ(gesendet["zeilen"][2999]["text"], std::string(2000, 'x'));
 
     antworte("/live-frage$", 200, R"({"antwort":5,"fehler":"leer"})");
-    EXPECT_THAT([&] { api.liveFrage("srv-1", "?", {}, 0); }, Throws<SchnittstellenFehler>(Eq(SchnittstellenFehler::http(200, "leer"))));
+    EXPECT_THAT([&] { api.liveFrage("srv-1", "?", {}, 0); },
+                Throws<SchnittstellenFehler>(Eq(SchnittstellenFehler::http(200, "leer"))));
 }
 
 }  // namespace

@@ -23,7 +23,8 @@ using test::Testdienst;
 struct Dienst {
     Testdienst dienst;
     Schnittstelle api{dienst.basis(), "token-u1"};
-    std::string sid = api.anlegen("T", std::chrono::system_clock::now(), {"system", "mic"}, std::nullopt, std::nullopt);
+    std::string sid =
+        api.anlegen("T", std::chrono::system_clock::now(), {"system", "mic"}, std::nullopt, std::nullopt);
 
     json letzte() const { return dienst.anfragen().back(); }
     // The next answer of every call whose path matches.
@@ -47,19 +48,22 @@ TEST(SchnittstelleHochladenTest, AnlegenMitUndOhneTerminUndWeg) {
     EXPECT_EQ(k["transcriptionRoute"], "geraet");
 
     d.antwort("^/api/v1/aufnahmen$", 201, {{"id", 7}});
-    EXPECT_THAT([&] { d.api.anlegen("T", {}, {"mic"}, {}, {}); }, Throws<SchnittstellenFehler>(Property(&SchnittstellenFehler::code, 201)));
+    EXPECT_THAT([&] { d.api.anlegen("T", {}, {"mic"}, {}, {}); },
+                Throws<SchnittstellenFehler>(Property(&SchnittstellenFehler::code, 201)));
 }
 
 // An id that could not name the recording in a path is refused like a missing one, and the
 // error names it; the answer's own status keeps it from being tried again.
 TEST(SchnittstelleHochladenTest, AnlegenPrueftDieKennung) {
     Dienst d;
-    for (const std::string& id : {std::string("a/b"), std::string("../x"), std::string(""), std::string("."),
-                                  std::string(".."), std::string(129, 'k'), std::string("a%2Fb"), std::string("ä")}) {
+    for (const std::string& id :
+         {std::string("a/b"), std::string("../x"), std::string(""), std::string("."), std::string(".."),
+          std::string(129, 'k'), std::string("a%2Fb"), std::string("ä")}) {
         d.antwort("^/api/v1/aufnahmen$", 200, {{"id", id}});
         EXPECT_THAT([&] { d.api.anlegen("T", {}, {"mic"}, {}, {}); },
-                    Throws<SchnittstellenFehler>(AllOf(Eq(SchnittstellenFehler::http(200, Schnittstelle::serverIdUngueltig(id))),
-                                                       Property(&SchnittstellenFehler::voruebergehend, false))))
+                    Throws<SchnittstellenFehler>(
+                        AllOf(Eq(SchnittstellenFehler::http(200, Schnittstelle::serverIdUngueltig(id))),
+                              Property(&SchnittstellenFehler::voruebergehend, false))))
             << id;
     }
     for (const std::string& id : {std::string("x"), std::string(128, 'k'), std::string("Az09._~-")}) {
@@ -80,15 +84,28 @@ TEST(SchnittstelleHochladenTest, StueckSendenUndSeineAntworten) {
     EXPECT_EQ(d.dienst.stueck(d.sid, "mic/7"), "m4a-Bytes");
 
     d.antwort("/stuecke/", 409, {{"fehler", "anders"}});
-    EXPECT_EQ(d.api.stueckSenden(d.sid, {"mic", 7}, daten, sha), (StueckAntwort{StueckAntwort::Art::konflikt, "anders"}));
+    EXPECT_EQ(d.api.stueckSenden(d.sid, {"mic", 7}, daten, sha),
+              (StueckAntwort{StueckAntwort::Art::konflikt, "anders"}));
     d.antwort("/stuecke/", 403, {{"code", "nurGeraetKeinTon"}});
     EXPECT_EQ(d.api.stueckSenden(d.sid, {"mic", 8}, daten, sha).art, StueckAntwort::Art::nurGeraet);
     d.antwort("/stuecke/", 403, {{"code", "anderes"}, {"fehler", "nein"}});
-    EXPECT_THAT([&] { d.api.stueckSenden(d.sid, {"mic", 8}, daten, sha); }, Throws<SchnittstellenFehler>(Eq(SchnittstellenFehler::http(403, "nein"))));
+    EXPECT_THAT(
+        [&] {
+            d.api.stueckSenden(d.sid, {"mic", 8}, daten, sha);
+        },
+        Throws<SchnittstellenFehler>(Eq(SchnittstellenFehler::http(403, "nein"))));
     d.antwort("/stuecke/", 403, "kein JSON");
-    EXPECT_THAT([&] { d.api.stueckSenden(d.sid, {"mic", 8}, daten, sha); }, Throws<SchnittstellenFehler>(Property(&SchnittstellenFehler::code, 403)));
+    EXPECT_THAT(
+        [&] {
+            d.api.stueckSenden(d.sid, {"mic", 8}, daten, sha);
+        },
+        Throws<SchnittstellenFehler>(Property(&SchnittstellenFehler::code, 403)));
     d.antwort("/stuecke/", 404, json::object());
-    EXPECT_THAT([&] { d.api.stueckSenden(d.sid, {"mic", 8}, daten, sha); }, Throws<SchnittstellenFehler>(Property(&SchnittstellenFehler::code, 404)));
+    EXPECT_THAT(
+        [&] {
+            d.api.stueckSenden(d.sid, {"mic", 8}, daten, sha);
+        },
+        Throws<SchnittstellenFehler>(Property(&SchnittstellenFehler::code, 404)));
 }
 
 TEST(SchnittstelleHochladenTest, NotizenMitGrenzen) {
@@ -109,7 +126,8 @@ TEST(SchnittstelleHochladenTest, NotizenMitGrenzen) {
     d.antwort("/notizen$", 404, json::object());
     EXPECT_FALSE(d.api.notizenSenden(d.sid, viele));
     d.antwort("/notizen$", 500, {{"fehler", "kaputt"}});
-    EXPECT_THAT([&] { d.api.notizenSenden(d.sid, viele); }, Throws<SchnittstellenFehler>(Eq(SchnittstellenFehler::http(500, "kaputt"))));
+    EXPECT_THAT([&] { d.api.notizenSenden(d.sid, viele); },
+                Throws<SchnittstellenFehler>(Eq(SchnittstellenFehler::http(500, "kaputt"))));
 }
 
 TEST(SchnittstelleHochladenTest, FertigMitLueckenUndFehlendenStuecken) {
@@ -138,7 +156,8 @@ TEST(SchnittstelleHochladenTest, FertigMitLueckenUndFehlendenStuecken) {
     d.antwort("/fertig$", 400, {{"fehlend", json::object()}});
     EXPECT_TRUE(d.api.fertig(d.sid, 0, {}, {}, std::nullopt).fehlend.empty());
     d.antwort("/fertig$", 400, {{"fehler", "Unsinn"}});
-    EXPECT_THAT([&] { d.api.fertig(d.sid, 0, {}, {}, std::nullopt); }, Throws<SchnittstellenFehler>(Eq(SchnittstellenFehler::http(400, "Unsinn"))));
+    EXPECT_THAT([&] { d.api.fertig(d.sid, 0, {}, {}, std::nullopt); },
+                Throws<SchnittstellenFehler>(Eq(SchnittstellenFehler::http(400, "Unsinn"))));
 }
 
 TEST(SchnittstelleHochladenTest, TranskriptUndStatus) {
@@ -152,8 +171,12 @@ TEST(SchnittstelleHochladenTest, TranskriptUndStatus) {
     d.api.transkriptSenden(d.sid, e);
     const json a = d.letzte();
     EXPECT_EQ(a["kopf"]["Content-Type"], "application/json");
-    EXPECT_EQ(a["json"]["abschnitte"][0], json({{"spur", "mic"}, {"startMs", 0}, {"endMs", 900}, {"text", "Ja"},
-                                                 {"woerter", {{{"text", "Ja"}, {"p", 0.5}, {"startMs", 0}, {"endMs", 900}}}}}));
+    EXPECT_EQ(a["json"]["abschnitte"][0],
+              json({{"spur", "mic"},
+                    {"startMs", 0},
+                    {"endMs", 900},
+                    {"text", "Ja"},
+                    {"woerter", {{{"text", "Ja"}, {"p", 0.5}, {"startMs", 0}, {"endMs", 900}}}}}));
     EXPECT_EQ(a["json"]["geraet"]["zeiten"], json({{"gesamt", 1.5}}));
 
     // A number JSON cannot carry fails before anything is sent.
@@ -167,8 +190,10 @@ TEST(SchnittstelleHochladenTest, TranskriptUndStatus) {
 
     EXPECT_EQ(d.api.status(d.sid), "summarizing");
     d.antwort("^/api/v1/aufnahmen/[^/]+$", 200, {{"anderes", 1}});
-    EXPECT_THAT([&] { d.api.status(d.sid); }, Throws<SchnittstellenFehler>(Property(&SchnittstellenFehler::code, 200)));
-    EXPECT_THAT([&] { Schnittstelle(d.dienst.basis(), std::nullopt).status(d.sid); }, Throws<SchnittstellenFehler>(Eq(SchnittstellenFehler::nichtAngemeldet())));
+    EXPECT_THAT([&] { d.api.status(d.sid); },
+                Throws<SchnittstellenFehler>(Property(&SchnittstellenFehler::code, 200)));
+    EXPECT_THAT([&] { Schnittstelle(d.dienst.basis(), std::nullopt).status(d.sid); },
+                Throws<SchnittstellenFehler>(Eq(SchnittstellenFehler::nichtAngemeldet())));
 }
 
 }  // namespace

@@ -3,8 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <sys/socket.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include "gemeinsam/Testdienst.h"
@@ -91,7 +91,8 @@ TEST(Dienstdatum, SchreibenUndLesen) {
     EXPECT_EQ(Dienstdatum::lesen("2026-03-04T09:05:07.250Z"), zeit);
     EXPECT_EQ(Dienstdatum::lesen("2026-03-04T09:05:07Z"), zeit - 250ms);
     EXPECT_EQ(Dienstdatum::lesen("2026-03-04T10:05:07.25+01:00"), zeit);
-    EXPECT_EQ(Dienstdatum::lesen("2026-03-04T09:05:07.123456789Z"), sys_days{2026y / 3 / 4} + 9h + 5min + 7s + 123456789ns);
+    EXPECT_EQ(Dienstdatum::lesen("2026-03-04T09:05:07.123456789Z"),
+              sys_days{2026y / 3 / 4} + 9h + 5min + 7s + 123456789ns);
     for (const char* falsch : {"2026-03-04T09:05:07", "2026-03-04 09:05:07Z", "2026-02-30T09:05:07Z",
                                "2026-03-04T24:00:00Z", "2026-03-04T09:05:07.Z", "99999-03-04T09:05:07Z",
                                "9999-03-04T09:05:07Z", "2026-03-04T09:05:07Zx", "", "morgen"})
@@ -101,11 +102,21 @@ TEST(Dienstdatum, SchreibenUndLesen) {
 TEST(Schnittstelle, OhneTokenGehtNichtsHinaus) {
     Testdienst dienst;
     Schnittstelle api(dienst.basis(), std::nullopt);
-    EXPECT_THAT([&] { api.ich(); }, Throws<SchnittstellenFehler>(Property(&SchnittstellenFehler::art, SchnittstellenFehler::Art::nichtAngemeldet)));
-    EXPECT_THAT([&] { api.einmalToken(); }, Throws<SchnittstellenFehler>(Property(&SchnittstellenFehler::art, SchnittstellenFehler::Art::nichtAngemeldet)));
-    EXPECT_THAT([&] { api.termine(); }, Throws<SchnittstellenFehler>(Property(&SchnittstellenFehler::art, SchnittstellenFehler::Art::nichtAngemeldet)));
-    EXPECT_THAT([&] { api.aufnahmen(5); }, Throws<SchnittstellenFehler>(Property(&SchnittstellenFehler::art, SchnittstellenFehler::Art::nichtAngemeldet)));
-    EXPECT_THAT([&] { api.wortliste("srv-1"); }, Throws<SchnittstellenFehler>(Property(&SchnittstellenFehler::art, SchnittstellenFehler::Art::nichtAngemeldet)));
+    EXPECT_THAT([&] { api.ich(); },
+                Throws<SchnittstellenFehler>(
+                    Property(&SchnittstellenFehler::art, SchnittstellenFehler::Art::nichtAngemeldet)));
+    EXPECT_THAT([&] { api.einmalToken(); },
+                Throws<SchnittstellenFehler>(
+                    Property(&SchnittstellenFehler::art, SchnittstellenFehler::Art::nichtAngemeldet)));
+    EXPECT_THAT([&] { api.termine(); },
+                Throws<SchnittstellenFehler>(
+                    Property(&SchnittstellenFehler::art, SchnittstellenFehler::Art::nichtAngemeldet)));
+    EXPECT_THAT([&] { api.aufnahmen(5); },
+                Throws<SchnittstellenFehler>(
+                    Property(&SchnittstellenFehler::art, SchnittstellenFehler::Art::nichtAngemeldet)));
+    EXPECT_THAT([&] { api.wortliste("srv-1"); },
+                Throws<SchnittstellenFehler>(
+                    Property(&SchnittstellenFehler::art, SchnittstellenFehler::Art::nichtAngemeldet)));
     EXPECT_TRUE(dienst.anfragen().empty());
 }
 
@@ -113,9 +124,11 @@ TEST(Schnittstelle, Status401IstNichtAngemeldetAuchMitFehlertext) {
     Testdienst dienst;
     dienst.fehler({{"pfad", "/api/v1/ich"}, {"status", 401}, {"koerper", R"({"fehler":"abgelaufen"})"}});
     Schnittstelle api(dienst.basis(), "token-u1");
-    EXPECT_THAT([&] { api.ich(); }, Throws<SchnittstellenFehler>(Eq(SchnittstellenFehler::nichtAngemeldet())));
+    EXPECT_THAT([&] { api.ich(); },
+                Throws<SchnittstellenFehler>(Eq(SchnittstellenFehler::nichtAngemeldet())));
     Schnittstelle fremd(dienst.basis(), "unbekannt");
-    EXPECT_THAT([&] { fremd.termine(); }, Throws<SchnittstellenFehler>(Eq(SchnittstellenFehler::nichtAngemeldet())));
+    EXPECT_THAT([&] { fremd.termine(); },
+                Throws<SchnittstellenFehler>(Eq(SchnittstellenFehler::nichtAngemeldet())));
 }
 
 TEST(Schnittstelle, GeschlossenerPortIstNetz) {
@@ -125,11 +138,12 @@ TEST(Schnittstelle, GeschlossenerPortIstNetz) {
                                         Property(&SchnittstellenFehler::voruebergehend, true),
                                         Property(&SchnittstellenFehler::description, StartsWith("Netz: ")))));
     // The German reason alone is what a window may show; curl's words only go to the log.
-    EXPECT_THAT([&] { api.ich(); }, Throws<SchnittstellenFehler>(AllOf(
-                                        Property(&SchnittstellenFehler::text, std::string("Verbindung fehlgeschlagen")),
-                                        Property(&SchnittstellenFehler::detail, Not(IsEmpty())),
-                                        Property(&SchnittstellenFehler::description,
-                                                 StartsWith("Netz: Verbindung fehlgeschlagen (")))));
+    EXPECT_THAT(
+        [&] { api.ich(); },
+        Throws<SchnittstellenFehler>(AllOf(
+            Property(&SchnittstellenFehler::text, std::string("Verbindung fehlgeschlagen")),
+            Property(&SchnittstellenFehler::detail, Not(IsEmpty())),
+            Property(&SchnittstellenFehler::description, StartsWith("Netz: Verbindung fehlgeschlagen (")))));
 }
 
 TEST(Schnittstelle, BasisMitUndOhneSchraegstrichGibtDieselbeAdresse) {
@@ -149,13 +163,16 @@ TEST(Schnittstelle, UnsichereAdressenWerdenVorDemSendenAbgelehnt) {
                               "http://127.0.0.1.example.com/"}) {
         Schnittstelle api(basis, "geheim");
         EXPECT_THAT([&] { api.ich(); },
-                    Throws<SchnittstellenFehler>(AllOf(Property(&SchnittstellenFehler::art, SchnittstellenFehler::Art::http),
-                                                       Property(&SchnittstellenFehler::code, 0),
-                                                       Property(&SchnittstellenFehler::voruebergehend, false),
-                                                       Property(&SchnittstellenFehler::text, HasSubstr("nur https")))))
+                    Throws<SchnittstellenFehler>(
+                        AllOf(Property(&SchnittstellenFehler::art, SchnittstellenFehler::Art::http),
+                              Property(&SchnittstellenFehler::code, 0),
+                              Property(&SchnittstellenFehler::voruebergehend, false),
+                              Property(&SchnittstellenFehler::text, HasSubstr("nur https")))))
             << basis;
         // The device-code calls carry no token but a device code: same rule.
-        EXPECT_THAT([&] { api.tokenAbfragen("code"); }, Throws<SchnittstellenFehler>(Property(&SchnittstellenFehler::code, 0))) << basis;
+        EXPECT_THAT([&] { api.tokenAbfragen("code"); },
+                    Throws<SchnittstellenFehler>(Property(&SchnittstellenFehler::code, 0)))
+            << basis;
     }
 }
 
@@ -165,27 +182,34 @@ TEST(Schnittstelle, ServerKennungWirdVorDemSendenGeprueft) {
     Schnittstelle api(dienst.basis(), "token-u1");
     const std::string lang(128, 'x');
     for (const std::string& id : {std::string("srv-1"), std::string("A.b_c~d-9"), std::string("..."), lang}) {
-        EXPECT_THAT([&] { api.wortliste(id); }, Throws<SchnittstellenFehler>(Property(&SchnittstellenFehler::code, 404))) << id;  // unknown there, but asked
+        EXPECT_THAT([&] { api.wortliste(id); },
+                    Throws<SchnittstellenFehler>(Property(&SchnittstellenFehler::code, 404)))
+            << id;  // unknown there, but asked
         EXPECT_EQ(dienst.anfragen().back()["ziel"], "/api/v1/aufnahmen/" + id + "/wortliste");
     }
 
     dienst.steuern("zuruecksetzen");
-    for (const std::string& id : {std::string(""), std::string("."), std::string(".."), std::string("a/b"),
-                                  std::string("../../ich"), std::string("x?y=1"), std::string("z#f"),
-                                  std::string("%2e%2e"), std::string("ä b"), std::string("a b"), lang + "x"}) {
+    for (const std::string& id :
+         {std::string(""), std::string("."), std::string(".."), std::string("a/b"), std::string("../../ich"),
+          std::string("x?y=1"), std::string("z#f"), std::string("%2e%2e"), std::string("ä b"),
+          std::string("a b"), lang + "x"}) {
         EXPECT_THAT([&] { api.status(id); },
-                    Throws<SchnittstellenFehler>(AllOf(Property(&SchnittstellenFehler::art, SchnittstellenFehler::Art::http),
-                                                       Property(&SchnittstellenFehler::code, 0),
-                                                       Property(&SchnittstellenFehler::voruebergehend, false),
-                                                       Property(&SchnittstellenFehler::text, Schnittstelle::serverIdUngueltig(id)))))
+                    Throws<SchnittstellenFehler>(
+                        AllOf(Property(&SchnittstellenFehler::art, SchnittstellenFehler::Art::http),
+                              Property(&SchnittstellenFehler::code, 0),
+                              Property(&SchnittstellenFehler::voruebergehend, false),
+                              Property(&SchnittstellenFehler::text, Schnittstelle::serverIdUngueltig(id)))))
             << id;
-        EXPECT_THAT([&] { api.fortsetzen(id); }, Throws<SchnittstellenFehler>(Property(&SchnittstellenFehler::code, 0))) << id;
+        EXPECT_THAT([&] { api.fortsetzen(id); },
+                    Throws<SchnittstellenFehler>(Property(&SchnittstellenFehler::code, 0)))
+            << id;
     }
     EXPECT_TRUE(dienst.anfragen().empty());
 
     // Named in the text as received, made printable and cut short.
     EXPECT_EQ(Schnittstelle::serverIdUngueltig("a/b"), "Kennung der Aufnahme ungültig: \"a/b\"");
-    EXPECT_EQ(Schnittstelle::serverIdUngueltig("a\nb\xff"), "Kennung der Aufnahme ungültig: \"a?b\xef\xbf\xbd\"");
+    EXPECT_EQ(Schnittstelle::serverIdUngueltig("a\nb\xff"),
+              "Kennung der Aufnahme ungültig: \"a?b\xef\xbf\xbd\"");
     EXPECT_EQ(Schnittstelle::serverIdUngueltig(std::string(300, 'y')),
               "Kennung der Aufnahme ungültig: \"" + std::string(140, 'y') + "…\"");
 }
@@ -198,9 +222,19 @@ TEST(Schnittstelle, WerteImPfadBleibenEinSegment) {
         api.anlegen("T", std::chrono::system_clock::now(), {"system"}, std::nullopt, std::nullopt);
     const std::uint8_t daten[] = {1, 2, 3};
     for (const char* spur : {"", ".", ".."})
-        EXPECT_THAT([&] { api.stueckSenden(sid, {spur, 0}, daten, "x"); }, Throws<SchnittstellenFehler>(Property(&SchnittstellenFehler::code, 0))) << spur;
+        EXPECT_THAT(
+            [&] {
+                api.stueckSenden(sid, {spur, 0}, daten, "x");
+            },
+            Throws<SchnittstellenFehler>(Property(&SchnittstellenFehler::code, 0)))
+            << spur;
     for (const char* spur : {"../../ich", "a/b", "x?y=1", "z#f"})
-        EXPECT_THAT([&] { api.stueckSenden(sid, {spur, 0}, daten, "x"); }, Throws<SchnittstellenFehler>(Property(&SchnittstellenFehler::code, 400))) << spur;
+        EXPECT_THAT(
+            [&] {
+                api.stueckSenden(sid, {spur, 0}, daten, "x");
+            },
+            Throws<SchnittstellenFehler>(Property(&SchnittstellenFehler::code, 400)))
+            << spur;
     auto anfragen = dienst.anfragen();
     ASSERT_EQ(anfragen.size(), 5u);
     EXPECT_EQ(anfragen[1]["ziel"], "/api/v1/aufnahmen/" + sid + "/stuecke/..%2F..%2Fich/0");
@@ -215,7 +249,9 @@ TEST(Schnittstelle, WeiterleitungNurSicherUndOhneTokenZuFremdenHosts) {
     Schnittstelle api(dienst.basis(), "token-u1");
 
     // Same host: followed with the token.
-    dienst.fehler({{"pfad", "^/api/v1/ich$"}, {"status", 307}, {"anzahl", 1},
+    dienst.fehler({{"pfad", "^/api/v1/ich$"},
+                   {"status", 307},
+                   {"anzahl", 1},
                    {"kopf", {{"Location", dienst.basis() + "api/v1/ich?neu=1"}}}});
     EXPECT_EQ(api.ich().user.id, "u1");
     auto anfragen = dienst.anfragen();
@@ -223,15 +259,20 @@ TEST(Schnittstelle, WeiterleitungNurSicherUndOhneTokenZuFremdenHosts) {
     EXPECT_EQ(anfragen[1]["kopf"]["Authorization"], "Bearer token-u1");
 
     // Another host (another port): followed without the token, so that one refuses.
-    dienst.fehler({{"pfad", "^/api/v1/termine$"}, {"status", 302}, {"anzahl", 1},
+    dienst.fehler({{"pfad", "^/api/v1/termine$"},
+                   {"status", 302},
+                   {"anzahl", 1},
                    {"kopf", {{"Location", anderer.basis() + "api/v1/termine"}}}});
-    EXPECT_THAT([&] { api.termine(); }, Throws<SchnittstellenFehler>(Eq(SchnittstellenFehler::nichtAngemeldet())));
+    EXPECT_THAT([&] { api.termine(); },
+                Throws<SchnittstellenFehler>(Eq(SchnittstellenFehler::nichtAngemeldet())));
     auto dort = anderer.anfragen();
     ASSERT_EQ(dort.size(), 1u);
     EXPECT_FALSE(dort[0].contains("kopf") && dort[0]["kopf"].contains("Authorization"));
 
     // To plain http elsewhere: not followed.
-    dienst.fehler({{"pfad", "^/api/v1/aufnahmen$"}, {"status", 301}, {"anzahl", 1},
+    dienst.fehler({{"pfad", "^/api/v1/aufnahmen$"},
+                   {"status", 301},
+                   {"anzahl", 1},
                    {"kopf", {{"Location", "http://example.com/api/v1/aufnahmen"}}}});
     EXPECT_THAT([&] { api.aufnahmen(3); },
                 Throws<SchnittstellenFehler>(AllOf(Property(&SchnittstellenFehler::code, 301),
@@ -244,9 +285,10 @@ TEST(Schnittstelle, ZuGrosseAntwortEndetMitKlaremFehler) {
     dienst.fehler({{"pfad", "^/api/v1/aufnahmen$"}, {"status", 200}, {"koerper", riesig}});
     Schnittstelle api(dienst.basis(), "token-u1");
     EXPECT_THAT([&] { api.aufnahmen(3); },
-                Throws<SchnittstellenFehler>(AllOf(Property(&SchnittstellenFehler::art, SchnittstellenFehler::Art::http),
-                                                   Property(&SchnittstellenFehler::code, 200),
-                                                   Property(&SchnittstellenFehler::text, HasSubstr("zu groß")))));
+                Throws<SchnittstellenFehler>(
+                    AllOf(Property(&SchnittstellenFehler::art, SchnittstellenFehler::Art::http),
+                          Property(&SchnittstellenFehler::code, 200),
+                          Property(&SchnittstellenFehler::text, HasSubstr("zu groß")))));
 }
 
 TEST(Schnittstelle, LangsameUndAbgebrocheneAntwortenSindNetz) {
@@ -254,13 +296,14 @@ TEST(Schnittstelle, LangsameUndAbgebrocheneAntwortenSindNetz) {
     Schnittstelle api(dienst.basis(), "token-u1");
     api.zeiten.gesamt = std::chrono::milliseconds(300);
     dienst.fehler({{"pfad", "^/api/v1/ich$"}, {"verzoegerungMs", 2000}, {"anzahl", 1}});
-    EXPECT_THAT([&] { api.ich(); },
-                Throws<SchnittstellenFehler>(Property(&SchnittstellenFehler::art, SchnittstellenFehler::Art::netz)));
+    EXPECT_THAT([&] { api.ich(); }, Throws<SchnittstellenFehler>(Property(&SchnittstellenFehler::art,
+                                                                          SchnittstellenFehler::Art::netz)));
 
     dienst.fehler({{"pfad", "^/api/v1/termine$"}, {"abbrechen", true}, {"anzahl", 1}});
     EXPECT_THAT([&] { api.termine(); },
-                Throws<SchnittstellenFehler>(AllOf(Property(&SchnittstellenFehler::art, SchnittstellenFehler::Art::netz),
-                                                   Property(&SchnittstellenFehler::voruebergehend, true))));
+                Throws<SchnittstellenFehler>(
+                    AllOf(Property(&SchnittstellenFehler::art, SchnittstellenFehler::Art::netz),
+                          Property(&SchnittstellenFehler::voruebergehend, true))));
 }
 
 // The service reads a request and the connection dies before its answer. On a kept-alive
@@ -278,7 +321,9 @@ TEST(Schnittstelle, VerloreneAntwortWirdNichtVonSelbstWiederholt) {
              api.anlegen("T", std::chrono::system_clock::now(), {"mic"}, std::nullopt, std::nullopt);
          }},
         {"fertig", "/fertig$",
-         [](const Schnittstelle& api, const std::string& sid) { api.fertig(sid, 0, {{"mic", 0}}, {}, std::nullopt); }},
+         [](const Schnittstelle& api, const std::string& sid) {
+             api.fertig(sid, 0, {{"mic", 0}}, {}, std::nullopt);
+         }},
     };
     for (const auto& f : faelle) {
         SCOPED_TRACE(f.was);
@@ -291,8 +336,9 @@ TEST(Schnittstelle, VerloreneAntwortWirdNichtVonSelbstWiederholt) {
         const auto vorher = dienst.anfragen().size();
 
         EXPECT_THAT([&] { f.aufruf(api, sid); },
-                    Throws<SchnittstellenFehler>(AllOf(Property(&SchnittstellenFehler::art, SchnittstellenFehler::Art::netz),
-                                                       Property(&SchnittstellenFehler::voruebergehend, true))));
+                    Throws<SchnittstellenFehler>(
+                        AllOf(Property(&SchnittstellenFehler::art, SchnittstellenFehler::Art::netz),
+                              Property(&SchnittstellenFehler::voruebergehend, true))));
         EXPECT_EQ(dienst.anfragen().size(), vorher + 1);
     }
 }
@@ -314,10 +360,11 @@ TEST(Schnittstelle, AntwortOhneHttpIstStatusNull) {
     for (const auto& f : faelle) {
         dienst.fehler({{"pfad", "^/api/v1/ich$"}, {"roh", f.roh}, {"anzahl", 1}});
         EXPECT_THAT([&] { api.ich(); },
-                    Throws<SchnittstellenFehler>(AllOf(Property(&SchnittstellenFehler::art, SchnittstellenFehler::Art::http),
-                                                       Property(&SchnittstellenFehler::code, 0),
-                                                       Property(&SchnittstellenFehler::voruebergehend, false),
-                                                       Property(&SchnittstellenFehler::text, StartsWith(f.text)))))
+                    Throws<SchnittstellenFehler>(
+                        AllOf(Property(&SchnittstellenFehler::art, SchnittstellenFehler::Art::http),
+                              Property(&SchnittstellenFehler::code, 0),
+                              Property(&SchnittstellenFehler::voruebergehend, false),
+                              Property(&SchnittstellenFehler::text, StartsWith(f.text)))))
             << f.roh;
     }
     EXPECT_EQ(api.ich().user.id, "u1");  // and the next call goes through
@@ -326,7 +373,8 @@ TEST(Schnittstelle, AntwortOhneHttpIstStatusNull) {
 TEST(Schnittstelle, ZeilenumbruchImTokenSchmuggeltKeineKopfzeile) {
     Testdienst dienst;
     Schnittstelle api(dienst.basis(), "token-u1\r\nX-Boese: 1");
-    EXPECT_THAT([&] { api.ich(); }, Throws<SchnittstellenFehler>(Eq(SchnittstellenFehler::nichtAngemeldet())));
+    EXPECT_THAT([&] { api.ich(); },
+                Throws<SchnittstellenFehler>(Eq(SchnittstellenFehler::nichtAngemeldet())));
     EXPECT_TRUE(dienst.anfragen().empty());
 }
 

@@ -23,7 +23,8 @@ TEST(SchnittstelleAnmeldung, GeraetecodeUndAbfrageOhneBearerKopf) {
     Geraetecode code = api.geraetecodeHolen();
     EXPECT_FALSE(code.deviceCode.empty());
     EXPECT_EQ(code.bestaetigungsadresse, dienst.basis() + "geraet");
-    EXPECT_EQ(code.bestaetigungMitCode, dienst.basis() + "geraet?user_code=" + Schnittstelle::prozentKodiert(code.userCode));
+    EXPECT_EQ(code.bestaetigungMitCode,
+              dienst.basis() + "geraet?user_code=" + Schnittstelle::prozentKodiert(code.userCode));
     EXPECT_EQ(code.abstand, 2);
     EXPECT_GE(code.gueltigBis, vorher + std::chrono::seconds(900));
     EXPECT_LE(code.gueltigBis, std::chrono::system_clock::now() + std::chrono::seconds(900));
@@ -50,7 +51,7 @@ TEST(SchnittstelleAnmeldung, GeraetecodeAntworten) {
     struct Fall {
         int status;
         std::string koerper;
-        std::optional<double> abstand;   // else an error with this status
+        std::optional<double> abstand;  // else an error with this status
         std::optional<double> lebensdauer;
         std::string fehlerText;
     } faelle[] = {
@@ -67,7 +68,8 @@ TEST(SchnittstelleAnmeldung, GeraetecodeAntworten) {
     Testdienst dienst;
     Schnittstelle api(dienst.basis(), std::nullopt);
     for (const auto& fall : faelle) {
-        dienst.fehler({{"pfad", "/device/code$"}, {"status", fall.status}, {"koerper", fall.koerper}, {"anzahl", 1}});
+        dienst.fehler(
+            {{"pfad", "/device/code$"}, {"status", fall.status}, {"koerper", fall.koerper}, {"anzahl", 1}});
         if (fall.abstand) {
             auto code = api.geraetecodeHolen();
             EXPECT_EQ(code.abstand, *fall.abstand) << fall.koerper;
@@ -77,7 +79,8 @@ TEST(SchnittstelleAnmeldung, GeraetecodeAntworten) {
                         Throws<SchnittstellenFehler>(AllOf(
                             Property(&SchnittstellenFehler::art, SchnittstellenFehler::Art::http),
                             Property(&SchnittstellenFehler::code, fall.status),
-                            Property(&SchnittstellenFehler::text, fall.fehlerText.empty() ? _ : Matcher<std::string>(fall.fehlerText)))))
+                            Property(&SchnittstellenFehler::text,
+                                     fall.fehlerText.empty() ? _ : Matcher<std::string>(fall.fehlerText)))))
                 << fall.koerper;
         }
     }
@@ -105,14 +108,15 @@ TEST(SchnittstelleAnmeldung, TokenAbfrageAntworten) {
     Testdienst dienst;
     Schnittstelle api(dienst.basis(), std::nullopt);
     for (const auto& fall : faelle) {
-        dienst.fehler({{"pfad", "/device/token$"}, {"status", fall.status}, {"koerper", fall.koerper}, {"anzahl", 1}});
+        dienst.fehler(
+            {{"pfad", "/device/token$"}, {"status", fall.status}, {"koerper", fall.koerper}, {"anzahl", 1}});
         if (fall.antwort) {
             EXPECT_EQ(api.tokenAbfragen("d"), *fall.antwort) << fall.koerper;
         } else {
             EXPECT_THAT([&] { api.tokenAbfragen("d"); },
-                        Throws<SchnittstellenFehler>(AllOf(
-                            Property(&SchnittstellenFehler::art, SchnittstellenFehler::Art::http),
-                            Property(&SchnittstellenFehler::code, fall.status))))
+                        Throws<SchnittstellenFehler>(
+                            AllOf(Property(&SchnittstellenFehler::art, SchnittstellenFehler::Art::http),
+                                  Property(&SchnittstellenFehler::code, fall.status))))
                 << fall.koerper;
         }
     }
@@ -137,24 +141,33 @@ TEST(SchnittstelleAnmeldung, IchMitWegenUndLive) {
 TEST(SchnittstelleAnmeldung, IchAntwortenDieNichtLesbarSind) {
     Testdienst dienst;
     Schnittstelle api(dienst.basis(), "token-u1");
-    for (const char* koerper : {R"({"user":{"id":"u"}})", R"({"user":{"id":1},"tenant":{"id":"m"}})", "[]", "kaputt",
-                                R"({"user":{"id":"u"},"tenant":{"id":"m","live":{"transkript":true}}})"}) {
+    for (const char* koerper :
+         {R"({"user":{"id":"u"}})", R"({"user":{"id":1},"tenant":{"id":"m"}})", "[]", "kaputt",
+          R"({"user":{"id":"u"},"tenant":{"id":"m","live":{"transkript":true}}})"}) {
         dienst.fehler({{"pfad", "/api/v1/ich$"}, {"status", 200}, {"koerper", koerper}, {"anzahl", 1}});
         EXPECT_THROW(api.ich(), JsonStreng::LeseFehler) << koerper;
     }
-    dienst.fehler({{"pfad", "/api/v1/ich$"}, {"status", 500}, {"koerper", R"({"message":"kaputt"})"}, {"anzahl", 1}});
-    EXPECT_THAT([&] { api.ich(); }, Throws<SchnittstellenFehler>(Eq(SchnittstellenFehler::http(500, "kaputt"))));
+    dienst.fehler(
+        {{"pfad", "/api/v1/ich$"}, {"status", 500}, {"koerper", R"({"message":"kaputt"})"}, {"anzahl", 1}});
+    EXPECT_THAT([&] { api.ich(); },
+                Throws<SchnittstellenFehler>(Eq(SchnittstellenFehler::http(500, "kaputt"))));
 }
 
 TEST(SchnittstelleAnmeldung, EinmalToken) {
     Testdienst dienst;
     Schnittstelle api(dienst.basis(), "token-u1");
     EXPECT_EQ(api.einmalToken().rfind("ott-", 0), 0u);
-    dienst.fehler({{"pfad", "one-time-token"}, {"status", 200}, {"koerper", R"({"token":5,"fehler":"zahl"})"}, {"anzahl", 1}});
-    EXPECT_THAT([&] { api.einmalToken(); }, Throws<SchnittstellenFehler>(Eq(SchnittstellenFehler::http(200, "zahl"))));
+    dienst.fehler({{"pfad", "one-time-token"},
+                   {"status", 200},
+                   {"koerper", R"({"token":5,"fehler":"zahl"})"},
+                   {"anzahl", 1}});
+    EXPECT_THAT([&] { api.einmalToken(); },
+                Throws<SchnittstellenFehler>(Eq(SchnittstellenFehler::http(200, "zahl"))));
     dienst.fehler({{"pfad", "one-time-token"}, {"status", 403}, {"koerper", "nein"}, {"anzahl", 1}});
-    EXPECT_THAT([&] { api.einmalToken(); }, Throws<SchnittstellenFehler>(Eq(SchnittstellenFehler::http(403, "nein"))));
-    EXPECT_THAT([&] { Schnittstelle(dienst.basis(), std::nullopt).einmalToken(); }, Throws<SchnittstellenFehler>(Eq(SchnittstellenFehler::nichtAngemeldet())));
+    EXPECT_THAT([&] { api.einmalToken(); },
+                Throws<SchnittstellenFehler>(Eq(SchnittstellenFehler::http(403, "nein"))));
+    EXPECT_THAT([&] { Schnittstelle(dienst.basis(), std::nullopt).einmalToken(); },
+                Throws<SchnittstellenFehler>(Eq(SchnittstellenFehler::nichtAngemeldet())));
 }
 
 }  // namespace

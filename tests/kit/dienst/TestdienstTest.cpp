@@ -28,8 +28,9 @@ std::string sha256(const std::string& daten) {
 
 class TestdienstVerhalten : public ::testing::Test {
 protected:
-    Schnittstelle::Antwort senden(const std::string& methode, std::vector<std::string> pfad, std::optional<Json> json = {},
-                                  std::optional<std::string> roh = {}, std::map<std::string, std::string> kopf = {},
+    Schnittstelle::Antwort senden(const std::string& methode, std::vector<std::string> pfad,
+                                  std::optional<Json> json = {}, std::optional<std::string> roh = {},
+                                  std::map<std::string, std::string> kopf = {},
                                   const std::string& token = "token-u1") const {
         Anfrage a;
         a.methode = methode;
@@ -40,8 +41,11 @@ protected:
         return Schnittstelle(dienst.basis(), token).anfrage(a);
     }
     std::string anlegen(const std::string& token = "token-u1", std::optional<std::string> weg = {}) const {
-        Json k = {{"title", "T"}, {"source", "mac"}, {"startedAt", "2026-01-01T10:00:00.000Z"},
-                  {"consentConfirmed", true}, {"tracks", {"system", "mic"}}};
+        Json k = {{"title", "T"},
+                  {"source", "mac"},
+                  {"startedAt", "2026-01-01T10:00:00.000Z"},
+                  {"consentConfirmed", true},
+                  {"tracks", {"system", "mic"}}};
         if (weg) k["transcriptionRoute"] = *weg;
         auto antwort = senden("POST", {"api", "v1", "aufnahmen"}, k, {}, {}, token);
         EXPECT_EQ(antwort.status, 201) << antwort.koerper;
@@ -49,8 +53,9 @@ protected:
     }
     int stueck(const std::string& id, const std::string& spur, int seq, const std::string& daten,
                std::optional<std::string> hash = {}, const std::string& token = "token-u1") const {
-        return senden("PUT", Schnittstelle::aufnahmePfad(id, {"stuecke", spur, std::to_string(seq)}), {}, daten,
-                      {{"Content-Type", "audio/mp4"}, {"X-Sha256", hash.value_or(sha256(daten))}}, token)
+        return senden("PUT", Schnittstelle::aufnahmePfad(id, {"stuecke", spur, std::to_string(seq)}), {},
+                      daten, {{"Content-Type", "audio/mp4"}, {"X-Sha256", hash.value_or(sha256(daten))}},
+                      token)
             .status;
     }
 
@@ -88,24 +93,32 @@ TEST_F(TestdienstVerhalten, NurGeraetFirmaNimmtKeinenTonUndVerarbeitungSchreitet
     std::string id = anlegen("token-u2", "geraet");
     EXPECT_EQ(stueck(id, "mic", 0, "x", {}, "token-u2"), 403);
     EXPECT_EQ(senden("POST", {"api", "v1", "aufnahmen"},
-                     Json{{"title", "T"}, {"startedAt", "2026-01-01T10:00:00.000Z"}, {"consentConfirmed", true},
-                          {"tracks", {"mic"}}, {"transcriptionRoute", "schnell"}},
+                     Json{{"title", "T"},
+                          {"startedAt", "2026-01-01T10:00:00.000Z"},
+                          {"consentConfirmed", true},
+                          {"tracks", {"mic"}},
+                          {"transcriptionRoute", "schnell"}},
                      {}, {}, "token-u2")
                   .status,
               400);
-    auto fertig = senden("POST", Schnittstelle::aufnahmePfad(id, {"fertig"}), Json{{"durationMs", 1}, {"chunks", Json::object()}},
-                         {}, {}, "token-u2");
+    auto fertig = senden("POST", Schnittstelle::aufnahmePfad(id, {"fertig"}),
+                         Json{{"durationMs", 1}, {"chunks", Json::object()}}, {}, {}, "token-u2");
     EXPECT_EQ(fertig.status, 202);
     EXPECT_EQ(dienst.aufnahme(id)["status"], "transcribing");
     auto pfad = Schnittstelle::aufnahmePfad(id, {"transkript"});
     Json transkript = {{"durationMs", 1}, {"abschnitte", Json::array()}, {"geraet", Json::object()}};
-    EXPECT_EQ(senden("POST", pfad, {}, transkript.dump(), {{"Content-Type", "application/json"}}, "token-u2").status, 202);
-    EXPECT_EQ(senden("POST", pfad, {}, transkript.dump(), {{"Content-Type", "application/json"}}, "token-u2").status, 409);
+    EXPECT_EQ(senden("POST", pfad, {}, transkript.dump(), {{"Content-Type", "application/json"}}, "token-u2")
+                  .status,
+              202);
+    EXPECT_EQ(senden("POST", pfad, {}, transkript.dump(), {{"Content-Type", "application/json"}}, "token-u2")
+                  .status,
+              409);
 
     dienst.einstellen({{"fortschritt", true}});
     std::vector<std::string> gesehen;
     for (int i = 0; i < 3; ++i)
-        gesehen.push_back(Json::parse(senden("GET", Schnittstelle::aufnahmePfad(id), {}, {}, {}, "token-u2").koerper)["status"]);
+        gesehen.push_back(Json::parse(
+            senden("GET", Schnittstelle::aufnahmePfad(id), {}, {}, {}, "token-u2").koerper)["status"]);
     EXPECT_EQ(gesehen, (std::vector<std::string>{"summarizing", "ready", "ready"}));
 
     dienst.steuern("aufnahmen/" + id + "/loeschen");
@@ -147,13 +160,15 @@ TEST_F(TestdienstVerhalten, FehlerregelnZaehlenUndUeberspringen) {
 
 TEST_F(TestdienstVerhalten, PortalUebergabeEinmalUndNurMitPfad) {
     auto einmal = [&] {
-        return Json::parse(senden("GET", {"api", "auth", "one-time-token", "generate"}).koerper)["token"].get<std::string>();
+        return Json::parse(senden("GET", {"api", "auth", "one-time-token", "generate"}).koerper)["token"]
+            .get<std::string>();
     };
     auto uebergabe = [&](const std::string& t, const std::string& ziel) {
         Anfrage a;
         a.pfad = {"api", "v1", "web-uebergabe"};
         a.mitToken = false;
-        Schnittstelle api(dienst.basis() + "api/v1/web-uebergabe?t=" + t + "&ziel=" + Schnittstelle::prozentKodiert(ziel) + "#",
+        Schnittstelle api(dienst.basis() + "api/v1/web-uebergabe?t=" + t +
+                              "&ziel=" + Schnittstelle::prozentKodiert(ziel) + "#",
                           std::nullopt);
         a.pfad = {};
         return api.anfrage(a);
@@ -163,7 +178,8 @@ TEST_F(TestdienstVerhalten, PortalUebergabeEinmalUndNurMitPfad) {
     EXPECT_EQ(erste.status, 200);
     EXPECT_NE(erste.koerper.find("data-portal-pfad=\"/aufnahmen/srv-1\""), std::string::npos);
     EXPECT_EQ(uebergabe(t, "/").status, 403);
-    EXPECT_NE(uebergabe(einmal(), "//example.com/").koerper.find("data-portal-pfad=\"/\""), std::string::npos);
+    EXPECT_NE(uebergabe(einmal(), "//example.com/").koerper.find("data-portal-pfad=\"/\""),
+              std::string::npos);
     auto liste = dienst.zustand()["uebergaben"];
     ASSERT_EQ(liste.size(), 3u);
     EXPECT_EQ(liste[0]["ziel"], "/aufnahmen/srv-1");

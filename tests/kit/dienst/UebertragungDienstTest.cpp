@@ -50,7 +50,8 @@ struct Umgebung {
 };
 
 // A finished two-track recording with `stuecke` chunks per track; returns the plain chunks.
-std::map<std::string, Daten> beendet(Puffer& p, int n, const std::string& konto, int stuecke, int vorMinuten = 10) {
+std::map<std::string, Daten> beendet(Puffer& p, int n, const std::string& konto, int stuecke,
+                                     int vorMinuten = 10) {
     Aufnahme a = p.neu(n, konto, vorMinuten);
     std::map<std::string, Daten> klar;
     for (int seq = 0; seq < stuecke; ++seq) {
@@ -67,8 +68,9 @@ std::map<std::string, Daten> beendet(Puffer& p, int n, const std::string& konto,
 
 GeraetErgebnis transkript() {
     GeraetErgebnis e;
-    e.abschnitte = {{"system", 0, 1500, "Guten Morgen.", "S1", {{"Guten", 0.9, 0, 600}, {"Morgen.", 0.8, 700, 1500}}},
-                    {"mic", 1600, 2000, "Hallo", "ich", {}}};
+    e.abschnitte = {
+        {"system", 0, 1500, "Guten Morgen.", "S1", {{"Guten", 0.9, 0, 600}, {"Morgen.", 0.8, 700, 1500}}},
+        {"mic", 1600, 2000, "Hallo", "ich", {}}};
     e.dauerMs = 2000;
     e.zeiten = {{"ton", 0.5}, {"transkription", 2.0}, {"gesamt", 2.5}};
     e.modell = "ggml-large-v3.bin";
@@ -126,8 +128,8 @@ TEST(UebertragungDienstTest, AufnahmeKommtGanzZumDienst) {
     EXPECT_TRUE(e.serverAufnahme(2)["fertig"].empty());
 
     const std::string sha = Tresor::sha256(klar.at("mic/2"));
-    EXPECT_TRUE(e.log.hatZeile("Stück mic/2 bestätigt (" + std::to_string(klar.at("mic/2").size()) + " Byte, " +
-                               sha.substr(0, 12) + ")"));
+    EXPECT_TRUE(e.log.hatZeile("Stück mic/2 bestätigt (" + std::to_string(klar.at("mic/2").size()) +
+                               " Byte, " + sha.substr(0, 12) + ")"));
     EXPECT_TRUE(e.log.hatZeile("Aufnahme " + a.id + " beim Server angelegt: " + *a.serverId));
     EXPECT_TRUE(e.log.hatZeile("Aufnahme " + a.id + ": 2 Notizen gesendet"));
     EXPECT_TRUE(e.log.hatZeile("Aufnahme " + a.id + " fertig gemeldet: 202, [\"system\": 3, \"mic\": 3]"));
@@ -149,10 +151,12 @@ TEST(UebertragungDienstTest, GeraetewegBehaeltStueckeBisZumTranskript) {
     EXPECT_TRUE(e.u.durchlauf());
     Aufnahme a = e.p.hole(1);
     EXPECT_EQ(e.serverAufnahme(1)["anlage"]["transcriptionRoute"], "geraet");
-    EXPECT_TRUE(e.log.hatZeile("Aufnahme " + a.id + " beim Server angelegt: " + *a.serverId + ", Weg geraet"));
+    EXPECT_TRUE(
+        e.log.hatZeile("Aufnahme " + a.id + " beim Server angelegt: " + *a.serverId + ", Weg geraet"));
     EXPECT_EQ(a.serverStatus, "transcribing");
-    EXPECT_EQ(e.p.dateien(1), (std::vector<std::string>{"mic-00000.enc.behalten", "mic-00001.enc.behalten",
-                                                        "system-00000.enc.behalten", "system-00001.enc.behalten"}));
+    EXPECT_EQ(e.p.dateien(1),
+              (std::vector<std::string>{"mic-00000.enc.behalten", "mic-00001.enc.behalten",
+                                        "system-00000.enc.behalten", "system-00001.enc.behalten"}));
     EXPECT_TRUE(Uebertragung::offen(a) == false);
 
     transkriptAblegen(e.p, 1, json(transkript()).dump());
@@ -203,7 +207,8 @@ TEST(UebertragungDienstTest, DienstNimmtKeinenTon) {
     EXPECT_EQ(a.tonAnServer, false);
     ASSERT_TRUE(a.geraet);
     EXPECT_TRUE(a.bestaetigt.empty());
-    EXPECT_TRUE(e.log.hatZeile("Aufnahme " + a.id + ": Server nimmt keinen Ton (nur auf dem Gerät), transkribiere hier"));
+    EXPECT_TRUE(e.log.hatZeile("Aufnahme " + a.id +
+                               ": Server nimmt keinen Ton (nur auf dem Gerät), transkribiere hier"));
     EXPECT_EQ(e.anfragen("PUT", "/stuecke/"), 1u);
     EXPECT_FALSE(a.fertigGemeldet);
 
@@ -224,13 +229,17 @@ TEST(UebertragungDienstTest, AbgelehnterWegWirdOhneWegAngelegt) {
             if (!tonDarf) r.tonAnServer = false;
             r.geraet = GeraetStand{};
         });
-        e.dienst.fehler({{"pfad", "^/api/v1/aufnahmen$"}, {"methode", "POST"}, {"status", 400},
-                         {"koerper", json{{"fehler", "Weg nicht erlaubt"}}}, {"anzahl", 1}});
+        e.dienst.fehler({{"pfad", "^/api/v1/aufnahmen$"},
+                         {"methode", "POST"},
+                         {"status", 400},
+                         {"koerper", json{{"fehler", "Weg nicht erlaubt"}}},
+                         {"anzahl", 1}});
         EXPECT_TRUE(e.u.durchlauf());
         const Aufnahme a = e.p.hole(1);
         const std::string id = a.id;
         if (tonDarf) {
-            EXPECT_TRUE(e.log.hatZeile("Aufnahme " + id + ": Weg geraet abgelehnt (Weg nicht erlaubt), lege ohne Weg an"));
+            EXPECT_TRUE(e.log.hatZeile("Aufnahme " + id +
+                                       ": Weg geraet abgelehnt (Weg nicht erlaubt), lege ohne Weg an"));
             EXPECT_FALSE(a.weg || a.tonAnServer || a.geraet);
             ASSERT_TRUE(a.serverId);
             EXPECT_TRUE(e.log.hatZeile("Aufnahme " + id + " beim Server angelegt: " + *a.serverId));
@@ -251,7 +260,8 @@ TEST(UebertragungDienstTest, AbgelehnterWegWirdOhneWegAngelegt) {
 TEST(UebertragungDienstTest, KonfliktLegtStueckBeiseiteUndDerAbschlussVermisstEs) {
     Umgebung e;
     beendet(e.p, 1, "u1", 2);
-    e.dienst.fehler({{"pfad", "/stuecke/mic/0$"}, {"status", 409}, {"koerper", json{{"fehler", "anderer Inhalt"}}}});
+    e.dienst.fehler(
+        {{"pfad", "/stuecke/mic/0$"}, {"status", 409}, {"koerper", json{{"fehler", "anderer Inhalt"}}}});
     EXPECT_TRUE(e.u.durchlauf());
     Aufnahme a = e.p.hole(1);
     EXPECT_TRUE(e.log.hatZeile("Stück mic/0: Konflikt 409, beiseitegelegt: anderer Inhalt"));
@@ -261,7 +271,8 @@ TEST(UebertragungDienstTest, KonfliktLegtStueckBeiseiteUndDerAbschlussVermisstEs
     EXPECT_EQ(e.u.stand().fertigCodes.at(a.id), 400);
     EXPECT_EQ(a.fehler, "Server: vermisst mic/0");
     EXPECT_FALSE(a.fertigGemeldet);
-    EXPECT_TRUE(e.log.hatZeile("Aufnahme " + a.id + ": Server vermisst [\"mic\": [0]], lokal nicht mehr vorhanden: [mic/0]"));
+    EXPECT_TRUE(e.log.hatZeile("Aufnahme " + a.id +
+                               ": Server vermisst [\"mic\": [0]], lokal nicht mehr vorhanden: [mic/0]"));
     const std::size_t vorher = e.dienst.anfragen().size();
     EXPECT_TRUE(e.u.durchlauf());
     EXPECT_EQ(e.dienst.anfragen().size(), vorher);
@@ -304,21 +315,49 @@ TEST(UebertragungDienstTest, FehlertafelEinesDurchlaufs) {
         json regel;
         bool scheitert;
         std::optional<std::string> fehler;  // of the first record
-        bool zweiteBedient;                  // the same account's second record
+        bool zweiteBedient;                 // the same account's second record
         std::string logAnfang;
     };
     const Fall faelle[] = {
-        {"503", {{"pfad", "/stuecke/"}, {"status", 503}, {"koerper", json{{"fehler", "Wartung"}}}}, true, std::nullopt,
-         false, "Übertragung: Server 503: Wartung, neuer Versuch in 1 s"},
-        {"429", {{"pfad", "/stuecke/"}, {"status", 429}, {"koerper", "zu viel"}}, true, std::nullopt, false,
+        {"503",
+         {{"pfad", "/stuecke/"}, {"status", 503}, {"koerper", json{{"fehler", "Wartung"}}}},
+         true,
+         std::nullopt,
+         false,
+         "Übertragung: Server 503: Wartung, neuer Versuch in 1 s"},
+        {"429",
+         {{"pfad", "/stuecke/"}, {"status", 429}, {"koerper", "zu viel"}},
+         true,
+         std::nullopt,
+         false,
          "Übertragung: Server 429: zu viel, neuer Versuch in 1 s"},
-        {"abgebrochen", {{"pfad", "/stuecke/"}, {"abbrechen", true}}, true, std::nullopt, false, "Übertragung: Netz: "},
-        {"403", {{"pfad", "/stuecke/"}, {"status", 403}, {"koerper", json{{"fehler", "verboten"}}}, {"anzahl", 1}},
-         false, "Server: Server 403: verboten", true, "Übertragung: Aufnahme "},
-        {"400 beim Anlegen", {{"pfad", "^/api/v1/aufnahmen$"}, {"status", 400}, {"anzahl", 1}}, false,
-         "Server: Server 400: ", true, "Übertragung: Aufnahme "},
-        {"404 eines Endpunkts", {{"pfad", "/stuecke/"}, {"status", 404}, {"koerper", json{{"fehler", "kenne ich nicht"}}},
-         {"anzahl", 1}}, false, "Server: Server 404: kenne ich nicht", true, "Übertragung: Aufnahme "},
+        {"abgebrochen",
+         {{"pfad", "/stuecke/"}, {"abbrechen", true}},
+         true,
+         std::nullopt,
+         false,
+         "Übertragung: Netz: "},
+        {"403",
+         {{"pfad", "/stuecke/"}, {"status", 403}, {"koerper", json{{"fehler", "verboten"}}}, {"anzahl", 1}},
+         false,
+         "Server: Server 403: verboten",
+         true,
+         "Übertragung: Aufnahme "},
+        {"400 beim Anlegen",
+         {{"pfad", "^/api/v1/aufnahmen$"}, {"status", 400}, {"anzahl", 1}},
+         false,
+         "Server: Server 400: ",
+         true,
+         "Übertragung: Aufnahme "},
+        {"404 eines Endpunkts",
+         {{"pfad", "/stuecke/"},
+          {"status", 404},
+          {"koerper", json{{"fehler", "kenne ich nicht"}}},
+          {"anzahl", 1}},
+         false,
+         "Server: Server 404: kenne ich nicht",
+         true,
+         "Übertragung: Aufnahme "},
     };
     for (const auto& f : faelle) {
         SCOPED_TRACE(f.was);
@@ -356,8 +395,10 @@ TEST(UebertragungDienstTest, UngueltigeServerKennungLegtBeiseiteOhneZuLoeschen) 
         std::string fehler;
     };
     const Fall faelle[] = {
-        {"Schrägstrich beim Anlegen", std::nullopt, "a/b", "Server: Server 201: Kennung der Aufnahme ungültig: \"a/b\""},
-        {"Aufstieg beim Anlegen", std::nullopt, "../x", "Server: Server 201: Kennung der Aufnahme ungültig: \"../x\""},
+        {"Schrägstrich beim Anlegen", std::nullopt, "a/b",
+         "Server: Server 201: Kennung der Aufnahme ungültig: \"a/b\""},
+        {"Aufstieg beim Anlegen", std::nullopt, "../x",
+         "Server: Server 201: Kennung der Aufnahme ungültig: \"../x\""},
         {"leer beim Anlegen", std::nullopt, "", "Server: Server 201: Kennung der Aufnahme ungültig: \"\""},
         {"im Datensatz", "a/b", "a/b", "Server: Server 0: Kennung der Aufnahme ungültig: \"a/b\""},
     };
@@ -368,8 +409,11 @@ TEST(UebertragungDienstTest, UngueltigeServerKennungLegtBeiseiteOhneZuLoeschen) 
         if (f.imDatensatz) {
             e.p.ablage.aendere(Puffer::id(1), [&](Aufnahme& r) { r.serverId = *f.imDatensatz; });
         } else {
-            e.dienst.fehler({{"pfad", "^/api/v1/aufnahmen$"}, {"methode", "POST"}, {"status", 201},
-                             {"koerper", json{{"id", f.id}}}, {"anzahl", 1}});
+            e.dienst.fehler({{"pfad", "^/api/v1/aufnahmen$"},
+                             {"methode", "POST"},
+                             {"status", 201},
+                             {"koerper", json{{"id", f.id}}},
+                             {"anzahl", 1}});
         }
         const auto dateien = e.p.dateien(1);
         ASSERT_EQ(dateien.size(), 4u);
@@ -385,7 +429,9 @@ TEST(UebertragungDienstTest, UngueltigeServerKennungLegtBeiseiteOhneZuLoeschen) 
         EXPECT_EQ(e.p.dateien(1), dateien);
         EXPECT_EQ(e.anfragen("PUT", "/stuecke/"), 0u);
         EXPECT_EQ(e.anfragen("POST", "/api/v1/aufnahmen"), f.imDatensatz ? 0u : 1u);
-        EXPECT_EQ(e.log.anzahl("Übertragung: Aufnahme " + Puffer::id(1) + " angehalten: " + f.fehler.substr(8)), 1u);
+        EXPECT_EQ(
+            e.log.anzahl("Übertragung: Aufnahme " + Puffer::id(1) + " angehalten: " + f.fehler.substr(8)),
+            1u);
     }
 }
 
@@ -406,12 +452,14 @@ TEST(UebertragungDienstTest, ImPortalGeloescht) {
     EXPECT_TRUE(e.u.durchlauf());
     EXPECT_FALSE(e.p.ablage.hole(Puffer::id(1)));
     EXPECT_FALSE(std::filesystem::exists(e.p.ordner.pfad() / "aufnahmen" / Puffer::id(1)));
-    EXPECT_TRUE(e.log.hatZeile("Aufnahme " + Puffer::id(1) + " (" + sid1 + ") im Portal gelöscht, vom Gerät entfernt"));
+    EXPECT_TRUE(e.log.hatZeile("Aufnahme " + Puffer::id(1) + " (" + sid1 +
+                               ") im Portal gelöscht, vom Gerät entfernt"));
     const std::string id2 = Puffer::id(2);
     Aufnahme b = e.p.hole(2);
     EXPECT_EQ(b.geloescht, true);
     EXPECT_FALSE(b.fehler);
-    EXPECT_TRUE(e.log.hatZeile("Aufnahme " + id2 + " (" + sid2 + ") im Portal gelöscht, wird nach dem Ende vom Gerät entfernt"));
+    EXPECT_TRUE(e.log.hatZeile("Aufnahme " + id2 + " (" + sid2 +
+                               ") im Portal gelöscht, wird nach dem Ende vom Gerät entfernt"));
 
     // Skipped from now on; the first sweep after its end removes it.
     e.p.stueck(2, "mic", 2);
@@ -449,7 +497,10 @@ TEST(UebertragungDienstTest, TranskriptUnlesbarOderSchonAngenommen) {
     EXPECT_EQ(e.anfragen("POST", "/transkript"), 1u);
     const std::string sid = *e.p.hole(1).serverId;
     e.dienst.steuern("aufnahmen/" + sid + "/status", {{"status", "summarizing"}});
-    e.dienst.fehler({{"pfad", "/transkript$"}, {"status", 409}, {"koerper", json{{"fehler", "schon da"}}}, {"anzahl", 1}});
+    e.dienst.fehler({{"pfad", "/transkript$"},
+                     {"status", 409},
+                     {"koerper", json{{"fehler", "schon da"}}},
+                     {"anzahl", 1}});
     EXPECT_TRUE(e.u.durchlauf());
     EXPECT_TRUE(e.p.hole(1).geraet->hochgeladen);
     EXPECT_EQ(e.p.hole(1).serverStatus, "summarizing");
@@ -458,7 +509,10 @@ TEST(UebertragungDienstTest, TranskriptUnlesbarOderSchonAngenommen) {
     e.p.ablage.aendere(Puffer::id(1), [](Aufnahme& r) { r.geraet->hochgeladen = false; });
     transkriptAblegen(e.p, 1, json(transkript()).dump());
     e.dienst.steuern("aufnahmen/" + sid + "/status", {{"status", "queued"}});
-    e.dienst.fehler({{"pfad", "/transkript$"}, {"status", 409}, {"koerper", json{{"fehler", "schon da"}}}, {"anzahl", 1}});
+    e.dienst.fehler({{"pfad", "/transkript$"},
+                     {"status", 409},
+                     {"koerper", json{{"fehler", "schon da"}}},
+                     {"anzahl", 1}});
     EXPECT_TRUE(e.u.durchlauf());
     EXPECT_EQ(e.p.hole(1).fehler, "Server: Server 409: schon da");
 }
@@ -476,8 +530,10 @@ TEST(UebertragungDienstTest, AbgabeAnDenServerweg) {
     EXPECT_TRUE(Uebertragung::offen(e.p.hole(1)));
 
     // The service lacks a chunk that is still kept here: it goes up again, then the hand-over.
-    e.dienst.fehler({{"pfad", "/fertig$"}, {"status", 400},
-                     {"koerper", json{{"fehler", "Stücke fehlen"}, {"fehlend", {{"mic", {1}}}}}}, {"anzahl", 1}});
+    e.dienst.fehler({{"pfad", "/fertig$"},
+                     {"status", 400},
+                     {"koerper", json{{"fehler", "Stücke fehlen"}, {"fehlend", {{"mic", {1}}}}}},
+                     {"anzahl", 1}});
     EXPECT_TRUE(e.u.durchlauf());
     Aufnahme a = e.p.hole(1);
     EXPECT_FALSE(a.geraet->anServerGemeldet);
@@ -506,7 +562,10 @@ TEST(UebertragungDienstTest, AbgabeAnDenServerweg) {
     });
     EXPECT_TRUE(e.u.durchlauf());
     e.p.ablage.aendere(Puffer::id(2), [](Aufnahme& r) { r.geraet->anServer = "standard"; });
-    e.dienst.fehler({{"pfad", "/fertig$"}, {"status", 400}, {"koerper", json{{"fehlend", {{"mic", {0, 7}}}}}}, {"anzahl", 1}});
+    e.dienst.fehler({{"pfad", "/fertig$"},
+                     {"status", 400},
+                     {"koerper", json{{"fehlend", {{"mic", {0, 7}}}}}},
+                     {"anzahl", 1}});
     EXPECT_TRUE(e.u.durchlauf());
     EXPECT_EQ(e.p.hole(2).fehler, "Server: vermisst mic/7");
     EXPECT_FALSE(e.p.hole(2).geraet->anServerGemeldet);
@@ -516,7 +575,8 @@ TEST(UebertragungDienstTest, StatusDerNeuestenZehn) {
     Umgebung e;
     for (int n = 1; n <= 13; ++n) {
         Aufnahme a = e.p.neu(n, "u1", 100 - n);  // 13 is the newest
-        const std::string sid = e.dienst.steuern("aufnahmen/neu", {{"nutzer", "u1"}, {"status", "queued"}})["id"];
+        const std::string sid =
+            e.dienst.steuern("aufnahmen/neu", {{"nutzer", "u1"}, {"status", "queued"}})["id"];
         e.p.ablage.aendere(a.id, [&](Aufnahme& r) {
             r.fertigGemeldet = true;
             r.lokalFertig = true;
@@ -531,11 +591,10 @@ TEST(UebertragungDienstTest, StatusDerNeuestenZehn) {
         const auto st = e.p.hole(n).serverStatus;
         if (n == 11) {
             EXPECT_EQ(st, "failed");
-        }
-        else if (n >= 4 && n != 12) {
+        } else if (n >= 4 && n != 12) {
             EXPECT_EQ(st, "queued") << n;
-        }
-        else EXPECT_FALSE(st) << n;
+        } else
+            EXPECT_FALSE(st) << n;
     }
 }
 
@@ -585,7 +644,8 @@ TEST(UebertragungDienstTest, AbgebrochenerRueckstandHaeltDieBestaetigtenFest) {
     Ablage vonDerPlatte{e.p.ordner.pfad()};
     const auto a = vonDerPlatte.hole(Puffer::id(1));
     ASSERT_TRUE(a);
-    EXPECT_EQ(a->bestaetigt, (std::vector<std::string>{"mic/0", "system/0", "mic/1", "system/1", "mic/2", "system/2"}));
+    EXPECT_EQ(a->bestaetigt,
+              (std::vector<std::string>{"mic/0", "system/0", "mic/1", "system/1", "mic/2", "system/2"}));
     EXPECT_EQ(vonDerPlatte.ausstehend(a->id).size(), 10u);
     EXPECT_EQ(e.serverAufnahme(1)["stuecke"].size(), 6u);
 }
@@ -616,7 +676,8 @@ TEST(UebertragungDienstTest, AbsturzMittenImRueckstandVerliertNichts) {
         return n;
     };
     const auto bis = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (empfangen() < 12 && std::chrono::steady_clock::now() < bis && ::waitpid(kind, nullptr, WNOHANG) == 0)
+    while (empfangen() < 12 && std::chrono::steady_clock::now() < bis &&
+           ::waitpid(kind, nullptr, WNOHANG) == 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     ::kill(kind, SIGKILL);
     int status = 0;
@@ -663,7 +724,9 @@ TEST(UebertragungDienstTest, StoerlaufVerliertNichtsUndEndetLeer) {
     Puffer p;
     std::map<std::string, std::map<std::string, Daten>> klar;  // per record id
     for (int n = 1; n <= 3; ++n) klar[Puffer::id(n)] = beendet(p, n, "u1", 6, 10 * n);
-    p.ablage.aendere(Puffer::id(2), [](Aufnahme& r) { r.notizen = std::vector<Stichpunkt>{{"n", 5, "Punkt"}}; });
+    p.ablage.aendere(Puffer::id(2), [](Aufnahme& r) {
+        r.notizen = std::vector<Stichpunkt>{{"n", 5, "Punkt"}};
+    });
 
     // A bounded share of failures: server errors, dropped connections and slow answers.
     dienst.fehler({{"pfad", "^/api/v1/"}, {"status", 503}, {"anteil", 0.25}, {"anzahl", 25}});

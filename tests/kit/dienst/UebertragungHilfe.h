@@ -13,12 +13,12 @@
 
 #include <gtest/gtest.h>
 
+#include "gemeinsam/Mitschrift.h"
 #include "gemeinsam/Testordner.h"
 #include "kit/Ablage.h"
 #include "kit/Protokoll.h"
 #include "kit/Tresor.h"
 #include "kit/dienst/Uebertragung.h"
-#include "gemeinsam/Mitschrift.h"
 
 namespace quendira::test {
 
@@ -130,7 +130,8 @@ struct Puffer {
     // Seals a chunk as the recorder does and notes it; returns the plain bytes.
     Daten stueck(int n, const std::string& spur, std::int64_t seq, std::size_t groesse = 1000) {
         Daten d(groesse);
-        for (std::size_t i = 0; i < d.size(); ++i) d[i] = static_cast<std::uint8_t>((i * 31 + seq * 7 + spur.size()) & 0xff);
+        for (std::size_t i = 0; i < d.size(); ++i)
+            d[i] = static_cast<std::uint8_t>((i * 31 + seq * 7 + spur.size()) & 0xff);
         const std::string hash = tresor.legeAb(id(n), spur, seq, d);
         ablage.stueckVermerken(id(n), {spur, seq}, hash);
         return d;

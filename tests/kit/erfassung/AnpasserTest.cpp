@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "kit/Protokoll.h"
 #include "gemeinsam/Tonhilfe.h"
+#include "kit/Protokoll.h"
 
 using namespace quendira;
 
@@ -23,7 +23,8 @@ TEST(Anpasser, VerschraenktesStereo44100WirdMono48000) {
     std::vector<std::string> zeilen;
     auto h = Protokoll::mithoeren([&](const std::string& z) { zeilen.push_back(z); });
     Anpasser a(TonFormat{44100.0, 2, true}, spurFormat(1));
-    ASSERT_EQ(zeilen, std::vector<std::string>{"Wandlung 44100 Hz 2 Kanäle verschränkt nach 48000 Hz 1 Kanäle"});
+    ASSERT_EQ(zeilen,
+              std::vector<std::string>{"Wandlung 44100 Hz 2 Kanäle verschränkt nach 48000 Hz 1 Kanäle"});
 
     std::vector<float> mono;
     std::int64_t ein = 0;

@@ -19,10 +19,12 @@ struct Aufbau {
         s.fill(3);
         tresor.emplace(s, ordner.pfad());
         for (Spur spur : alleSpuren)
-            schreiber[spur] = std::make_unique<StueckSchreiber>(spur, id, *tresor, ablage, nullptr, 0, 100000000u);
+            schreiber[spur] =
+                std::make_unique<StueckSchreiber>(spur, id, *tresor, ablage, nullptr, 0, 100000000u);
         eingang = std::make_unique<Eingang>(
-            0.0, std::map<Spur, StueckSchreiber*>{{Spur::system, schreiber[Spur::system].get()},
-                                                  {Spur::mic, schreiber[Spur::mic].get()}},
+            0.0,
+            std::map<Spur, StueckSchreiber*>{{Spur::system, schreiber[Spur::system].get()},
+                                             {Spur::mic, schreiber[Spur::mic].get()}},
             [this](Spur spur, std::string grund) { geplant.emplace_back(spur, grund); });
     }
     // A buffer of `frames` whose hand-over time puts the track's end `fehlt` frames behind the clock.
@@ -107,7 +109,8 @@ TEST(Eingang, GehaeufteAussetzerPlanenEinenNeuaufbau) {
         EXPECT_EQ(a.eingang->luecken().size(), f.zeiten.size());
         ASSERT_EQ(a.geplant.size(), f.neuaufbau ? 1u : 0u);
         if (f.neuaufbau) {
-            EXPECT_EQ(a.geplant[0], (std::pair<Spur, std::string>{Spur::system, "Systemton: Aussetzer gehäuft"}));
+            EXPECT_EQ(a.geplant[0],
+                      (std::pair<Spur, std::string>{Spur::system, "Systemton: Aussetzer gehäuft"}));
         }
     }
 }
@@ -206,7 +209,8 @@ TEST(Eingang, AbnehmerBekommtGewandeltenTonMitPosition) {
     auto abnehmer = std::make_shared<Abnehmer>();
     a.eingang->setzeAbnehmer(abnehmer);
     std::vector<float> d(4410 * 2, 0.1f);
-    a.eingang->verarbeiten(Spur::mic, TonPuffer::ausVerschraenkt(TonFormat{44100.0, 2, true}, d.data(), 4410), 0.35);
+    a.eingang->verarbeiten(Spur::mic, TonPuffer::ausVerschraenkt(TonFormat{44100.0, 2, true}, d.data(), 4410),
+                           0.35);
     a.eingang->pausieren(0.4);
     a.puffer(Spur::mic, 4800, 0.5);
     ASSERT_EQ(abnehmer->erhalten.size(), 1u);

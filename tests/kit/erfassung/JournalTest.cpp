@@ -5,11 +5,11 @@
 #include <sys/resource.h>
 
 #include "gemeinsam/Testordner.h"
+#include "gemeinsam/Tonhilfe.h"
 #include "kit/Ablage.h"
 #include "kit/Datei.h"
 #include "kit/erfassung/M4a.h"
 #include "kit/erfassung/Rettung.h"
-#include "gemeinsam/Tonhilfe.h"
 
 using namespace quendira;
 namespace fs = std::filesystem;
@@ -33,7 +33,9 @@ struct Umgebung {
     fs::path journalPfad(const std::string& spur, std::int64_t seq) const {
         return Journal::ordner(ordner.pfad()) / Journal::dateiname(id, spur, seq);
     }
-    void neueAufnahme() { ablage.neu(Aufnahme(id, "Test", Zeitpunkt(std::chrono::seconds(1000)), {"system", "mic"})); }
+    void neueAufnahme() {
+        ablage.neu(Aufnahme(id, "Test", Zeitpunkt(std::chrono::seconds(1000)), {"system", "mic"}));
+    }
 };
 
 // Encoded packets of a real tone, so that a rescued chunk can be decoded.
@@ -81,7 +83,8 @@ TEST(Journal, Dateiformat) {
     const Daten d = Datei::lesen(u.journalPfad("system", 7));
     const std::size_t l0 = (std::size_t(d[0]) << 24) | (d[1] << 16) | (d[2] << 8) | d[3];
     ASSERT_EQ(l0, 28u + 8 + 2);
-    const Daten r0 = u.tresor.entschluessele(Daten(d.begin() + 4, d.begin() + 4 + long(l0)), id + "/system/7/journal/0");
+    const Daten r0 =
+        u.tresor.entschluessele(Daten(d.begin() + 4, d.begin() + 4 + long(l0)), id + "/system/7/journal/0");
     EXPECT_EQ(r0, (Daten{0, 0, 0, 2, 0, 0, 4, 0, 0x12, 0x10}));
     const std::size_t ab = 4 + l0;
     const std::size_t l1 = (std::size_t(d[ab]) << 24) | (d[ab + 1] << 16) | (d[ab + 2] << 8) | d[ab + 3];
@@ -94,7 +97,7 @@ TEST(Journal, Dateiformat) {
 TEST(Journal, LesenBisZurErstenBeschaedigung) {
     struct Fall {
         const char* name;
-        int ganzeSaetze;                         // later records written whole
+        int ganzeSaetze;  // later records written whole
         std::function<void(Umgebung&, const fs::path&)> stoerung;
         bool lesbar;
         std::int64_t eintraege, frames, pakete;
@@ -105,9 +108,15 @@ TEST(Journal, LesenBisZurErstenBeschaedigung) {
         {"sauber", 2, nullptr, true, 3, 96000, 4, std::nullopt},
         {"nur Eintrag 0", 0, nullptr, true, 1, 0, 0, std::nullopt},
         {"mitten im Eintrag abgeschnitten", 2,
-         [](Umgebung&, const fs::path& p) { fs::resize_file(p, fs::file_size(p) - 10); }, true, 2, 48000, 2, 2},
-        {"ein loses Byte", 2, [](Umgebung&, const fs::path& p) { anhaengenRoh(p, {7}); }, true, 3, 96000, 4, 3},
-        {"drei lose Bytes", 2, [](Umgebung&, const fs::path& p) { anhaengenRoh(p, {7, 7, 7}); }, true, 3, 96000, 4, 3},
+         [](Umgebung&, const fs::path& p) { fs::resize_file(p, fs::file_size(p) - 10); }, true, 2, 48000, 2,
+         2},
+        {"ein loses Byte", 2, [](Umgebung&, const fs::path& p) { anhaengenRoh(p, {7}); }, true, 3, 96000, 4,
+         3},
+        {"drei lose Bytes", 2,
+         [](Umgebung&, const fs::path& p) {
+             anhaengenRoh(p, {7, 7, 7});
+         },
+         true, 3, 96000, 4, 3},
         {"Paketlänge über das Ende", 1,
          [zusatz](Umgebung& u, const fs::path& p) {
              anhaengenRoh(p, satz(u.tresor, {0, 0, 0, 0, 0, 1, 0x77, 0, 0, 0, 0, 9, 1, 2}, zusatz + "2"));
@@ -115,8 +124,10 @@ TEST(Journal, LesenBisZurErstenBeschaedigung) {
          },
          true, 2, 48000, 2, 2},
         {"Eintrag mit falscher Nummer", 1,
-         [zusatz](Umgebung& u, const fs::path& p) { anhaengenRoh(p, satz(u.tresor, Daten(8, 0), zusatz + "5")); }, true,
-         2, 48000, 2, 2},
+         [zusatz](Umgebung& u, const fs::path& p) {
+             anhaengenRoh(p, satz(u.tresor, Daten(8, 0), zusatz + "5"));
+         },
+         true, 2, 48000, 2, 2},
         {"Eintrag 0 beschädigt", 1,
          [](Umgebung&, const fs::path& p) {
              Daten d = Datei::lesen(p);
@@ -124,14 +135,16 @@ TEST(Journal, LesenBisZurErstenBeschaedigung) {
              Datei::atomarSchreiben(p, d);
          },
          false, 0, 0, 0, std::nullopt},
-        {"leer", 0, [](Umgebung&, const fs::path& p) { fs::resize_file(p, 0); }, false, 0, 0, 0, std::nullopt},
+        {"leer", 0, [](Umgebung&, const fs::path& p) { fs::resize_file(p, 0); }, false, 0, 0, 0,
+         std::nullopt},
     };
     for (const auto& f : faelle) {
         SCOPED_TRACE(f.name);
         Umgebung u;
         {
             Journal j(u.ordner.pfad(), id, "mic", 3, u.tresor, 1, 1024, {0x11, 0x88});
-            for (int i = 1; i <= f.ganzeSaetze; ++i) j.anhaengen(48000 * i, {Paket(100, std::uint8_t(i)), Paket(90, 1)});
+            for (int i = 1; i <= f.ganzeSaetze; ++i)
+                j.anhaengen(48000 * i, {Paket(100, std::uint8_t(i)), Paket(90, 1)});
         }
         if (f.stoerung) f.stoerung(u, u.journalPfad("mic", 3));
         const auto inhalt = Journal::lesen(u.journalPfad("mic", 3), id, "mic", 3, u.tresor);
@@ -272,5 +285,6 @@ TEST(Rettung, JournalBleibtWennDasAblegenScheitert) {
     EXPECT_FALSE(fs::exists(u.journalPfad("mic", 0)));
     u.ablage.verwaisteAbschliessen(std::nullopt, u.tresor);
     EXPECT_TRUE(u.ablage.hole(id)->lokalFertig);
-    EXPECT_EQ(u.ablage.hole(id)->fehler, "App wurde während der Aufnahme beendet, offenes Stück gerettet (mic/0)");
+    EXPECT_EQ(u.ablage.hole(id)->fehler,
+              "App wurde während der Aufnahme beendet, offenes Stück gerettet (mic/0)");
 }

@@ -6,12 +6,12 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "gemeinsam/Testordner.h"
+#include "gemeinsam/Tonhilfe.h"
 #include "kit/Protokoll.h"
 #include "kit/erfassung/AacKodierer.h"
 #include "kit/erfassung/RekorderFehler.h"
 #include "kit/erfassung/Spur.h"
-#include "gemeinsam/Tonhilfe.h"
-#include "gemeinsam/Testordner.h"
 
 using namespace quendira;
 namespace fs = std::filesystem;
@@ -69,11 +69,11 @@ TEST(M4a, Pakettabelle) {
         std::int64_t vorlauf, gueltig;
         M4a::Pakettabelle soll;
     } faelle[] = {
-        {0, 1024, 0, {0, 0, 0}},                     // empty: all zero
+        {0, 1024, 0, {0, 0, 0}},  // empty: all zero
         {0, 1024, 500, {0, 0, 0}},
-        {1, 2112, 100, {0, 1024, 0}},                // fewer packets than the priming
+        {1, 2112, 100, {0, 1024, 0}},                     // fewer packets than the priming
         {10, 1024, 100000, {10 * 1024 - 1024, 1024, 0}},  // valid larger than the packets hold
-        {10, 1024, 0, {0, 1024, 10 * 1024 - 1024}},  // valid 0 with packets
+        {10, 1024, 0, {0, 1024, 10 * 1024 - 1024}},       // valid 0 with packets
         {1408, 1024, 1440000, {1440000, 1024, 1408 * 1024 - 1024 - 1440000}},  // a full chunk
     };
     for (const auto& f : faelle) {
@@ -161,8 +161,8 @@ TEST(M4a, OhnePaketeGueltigMitCookie) {
 
     const test::Testordner tmp;
     testton::schreibeDatei(tmp / "leer.m4a", m4a);
-    const auto probe =
-        testton::ausfuehren("ffprobe -v error -show_streams -of flat " + (tmp / "leer.m4a").string() + " 2>&1");
+    const auto probe = testton::ausfuehren("ffprobe -v error -show_streams -of flat " +
+                                           (tmp / "leer.m4a").string() + " 2>&1");
     EXPECT_NE(probe.find("codec_name=\"aac\""), std::string::npos) << probe;
     EXPECT_EQ(probe.find("rror"), std::string::npos) << probe;
 }
@@ -242,7 +242,8 @@ TEST(M4a, ZufaelligVeraenderteDateienScheiternSauber) {
             std::size_t summe = 0;
             for (const auto& paket : inhalt.pakete) {
                 summe += paket.size();
-                EXPECT_NE(std::search(kaputt.begin(), kaputt.end(), paket.begin(), paket.end()), kaputt.end());
+                EXPECT_NE(std::search(kaputt.begin(), kaputt.end(), paket.begin(), paket.end()),
+                          kaputt.end());
             }
             EXPECT_LE(summe, kaputt.size());
             EXPECT_LE(inhalt.cookie.size(), kaputt.size());

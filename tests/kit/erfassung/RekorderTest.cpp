@@ -6,8 +6,8 @@
 #include <thread>
 
 #include "gemeinsam/Testordner.h"
-#include "kit/erfassung/RekorderFehler.h"
 #include "gemeinsam/Tonhilfe.h"
+#include "kit/erfassung/RekorderFehler.h"
 
 using namespace quendira;
 namespace fs = std::filesystem;
@@ -31,11 +31,13 @@ public:
     };
 
     std::unique_ptr<Tonquelle> oeffnen(Spur spur, Lieferung lieferung, Aenderung) override {
-        if (scheitert[spur]) throw RekorderFehler(spur == Spur::mic ? "Mikrofon hat kein Format" : "Systemton starten", -1);
+        if (scheitert[spur])
+            throw RekorderFehler(spur == Spur::mic ? "Mikrofon hat kein Format" : "Systemton starten", -1);
         ++geoeffnet[spur];
         auto q = std::make_unique<Quelle>(*this, spur);
         if (liefertSofort)
-            for (int i = 0; i < 20; ++i) lieferung(testton::sinus(kanaele(spur), 4800, 440.0), 100.0 + 0.1 * i);
+            for (int i = 0; i < 20; ++i)
+                lieferung(testton::sinus(kanaele(spur), 4800, 440.0), 100.0 + 0.1 * i);
         std::lock_guard sperre(mutex);
         lieferungen[spur] = std::move(lieferung);
         return q;
@@ -66,8 +68,9 @@ struct Aufbau {
         tresor.emplace(s, ordner.pfad());
     }
     std::unique_ptr<Rekorder> rekorder() {
-        return std::make_unique<Rekorder>(id, *tresor, ablage, std::map<std::string, std::int64_t>{{"mic", 4}}, nullptr,
-                                          system, [this] { return jetzt.load(); });
+        return std::make_unique<Rekorder>(id, *tresor, ablage,
+                                          std::map<std::string, std::int64_t>{{"mic", 4}}, nullptr, system,
+                                          [this] { return jetzt.load(); });
     }
     bool warteAuf(const std::string& zeile, int anzahl = 1) {
         for (int i = 0; i < 500; ++i) {

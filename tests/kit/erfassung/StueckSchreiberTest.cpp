@@ -12,11 +12,11 @@
 #include <fstream>
 
 #include "gemeinsam/Testordner.h"
+#include "gemeinsam/Tonhilfe.h"
 #include "kit/Datei.h"
 #include "kit/erfassung/Eingang.h"
 #include "kit/erfassung/M4a.h"
 #include "kit/erfassung/Rettung.h"
-#include "gemeinsam/Tonhilfe.h"
 
 using namespace quendira;
 namespace fs = std::filesystem;
@@ -42,10 +42,12 @@ struct Umgebung {
     testton::Mitschrift log;
     std::vector<StueckId> angekuendigt;
 
-    std::unique_ptr<StueckSchreiber> schreiber(Spur spur, std::uint32_t proStueck = StueckSchreiber::proStueckStandard,
+    std::unique_ptr<StueckSchreiber> schreiber(Spur spur,
+                                               std::uint32_t proStueck = StueckSchreiber::proStueckStandard,
                                                std::int64_t erste = 0) {
         return std::make_unique<StueckSchreiber>(
-            spur, id, tresor, ablage, [this](const StueckId& s) { angekuendigt.push_back(s); }, erste, proStueck);
+            spur, id, tresor, ablage, [this](const StueckId& s) { angekuendigt.push_back(s); }, erste,
+            proStueck);
     }
     fs::path journal(const std::string& spur, std::int64_t seq) const {
         return Journal::ordner(wurzel) / Journal::dateiname(id, spur, seq);
@@ -100,7 +102,8 @@ TEST(StueckSchreiber, FuenfundsechzigSekundenGebenDreiPlusDreiStuecke) {
     EXPECT_EQ(u.angekuendigt.size(), 6u);
     EXPECT_TRUE(fs::is_empty(Journal::ordner(u.wurzel)));
     const std::uint32_t soll[] = {1440000, 1440000, 240000};
-    for (const auto& [spur, hz, andere] : {std::tuple{"system", 1000.0, 440.0}, std::tuple{"mic", 440.0, 1000.0}}) {
+    for (const auto& [spur, hz, andere] :
+         {std::tuple{"system", 1000.0, 440.0}, std::tuple{"mic", 440.0, 1000.0}}) {
         for (std::int64_t seq = 0; seq < 3; ++seq) {
             SCOPED_TRACE(std::string(spur) + "/" + std::to_string(seq));
             EXPECT_TRUE(fs::exists(u.ablage.ordner(id) / fmt::format("{}-{:05}.enc", spur, seq)));
@@ -112,11 +115,13 @@ TEST(StueckSchreiber, FuenfundsechzigSekundenGebenDreiPlusDreiStuecke) {
             const float* mitte = ton.kanal(0) + ton.frames() / 2;
             EXPECT_GT(testton::leistung(mitte, 9600, hz), 100 * testton::leistung(mitte, 9600, andere));
             testton::schreibeDatei(u.ordner / "klar.m4a", m4a);
-            const auto probe = testton::ausfuehren("ffprobe -v error -show_streams -of flat " + (u.ordner / "klar.m4a").string());
+            const auto probe = testton::ausfuehren("ffprobe -v error -show_streams -of flat " +
+                                                   (u.ordner / "klar.m4a").string());
             EXPECT_NE(probe.find("codec_name=\"aac\""), std::string::npos) << probe;
             EXPECT_NE(probe.find("profile=\"LC\""), std::string::npos);
             EXPECT_NE(probe.find("sample_rate=\"48000\""), std::string::npos);
-            EXPECT_NE(probe.find(std::string("channels=") + (std::string(spur) == "system" ? "2" : "1")), std::string::npos);
+            EXPECT_NE(probe.find(std::string("channels=") + (std::string(spur) == "system" ? "2" : "1")),
+                      std::string::npos);
         }
     }
     EXPECT_EQ(u.log.zaehle("Stück system/2 abgelegt: 5.0 s, "), 1);
@@ -255,7 +260,8 @@ TEST(Absturz, GekilltesKindWirdBeimNaechstenStartGerettet) {
         if (kind == 0) {
             ::setenv("QUENDIRA_ABSTURZ_WURZEL", ordner.pfad().c_str(), 1);
             if (fall.pause) ::setenv("QUENDIRA_ABSTURZ_PAUSE", "1", 1);
-            ::execl("/proc/self/exe", "kit_tests", "--gtest_filter=Absturz.Kind", static_cast<char*>(nullptr));
+            ::execl("/proc/self/exe", "kit_tests", "--gtest_filter=Absturz.Kind",
+                    static_cast<char*>(nullptr));
             ::_exit(127);
         }
         ASSERT_GT(kind, 0);

@@ -47,19 +47,26 @@ TEST(Tonsammler, SammeltZuBloeckenMitDerZeitIhresLetztenStuecks) {
         std::vector<Abgabe> erwartet;
     };
     const std::vector<Fall> faelle = {
-        {"5 ms hinter einem Spieler mit 20 ms", 2, reihe(40, 240, 10.0, 0.005),
+        {"5 ms hinter einem Spieler mit 20 ms",
+         2,
+         reihe(40, 240, 10.0, 0.005),
          {{4800, 10.095}, {4800, 10.195}}},
-        {"100 ms wie erbeten gehen durch", 1, reihe(3, 4800, 10.0, 0.1),
+        {"100 ms wie erbeten gehen durch",
+         1,
+         reihe(3, 4800, 10.0, 0.1),
          {{4800, 10.0}, {4800, 10.1}, {4800, 10.2}}},
         {"ein großes Stück auf einmal", 1, {{96000, 12.0}}, {{96000, 12.0}}},
         // 44.1 kHz devices deliver 441-frame pieces: a block ends at the first piece past 100 ms.
-        {"Stücke, die den Block nicht teilen", 1, reihe(12, 441, 10.0, 0.01),
-         {{4851, 10.10}, {441, 10.11}}},
+        {"Stücke, die den Block nicht teilen", 1, reihe(12, 441, 10.0, 0.01), {{4851, 10.10}, {441, 10.11}}},
         // A pause in the deliveries: what came before goes with its own time, so the intake
         // sees the hole where it was.
-        {"Pause in den Lieferungen", 1, und(reihe(10, 240, 10.0, 0.005), reihe(20, 240, 11.5, 0.005)),
+        {"Pause in den Lieferungen",
+         1,
+         und(reihe(10, 240, 10.0, 0.005), reihe(20, 240, 11.5, 0.005)),
          {{2400, 10.045}, {4800, 11.595}}},
-        {"ein Stück, das nicht mehr zum angefangenen Block passt", 1, {{240, 10.0}, {9600, 10.01}},
+        {"ein Stück, das nicht mehr zum angefangenen Block passt",
+         1,
+         {{240, 10.0}, {9600, 10.01}},
          {{240, 10.0}, {9600, 10.01}}},
         {"Rest beim Ende des Stroms", 2, reihe(5, 240, 10.0, 0.005), {{1200, 10.02}}},
     };

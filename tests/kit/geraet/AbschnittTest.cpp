@@ -32,13 +32,13 @@ TEST(AbschnittTest, StrengesLesen) {
         "woerter":[{"text":"a","p":1,"startMs":0,"endMs":5}]})");
     EXPECT_FALSE(gut.get<Abschnitt>().sprecher.has_value());
 
-    struct Fall { const char* wo; json aenderung; };
+    struct Fall {
+        const char* wo;
+        json aenderung;
+    };
     const Fall faelle[] = {
-        {"/startMs", 1.5},                 // a fraction is no millisecond count
-        {"/text", 3},
-        {"/woerter", json::object()},
-        {"/woerter/0/p", "hoch"},
-        {"/woerter/0/endMs", 2.5},
+        {"/startMs", 1.5},  // a fraction is no millisecond count
+        {"/text", 3},      {"/woerter", json::object()}, {"/woerter/0/p", "hoch"}, {"/woerter/0/endMs", 2.5},
         {"/sprecher", 7},
     };
     for (const auto& fall : faelle) {

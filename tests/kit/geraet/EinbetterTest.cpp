@@ -12,9 +12,9 @@
 #include <random>
 #include <thread>
 
+#include "gemeinsam/Testordner.h"
 #include "kit/geraet/Lauf.h"
 #include "kit/geraet/Sprecher.h"
-#include "gemeinsam/Testordner.h"
 
 using namespace quendira;
 namespace fs = std::filesystem;
@@ -50,12 +50,8 @@ float laenge(const Einbettung& e) {
 
 class HelferOrdner {
 public:
-    HelferOrdner() {
-        ::setenv("QUENDIRA_HELFER", ordner_.pfad().c_str(), 1);
-    }
-    ~HelferOrdner() {
-        ::unsetenv("QUENDIRA_HELFER");
-    }
+    HelferOrdner() { ::setenv("QUENDIRA_HELFER", ordner_.pfad().c_str(), 1); }
+    ~HelferOrdner() { ::unsetenv("QUENDIRA_HELFER"); }
     // A stand-in for the helper: reads the sample count of an empty track and answers `dim`.
     void stimmenMitDim(const std::string& bytes) {
         const fs::path p = ordner_ / "quendira-stimmen";

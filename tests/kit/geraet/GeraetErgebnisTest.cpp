@@ -12,7 +12,8 @@ using nlohmann::json;
 
 GeraetErgebnis beispiel() {
     GeraetErgebnis e;
-    e.abschnitte.push_back({"system", 0, 1200, "Guten Tag.", "S1", {{"Guten", 0.9, 0, 500}, {"Tag.", 0.8, 600, 1200}}});
+    e.abschnitte.push_back(
+        {"system", 0, 1200, "Guten Tag.", "S1", {{"Guten", 0.9, 0, 500}, {"Tag.", 0.8, 600, 1200}}});
     e.abschnitte.push_back({"mic", 1300, 1800, "Hallo", std::nullopt, {}});
     e.dauerMs = 1800;
     e.zeiten = {{"ton", 0.25}, {"transkription", 3.5}, {"sprechertrennung", 1.0}, {"gesamt", 4.75}};
@@ -44,9 +45,15 @@ TEST(GeraetErgebnisTest, FehlenderOderFalscherSchluesselMachtAllesUnlesbar) {
         j["abschnitte"][0].erase(weg);
         EXPECT_THROW(j.get<GeraetErgebnis>(), json::exception) << weg;
     }
-    struct Fall { const char* wo; json wert; };
-    const Fall faelle[] = {{"/dauerMs", 1.5}, {"/zeiten/ton", "1"}, {"/lautheit", json::array()},
-                           {"/abschnitte/0/spur", 1}, {"/promptEintraege", true}};
+    struct Fall {
+        const char* wo;
+        json wert;
+    };
+    const Fall faelle[] = {{"/dauerMs", 1.5},
+                           {"/zeiten/ton", "1"},
+                           {"/lautheit", json::array()},
+                           {"/abschnitte/0/spur", 1},
+                           {"/promptEintraege", true}};
     for (const auto& fall : faelle) {
         json j = gut;
         j[json::json_pointer(fall.wo)] = fall.wert;

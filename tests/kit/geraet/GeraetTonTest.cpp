@@ -25,7 +25,8 @@ Daten stueck(std::vector<double> hz, std::uint32_t frames, float pegel = 0.3f, s
         TonPuffer p(TonFormat{48000.0, kanaele, false}, n);
         for (std::uint32_t c = 0; c < kanaele; ++c)
             for (std::uint32_t i = 0; i < n; ++i)
-                p.kanal(c)[i] = pegel * float(std::sin(2 * std::numbers::pi * hz[c] * double(ab + von + i) / 48000.0));
+                p.kanal(c)[i] =
+                    pegel * float(std::sin(2 * std::numbers::pi * hz[c] * double(ab + von + i) / 48000.0));
         for (auto& paket : k.ziehen(&p, false)) pakete.push_back(std::move(paket));
     }
     for (auto& paket : k.ziehen(nullptr, true)) pakete.push_back(std::move(paket));
@@ -34,7 +35,8 @@ Daten stueck(std::vector<double> hz, std::uint32_t frames, float pegel = 0.3f, s
 
 std::vector<float> sinus(double hz, double sekunden, double pegel, double rate = 16000) {
     std::vector<float> p(static_cast<std::size_t>(sekunden * rate));
-    for (std::size_t i = 0; i < p.size(); ++i) p[i] = float(pegel * std::sin(2 * std::numbers::pi * hz * i / rate));
+    for (std::size_t i = 0; i < p.size(); ++i)
+        p[i] = float(pegel * std::sin(2 * std::numbers::pi * hz * i / rate));
     return p;
 }
 
@@ -87,7 +89,8 @@ TEST(GeraetTon, SpurAusMehrerenStueckenOhneNaht) {
 }
 
 TEST(GeraetTon, KaputtesStueckWirdBenannt) {
-    std::vector<Daten> stuecke = {stueck({440}, 4800), Daten{0, 1, 2, 3, 'f', 't', 'y', 'p'}, stueck({440}, 4800)};
+    std::vector<Daten> stuecke = {stueck({440}, 4800), Daten{0, 1, 2, 3, 'f', 't', 'y', 'p'},
+                                  stueck({440}, 4800)};
     try {
         GeraetTon::fuerErkennung(stuecke);
         ADD_FAILURE();
@@ -185,7 +188,7 @@ TEST(GeraetTon, RohSchaltetNurMitEins) {
 TEST(GeraetTon, QuantisierungUndWavKopf) {
     EXPECT_EQ(GeraetTon::quantisieren(1.0f), 32767);
     EXPECT_EQ(GeraetTon::quantisieren(-1.0f), -32768);
-    EXPECT_EQ(GeraetTon::quantisieren(0.5f / 32768), 1);    // halves away from zero
+    EXPECT_EQ(GeraetTon::quantisieren(0.5f / 32768), 1);  // halves away from zero
     EXPECT_EQ(GeraetTon::quantisieren(-0.5f / 32768), -1);
     EXPECT_EQ(GeraetTon::quantisieren(0.49f / 32768), 0);
     EXPECT_EQ(GeraetTon::quantisieren(std::nanf("")), 32767);
@@ -193,9 +196,10 @@ TEST(GeraetTon, QuantisierungUndWavKopf) {
     EXPECT_EQ(GeraetTon::quantisieren(-INFINITY), -32768);
 
     const std::vector<std::int16_t> proben = {1, -2, 32767};
-    const Daten erwartet = {'R', 'I', 'F', 'F', 42, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0,
-                            1, 0, 1, 0, 0x80, 0x3E, 0, 0, 0x00, 0x7D, 0, 0, 2, 0, 16, 0, 'd', 'a', 't', 'a',
-                            6, 0, 0, 0, 1, 0, 0xFE, 0xFF, 0xFF, 0x7F};
+    const Daten erwartet = {'R', 'I', 'F',  'F',  42, 0, 0, 0,    'W',  'A',  'V', 'E',  'f',
+                            'm', 't', ' ',  16,   0,  0, 0, 1,    0,    1,    0,   0x80, 0x3E,
+                            0,   0,   0x00, 0x7D, 0,  0, 2, 0,    16,   0,    'd', 'a',  't',
+                            'a', 6,   0,    0,    0,  1, 0, 0xFE, 0xFF, 0xFF, 0x7F};
     EXPECT_EQ(GeraetTon::wav(proben), erwartet);
     EXPECT_EQ((ErkennungsTon{std::vector<float>(16000), {}, -70}.dauerMs()), 1000);
 }

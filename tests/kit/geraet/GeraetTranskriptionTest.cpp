@@ -35,7 +35,8 @@ std::vector<Daten> stuecke(const std::vector<float>& proben) {
     constexpr std::size_t proStueck = 30 * 48000;
     for (std::size_t ab = 0; ab < proben.size(); ab += proStueck) {
         const auto ende = ab + std::min(proStueck, proben.size() - ab);
-        ergebnis.push_back(test::m4aStueck(std::vector<float>(proben.begin() + std::ptrdiff_t(ab), proben.begin() + std::ptrdiff_t(ende))));
+        ergebnis.push_back(test::m4aStueck(
+            std::vector<float>(proben.begin() + std::ptrdiff_t(ab), proben.begin() + std::ptrdiff_t(ende))));
     }
     return ergebnis;
 }
@@ -151,8 +152,8 @@ TEST(GeraetTranskription, ZweiSpurenSystemGetrenntMikrofonIch) {
 TEST(GeraetTranskription, NurMikrofonWirdGetrennt) {
     Aufbau aufbau;
     Lauf lauf;
-    const auto e = GeraetTranskription::verarbeiten(std::nullopt, stuecke(test::zweiStimmen()), {}, "de", lauf,
-                                                    GeraetZwischen::keiner(), {}, aufbau.umgebung);
+    const auto e = GeraetTranskription::verarbeiten(std::nullopt, stuecke(test::zweiStimmen()), {}, "de",
+                                                    lauf, GeraetZwischen::keiner(), {}, aufbau.umgebung);
     ASSERT_EQ(e.abschnitte.size(), 4u);
     EXPECT_EQ(e.abschnitte[0].spur, "mic");
     EXPECT_EQ(e.abschnitte[0].sprecher, "S1");

@@ -97,7 +97,8 @@ struct Aufbau {
     }
 
     // A finished recording on the on-device route, known to the service; each chunk lasts `sekunden`.
-    std::string aufnahme(int n, const std::map<std::string, std::vector<std::int64_t>>& stuecke, int sekunden = 16) {
+    std::string aufnahme(int n, const std::map<std::string, std::vector<std::int64_t>>& stuecke,
+                         int sekunden = 16) {
         Aufnahme a = p.neu(n, "u1", 10 + n, {"system", "mic"});
         for (const auto& [spur, nummern] : stuecke) {
             for (std::int64_t seq : nummern) {
@@ -243,7 +244,8 @@ TEST(GeraetVerarbeitung, FortsetzenBeendetDiePauseDerSchleife) {
     EXPECT_FALSE(a.stand(1).fertig);
 
     a.g->fortsetzen(id);
-    for (int i = 0; i < 3000 && a.fertig == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (int i = 0; i < 3000 && a.fertig == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_TRUE(a.stand(1).fertig) << "still waiting for the end of the pause";
     EXPECT_EQ(a.stand(1).versuche, 1);
 }

@@ -1,5 +1,5 @@
-#include "kit/geraet/Lauf.h"
 #include "kit/Ablageort.h"
+#include "kit/geraet/Lauf.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,8 +14,8 @@
 #include <system_error>
 #include <thread>
 
-#include "gemeinsam/Umaske.h"
 #include "gemeinsam/Testordner.h"
+#include "gemeinsam/Umaske.h"
 
 using namespace quendira;
 namespace fs = std::filesystem;
@@ -24,9 +24,13 @@ namespace {
 
 const fs::path kind = fs::path(QUENDIRA_FAKES) / "kind";
 
-Bytes bytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
+Bytes bytes(std::string_view text) {
+    return Bytes(text.begin(), text.end());
+}
 
-std::string text(const Bytes& b) { return std::string(b.begin(), b.end()); }
+std::string text(const Bytes& b) {
+    return std::string(b.begin(), b.end());
+}
 
 LaufFehler::Fall fallVon(const std::function<void()>& tat) {
     try {
@@ -73,7 +77,8 @@ TEST(Lauf, ZeilenDerFehlerausgabe) {
     for (const auto& fall : faelle) {
         Lauf lauf;
         std::vector<std::string> zeilen;
-        lauf.starten(kind, {"err:" + fall.err}, {}, nullptr, [&](const std::string& z) { zeilen.push_back(z); });
+        lauf.starten(kind, {"err:" + fall.err}, {}, nullptr,
+                     [&](const std::string& z) { zeilen.push_back(z); });
         EXPECT_EQ(zeilen, fall.zeilen) << fall.err;
     }
 }
@@ -96,7 +101,8 @@ TEST(Lauf, RohrGeschriebenUndNicht) {
     {
         // Megabytes through the pipe while the child still runs, and output after it.
         Rohr rohr(wurzel.pfad());
-        const auto r = lauf.starten(kind, {"viel-rohr:" + rohr.pfad().string() + ":5000000", "aus:fertig"}, {}, &rohr);
+        const auto r =
+            lauf.starten(kind, {"viel-rohr:" + rohr.pfad().string() + ":5000000", "aus:fertig"}, {}, &rohr);
         ASSERT_TRUE(r.rohr);
         EXPECT_EQ(r.rohr->size(), 5000000u);
         EXPECT_EQ(r.aus, "fertig");
@@ -265,7 +271,8 @@ TEST(Helfer, Fundort) {
 
     // ... else below the home folder, unchecked.
     ::unsetenv("QUENDIRA_HELFER");
-    EXPECT_EQ(Helfer::url("nur-fuer-test"), fs::path("/heim/nutzer/.local/share/Quendira/vendor/bin/nur-fuer-test"));
+    EXPECT_EQ(Helfer::url("nur-fuer-test"),
+              fs::path("/heim/nutzer/.local/share/Quendira/vendor/bin/nur-fuer-test"));
 
     // Without HOME the account's home folder, never a path relative to where the program started.
     ::unsetenv("HOME");
@@ -288,13 +295,21 @@ TEST(Helfer, Threads) {
     const int regel = Helfer::threads();
     EXPECT_GE(regel, 1);
     EXPECT_LE(regel, 8);
-    for (const auto& [wert, erwartet] : std::vector<std::pair<std::string, int>>{
-             {"1", 1}, {"2", 2}, {"8", 8}, {"0", regel}, {"9", regel}, {"-2", regel}, {"2x", regel}, {"", regel}}) {
+    for (const auto& [wert, erwartet] : std::vector<std::pair<std::string, int>>{{"1", 1},
+                                                                                 {"2", 2},
+                                                                                 {"8", 8},
+                                                                                 {"0", regel},
+                                                                                 {"9", regel},
+                                                                                 {"-2", regel},
+                                                                                 {"2x", regel},
+                                                                                 {"", regel}}) {
         ::setenv("QUENDIRA_TEST_THREADS", wert.c_str(), 1);
         EXPECT_EQ(Helfer::threads(), erwartet) << wert;
     }
-    if (gesetzt) ::setenv("QUENDIRA_TEST_THREADS", gesetzt->c_str(), 1);
-    else ::unsetenv("QUENDIRA_TEST_THREADS");
+    if (gesetzt)
+        ::setenv("QUENDIRA_TEST_THREADS", gesetzt->c_str(), 1);
+    else
+        ::unsetenv("QUENDIRA_TEST_THREADS");
 }
 
 TEST(Helfer, Nachrang) {
@@ -307,8 +322,10 @@ TEST(Helfer, Nachrang) {
         ::setenv("QUENDIRA_TEST_NACHRANG", wert.c_str(), 1);
         EXPECT_EQ(Helfer::nachrang(), erwartet) << wert;
     }
-    if (gesetzt) ::setenv("QUENDIRA_TEST_NACHRANG", gesetzt->c_str(), 1);
-    else ::unsetenv("QUENDIRA_TEST_NACHRANG");
+    if (gesetzt)
+        ::setenv("QUENDIRA_TEST_NACHRANG", gesetzt->c_str(), 1);
+    else
+        ::unsetenv("QUENDIRA_TEST_NACHRANG");
 
     // Two packages of two cores with two threads each; cpu7 offline.
     test::Testordner sys;

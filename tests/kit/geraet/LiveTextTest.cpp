@@ -11,7 +11,8 @@
 namespace quendira {
 namespace {
 
-LiveZeile zeile(std::string id, Spur spur, std::int64_t start, std::int64_t ende, std::string text, bool vorlaeufig = false) {
+LiveZeile zeile(std::string id, Spur spur, std::int64_t start, std::int64_t ende, std::string text,
+                bool vorlaeufig = false) {
     return {std::move(id), spur, start, ende, std::move(text), vorlaeufig, false};
 }
 
@@ -63,8 +64,9 @@ TEST(LiveText, EchoRegel) {
         {"endet 3001 ms davor", "Guten Morgen", "guten morgen", 5999, false},
     };
     for (const auto& f : faelle) {
-        std::vector<LiveZeile> z{zeile("system-1", Spur::system, f.systemStart, f.systemStart + 1000, f.system),
-                                 zeile("mic-2", Spur::mic, 10000, 12000, f.mic)};
+        std::vector<LiveZeile> z{
+            zeile("system-1", Spur::system, f.systemStart, f.systemStart + 1000, f.system),
+            zeile("mic-2", Spur::mic, 10000, 12000, f.mic)};
         LiveText::echoMarkieren(z);
         EXPECT_EQ(z[1].echo, f.echo) << f.was;
         EXPECT_FALSE(z[0].echo) << f.was;

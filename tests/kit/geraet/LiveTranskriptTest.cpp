@@ -45,7 +45,9 @@ std::string segmente(std::initializer_list<std::tuple<int, int, const char*>> li
 }
 
 // WAV bytes the fake reports for a window of n samples at 16 kHz.
-std::string stdinFuer(std::int64_t samples) { return "stdin=" + std::to_string(44 + 2 * samples) + " RIFF"; }
+std::string stdinFuer(std::int64_t samples) {
+    return "stdin=" + std::to_string(44 + 2 * samples) + " RIFF";
+}
 
 struct Aufbau {
     Testordner ordner;
@@ -57,7 +59,8 @@ struct Aufbau {
     std::int64_t frame[2] = {0, 0};
 
     explicit Aufbau(fs::path programm = fake, LiveTranskript::WortlisteHolen wortliste = {},
-                    LiveTranskript::ModelleLaden laden = {}, std::function<std::vector<Modell>()> fehlend = {},
+                    LiveTranskript::ModelleLaden laden = {},
+                    std::function<std::vector<Modell>()> fehlend = {},
                     std::chrono::milliseconds frist = std::chrono::milliseconds(10000)) {
         ::setenv("FAKE_WHISPER_LOG", (ordner / "log").c_str(), 1);
         hoerer = Protokoll::mithoeren([this](const std::string& t) {
@@ -76,16 +79,20 @@ struct Aufbau {
         teile.wurzel = ordner / "daten";
         teile.wortlisteFrist = frist;
         if (!wortliste) wortliste = [] { return std::optional<LiveTranskript::Wortliste>(); };
-        live = std::make_shared<LiveTranskript>(WhisperEinstellung{programm, "/m/ggml-live.bin", "/m/vad.bin", 2},
-                                                std::move(wortliste), std::move(laden), std::move(teile));
+        live = std::make_shared<LiveTranskript>(
+            WhisperEinstellung{programm, "/m/ggml-live.bin", "/m/vad.bin", 2}, std::move(wortliste),
+            std::move(laden), std::move(teile));
     }
     ~Aufbau() {
         live.reset();
-        for (const char* v : {"FAKE_WHISPER_JSON", "FAKE_WHISPER_CODE", "FAKE_WHISPER_STDERR", "FAKE_WHISPER_HAENGEN"})
+        for (const char* v :
+             {"FAKE_WHISPER_JSON", "FAKE_WHISPER_CODE", "FAKE_WHISPER_STDERR", "FAKE_WHISPER_HAENGEN"})
             ::unsetenv(v);
     }
 
-    void json(const std::string& inhalt) { ::setenv("FAKE_WHISPER_JSON", ordner.schreibe("json", inhalt).c_str(), 1); }
+    void json(const std::string& inhalt) {
+        ::setenv("FAKE_WHISPER_JSON", ordner.schreibe("json", inhalt).c_str(), 1);
+    }
 
     // `frames` of 48 kHz audio on a track, in 0.1 s buffers (the last one may be shorter; the
     // converter makes ceil(n / 3) samples of n frames), a 440 Hz tone of `amplitude` or silence.
@@ -96,7 +103,8 @@ struct Aufbau {
             TonPuffer b(spurFormat(kanaele), n);
             for (std::uint32_t k = 0; k < kanaele; ++k)
                 for (std::uint32_t i = 0; i < n; ++i)
-                    b.kanal(k)[i] = amplitude * std::sin(2 * M_PI * 440 * double(frame[int(spur)] + i) / 48000);
+                    b.kanal(k)[i] =
+                        amplitude * std::sin(2 * M_PI * 440 * double(frame[int(spur)] + i) / 48000);
             live->ton(spur, b, frame[int(spur)]);
             frame[int(spur)] += n;
             frames -= n;
@@ -126,7 +134,8 @@ struct Aufbau {
         Aufruf a;
         for (std::string zeile; std::getline(log, zeile);) {
             if (zeile == "--") {
-                if (std::find(a.argumente.begin(), a.argumente.end(), "-nt") == a.argumente.end()) alle.push_back(a);
+                if (std::find(a.argumente.begin(), a.argumente.end(), "-nt") == a.argumente.end())
+                    alle.push_back(a);
                 a = {};
             } else if (zeile.rfind("stdin=", 0) == 0) {
                 a.eingabe = zeile;
@@ -180,7 +189,8 @@ TEST(LiveTranskriptTest, FesteUndVorlaeufigeZeilenUndSchnittNachDemLauf) {
     EXPECT_THAT(a.eingaben(), ElementsAre(stdinFuer(48000), stdinFuer(96000 - 20800)));
     s = a.live->stand();
     // The 4.7 s window's last line ends 2.1 s before its end: committed; the old provisional one is gone.
-    EXPECT_THAT(texte(s), ElementsAre("system-1 Hallo zusammen.", "system-3 Hallo zusammen.", "system-4 Wie geht es?"));
+    EXPECT_THAT(texte(s),
+                ElementsAre("system-1 Hallo zusammen.", "system-3 Hallo zusammen.", "system-4 Wie geht es?"));
     EXPECT_EQ(s.zeilen[1].startMs, 1300);
     EXPECT_EQ(s.zeilen[2].endMs, 3900);
     EXPECT_EQ(s.messung.laeufe, 2);
@@ -238,11 +248,14 @@ TEST(LiveTranskriptTest, BeendenGibtDieWartendeWortlisteFrei) {
     std::promise<void> nie;
     auto haengt = nie.get_future().share();
     std::promise<void> gefragt;
-    Aufbau a(fake, [haengt, &gefragt] {
-        gefragt.set_value();
-        haengt.wait();
-        return std::optional<LiveTranskript::Wortliste>();
-    }, {}, {}, std::chrono::hours(1));
+    Aufbau a(
+        fake,
+        [haengt, &gefragt] {
+            gefragt.set_value();
+            haengt.wait();
+            return std::optional<LiveTranskript::Wortliste>();
+        },
+        {}, {}, std::chrono::hours(1));
     a.live->starten();
     gefragt.get_future().wait();
     a.live->beenden();
@@ -255,13 +268,17 @@ TEST(LiveTranskriptTest, BeendenGibtDenWartendenModellDownloadFrei) {
     std::promise<void> nie;
     auto haengt = nie.get_future().share();
     Aufbau a(
-        fake, {}, [haengt](const LiveTranskript::Fortschritt& f) {
+        fake, {},
+        [haengt](const LiveTranskript::Fortschritt& f) {
             f(10, 100);
             haengt.wait();
         },
-        [] { return std::vector<Modell>{Modell{"ggml-live.bin", 100, "", {}, ""}}; });
+        [] {
+            return std::vector<Modell>{Modell{"ggml-live.bin", 100, "", {}, ""}};
+        });
     a.live->starten();
-    for (int i = 0; i < 200 && !(a.live->stand().zustand == LiveZustand{LiveZustand::ModelleLaden{10, 100}}); ++i)
+    for (int i = 0; i < 200 && !(a.live->stand().zustand == LiveZustand{LiveZustand::ModelleLaden{10, 100}});
+         ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(a.live->stand().zustand, (LiveZustand{LiveZustand::ModelleLaden{10, 100}}));
     EXPECT_TRUE(a.protokolliert("Live: lade Modelle [\"ggml-live.bin\"]"));
@@ -289,8 +306,12 @@ TEST(LiveTranskriptTest, FehlerUeberstehtAussetzen) {
 }
 
 TEST(LiveTranskriptTest, ModellDownloadScheitert) {
-    Aufbau a(fake, {}, [](const LiveTranskript::Fortschritt&) { throw std::runtime_error("Kein Netz"); },
-             [] { return std::vector<Modell>{Modell{"ggml-live.bin", 5, "", {}, ""}, Modell{"vad.bin", 7, "", {}, ""}}; });
+    Aufbau a(
+        fake, {}, [](const LiveTranskript::Fortschritt&) { throw std::runtime_error("Kein Netz"); },
+        [] {
+            return std::vector<Modell>{Modell{"ggml-live.bin", 5, "", {}, ""},
+                                       Modell{"vad.bin", 7, "", {}, ""}};
+        });
     a.bereit();
     EXPECT_EQ(a.live->stand().zustand, (LiveZustand{LiveZustand::Fehler{"Kein Netz"}}));
     EXPECT_TRUE(a.protokolliert("Live: lade Modelle [\"ggml-live.bin\", \"vad.bin\"]"));
@@ -305,7 +326,8 @@ namespace {
 
 // Waits until the fake has read the WAV of run n (it logs before it hangs).
 void bisLaufHaengt(const Aufbau& a, std::size_t n) {
-    for (int i = 0; i < 2000 && a.eingaben().size() < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (int i = 0; i < 2000 && a.eingaben().size() < n; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_EQ(a.eingaben().size(), n);
 }
 
@@ -358,8 +380,10 @@ namespace {
 // audio that is gone, would show them a second time and is dropped.
 TEST(LiveTranskriptTest, NeuanfangWaehrendEinesLaufsVerwirftDessenErgebnis) {
     Testordner tor;
-    const auto skript = tor.schreibe("whisper-cli", "#!/bin/sh\ntouch \"$TOR/begonnen\"\nwhile [ ! -e \"$TOR/auf\" ]; do sleep 0.01; done\nexec " +
-                                                        fake.string() + " \"$@\"\n");
+    const auto skript = tor.schreibe(
+        "whisper-cli",
+        "#!/bin/sh\ntouch \"$TOR/begonnen\"\nwhile [ ! -e \"$TOR/auf\" ]; do sleep 0.01; done\nexec " +
+            fake.string() + " \"$@\"\n");
     ::chmod(skript.c_str(), 0755);
     ::setenv("TOR", tor.pfad().c_str(), 1);
     Aufbau a(skript);
@@ -367,7 +391,8 @@ TEST(LiveTranskriptTest, NeuanfangWaehrendEinesLaufsVerwirftDessenErgebnis) {
     a.bereit();
     a.einspeisen(Spur::system, 3.0);
     auto tick = std::async(std::launch::async, [&] { a.live->ticken(); });
-    for (int i = 0; i < 2000 && !fs::exists(tor / "begonnen"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (int i = 0; i < 2000 && !fs::exists(tor / "begonnen"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     a.luecke(Spur::system, 2.5);
     a.einspeisen(Spur::system, 0.1);
     tor.schreibe("auf", "");
@@ -452,7 +477,8 @@ TEST(LiveTranskriptTest, FaelligNachNeuemTonUndLeisemEnde) {
 }
 
 TEST(LiveTranskriptTest, VonZweiFaelligenSpurenZuerstDieMitMehrNeuemTon) {
-    for (const auto& [system, mic, erste] : {std::tuple{3.2, 3.5, Spur::mic}, std::tuple{3.5, 3.2, Spur::system}}) {
+    for (const auto& [system, mic, erste] :
+         {std::tuple{3.2, 3.5, Spur::mic}, std::tuple{3.5, 3.2, Spur::system}}) {
         SCOPED_TRACE(quendira::text(erste));
         Aufbau a;
         a.json(segmente({{0, 1000, "Hallo zusammen."}}));
@@ -483,28 +509,53 @@ TEST(LiveTranskriptTest, FesteZeilenUndSchnittpunkte) {
         std::int64_t naechstesFenster;  // samples
     };
     const std::vector<Fall> faelle = {
-        {"25 s Sprache lassen keine vorläufige Zeile", 25,
+        {"25 s Sprache lassen keine vorläufige Zeile",
+         25,
          segmente({{0, 12000, "Erster Teil."}, {12000, 25000, "Zweiter Teil."}}),
-         {"system-1 Erster Teil.", "system-2 Zweiter Teil."}, 48000},
-        {"23,9 s Fenster: die letzte Zeile bleibt vorläufig", 23.9,
+         {"system-1 Erster Teil.", "system-2 Zweiter Teil."},
+         48000},
+        {"23,9 s Fenster: die letzte Zeile bleibt vorläufig",
+         23.9,
          segmente({{0, 12000, "Erster Teil."}, {12000, 23900, "Zweiter Teil."}}),
-         {"system-1 Erster Teil.", "system-2~ Zweiter Teil."}, 190400 + 48000},
-        {"24 s Fenster: nie vorläufig", 24, segmente({{0, 12000, "Erster Teil."}, {12000, 24000, "Zweiter Teil."}}),
-         {"system-1 Erster Teil.", "system-2 Zweiter Teil."}, 48000},
-        {"10 s, die letzte endet 700 ms vor Schluss: fest", 10,
-         segmente({{0, 4000, "Eins."}, {5000, 9300, "Zwei."}}), {"system-1 Eins.", "system-2 Zwei."}, 11200 + 48000},
-        {"10 s, die letzte endet 699 ms vor Schluss: vorläufig", 10,
-         segmente({{0, 4000, "Eins."}, {5000, 9301, "Zwei."}}), {"system-1 Eins.", "system-2~ Zwei."}, 83200 + 48000},
-        {"Schnitt am Ende der festen Zeile (7,9 s statt 7,8 s)", 10,
-         segmente({{0, 7900, "Eins."}, {8000, 9500, "Zwei."}}), {"system-1 Eins.", "system-2~ Zwei."}, 33600 + 48000},
-        {"Schnitt 200 ms vor der vorläufigen Zeile (7,8 s statt 7,5 s)", 10,
-         segmente({{0, 7500, "Eins."}, {8000, 9500, "Zwei."}}), {"system-1 Eins.", "system-2~ Zwei."}, 35200 + 48000},
-        {"ohne vorläufige Zeile am Ende der letzten", 10, segmente({{0, 4000, "(lacht) Ja, genau."}}),
-         {"system-1 (lacht) Ja, genau."}, 96000 + 48000},
+         {"system-1 Erster Teil.", "system-2~ Zweiter Teil."},
+         190400 + 48000},
+        {"24 s Fenster: nie vorläufig",
+         24,
+         segmente({{0, 12000, "Erster Teil."}, {12000, 24000, "Zweiter Teil."}}),
+         {"system-1 Erster Teil.", "system-2 Zweiter Teil."},
+         48000},
+        {"10 s, die letzte endet 700 ms vor Schluss: fest",
+         10,
+         segmente({{0, 4000, "Eins."}, {5000, 9300, "Zwei."}}),
+         {"system-1 Eins.", "system-2 Zwei."},
+         11200 + 48000},
+        {"10 s, die letzte endet 699 ms vor Schluss: vorläufig",
+         10,
+         segmente({{0, 4000, "Eins."}, {5000, 9301, "Zwei."}}),
+         {"system-1 Eins.", "system-2~ Zwei."},
+         83200 + 48000},
+        {"Schnitt am Ende der festen Zeile (7,9 s statt 7,8 s)",
+         10,
+         segmente({{0, 7900, "Eins."}, {8000, 9500, "Zwei."}}),
+         {"system-1 Eins.", "system-2~ Zwei."},
+         33600 + 48000},
+        {"Schnitt 200 ms vor der vorläufigen Zeile (7,8 s statt 7,5 s)",
+         10,
+         segmente({{0, 7500, "Eins."}, {8000, 9500, "Zwei."}}),
+         {"system-1 Eins.", "system-2~ Zwei."},
+         35200 + 48000},
+        {"ohne vorläufige Zeile am Ende der letzten",
+         10,
+         segmente({{0, 4000, "(lacht) Ja, genau."}}),
+         {"system-1 (lacht) Ja, genau."},
+         96000 + 48000},
         {"9 s ohne Abschnitt: die letzten 2 s bleiben", 9, segmente({}), {}, 32000 + 48000},
         {"8 s ohne Abschnitt: kein Schnitt", 8, segmente({}), {}, 128000 + 48000},
-        {"9 s nur mit Anmerkungen", 9,
-         segmente({{0, 3000, "[Musik]"}, {3000, 6000, "(lacht)"}, {6000, 8500, "*Stille*"}}), {}, 32000 + 48000},
+        {"9 s nur mit Anmerkungen",
+         9,
+         segmente({{0, 3000, "[Musik]"}, {3000, 6000, "(lacht)"}, {6000, 8500, "*Stille*"}}),
+         {},
+         32000 + 48000},
     };
     for (const auto& f : faelle) {
         SCOPED_TRACE(f.name);
@@ -555,7 +606,8 @@ struct Tor {
     Tor() {
         programm = ordner.schreibe("whisper-cli", "#!/bin/sh\ntouch \"" + (ordner / "begonnen").string() +
                                                       "\"\nwhile [ ! -e \"" + (ordner / "auf").string() +
-                                                      "\" ]; do sleep 0.01; done\nexec " + fake.string() + " \"$@\"\n");
+                                                      "\" ]; do sleep 0.01; done\nexec " + fake.string() +
+                                                      " \"$@\"\n");
         ::chmod(programm.c_str(), 0755);
     }
     void begonnen() {

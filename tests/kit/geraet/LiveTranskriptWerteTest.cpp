@@ -13,7 +13,8 @@
 namespace quendira {
 namespace {
 
-LiveZeile zeile(std::string id, Spur spur, std::int64_t start, std::int64_t ende, std::string text, bool vorlaeufig = false) {
+LiveZeile zeile(std::string id, Spur spur, std::int64_t start, std::int64_t ende, std::string text,
+                bool vorlaeufig = false) {
     return {std::move(id), spur, start, ende, std::move(text), vorlaeufig, false};
 }
 
@@ -29,7 +30,8 @@ TEST(LiveTranskriptWerteTest, QuantilOhneZwischenwerte) {
 
 TEST(LiveTranskriptWerteTest, ZusammenfassungUnabhaengigVomGebietsschema) {
     EXPECT_EQ(LiveMessung{}.zusammenfassung(),
-              "Läufe 0 (0 still übersprungen), Ton 0.0 s, whisper 0.0 s, CPU 0.0 s, Anzeige nach Median - s / 90 % - s, "
+              "Läufe 0 (0 still übersprungen), Ton 0.0 s, whisper 0.0 s, CPU 0.0 s, Anzeige nach Median - s "
+              "/ 90 % - s, "
               "fest nach Median - s / 90 % - s");
     LiveMessung m;
     m.laeufe = 12;
@@ -43,7 +45,8 @@ TEST(LiveTranskriptWerteTest, ZusammenfassungUnabhaengigVomGebietsschema) {
     const std::string vorher = std::setlocale(LC_ALL, nullptr);
     std::setlocale(LC_ALL, "de_DE.UTF-8");
     EXPECT_EQ(m.zusammenfassung(),
-              "Läufe 12 (3 still übersprungen), Ton 96.0 s, whisper 20.2 s, CPU 62.0 s, Anzeige nach Median 2.5 s / "
+              "Läufe 12 (3 still übersprungen), Ton 96.0 s, whisper 20.2 s, CPU 62.0 s, Anzeige nach Median "
+              "2.5 s / "
               "90 % 4.0 s, fest nach Median 6.0 s / 90 % 6.0 s");
     std::setlocale(LC_ALL, vorher.c_str());
 }
@@ -59,7 +62,8 @@ TEST(LiveTranskriptWerteTest, GleichheitUeberAlleFelder) {
     EXPECT_TRUE(a.zustand.ist<LiveZustand::Startet>());
     const LiveZustand laden1{LiveZustand::ModelleLaden{1, 2}}, laden2{LiveZustand::ModelleLaden{1, 3}};
     EXPECT_NE(laden1, laden2);
-    const LiveZustand fehler1{LiveZustand::Fehler{"whisper-cli fehlt"}}, fehler2{LiveZustand::Fehler{"whisper-cli fehlt"}};
+    const LiveZustand fehler1{LiveZustand::Fehler{"whisper-cli fehlt"}},
+        fehler2{LiveZustand::Fehler{"whisper-cli fehlt"}};
     EXPECT_EQ(fehler1, fehler2);
 }
 

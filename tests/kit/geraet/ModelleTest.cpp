@@ -59,7 +59,8 @@ struct Laden {
     std::vector<nlohmann::json> modellAnfragen() const {
         std::vector<nlohmann::json> liste;
         for (const auto& a : dienst.anfragen()) {
-            if (a["ziel"].get<std::string>().find("/api/v1/modelle/") != std::string::npos) liste.push_back(a);
+            if (a["ziel"].get<std::string>().find("/api/v1/modelle/") != std::string::npos)
+                liste.push_back(a);
         }
         return liste;
     }
@@ -92,7 +93,8 @@ TEST(Modelle, VorhandenHeisstGenauDieGroesse) {
         EXPECT_FALSE(Modelle::vorhanden(Modell{"m.bin", falsch, "", std::nullopt, ""}));
     }
 
-    Modelle::setzeKatalog({m, Modell{"v.bin", 3, "", std::nullopt, ""}, Modell{"c.onnx", 4, "", "https://x/c.onnx", ""},
+    Modelle::setzeKatalog({m, Modell{"v.bin", 3, "", std::nullopt, ""},
+                           Modell{"c.onnx", 4, "", "https://x/c.onnx", ""},
                            Modell{"l.bin", 5, "", std::nullopt, ""}});
     EXPECT_EQ(Modelle::fehlendBytes(), 7);
     ASSERT_FALSE(Modelle::fuerLive().empty());
@@ -107,18 +109,19 @@ TEST(Modelle, EingebauterKatalogSindDieVeroeffentlichtenDateien) {
     EXPECT_EQ(k, Modelle::standardKatalog());
     const std::string sprecher = "3dspeaker_speech_campplus_sv_zh_en_16k-common_advanced.onnx";
     EXPECT_EQ(k.whisper, (Modell{"ggml-large-v3.bin", 3095033483,
-                                 "64d182b440b98d5203c4f9bd541544d84c605196c4f7b845dfa11fb23594d1e2", std::nullopt,
-                                 "Spracherkennung"}));
+                                 "64d182b440b98d5203c4f9bd541544d84c605196c4f7b845dfa11fb23594d1e2",
+                                 std::nullopt, "Spracherkennung"}));
     EXPECT_EQ(k.vad, (Modell{"ggml-silero-v5.1.2.bin", 885098,
                              "29940d98d42b91fbd05ce489f3ecf7c72f0a42f027e4875919a28fb4c04ea2cf", std::nullopt,
                              "Spracherkennung"}));
-    EXPECT_EQ(k.campp, (Modell{sprecher, 28281164, "aa3cfc16963a10586a9393f5035d6d6b57e98d358b347f80c2a30bf4f00ceba2",
-                               "https://github.com/k2-fsa/sherpa-onnx/releases/download/speaker-recongition-models/" +
-                                   sprecher,
-                               "Sprechertrennung"}));
+    EXPECT_EQ(k.campp,
+              (Modell{sprecher, 28281164, "aa3cfc16963a10586a9393f5035d6d6b57e98d358b347f80c2a30bf4f00ceba2",
+                      "https://github.com/k2-fsa/sherpa-onnx/releases/download/speaker-recongition-models/" +
+                          sprecher,
+                      "Sprechertrennung"}));
     EXPECT_EQ(k.live, (Modell{"ggml-small.bin", 487601967,
-                              "1be3a9b2063867b937e64e2ec7483364a79917e157fa98c5d94b5c1fffea987b", std::nullopt,
-                              "Live-Transkript"}));
+                              "1be3a9b2063867b937e64e2ec7483364a79917e157fa98c5d94b5c1fffea987b",
+                              std::nullopt, "Live-Transkript"}));
 
     // Nothing there yet: the three models of a recording are missing, 3.1 GB in all.
     Testordner ordner;
@@ -154,15 +157,16 @@ TEST(Modelle, KatalogAusJsonLehntAb) {
     for (const std::string& text : {
              std::string("[]"),
              std::string("kein json"),
-             R"({"gross":{"datei":"g.bin",)" + gut + "}}",                   // unknown model
-             std::string(R"({"vad":{"datei":"v.bin","bytes":1}})"),         // digest missing
+             R"({"gross":{"datei":"g.bin",)" + gut + "}}",                       // unknown model
+             std::string(R"({"vad":{"datei":"v.bin","bytes":1}})"),              // digest missing
              std::string(R"({"vad":{"datei":"v.bin","bytes":1,"sha256":""}})"),  // digest empty
-             R"({"vad":{"datei":"../v.bin",)" + gut + "}}",                 // leaves the model folder
+             R"({"vad":{"datei":"../v.bin",)" + gut + "}}",                      // leaves the model folder
              R"({"vad":{"datei":".versteckt",)" + gut + "}}",
              std::string(R"({"vad":{"datei":"v.bin","bytes":0,"sha256":""}})"),
              std::string(R"({"vad":{"datei":"v.bin","bytes":1.5,"sha256":""}})"),
              std::string(R"({"vad":{"datei":"v.bin","bytes":1,"sha256":"ABC"}})"),
-             R"({"vad":{"datei":"v.bin",)" + gut + R"(,"quelle":"http://beispiel.de/v.bin"}})",  // token in the clear
+             R"({"vad":{"datei":"v.bin",)" + gut +
+                 R"(,"quelle":"http://beispiel.de/v.bin"}})",  // token in the clear
              std::string(R"({"vad":"v.bin"})"),
          }) {
         EXPECT_THROW(Modelle::katalogAusJson(text, basis), std::runtime_error) << text;
@@ -184,7 +188,12 @@ TEST(Modelle, KatalogAusUmgebung) {
     ASSERT_TRUE(fehler);
     EXPECT_EQ(Modelle::katalog(), vorher) << *fehler;
 
-    ::setenv("QUENDIRA_MODELLKATALOG", ordner.schreibe("k.json", R"({"vad":{"datei":"v.bin","bytes":7,"sha256":")" + std::string(64, 'b') + R"("}})").c_str(), 1);
+    ::setenv("QUENDIRA_MODELLKATALOG",
+             ordner
+                 .schreibe("k.json", R"({"vad":{"datei":"v.bin","bytes":7,"sha256":")" +
+                                         std::string(64, 'b') + R"("}})")
+                 .c_str(),
+             1);
     EXPECT_FALSE(Modelle::katalogAusUmgebung());
     EXPECT_EQ(Modelle::vad().bytes, 7);
     EXPECT_EQ(Modelle::whisper(), vorher.whisper);
@@ -237,7 +246,9 @@ TEST(ModellLader, ZweitesModellBeginntBeiDerVollenGroesseDesErsten) {
     const auto b = t.anbieten("b.bin", inhalt(800, 'b'));
     t.teilSchreiben(a, inhalt(500, 'a').substr(0, 200));
     std::vector<std::int64_t> stand;
-    ModellLader(t.dienst.basis(), std::nullopt).laden({a, b}, [&](std::int64_t n, std::int64_t) { stand.push_back(n); });
+    ModellLader(t.dienst.basis(), std::nullopt).laden({a, b}, [&](std::int64_t n, std::int64_t) {
+        stand.push_back(n);
+    });
     ASSERT_GE(stand.size(), 2u);
     EXPECT_EQ(stand.front(), 500);  // the part file's 200 plus the rest
     EXPECT_EQ(stand.back(), 1300);
@@ -272,7 +283,9 @@ TEST(ModellLader, ZweihundertOhneBereichUndFalscherBereich) {
     t.teilSchreiben(m, std::string(1200, '?'));
     t.dienst.einstellen({{"bereicheIgnorieren", true}});
     std::vector<std::int64_t> stand;
-    ModellLader(t.dienst.basis(), std::nullopt).laden({m}, [&](std::int64_t n, std::int64_t) { stand.push_back(n); });
+    ModellLader(t.dienst.basis(), std::nullopt).laden({m}, [&](std::int64_t n, std::int64_t) {
+        stand.push_back(n);
+    });
     EXPECT_EQ(Testordner::lies(t.pfad(m)), daten);
     ASSERT_FALSE(stand.empty());
     EXPECT_LE(stand.front(), 5000);
@@ -314,13 +327,18 @@ TEST(ModellLader, ServerfehlerBehaltenDieTeildatei) {
 TEST(ModellLader, OhneGueltigePruefsummeKeineAnfrage) {
     Laden t;
     const auto gut = t.anbieten("gut.bin", inhalt(1000, 'g'));
-    for (const std::string& summe : {std::string(), std::string(64, 'A'), std::string(63, 'a'), std::string("kaputt")}) {
+    for (const std::string& summe :
+         {std::string(), std::string(64, 'A'), std::string(63, 'a'), std::string("kaputt")}) {
         SCOPED_TRACE(summe);
         auto ohne = t.anbieten("ohne.bin", inhalt(2000, 'o'));
         ohne.sha256 = summe;
         std::string text;
         // Refused as a whole, also the valid model before it: nothing of the run is fetched.
-        EXPECT_EQ(fallVon([&] { ModellLader(t.dienst.basis(), "token-u1").laden({gut, ohne}); }, &text),
+        EXPECT_EQ(fallVon(
+                      [&] {
+                          ModellLader(t.dienst.basis(), "token-u1").laden({gut, ohne});
+                      },
+                      &text),
                   ModellFehler::Fall::ohnePruefsumme);
         EXPECT_EQ(text, "Modell ohne.bin: keine gültige Prüfsumme im Katalog, wird nicht geladen");
         EXPECT_TRUE(t.modellAnfragen().empty());
@@ -377,15 +395,15 @@ TEST(ModellLader, SchreibfehlerBeendetDasLaden) {
 }
 
 TEST(ModellLader, TokenUndUmleitungen) {
-    for (const auto& [adresse, erlaubt] : std::vector<std::pair<std::string, bool>>{
-             {"https://dienst.example/api/v1/modelle/a.bin", true},
-             {"http://127.0.0.1:8080/api/v1/modelle/a.bin", true},
-             {"http://localhost:8080/x", true},
-             {"http://[::1]:8080/x", true},
-             {"http://dienst.example/api/v1/modelle/a.bin", false},
-             {"http://127.0.0.1.example/x", false},
-             {"ftp://127.0.0.1/x", false},
-             {"kein url", false}}) {
+    for (const auto& [adresse, erlaubt] :
+         std::vector<std::pair<std::string, bool>>{{"https://dienst.example/api/v1/modelle/a.bin", true},
+                                                   {"http://127.0.0.1:8080/api/v1/modelle/a.bin", true},
+                                                   {"http://localhost:8080/x", true},
+                                                   {"http://[::1]:8080/x", true},
+                                                   {"http://dienst.example/api/v1/modelle/a.bin", false},
+                                                   {"http://127.0.0.1.example/x", false},
+                                                   {"ftp://127.0.0.1/x", false},
+                                                   {"kein url", false}}) {
         EXPECT_EQ(ModellLader::tokenErlaubt(adresse), erlaubt) << adresse;
     }
 
@@ -404,7 +422,8 @@ TEST(ModellLader, TokenUndUmleitungen) {
                      {"status", 302},
                      {"kopf", {{"Location", t.dienst.basis() + "api/v1/modelle/q.bin"}}},
                      {"anzahl", 1}});
-    EXPECT_EQ(fallVon([&] { ModellLader(t.dienst.basis(), "token-u1").laden({r}); }), ModellFehler::Fall::netz);
+    EXPECT_EQ(fallVon([&] { ModellLader(t.dienst.basis(), "token-u1").laden({r}); }),
+              ModellFehler::Fall::netz);
     EXPECT_FALSE(fs::exists(t.pfad(r)));
 }
 

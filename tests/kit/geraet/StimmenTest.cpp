@@ -2,8 +2,8 @@
 // speaker-embedding model, driven through the runner.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -11,8 +11,8 @@
 #include <numbers>
 #include <random>
 
-#include "kit/geraet/Lauf.h"
 #include "gemeinsam/Testordner.h"
+#include "kit/geraet/Lauf.h"
 
 using namespace quendira;
 namespace fs = std::filesystem;
@@ -48,7 +48,8 @@ Bytes eingabe(const std::vector<float>& proben, const std::vector<Bereich>& bere
 
 std::vector<float> ton(double hz, double sekunden, double pegel = 0.3) {
     std::vector<float> p(static_cast<std::size_t>(sekunden * 16000));
-    for (std::size_t i = 0; i < p.size(); ++i) p[i] = static_cast<float>(pegel * std::sin(2 * std::numbers::pi * hz * i / 16000));
+    for (std::size_t i = 0; i < p.size(); ++i)
+        p[i] = static_cast<float>(pegel * std::sin(2 * std::numbers::pi * hz * i / 16000));
     return p;
 }
 
@@ -92,7 +93,8 @@ Antwort ausfuehren(const Bytes& ein, std::vector<std::string> argumente = {model
         std::ofstream aus(datei, std::ios::binary);
         aus.write(reinterpret_cast<const char*>(ein.data()), static_cast<std::streamsize>(ein.size()));
     }
-    std::vector<std::string> sh = {"-c", "f=$1; shift; exec \"$0\" \"$@\" < \"$f\"", stimmen.string(), datei.string()};
+    std::vector<std::string> sh = {"-c", "f=$1; shift; exec \"$0\" \"$@\" < \"$f\"", stimmen.string(),
+                                   datei.string()};
     sh.insert(sh.end(), argumente.begin(), argumente.end());
     Lauf lauf;
     auto p = lauf.dauerhaft("/bin/sh", sh);
@@ -140,7 +142,8 @@ TEST(Stimmen, AufrufFehler) {
 
     // A model that makes the library end the process: contained in the helper, seen as its exit.
     const auto kaputt =
-        ausfuehren(eingabe(ton(200, 1), {}), {(fs::path(QUENDIRA_TESTMODELLE) / "sprecher-ohne-sprache.onnx").string(), "1"});
+        ausfuehren(eingabe(ton(200, 1), {}),
+                   {(fs::path(QUENDIRA_TESTMODELLE) / "sprecher-ohne-sprache.onnx").string(), "1"});
     EXPECT_NE(kaputt.code, 0);
     EXPECT_TRUE(kaputt.aus.empty());
 }
@@ -188,16 +191,16 @@ TEST(Stimmen, StilleLeereUndGekappteBereiche) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double unendlich = std::numeric_limits<double>::infinity();
     const auto a = ausfuehren(eingabe(spur, {
-                                                {-1, -1},        // 0: silence
-                                                {-7, 100},       // 1: any negative start is silence
-                                                {0, 1.5},        // 2: the track's own zeros
-                                                {1.5, ende},     // 3: the tone
-                                                {1.5, 1e9},      // 4: cut at the end
-                                                {1.5, 1e300},    // 5: far outside, clamped first
-                                                {2.0, 1.0},      // 6: end before start
-                                                {1.0, -1.0},     // 7: negative end
+                                                {-1, -1},           // 0: silence
+                                                {-7, 100},          // 1: any negative start is silence
+                                                {0, 1.5},           // 2: the track's own zeros
+                                                {1.5, ende},        // 3: the tone
+                                                {1.5, 1e9},         // 4: cut at the end
+                                                {1.5, 1e300},       // 5: far outside, clamped first
+                                                {2.0, 1.0},         // 6: end before start
+                                                {1.0, -1.0},        // 7: negative end
                                                 {ende, unendlich},  // 8: starts at the end
-                                                {nan, 1.5},      // 9: not a number counts as 0
+                                                {nan, 1.5},         // 9: not a number counts as 0
                                             }));
     EXPECT_EQ(a.code, 0);
     const auto e = a.einbettungen();

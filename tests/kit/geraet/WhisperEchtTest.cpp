@@ -43,8 +43,9 @@ TEST(WhisperEcht, ErkenntUndBildetZeitenAb) {
     Testordner ordner;
     Lauf lauf;
     std::vector<double> anteile;
-    const auto a = Whisper::transkribieren(tonStilleTon(), "", std::nullopt, "de", einstellung(), lauf, false,
-                                           [&](double x) { anteile.push_back(x); }, ordner.pfad());
+    const auto a = Whisper::transkribieren(
+        tonStilleTon(), "", std::nullopt, "de", einstellung(), lauf, false,
+        [&](double x) { anteile.push_back(x); }, ordner.pfad());
     ASSERT_EQ(a.size(), 1u);
     EXPECT_EQ(a[0].text, "Hallo Welt.");
     ASSERT_EQ(a[0].woerter.size(), 2u);
@@ -62,11 +63,12 @@ TEST(WhisperEcht, ErkenntUndBildetZeitenAb) {
 TEST(WhisperEcht, PromptGemessenUndAngenommen) {
     Testordner ordner;
     Lauf lauf;
-    const auto [prompt, tokens] = Whisper::promptBauen({"Quendira", "Budget", "Quartal"}, einstellung(), lauf);
+    const auto [prompt, tokens] =
+        Whisper::promptBauen({"Quendira", "Budget", "Quartal"}, einstellung(), lauf);
     EXPECT_EQ(prompt, "Quendira, Budget, Quartal.");
     EXPECT_GT(tokens, 2);
-    const auto a =
-        Whisper::transkribieren(tonStilleTon(), prompt, tokens, "auto", einstellung(), lauf, false, {}, ordner.pfad());
+    const auto a = Whisper::transkribieren(tonStilleTon(), prompt, tokens, "auto", einstellung(), lauf, false,
+                                           {}, ordner.pfad());
     ASSERT_EQ(a.size(), 1u);
 }
 
@@ -96,8 +98,8 @@ TEST(WhisperEcht, RoheSteuerzeichenUndUnbekannteSprache) {
     Lauf lauf;
     // The model emits a raw tab in its JSON strings; the unknown language becomes "de", which
     // whisper-cli takes (with "xx" it would end with 0 and its usage text).
-    const auto a = Whisper::transkribieren(tonStilleTon(), "", std::nullopt, "xx", einstellung("whisper-roh.bin"),
-                                           lauf, false, {}, ordner.pfad());
+    const auto a = Whisper::transkribieren(tonStilleTon(), "", std::nullopt, "xx",
+                                           einstellung("whisper-roh.bin"), lauf, false, {}, ordner.pfad());
     ASSERT_EQ(a.size(), 1u);
     EXPECT_EQ(a[0].text, "Tab\there ändern.");
     ASSERT_FALSE(a[0].woerter.empty());

@@ -11,7 +11,9 @@ using nlohmann::json;
 
 namespace {
 
-Daten bytes(std::string_view s) { return Daten(s.begin(), s.end()); }
+Daten bytes(std::string_view s) {
+    return Daten(s.begin(), s.end());
+}
 
 json token(std::string text, std::int64_t von, std::int64_t bis, double p = 0.9) {
     return {{"text", text}, {"offsets", {{"from", von}, {"to", bis}}}, {"p", p}};
@@ -50,9 +52,11 @@ TEST(WhisperLesen, WurzelUndLeereSegmente) {
 }
 
 TEST(WhisperLesen, TokenZuWoertern) {
-    const json tokens = {token("[_BEG_]", 0, 0, 1.0), token(" Hal", 100, 200, 0.9), token("lo", 200, 300, 0.7),
-                         token(",", 300, 350, 0.8),   token(" Welt", 400, 600, 0.95), token(".", 600, 650, 0.99)};
-    EXPECT_THAT(Whisper::woerter(tokens), ::testing::ElementsAre(Wort{"Hallo,", 0.7, 100, 350}, Wort{"Welt.", 0.95, 400, 650}));
+    const json tokens = {token("[_BEG_]", 0, 0, 1.0),    token(" Hal", 100, 200, 0.9),
+                         token("lo", 200, 300, 0.7),     token(",", 300, 350, 0.8),
+                         token(" Welt", 400, 600, 0.95), token(".", 600, 650, 0.99)};
+    EXPECT_THAT(Whisper::woerter(tokens),
+                ::testing::ElementsAre(Wort{"Hallo,", 0.7, 100, 350}, Wort{"Welt.", 0.95, 400, 650}));
 
     EXPECT_THAT(Whisper::woerter(json{token(" Ja", 0, 100, 0.6), token(" ?", 100, 200, 0.1)}),
                 ::testing::ElementsAre(Wort{"Ja?", 0.6, 0, 100}));
@@ -64,8 +68,9 @@ TEST(WhisperLesen, TokenZuWoertern) {
 
 TEST(WhisperLesen, ZerschnitteneZeichenUndUngueltigeBytes) {
     // "ä" (C3 A4) cut between two tokens comes back whole.
-    const auto w = woerterAus("[{\"text\":\" \xC3\",\"offsets\":{\"from\":0,\"to\":100}},"
-                              "{\"text\":\"\xA4ndern\",\"offsets\":{\"from\":100,\"to\":300}}]");
+    const auto w = woerterAus(
+        "[{\"text\":\" \xC3\",\"offsets\":{\"from\":0,\"to\":100}},"
+        "{\"text\":\"\xA4ndern\",\"offsets\":{\"from\":100,\"to\":300}}]");
     ASSERT_EQ(w.size(), 1u);
     EXPECT_EQ(w[0].text, "ändern");
     EXPECT_EQ(Whisper::heil(Whisper::entschaerfen(bytes("Ende\xC3"))), "Ende\xEF\xBF\xBD");
@@ -85,9 +90,10 @@ TEST(WhisperLesen, ZerschnitteneZeichenUndUngueltigeBytes) {
 }
 
 TEST(WhisperLesen, SteuerzeichenInTextenScheiternNicht) {
-    const std::string roh = "{\n\t\"transcription\": [{\"text\": \" Tab\there\x01\",\n\t\"offsets\": {\"from\": 0, \"to\": 900},"
-                            "\"tokens\": [{\"text\": \" Tab\there\", \"offsets\": {\"from\": 0, \"to\": 900}, \"p\": 1},"
-                            "{\"text\": \"\\\"\\\\\", \"offsets\": {\"from\": 900, \"to\": 900}, \"p\": 1}]}]\n}";
+    const std::string roh =
+        "{\n\t\"transcription\": [{\"text\": \" Tab\there\x01\",\n\t\"offsets\": {\"from\": 0, \"to\": 900},"
+        "\"tokens\": [{\"text\": \" Tab\there\", \"offsets\": {\"from\": 0, \"to\": 900}, \"p\": 1},"
+        "{\"text\": \"\\\"\\\\\", \"offsets\": {\"from\": 900, \"to\": 900}, \"p\": 1}]}]\n}";
     EXPECT_FALSE(json::accept(roh));
     const auto a = Whisper::lesen(bytes(roh), {});
     ASSERT_EQ(a.size(), 1u);
@@ -103,7 +109,7 @@ TEST(WhisperLesen, Zeitkarte) {
     EXPECT_EQ(karte(2100, false), 3000);
     EXPECT_EQ(karte(2500, true), 10300);
     EXPECT_EQ(karte(500, true), 1500);
-    EXPECT_EQ(karte(-300, true), 1000);   // before the first segment: clamped into it
+    EXPECT_EQ(karte(-300, true), 1000);  // before the first segment: clamped into it
     EXPECT_EQ(karte(99000, false), 12000);
     const auto halb = *Whisper::umrechner({{0.0, 10.0}});
     EXPECT_EQ(halb(2, true), 2);
@@ -148,7 +154,8 @@ TEST(WhisperLesen, WortzeitenBleibenImAbschnittAuchBeiAbwegigenZeiten) {
         Abschnitt abschnitt;
     };
     const Fall faelle[] = {
-        {"Spanne über den 64-Bit-Bereich", {-riesig, riesig, "x", {Wort{"a", 1, 0, 1000}, Wort{"b", 1, 1000, 2000}}, {}}},
+        {"Spanne über den 64-Bit-Bereich",
+         {-riesig, riesig, "x", {Wort{"a", 1, 0, 1000}, Wort{"b", 1, 1000, 2000}}, {}}},
         {"Wörter vor dem ersten und weit hinter dem letzten",
          {0, riesig, "x", {Wort{"a", 1, 5000, 6000}, Wort{"b", 1, 0, 1}, Wort{"c", 1, 5000, 5001}}, {}}},
         {"Ende vor dem Anfang", {5000, 1000, "x", {Wort{"a", 1, 0, 100}}, {}}},

@@ -3,13 +3,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <chrono>
 #include <future>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
-#include <nlohmann/json.hpp>
 
 #include "gemeinsam/Testordner.h"
 #include "kit/Protokoll.h"
@@ -32,14 +32,16 @@ struct FakeWhisper {
 
     FakeWhisper() { ::setenv("FAKE_WHISPER_LOG", (ordner / "log").c_str(), 1); }
     ~FakeWhisper() {
-        for (const char* name : {"FAKE_WHISPER_LOG", "FAKE_WHISPER_JSON", "FAKE_WHISPER_STDERR", "FAKE_WHISPER_CODE",
-                                 "FAKE_WHISPER_HAENGEN", "FAKE_WHISPER_TOKENS"}) {
+        for (const char* name : {"FAKE_WHISPER_LOG", "FAKE_WHISPER_JSON", "FAKE_WHISPER_STDERR",
+                                 "FAKE_WHISPER_CODE", "FAKE_WHISPER_HAENGEN", "FAKE_WHISPER_TOKENS"}) {
             ::unsetenv(name);
         }
     }
     FakeWhisper(const FakeWhisper&) = delete;
     FakeWhisper& operator=(const FakeWhisper&) = delete;
-    void json(std::string_view inhalt) { ::setenv("FAKE_WHISPER_JSON", ordner.schreibe("json", inhalt).c_str(), 1); }
+    void json(std::string_view inhalt) {
+        ::setenv("FAKE_WHISPER_JSON", ordner.schreibe("json", inhalt).c_str(), 1);
+    }
     void fehlerausgabe(std::string_view inhalt) {
         ::setenv("FAKE_WHISPER_STDERR", ordner.schreibe("stderr", inhalt).c_str(), 1);
     }
@@ -62,10 +64,12 @@ struct FakeWhisper {
         return !fs::exists(arbeit) || fs::is_empty(arbeit);
     }
     std::vector<Abschnitt> transkribieren(Lauf& lauf, const std::string& prompt = "",
-                                          std::optional<int> tokens = std::nullopt, const std::string& sprache = "de",
-                                          const Whisper::Fortschritt& fortschritt = {}, bool protokollieren = false) {
-        return Whisper::transkribieren(ton, prompt, tokens, sprache, einstellung, lauf, protokollieren, fortschritt,
-                                       ordner / "daten");
+                                          std::optional<int> tokens = std::nullopt,
+                                          const std::string& sprache = "de",
+                                          const Whisper::Fortschritt& fortschritt = {},
+                                          bool protokollieren = false) {
+        return Whisper::transkribieren(ton, prompt, tokens, sprache, einstellung, lauf, protokollieren,
+                                       fortschritt, ordner / "daten");
     }
     ErkennungsTon ton{{}, GeraetTon::wav(std::vector<std::int16_t>(1600, 7)), -30};
 };
@@ -73,7 +77,8 @@ struct FakeWhisper {
 const std::string einSegment =
     R"({"transcription":[{"offsets":{"from":0,"to":1000},"text":" Hallo.","tokens":[{"text":" Hallo.","offsets":{"from":0,"to":900},"p":0.9}]}]})";
 
-std::string fehlerText(const std::function<void()>& tat, LaufFehler::Fall* fall = nullptr, int* code = nullptr) {
+std::string fehlerText(const std::function<void()>& tat, LaufFehler::Fall* fall = nullptr,
+                       int* code = nullptr) {
     try {
         tat();
     } catch (const LaufFehler& f) {
@@ -123,8 +128,8 @@ TEST(Whisper, PromptOhneZahlWirdErstGemessen) {
     const auto laeufe = w.laeufe();
     ASSERT_EQ(laeufe.size(), 2u);
     EXPECT_THAT(laeufe[0], ElementsAre("-m", "/modelle/ggml-large-v3.bin", "-l", "de", "-mc", "2",
-                                       "--carry-initial-prompt", "--prompt", "Quendira, Budget.", "-nt", "-f", "-",
-                                       "stdin=32044 RIFF"));
+                                       "--carry-initial-prompt", "--prompt", "Quendira, Budget.", "-nt", "-f",
+                                       "-", "stdin=32044 RIFF"));
     EXPECT_EQ(laeufe[1][20], "32");
 
     // A measurement that fails starts no recognition run and leaves no work folder.
@@ -146,8 +151,10 @@ TEST(Whisper, ProtokollzeileOhnePfade) {
     w.transkribieren(lauf, "Budget, A/B-Test.", 9, "de", {}, true);
     ASSERT_EQ(zeilen.size(), 1u);
     EXPECT_EQ(zeilen[0],
-              "Gerät: whisper-cli -m -l de -t 4 -sns --vad -vm -ojf -of -pp -f - --prompt --carry-initial-prompt -mc 10");
-    EXPECT_EQ(Whisper::protokollZeile(std::vector<std::string>(300, "ab")).size(), std::string("Gerät: whisper-cli ").size() + 400);
+              "Gerät: whisper-cli -m -l de -t 4 -sns --vad -vm -ojf -of -pp -f - --prompt "
+              "--carry-initial-prompt -mc 10");
+    EXPECT_EQ(Whisper::protokollZeile(std::vector<std::string>(300, "ab")).size(),
+              std::string("Gerät: whisper-cli ").size() + 400);
 }
 
 TEST(Whisper, FortschrittUndVadAusDerFehlerausgabe) {
@@ -168,8 +175,9 @@ TEST(Whisper, FortschrittUndVadAusDerFehlerausgabe) {
     EXPECT_EQ(a[0].woerter[0].startMs, 10100);
     EXPECT_EQ(a[0].woerter[0].endMs, 10800);
 
-    EXPECT_EQ(Whisper::vadAbschnitte("VAD segment 3: start = 12.48, end = 15.02\nVAD segment 4: start = 1.2.3, end = 4\n"
-                                     "VAD segment 5: start = 16, end = 17.5"),
+    EXPECT_EQ(Whisper::vadAbschnitte(
+                  "VAD segment 3: start = 12.48, end = 15.02\nVAD segment 4: start = 1.2.3, end = 4\n"
+                  "VAD segment 5: start = 16, end = 17.5"),
               (Whisper::VadAbschnitte{{12.48, 15.02}, {16, 17.5}}));
     EXPECT_TRUE(Whisper::vadAbschnitte("nichts").empty());
 }
@@ -182,10 +190,13 @@ TEST(Whisper, Fehlerpfade) {
 
     // Exit 0 without a result: the standard-error tail, or its "error:" lines when there are any.
     w.fehlerausgabe("whisper_init: fertig\n");
-    EXPECT_EQ(fehlerText([&] { w.transkribieren(lauf); }, &fall, &code), "whisper-cli endete mit 0: whisper_init: fertig\n");
+    EXPECT_EQ(fehlerText([&] { w.transkribieren(lauf); }, &fall, &code),
+              "whisper-cli endete mit 0: whisper_init: fertig\n");
     EXPECT_EQ(code, 0);
-    w.fehlerausgabe("error: unknown argument: --neu\n\nusage: whisper-cli [options] file0\n" + std::string(600, 'u') + "\n");
-    EXPECT_EQ(fehlerText([&] { w.transkribieren(lauf); }), "whisper-cli endete mit 0: error: unknown argument: --neu");
+    w.fehlerausgabe("error: unknown argument: --neu\n\nusage: whisper-cli [options] file0\n" +
+                    std::string(600, 'u') + "\n");
+    EXPECT_EQ(fehlerText([&] { w.transkribieren(lauf); }),
+              "whisper-cli endete mit 0: error: unknown argument: --neu");
 
     // A non-zero code: the last 500 characters of standard error.
     w.json(einSegment);
@@ -216,9 +227,12 @@ TEST(Whisper, AbbrechenBeendetHaengendenLauf) {
     Lauf lauf;
     auto ergebnis = std::async(std::launch::async, [&] {
         LaufFehler::Fall fall{};
-        fehlerText([&] {
-            Whisper::transkribieren(w.ton, "", std::nullopt, "de", w.einstellung, lauf, false, {}, w.ordner / "daten");
-        }, &fall);
+        fehlerText(
+            [&] {
+                Whisper::transkribieren(w.ton, "", std::nullopt, "de", w.einstellung, lauf, false, {},
+                                        w.ordner / "daten");
+            },
+            &fall);
         return fall;
     });
     // The fake logs once it has read all of its input, so by then the runner holds the child.
@@ -238,7 +252,8 @@ TEST(Whisper, UnbekannteSpracheWirdDeutsch) {
     std::vector<std::string> zeilen;
     const auto hoerer = Protokoll::mithoeren([&](const std::string& z) { zeilen.push_back(z); });
     Lauf lauf;
-    for (const std::string sprache : {"auto", "en", "yue", "xx", "DE", ""}) w.transkribieren(lauf, "", {}, sprache);
+    for (const std::string sprache : {"auto", "en", "yue", "xx", "DE", ""})
+        w.transkribieren(lauf, "", {}, sprache);
     std::vector<std::string> gegeben;
     for (const auto& lauf : w.laeufe()) gegeben.push_back(lauf[3]);
     EXPECT_THAT(gegeben, ElementsAre("auto", "en", "yue", "de", "de", "de"));
