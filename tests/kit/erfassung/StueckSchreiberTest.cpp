@@ -236,7 +236,9 @@ TEST(Absturz, Kind) {
     }
     if (pause) eingang.pausieren(40.5);
     Journal::sicherungenAbwarten(std::chrono::seconds(10));
-    std::ofstream(std::string(wurzel) + "/bereit") << system->geschrieben();
+    // Renamed into place, so that the parent never reads the file before its number is in it.
+    std::ofstream(std::string(wurzel) + "/bereit.teil") << system->geschrieben();
+    fs::rename(std::string(wurzel) + "/bereit.teil", std::string(wurzel) + "/bereit");
     for (;;) ::pause();
 }
 
