@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "app/AppModell.h"
 #include "app/Fenster.h"
 #include "app/Kurzbefehl.h"
+#include "app/modell/AppModell.h"
 
 #include <QEvent>
 #include <QPointer>

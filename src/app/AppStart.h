@@ -9,8 +9,8 @@
 #include <QCoro/QCoroTask>
 #include <QObject>
 
-#include "app/Auftrag.h"
-#include "app/Uhr.h"
+#include "app/modell/Auftrag.h"
+#include "app/modell/Uhr.h"
 
 namespace quendira {
 

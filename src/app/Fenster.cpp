@@ -7,8 +7,8 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
-#include "app/AppModell.h"
 #include "app/fenster/BrowserHinweis.h"
+#include "app/modell/AppModell.h"
 
 namespace quendira {
 

@@ -10,8 +10,8 @@
 #include <QPalette>
 #include <QSystemTrayIcon>
 
-#include "app/AppModell.h"
 #include "app/menue/MenueFenster.h"
+#include "app/modell/AppModell.h"
 
 // Resources of a static library are only linked in and registered when someone asks for them.
 static void leistenBilderAnmelden() {

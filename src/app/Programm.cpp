@@ -6,14 +6,14 @@
 #include <QProcess>
 #include <QUrl>
 
-#include "app/AppModell.h"
 #include "app/Katalogvorgabe.h"
-#include "app/Livezugang.h"
-#include "app/Rekorderzugang.h"
 #include "app/SchnittstellenDienst.h"
 #include "app/Testlauf.h"
-#include "app/Uhr.h"
-#include "app/Vorgaben.h"
+#include "app/modell/AppModell.h"
+#include "app/modell/Livezugang.h"
+#include "app/modell/Rekorderzugang.h"
+#include "app/modell/Uhr.h"
+#include "app/modell/Vorgaben.h"
 #include "kit/Ablage.h"
 #include "kit/Ablageort.h"
 #include "kit/Protokoll.h"

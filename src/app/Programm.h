@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include "app/Mitwirkende.h"
+#include "app/modell/Mitwirkende.h"
 
 namespace quendira {
 

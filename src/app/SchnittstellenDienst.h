@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/Mitwirkende.h"
+#include "app/modell/Mitwirkende.h"
 #include "kit/dienst/Schnittstelle.h"
 #include "kit/geraet/LiveStand.h"
 

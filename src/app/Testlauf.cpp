@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "app/AppModell.h"
 #include "app/AppStart.h"
+#include "app/modell/AppModell.h"
 #include "kit/Protokoll.h"
 #include "kit/dienst/Uebertragung.h"
 

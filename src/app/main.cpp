@@ -4,7 +4,6 @@
 
 #include <QApplication>
 
-#include "app/AppModell.h"
 #include "app/AppStart.h"
 #include "app/Befehlszeile.h"
 #include "app/Einzelstart.h"
@@ -15,13 +14,14 @@
 #include "app/PortalModul.h"
 #include "app/Programm.h"
 #include "app/Sprache.h"
-#include "app/Vorgaben.h"
 #include "app/fenster/Oberflaeche.h"
 #include "app/hinweis/DesktopHinweis.h"
 #include "app/leiste/SchwebendeLeiste.h"
 #include "app/menue/MenueFenster.h"
 #include "app/menue/SymbolKontextmenue.h"
 #include "app/menue/TastenKurzbefehl.h"
+#include "app/modell/AppModell.h"
+#include "app/modell/Vorgaben.h"
 #include "kit/Ablageort.h"
 #include "kit/Instanzsperre.h"
 #include "kit/Protokoll.h"

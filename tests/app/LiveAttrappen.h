@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "ModellAufbau.h"
-#include "app/Livezugang.h"
-#include "app/Mitwirkende.h"
-#include "app/Rekorderzugang.h"
+#include "app/modell/Livezugang.h"
+#include "app/modell/Mitwirkende.h"
+#include "app/modell/Rekorderzugang.h"
 
 namespace quendira::test {
 

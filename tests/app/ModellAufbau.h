@@ -13,11 +13,11 @@
 
 #include <QTemporaryDir>
 
-#include "app/AppModell.h"
-#include "app/Aufnahmeleiste.h"
-#include "app/MeetingHinweis.h"
-#include "app/Rekorderzugang.h"
-#include "app/Vorgaben.h"
+#include "app/modell/AppModell.h"
+#include "app/modell/Aufnahmeleiste.h"
+#include "app/modell/MeetingHinweis.h"
+#include "app/modell/Rekorderzugang.h"
+#include "app/modell/Vorgaben.h"
 #include "gemeinsam/MerkSchluesselbund.h"
 #include "gemeinsam/TestUhr.h"
 #include "kit/Ablage.h"

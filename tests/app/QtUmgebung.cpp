@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <QApplication>
 
-#include "app/Auftrag.h"
+#include "app/modell/Auftrag.h"
 #include "gemeinsam/QtAnwendung.h"
 
 namespace {

@@ -10,10 +10,10 @@
 
 #include <gtest/gtest.h>
 
-#include "app/AppModell.h"
 #include "app/ModellAufbau.h"
-#include "app/Statustexte.h"
 #include "app/menue/MenueTexte.h"
+#include "app/modell/AppModell.h"
+#include "app/modell/Statustexte.h"
 #include "gemeinsam/QtAnwendung.h"
 
 namespace quendira {

@@ -6,7 +6,7 @@
 #include <map>
 #include <memory>
 
-#include "app/Uhr.h"
+#include "app/modell/Uhr.h"
 
 namespace quendira {
 

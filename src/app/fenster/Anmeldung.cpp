@@ -1,10 +1,10 @@
 #include "app/fenster/Anmeldung.h"
 
-#include "app/AppModell.h"
 #include "app/Gestaltung.h"
 #include "app/Marke.h"
 #include "app/menue/Avatar.h"
 #include "app/menue/Symbole.h"
+#include "app/modell/AppModell.h"
 
 #include <QClipboard>
 #include <QCloseEvent>

@@ -6,8 +6,8 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "app/AppModell.h"
 #include "app/Marke.h"
+#include "app/modell/AppModell.h"
 
 namespace quendira {
 

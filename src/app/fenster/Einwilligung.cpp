@@ -1,10 +1,10 @@
 #include "app/fenster/Einwilligung.h"
 
-#include "app/AppModell.h"
 #include "app/Gestaltung.h"
 #include "app/Marke.h"
 #include "app/menue/Symbole.h"
 #include "app/menue/Verweise.h"
+#include "app/modell/AppModell.h"
 
 #include <QCheckBox>
 #include <QClipboard>

@@ -1,14 +1,14 @@
 #include "app/fenster/Oberflaeche.h"
 
-#include "app/AppModell.h"
 #include "app/Fenster.h"
-#include "app/Vorgaben.h"
 #include "app/fenster/Anmeldung.h"
 #include "app/fenster/Einstellungen.h"
 #include "app/fenster/Einwilligung.h"
 #include "app/fenster/Rechte.h"
 #include "app/fenster/UeberFenster.h"
 #include "app/live/LiveFensterView.h"
+#include "app/modell/AppModell.h"
+#include "app/modell/Vorgaben.h"
 #include "platform/Anmeldeobjekt.h"
 
 #include <QCoreApplication>

@@ -5,9 +5,9 @@
 #include <QDBusPendingReply>
 #include <QVariantMap>
 
-#include "app/AppModell.h"
 #include "app/Marke.h"
-#include "app/Vorgaben.h"
+#include "app/modell/AppModell.h"
+#include "app/modell/Vorgaben.h"
 #include "kit/Protokoll.h"
 #include "kit/Zeichen.h"
 #include "platform/MeetingErkennung.h"

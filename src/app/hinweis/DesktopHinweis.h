@@ -15,8 +15,8 @@
 #include <QString>
 #include <QStringList>
 
-#include "app/MeetingHinweis.h"
-#include "app/Uhr.h"
+#include "app/modell/MeetingHinweis.h"
+#include "app/modell/Uhr.h"
 #include "kit/dienst/Termin.h"
 
 namespace quendira {

@@ -9,8 +9,8 @@
 #include <QWindow>
 
 #include "app/Marke.h"
-#include "app/Vorgaben.h"
 #include "app/menue/ZeichenForm.h"
+#include "app/modell/Vorgaben.h"
 
 namespace quendira {
 

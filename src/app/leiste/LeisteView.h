@@ -11,8 +11,8 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "app/AppModell.h"
 #include "app/leiste/Welle.h"
+#include "app/modell/AppModell.h"
 
 namespace quendira {
 

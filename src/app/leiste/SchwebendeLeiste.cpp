@@ -9,8 +9,8 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
-#include "app/AppModell.h"
-#include "app/Vorgaben.h"
+#include "app/modell/AppModell.h"
+#include "app/modell/Vorgaben.h"
 #include "kit/Protokoll.h"
 #include "platform/Compositor.h"
 

@@ -11,8 +11,8 @@
 #include <QString>
 #include <QWidget>
 
-#include "app/Aufnahmeleiste.h"
 #include "app/leiste/LeisteView.h"
+#include "app/modell/Aufnahmeleiste.h"
 
 namespace quendira {
 

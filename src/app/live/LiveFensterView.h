@@ -11,10 +11,10 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
-#include "app/AppModell.h"
 #include "app/live/LiveListe.h"
 #include "app/live/LiveRegeln.h"
 #include "app/live/WachsendesFeld.h"
+#include "app/modell/AppModell.h"
 
 namespace quendira {
 

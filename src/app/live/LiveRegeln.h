@@ -8,8 +8,8 @@
 
 #include <QString>
 
-#include "app/AppModell.h"
-#include "app/Konten.h"
+#include "app/modell/AppModell.h"
+#include "app/modell/Konten.h"
 #include "kit/geraet/LiveStand.h"
 
 namespace quendira {

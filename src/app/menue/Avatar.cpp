@@ -1,8 +1,8 @@
 #include "app/menue/Avatar.h"
 
-#include "app/Konten.h"
 #include "app/Marke.h"
 #include "app/menue/Symbole.h"
+#include "app/modell/Konten.h"
 
 #include <QPainter>
 #include <QPainterPath>

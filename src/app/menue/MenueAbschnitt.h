@@ -2,7 +2,7 @@
 
 #include <QWidget>
 
-#include "app/AppModell.h"
+#include "app/modell/AppModell.h"
 
 namespace quendira {
 

@@ -9,8 +9,8 @@
 #include <QStringList>
 #include <QUrl>
 
-#include "app/Konten.h"
 #include "app/Marke.h"
+#include "app/modell/Konten.h"
 #include "kit/dienst/Termin.h"
 #include "kit/dienst/Uebertragung.h"
 #include "kit/geraet/GeraetVerarbeitung.h"

@@ -5,8 +5,8 @@
 #include <QUrl>
 #include <QWidget>
 
-#include "app/AppModell.h"
 #include "app/menue/MenueBausteine.h"
+#include "app/modell/AppModell.h"
 
 class QMenu;
 

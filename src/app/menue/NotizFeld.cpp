@@ -7,11 +7,11 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "app/AppModell.h"
 #include "app/Gestaltung.h"
 #include "app/Marke.h"
 #include "app/menue/Symbole.h"
 #include "app/menue/ZeichenForm.h"
+#include "app/modell/AppModell.h"
 
 namespace quendira {
 

@@ -15,12 +15,12 @@
 #include <QRegularExpression>
 #include <QScreen>
 
-#include "app/AppModell.h"
 #include "app/AppStart.h"
 #include "app/Menueleiste.h"
 #include "app/Sprache.h"
-#include "app/Vorgaben.h"
 #include "app/menue/Verweise.h"
+#include "app/modell/AppModell.h"
+#include "app/modell/Vorgaben.h"
 #include "kit/Protokoll.h"
 
 namespace quendira {

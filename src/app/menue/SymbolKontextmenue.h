@@ -10,8 +10,8 @@
 #include <QStringList>
 #include <QUrl>
 
-#include "app/Auftrag.h"
 #include "app/Kurzbefehl.h"
+#include "app/modell/Auftrag.h"
 
 class QAction;
 class QMenu;

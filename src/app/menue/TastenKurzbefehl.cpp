@@ -1,7 +1,7 @@
 #include "app/menue/TastenKurzbefehl.h"
 
-#include "app/AppModell.h"
-#include "app/Vorgaben.h"
+#include "app/modell/AppModell.h"
+#include "app/modell/Vorgaben.h"
 #include "platform/Tastengriff.h"
 
 #include <QGuiApplication>

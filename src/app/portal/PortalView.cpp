@@ -1,8 +1,8 @@
 #include "app/portal/PortalView.h"
 
-#include "app/AppModell.h"
 #include "app/Marke.h"
 #include "app/menue/ZeichenForm.h"
+#include "app/modell/AppModell.h"
 
 #include "app/portal/PortalWeb.h"
 #include "app/portal/Ziehleiste.h"

@@ -6,10 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include "app/Konten.h"
-#include "app/Statustexte.h"
 #include "app/menue/Symbole.h"
 #include "app/menue/ZeichenForm.h"
+#include "app/modell/Konten.h"
+#include "app/modell/Statustexte.h"
 #include "gemeinsam/QtAnwendung.h"
 #include "kit/Aufnahme.h"
 #include "kit/dienst/Termin.h"

@@ -17,12 +17,12 @@
 
 #include "app/Marke.h"
 #include "app/ModellAufbau.h"
-#include "app/Rekorderzugang.h"
 #include "app/menue/Abgekuerzt.h"
 #include "app/menue/Avatar.h"
 #include "app/menue/MenueFenster.h"
 #include "app/menue/NotizFeld.h"
 #include "app/menue/PegelBalken.h"
+#include "app/modell/Rekorderzugang.h"
 #include "gemeinsam/Bildablage.h"
 #include "gemeinsam/Geometrie.h"
 #include "gemeinsam/QtAnwendung.h"

@@ -9,11 +9,11 @@
 #include <QPointer>
 #include <QUrl>
 
-#include "app/AppModell.h"
 #include "app/Marke.h"
-#include "app/MeetingHinweis.h"
-#include "app/Statustexte.h"
-#include "app/Vorgaben.h"
+#include "app/modell/AppModell.h"
+#include "app/modell/MeetingHinweis.h"
+#include "app/modell/Statustexte.h"
+#include "app/modell/Vorgaben.h"
 #include "kit/Daten.h"
 #include "kit/Schluesselbund.h"
 #include "kit/Zeichen.h"

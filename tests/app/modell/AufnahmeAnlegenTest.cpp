@@ -1,7 +1,7 @@
 // The record a start stores, made without a model: title, account, route and continuation.
 #include <gtest/gtest.h>
 
-#include "app/AppModell.h"
+#include "app/modell/AppModell.h"
 
 using namespace quendira;
 using namespace std::chrono_literals;

@@ -1,4 +1,4 @@
-#include "app/AppModell.h"
+#include "app/modell/AppModell.h"
 
 #include <algorithm>
 #include <set>
@@ -10,12 +10,12 @@
 #include <QUrl>
 #include <QUuid>
 
-#include "app/Aufnahmeleiste.h"
 #include "app/Marke.h"
-#include "app/MeetingHinweis.h"
-#include "app/Statustexte.h"
-#include "app/Uhr.h"
-#include "app/Vorgaben.h"
+#include "app/modell/Aufnahmeleiste.h"
+#include "app/modell/MeetingHinweis.h"
+#include "app/modell/Statustexte.h"
+#include "app/modell/Uhr.h"
+#include "app/modell/Vorgaben.h"
 #include "kit/Ablage.h"
 #include "kit/Protokoll.h"
 #include "kit/Schluesselbund.h"

@@ -7,9 +7,9 @@
 #include <QElapsedTimer>
 #include <QSignalSpy>
 
-#include "Aufgabenhilfe.h"
-#include "LiveAttrappen.h"
-#include "ModellAufbau.h"
+#include "app/LiveAttrappen.h"
+#include "app/ModellAufbau.h"
+#include "app/modell/Aufgabenhilfe.h"
 #include "kit/Ablage.h"
 
 using namespace quendira;

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 #include <QSignalSpy>
 
-#include "ModellAufbau.h"
-#include "app/Statustexte.h"
+#include "app/ModellAufbau.h"
+#include "app/modell/Statustexte.h"
 #include "gemeinsam/Testordner.h"
 
 using namespace quendira;

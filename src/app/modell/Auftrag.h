@@ -14,7 +14,7 @@
 
 #include <QCoro/QCoroTask>
 
-#include "app/Uhr.h"
+#include "app/modell/Uhr.h"
 
 namespace quendira {
 

@@ -5,7 +5,7 @@
 #include <QSignalSpy>
 
 #include <QTemporaryDir>
-#include "app/Vorgaben.h"
+#include "app/modell/Vorgaben.h"
 
 using namespace quendira;
 namespace fs = std::filesystem;

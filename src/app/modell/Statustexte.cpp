@@ -1,4 +1,4 @@
-#include "app/Statustexte.h"
+#include "app/modell/Statustexte.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "ModellAufbau.h"
-#include "app/MeetingHinweis.h"
+#include "app/ModellAufbau.h"
 #include "app/SchnittstellenDienst.h"
+#include "app/modell/MeetingHinweis.h"
 #include "gemeinsam/Testdienst.h"
 #include "kit/dienst/Dienstdatum.h"
 

@@ -1,4 +1,4 @@
-#include "app/Auftrag.h"
+#include "app/modell/Auftrag.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>

@@ -4,7 +4,7 @@
 #include <QSignalSpy>
 #include <QThread>
 
-#include "ModellAufbau.h"
+#include "app/ModellAufbau.h"
 
 using namespace quendira;
 using namespace quendira::test;

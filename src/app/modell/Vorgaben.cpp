@@ -1,4 +1,4 @@
-#include "app/Vorgaben.h"
+#include "app/modell/Vorgaben.h"
 
 #include <cmath>
 #include <cstdlib>

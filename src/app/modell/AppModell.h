@@ -28,13 +28,13 @@
 #include <QCoro/QCoroTask>
 #include <QObject>
 
-#include "app/Auftrag.h"
 #include "app/Befehlszeile.h"
-#include "app/Konten.h"
-#include "app/Livezugang.h"
-#include "app/Mitwirkende.h"
-#include "app/Rekorderzugang.h"
-#include "app/Vorgaben.h"
+#include "app/modell/Auftrag.h"
+#include "app/modell/Konten.h"
+#include "app/modell/Livezugang.h"
+#include "app/modell/Mitwirkende.h"
+#include "app/modell/Rekorderzugang.h"
+#include "app/modell/Vorgaben.h"
 #include "kit/Aufnahme.h"
 #include "kit/SerielleSchlange.h"
 #include "kit/Tresor.h"

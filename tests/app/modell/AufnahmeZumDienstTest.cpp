@@ -13,11 +13,11 @@
 #include <QCoreApplication>
 #include <nlohmann/json.hpp>
 
-#include "Aufgabenhilfe.h"
-#include "app/AppModell.h"
 #include "app/Programm.h"
-#include "app/Rekorderzugang.h"
-#include "app/Vorgaben.h"
+#include "app/modell/AppModell.h"
+#include "app/modell/Aufgabenhilfe.h"
+#include "app/modell/Rekorderzugang.h"
+#include "app/modell/Vorgaben.h"
 #include "gemeinsam/PulseTestserver.h"
 #include "gemeinsam/Testdienst.h"
 #include "gemeinsam/Testordner.h"

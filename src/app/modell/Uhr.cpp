@@ -1,4 +1,4 @@
-#include "app/Uhr.h"
+#include "app/modell/Uhr.h"
 
 #include <time.h>
 

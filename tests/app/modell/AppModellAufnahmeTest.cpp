@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 #include <QSignalSpy>
 
-#include "Aufgabenhilfe.h"
-#include "ModellAufbau.h"
-#include "app/Rekorderzugang.h"
+#include "app/ModellAufbau.h"
 #include "app/Testlauf.h"
+#include "app/modell/Aufgabenhilfe.h"
+#include "app/modell/Rekorderzugang.h"
 #include "kit/Ablage.h"
 #include "kit/erfassung/RekorderFehler.h"
 

@@ -1,4 +1,4 @@
-#include "app/Livezugang.h"
+#include "app/modell/Livezugang.h"
 
 #include "kit/geraet/Modelle.h"
 

@@ -5,7 +5,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
-#include "app/Auftrag.h"
+#include "app/modell/Auftrag.h"
 #include "gemeinsam/TestUhr.h"
 
 using namespace quendira;

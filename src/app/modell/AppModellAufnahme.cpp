@@ -4,12 +4,12 @@
 
 #include <fmt/format.h>
 
-#include "app/AppModell.h"
-#include "app/Aufnahmeleiste.h"
-#include "app/Livezugang.h"
-#include "app/MeetingHinweis.h"
-#include "app/Rekorderzugang.h"
-#include "app/Vorgaben.h"
+#include "app/modell/AppModell.h"
+#include "app/modell/Aufnahmeleiste.h"
+#include "app/modell/Livezugang.h"
+#include "app/modell/MeetingHinweis.h"
+#include "app/modell/Rekorderzugang.h"
+#include "app/modell/Vorgaben.h"
 #include "kit/Ablage.h"
 #include "kit/Kennung.h"
 #include "kit/Zeichen.h"

@@ -1,4 +1,4 @@
-#include "app/Konten.h"
+#include "app/modell/Konten.h"
 
 #include <fstream>
 #include <sstream>

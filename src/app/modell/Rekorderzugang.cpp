@@ -1,4 +1,4 @@
-#include "app/Rekorderzugang.h"
+#include "app/modell/Rekorderzugang.h"
 
 #include "kit/Ablage.h"
 #include "kit/erfassung/Rekorder.h"
