@@ -7,6 +7,7 @@
 #include <string>
 #include <system_error>
 
+#include "kit/geraet/Helfer.h"
 #include "kit/geraet/Lauf.h"
 
 namespace quendira {

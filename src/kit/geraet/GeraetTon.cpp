@@ -17,7 +17,7 @@ extern "C" {
 
 #include "kit/Protokoll.h"
 #include "kit/erfassung/M4a.h"
-#include "kit/geraet/Lauf.h"
+#include "kit/geraet/LaufFehler.h"
 
 namespace quendira {
 

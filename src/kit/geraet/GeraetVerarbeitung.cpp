@@ -16,8 +16,10 @@
 #include "kit/dienst/SchnittstellenFehler.h"
 #include "kit/erfassung/AacKodierer.h"
 #include "kit/erfassung/M4a.h"
+#include "kit/geraet/Helfer.h"
 #include "kit/geraet/Lauf.h"
 #include "kit/geraet/Modelle.h"
+#include "kit/geraet/Rohr.h"
 
 namespace quendira {
 

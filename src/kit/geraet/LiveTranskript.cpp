@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "kit/Protokoll.h"
+#include "kit/geraet/Helfer.h"
 #include "kit/geraet/Lauf.h"
 #include "kit/geraet/LiveText.h"
 #include "kit/geraet/Modelle.h"

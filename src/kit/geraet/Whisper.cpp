@@ -13,6 +13,7 @@
 #include "kit/Ablageort.h"
 #include "kit/Protokoll.h"
 #include "kit/Zeichen.h"
+#include "kit/geraet/Rohr.h"
 
 namespace quendira {
 

@@ -9,7 +9,7 @@
 
 #include "kit/erfassung/AacKodierer.h"
 #include "kit/erfassung/M4a.h"
-#include "kit/geraet/Lauf.h"
+#include "kit/geraet/LaufFehler.h"
 
 using namespace quendira;
 

@@ -12,6 +12,7 @@
 #include <random>
 
 #include "gemeinsam/Testordner.h"
+#include "kit/geraet/Helfer.h"
 #include "kit/geraet/Lauf.h"
 
 using namespace quendira;

@@ -8,6 +8,7 @@
 #include <numbers>
 
 #include "gemeinsam/Testordner.h"
+#include "kit/geraet/Rohr.h"
 #include "kit/geraet/Whisper.h"
 
 using namespace quendira;

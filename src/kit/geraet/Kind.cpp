@@ -1,0 +1,161 @@
+#include "kit/geraet/Kind.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "kit/geraet/LaufFehler.h"
+
+extern char** environ;
+
+namespace quendira {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void schliesse(int& fd) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+}
+
+// Pipe ends must not land on 0 to 2 of our own process (possible when those are closed), or
+// the child's dup2 actions would overwrite one another.
+int ueberDrei(int fd) {
+    if (fd >= 3) return fd;
+    const int neu = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    const int fehler = errno;
+    ::close(fd);
+    errno = fehler;
+    return neu;
+}
+
+bool rohrPaar(int paar[2]) {
+    if (::pipe2(paar, O_CLOEXEC) != 0) return false;
+    paar[0] = ueberDrei(paar[0]);
+    paar[1] = ueberDrei(paar[1]);
+    if (paar[0] < 0 || paar[1] < 0) {
+        const int fehler = errno;
+        schliesse(paar[0]);
+        schliesse(paar[1]);
+        errno = fehler;
+        return false;
+    }
+    return true;
+}
+
+std::int32_t abbilden(int status) {
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    return -1;
+}
+
+}  // namespace
+
+Kind::Kind(const fs::path& programm, const std::vector<std::string>& argumente)
+    : name_(programm.filename().string()) {
+    int ein[2] = {-1, -1};
+    int aus[2] = {-1, -1};
+    int err[2] = {-1, -1};
+    auto alleZu = [&] {
+        for (int* paar : {ein, aus, err}) {
+            schliesse(paar[0]);
+            schliesse(paar[1]);
+        }
+    };
+    if (!rohrPaar(ein) || !rohrPaar(aus) || !rohrPaar(err)) {
+        const int fehler = errno;
+        alleZu();
+        throw LaufFehler::programm(name_, fehler, "pipe");
+    }
+
+    posix_spawn_file_actions_t aktionen;
+    posix_spawn_file_actions_init(&aktionen);
+    posix_spawn_file_actions_adddup2(&aktionen, ein[0], 0);
+    posix_spawn_file_actions_adddup2(&aktionen, aus[1], 1);
+    posix_spawn_file_actions_adddup2(&aktionen, err[1], 2);
+    // Every descriptor above 2 is closed in the child, also those that another thread or a
+    // library opened without close-on-exec.
+    posix_spawn_file_actions_addclosefrom_np(&aktionen, 3);
+
+    posix_spawnattr_t attribute;
+    posix_spawnattr_init(&attribute);
+    sigset_t standard;
+    sigemptyset(&standard);
+    sigaddset(&standard, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attribute, &standard);
+    sigset_t keine;
+    sigemptyset(&keine);
+    posix_spawnattr_setsigmask(&attribute, &keine);
+    posix_spawnattr_setflags(&attribute, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+    std::vector<std::string> worte;
+    worte.reserve(argumente.size() + 1);
+    worte.push_back(programm.string());
+    worte.insert(worte.end(), argumente.begin(), argumente.end());
+    std::vector<char*> argv;
+    for (auto& wort : worte) argv.push_back(wort.data());
+    argv.push_back(nullptr);
+
+    const int ergebnis = ::posix_spawn(&pid_, programm.c_str(), &aktionen, &attribute, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&aktionen);
+    posix_spawnattr_destroy(&attribute);
+
+    schliesse(ein[0]);
+    schliesse(aus[1]);
+    schliesse(err[1]);
+    if (ergebnis != 0) {
+        alleZu();
+        pid_ = -1;
+        throw LaufFehler::programm(name_, ergebnis, std::strerror(ergebnis));
+    }
+    ein_ = ein[1];
+    aus_ = aus[0];
+    err_ = err[0];
+}
+
+Kind::~Kind() {
+    schliesse(ein_);
+    schliesse(aus_);
+    schliesse(err_);
+}
+
+void Kind::einSchliessen() {
+    schliesse(ein_);
+}
+
+std::int32_t Kind::warten() {
+    {
+        std::lock_guard lock(sperre_);
+        if (status_) return *status_;
+    }
+    // Wait without reaping, so that the id stays ours until the lock below is held.
+    siginfo_t info{};
+    while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+    }
+    std::lock_guard lock(sperre_);
+    if (status_) return *status_;
+    int roh = 0;
+    pid_t r;
+    while ((r = ::waitpid(pid_, &roh, 0)) < 0 && errno == EINTR) {
+    }
+    status_ = r == pid_ ? abbilden(roh) : -1;
+    return *status_;
+}
+
+void Kind::beenden() {
+    std::lock_guard lock(sperre_);
+    if (!status_ && pid_ > 0) ::kill(pid_, SIGTERM);
+}
+
+bool Kind::beendet() {
+    std::lock_guard lock(sperre_);
+    return status_.has_value();
+}
+
+}  // namespace quendira

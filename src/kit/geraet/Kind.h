@@ -1,0 +1,53 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quendira {
+
+// What a child reads and writes through its pipes.
+using Bytes = std::vector<std::uint8_t>;
+
+// One started child with the parent's ends of its three pipes. It gets the program's
+// environment and no other descriptor, and the broken-pipe signal back at its default (the
+// runner `Lauf` ignores it in our process, so that a write to a child that has gone fails with
+// EPIPE instead of ending the program). A failure to start gives `LaufFehler::programm`.
+// Components start children only through `Lauf`, which can cancel them.
+class Kind {
+public:
+    Kind(const std::filesystem::path& programm, const std::vector<std::string>& argumente);
+    ~Kind();
+    Kind(const Kind&) = delete;
+    Kind& operator=(const Kind&) = delete;
+
+    pid_t pid() const { return pid_; }
+    const std::string& name() const { return name_; }
+    int ein() const { return ein_; }
+    int aus() const { return aus_; }
+    int err() const { return err_; }
+    void einSchliessen();
+
+    // Waits for the end and returns 0..255 or 128 + signal; later calls return the stored code.
+    std::int32_t warten();
+    // Sends SIGTERM unless the child has been reaped. Reaping happens under the same lock, so the
+    // signal can never reach another process that got the id meanwhile.
+    void beenden();
+    bool beendet();
+
+private:
+    pid_t pid_ = -1;
+    std::string name_;
+    int ein_ = -1;
+    int aus_ = -1;
+    int err_ = -1;
+    std::mutex sperre_;
+    std::optional<std::int32_t> status_;
+};
+
+}  // namespace quendira
