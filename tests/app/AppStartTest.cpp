@@ -23,6 +23,7 @@
 #include "app/Fenster.h"
 #include "app/Fensterbild.h"
 #include "app/portal/Ziehleiste.h"
+#include "gemeinsam/Kindprozess.h"
 
 using namespace quendira;
 using namespace quendira::test;
@@ -252,6 +253,7 @@ public:
     explicit FremderLauscher(const std::string& pfad) {
         int meldung[2];
         if (::pipe(meldung) != 0) return;
+        const pid_t elter = ::getpid();
         kind_ = ::fork();
         if (kind_ == 0) {
             ::close(meldung[0]);
@@ -266,6 +268,7 @@ public:
                     ::chmod(pfad.c_str(), 0777) == 0 && ::listen(fd, 8) == 0)
                     ok = 1;
             }
+            test::mitDemTestEnden(elter);  // after the change of user, which clears it
             (void)!::write(meldung[1], &ok, 1);
             for (;;) ::pause();
         }

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "gemeinsam/Kindprozess.h"
 #include "kit/Ablage.h"
 #include "kit/Tresor.h"
 
@@ -108,8 +109,10 @@ Ergebnis Programmwelt::starten(const std::vector<std::string>& args, int hoechst
 pid_t Programmwelt::imHintergrund(const std::vector<std::string>& args, const std::string& name) {
     // Each "exec" replaces the process, so the shell's id becomes the program's own.
     const std::string befehl = this->befehl(args, name, "exec ", "");
+    const pid_t elter = getpid();
     const pid_t pid = fork();
     if (pid == 0) {
+        mitDemTestEnden(elter);
         execl("/bin/sh", "sh", "-c", befehl.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }

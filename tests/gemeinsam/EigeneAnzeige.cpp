@@ -13,6 +13,8 @@
 #include <sstream>
 #include <thread>
 
+#include "gemeinsam/Kindprozess.h"
+
 namespace quendira::test {
 
 namespace {
@@ -34,9 +36,11 @@ pid_t starten(const std::vector<std::string>& befehl, const std::map<std::string
     std::vector<char*> envp;
     for (auto& paar : paare) envp.push_back(paar.data());
     envp.push_back(nullptr);
+    const pid_t elter = getpid();
     const pid_t pid = fork();
     if (pid != 0) return pid;
     // In the child: only async-signal-safe calls until exec, as far as it goes.
+    mitDemTestEnden(elter);
     const int a = open(aus.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int f = open(fehler.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int n = open("/dev/null", O_RDONLY);

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +13,8 @@
 #include <stdexcept>
 #include <string_view>
 #include <thread>
+
+#include "gemeinsam/Kindprozess.h"
 
 extern char** environ;
 
@@ -154,14 +155,18 @@ pid_t PulseTestserver::starten(const std::vector<std::string>& argumente,
     argv.push_back(nullptr);
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    posix_spawn_file_actions_t aktionen;
-    posix_spawn_file_actions_init(&aktionen);
-    posix_spawn_file_actions_addopen(&aktionen, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&aktionen, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    const int rc = posix_spawnp(&pid, argv[0], &aktionen, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&aktionen);
-    if (rc != 0) throw std::runtime_error("Start von " + argumente[0] + " fehlgeschlagen");
+    const pid_t elter = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        mitDemTestEnden(elter);
+        const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+        if (null < 0) ::_exit(127);
+        ::dup2(null, STDIN_FILENO);
+        ::dup2(null, STDOUT_FILENO);
+        ::execvpe(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+    if (pid < 0) throw std::runtime_error("Start von " + argumente[0] + " fehlgeschlagen");
     return pid;
 }
 

@@ -4,12 +4,14 @@
 #include <httplib.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <stdexcept>
+
+#include "gemeinsam/Kindprozess.h"
 
 extern char** environ;
 
@@ -26,16 +28,20 @@ namespace {
 Testdienst::Testdienst(std::vector<std::string> argumente) {
     int rohr[2];
     if (pipe2(rohr, O_CLOEXEC) != 0) throw std::runtime_error("Testdienst: pipe fehlgeschlagen");
-    posix_spawn_file_actions_t aktionen;
-    posix_spawn_file_actions_init(&aktionen);
-    posix_spawn_file_actions_adddup2(&aktionen, rohr[1], STDOUT_FILENO);
     std::vector<std::string> alle{QUENDIRA_TESTDIENST};
     alle.insert(alle.end(), argumente.begin(), argumente.end());
     std::vector<char*> argv;
     for (auto& a : alle) argv.push_back(a.data());
     argv.push_back(nullptr);
-    int fehler = posix_spawn(&pid_, QUENDIRA_TESTDIENST, &aktionen, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&aktionen);
+    const pid_t elter = ::getpid();
+    pid_ = ::fork();
+    if (pid_ == 0) {
+        mitDemTestEnden(elter);
+        ::dup2(rohr[1], STDOUT_FILENO);
+        ::execve(QUENDIRA_TESTDIENST, argv.data(), environ);
+        ::_exit(127);
+    }
+    const int fehler = pid_ < 0 ? errno : 0;
     close(rohr[1]);
     if (fehler != 0) {
         close(rohr[0]);
@@ -111,6 +117,14 @@ nlohmann::json Testdienst::zustand() const {
 }
 nlohmann::json Testdienst::anfragen() const {
     return steuern("anfragen", {}, "GET");
+}
+
+std::optional<std::string> Testdienst::kopf(const nlohmann::json& anfrage, const std::string& name) {
+    const auto k = anfrage.find("kopf");
+    if (k == anfrage.end() || !k->is_object()) return std::nullopt;
+    const auto wert = k->find(name);
+    if (wert == k->end() || !wert->is_string()) return std::nullopt;
+    return wert->get<std::string>();
 }
 
 std::string Testdienst::neuesToken(const std::string& nutzer) const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,8 @@ public:
 
     nlohmann::json zustand() const;   // recordings with chunks, finishes, notes, sign-ins, hand-overs
     nlohmann::json anfragen() const;  // every request received so far, in order
+    // One header of a request from anfragen(), nothing when the client did not send it.
+    static std::optional<std::string> kopf(const nlohmann::json& anfrage, const std::string& name);
     nlohmann::json aufnahme(const std::string& serverId) const { return zustand()["aufnahmen"][serverId]; }
 
     // A fault rule: {"pfad": regex, "methode", "status", "koerper", "anzahl", "ueberspringen",

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "gemeinsam/Kindprozess.h"
 #include "gemeinsam/Testordner.h"
 #include "kit/Datei.h"
 
@@ -15,8 +16,10 @@ namespace {
 
 // Asks for the lock in a child process; its exit code says whether it got it (0) or not (1).
 int kindVersucht(const std::filesystem::path& wurzel) {
+    const pid_t elter = ::getpid();
     const pid_t kind = ::fork();
     if (kind == 0) {
+        test::mitDemTestEnden(elter);
         try {
             ::_exit(Instanzsperre::nehmen(wurzel) ? 0 : 1);
         } catch (...) {
@@ -47,8 +50,10 @@ TEST(Instanzsperre, EndetMitDemProzessAuchBeimAbsturz) {
     test::Testordner ordner;
     int bereit[2];
     ASSERT_EQ(::pipe(bereit), 0);
+    const pid_t elter = ::getpid();
     const pid_t halter = ::fork();
     if (halter == 0) {
+        test::mitDemTestEnden(elter);
         ::close(bereit[0]);
         auto sperre = Instanzsperre::nehmen(ordner.pfad());
         const char ja = sperre ? '1' : '0';

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "UebertragungHilfe.h"
+#include "gemeinsam/Kindprozess.h"
 #include "gemeinsam/Testdienst.h"
 #include "kit/geraet/GeraetErgebnis.h"
 
@@ -660,9 +661,11 @@ TEST(UebertragungDienstTest, AbsturzMittenImRueckstandVerliertNichts) {
     const auto klar = beendet(p, 1, "u1", stuecke);
     dienst.fehler({{"pfad", "/stuecke/"}, {"verzoegerungMs", 15}});
 
+    const pid_t elter = ::getpid();
     const pid_t kind = ::fork();
     ASSERT_GE(kind, 0);
     if (kind == 0) {
+        test::mitDemTestEnden(elter);
         Ablage ablage{p.ordner.pfad()};
         Uebertragung u{ablage, p.tresor};
         u.setzeKonten({{"u1", Schnittstelle(dienst.basis(), "token-u1")}}, "u1");

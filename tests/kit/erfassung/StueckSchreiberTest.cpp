@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "gemeinsam/Kindprozess.h"
 #include "gemeinsam/Testordner.h"
 #include "gemeinsam/Tonhilfe.h"
 #include "kit/Datei.h"
@@ -258,8 +259,10 @@ TEST(Absturz, GekilltesKindWirdBeimNaechstenStartGerettet) {
     for (const Fall& fall : faelle) {
         SCOPED_TRACE(fall.name);
         test::Testordner ordner;
+        const pid_t elter = ::getpid();
         const pid_t kind = ::fork();
         if (kind == 0) {
+            test::mitDemTestEnden(elter);
             ::setenv("QUENDIRA_ABSTURZ_WURZEL", ordner.pfad().c_str(), 1);
             if (fall.pause) ::setenv("QUENDIRA_ABSTURZ_PAUSE", "1", 1);
             ::execl("/proc/self/exe", "kit_tests", "--gtest_filter=Absturz.Kind",
