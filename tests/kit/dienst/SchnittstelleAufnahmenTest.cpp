@@ -136,7 +136,7 @@ TEST_F(SchnittstelleAufnahmen, FortsetzenAntworten) {
     auto anfragen = dienst.anfragen();
     EXPECT_EQ(anfragen.back()["ziel"], "/api/v1/aufnahmen/srv-1/fortsetzen");
     EXPECT_EQ(anfragen.back()["json"], Json::object());
-    EXPECT_EQ(anfragen.back()["kopf"]["Content-Type"], "application/json");
+    EXPECT_EQ(Testdienst::kopf(anfragen.back(), "Content-Type"), "application/json");
 
     antworte(
         "/fortsetzen$", 200,

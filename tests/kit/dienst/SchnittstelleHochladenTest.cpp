@@ -79,8 +79,8 @@ TEST(SchnittstelleHochladenTest, StueckSendenUndSeineAntworten) {
     EXPECT_EQ(d.api.stueckSenden(d.sid, {"mic", 7}, daten, sha).art, StueckAntwort::Art::ok);
     const json a = d.letzte();
     EXPECT_EQ(a["ziel"], "/api/v1/aufnahmen/" + d.sid + "/stuecke/mic/7");
-    EXPECT_EQ(a["kopf"]["Content-Type"], "audio/mp4");
-    EXPECT_EQ(a["kopf"]["X-Sha256"], sha);
+    EXPECT_EQ(Testdienst::kopf(a, "Content-Type"), "audio/mp4");
+    EXPECT_EQ(Testdienst::kopf(a, "X-Sha256"), sha);
     EXPECT_EQ(d.dienst.stueck(d.sid, "mic/7"), "m4a-Bytes");
 
     d.antwort("/stuecke/", 409, {{"fehler", "anders"}});
@@ -170,7 +170,7 @@ TEST(SchnittstelleHochladenTest, TranskriptUndStatus) {
     e.lautheit = {{"mic", -20}};
     d.api.transkriptSenden(d.sid, e);
     const json a = d.letzte();
-    EXPECT_EQ(a["kopf"]["Content-Type"], "application/json");
+    EXPECT_EQ(Testdienst::kopf(a, "Content-Type"), "application/json");
     EXPECT_EQ(a["json"]["abschnitte"][0],
               json({{"spur", "mic"},
                     {"startMs", 0},

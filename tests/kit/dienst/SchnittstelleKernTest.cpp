@@ -155,7 +155,7 @@ TEST(Schnittstelle, BasisMitUndOhneSchraegstrichGibtDieselbeAdresse) {
     ASSERT_EQ(anfragen.size(), 2u);
     EXPECT_EQ(anfragen[0]["ziel"], "/api/v1/ich");
     EXPECT_EQ(anfragen[1]["ziel"], "/api/v1/ich");
-    EXPECT_EQ(anfragen[0]["kopf"]["Authorization"], "Bearer token-u1");
+    EXPECT_EQ(Testdienst::kopf(anfragen[0], "Authorization"), "Bearer token-u1");
 }
 
 TEST(Schnittstelle, UnsichereAdressenWerdenVorDemSendenAbgelehnt) {
@@ -256,7 +256,7 @@ TEST(Schnittstelle, WeiterleitungNurSicherUndOhneTokenZuFremdenHosts) {
     EXPECT_EQ(api.ich().user.id, "u1");
     auto anfragen = dienst.anfragen();
     ASSERT_EQ(anfragen.size(), 2u);
-    EXPECT_EQ(anfragen[1]["kopf"]["Authorization"], "Bearer token-u1");
+    EXPECT_EQ(Testdienst::kopf(anfragen[1], "Authorization"), "Bearer token-u1");
 
     // Another host (another port): followed without the token, so that one refuses.
     dienst.fehler({{"pfad", "^/api/v1/termine$"},
@@ -267,7 +267,7 @@ TEST(Schnittstelle, WeiterleitungNurSicherUndOhneTokenZuFremdenHosts) {
                 Throws<SchnittstellenFehler>(Eq(SchnittstellenFehler::nichtAngemeldet())));
     auto dort = anderer.anfragen();
     ASSERT_EQ(dort.size(), 1u);
-    EXPECT_FALSE(dort[0].contains("kopf") && dort[0]["kopf"].contains("Authorization"));
+    EXPECT_EQ(Testdienst::kopf(dort[0], "Authorization"), std::nullopt);
 
     // To plain http elsewhere: not followed.
     dienst.fehler({{"pfad", "^/api/v1/aufnahmen$"},

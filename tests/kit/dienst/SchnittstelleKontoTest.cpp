@@ -42,8 +42,8 @@ TEST(SchnittstelleAnmeldung, GeraetecodeUndAbfrageOhneBearerKopf) {
                                          {"device_code", code.deviceCode},
                                          {"client_id", "quendira-mac"}}));
     for (int i : {0, 1, 2}) {
-        EXPECT_FALSE(anfragen[i]["kopf"].contains("Authorization")) << i;
-        EXPECT_EQ(anfragen[i]["kopf"]["Content-Type"], "application/json");
+        EXPECT_EQ(Testdienst::kopf(anfragen[i], "Authorization"), std::nullopt) << i;
+        EXPECT_EQ(Testdienst::kopf(anfragen[i], "Content-Type"), "application/json");
     }
 }
 

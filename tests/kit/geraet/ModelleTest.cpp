@@ -231,8 +231,8 @@ TEST(ModellLader, FrischMitTokenUndFortschritt) {
     EXPECT_THAT(zeilen, ::testing::Contains("Modell geladen: a.bin (3 MB)"));
     const auto anfragen = t.modellAnfragen();
     ASSERT_EQ(anfragen.size(), 2u);
-    EXPECT_EQ(anfragen[0]["kopf"]["Authorization"], "Bearer token-u1");
-    EXPECT_FALSE(anfragen[0]["kopf"].contains("Range"));
+    EXPECT_EQ(Testdienst::kopf(anfragen[0], "Authorization"), "Bearer token-u1");
+    EXPECT_EQ(Testdienst::kopf(anfragen[0], "Range"), std::nullopt);
 
     // Present models cause no request; an empty list returns at once after making the folder.
     lader.laden({a, b});
@@ -254,8 +254,8 @@ TEST(ModellLader, ZweitesModellBeginntBeiDerVollenGroesseDesErsten) {
     EXPECT_EQ(stand.back(), 1300);
     const auto anfragen = t.modellAnfragen();
     ASSERT_FALSE(anfragen.empty());
-    EXPECT_EQ(anfragen[0]["kopf"]["Range"], "bytes=200-");
-    EXPECT_FALSE(anfragen[0]["kopf"].contains("Authorization"));  // no token, no header
+    EXPECT_EQ(Testdienst::kopf(anfragen[0], "Range"), "bytes=200-");
+    EXPECT_EQ(Testdienst::kopf(anfragen[0], "Authorization"), std::nullopt);  // no token, no header
 }
 
 TEST(ModellLader, FortsetzenNachAbgerissenerVerbindung) {
@@ -272,7 +272,7 @@ TEST(ModellLader, FortsetzenNachAbgerissenerVerbindung) {
     EXPECT_EQ(Testordner::lies(t.pfad(m)), daten);
     const auto anfragen = t.modellAnfragen();
     ASSERT_FALSE(anfragen.empty());
-    EXPECT_EQ(anfragen.back()["kopf"]["Range"], "bytes=" + std::to_string(teilGroesse) + "-");
+    EXPECT_EQ(Testdienst::kopf(anfragen.back(), "Range"), "bytes=" + std::to_string(teilGroesse) + "-");
 }
 
 TEST(ModellLader, ZweihundertOhneBereichUndFalscherBereich) {
@@ -303,8 +303,8 @@ TEST(ModellLader, ZweihundertOhneBereichUndFalscherBereich) {
     EXPECT_EQ(Testordner::lies(t.pfad(n)), daten);
     const auto anfragen = t.modellAnfragen();
     ASSERT_GE(anfragen.size(), 2u);
-    EXPECT_EQ(anfragen[anfragen.size() - 2]["kopf"]["Range"], "bytes=1000-");
-    EXPECT_FALSE(anfragen.back()["kopf"].contains("Range"));
+    EXPECT_EQ(Testdienst::kopf(anfragen[anfragen.size() - 2], "Range"), "bytes=1000-");
+    EXPECT_EQ(Testdienst::kopf(anfragen.back(), "Range"), std::nullopt);
 }
 
 TEST(ModellLader, ServerfehlerBehaltenDieTeildatei) {
@@ -414,7 +414,7 @@ TEST(ModellLader, TokenUndUmleitungen) {
     t.dienst.modell("q.bin", daten);
     ModellLader(t.dienst.basis(), "token-u1").laden({eigen});
     ASSERT_FALSE(t.modellAnfragen().empty());
-    EXPECT_FALSE(t.modellAnfragen().back()["kopf"].contains("Authorization"));
+    EXPECT_EQ(Testdienst::kopf(t.modellAnfragen().back(), "Authorization"), std::nullopt);
 
     // A redirect to plain http is not followed.
     const auto r = t.anbieten("r.bin", daten);
