@@ -11,8 +11,9 @@
 //   AppModell.cpp          creation, start-up, timers, refresh, settings and log
 //   AppModellKonten.cpp    accounts and the device-code sign-in, profile, recent recordings,
 //                          calendar, portal addresses
-//   AppModellAufnahme.cpp  recording control (start, pause, stop, notes), auto-stop, live
-//                          transcript and questions, on-device actions
+//   AppModellAufnahme.cpp  recording control (start, pause, stop, notes), auto-stop,
+//                          on-device actions
+//   AppModellLive.cpp      the running recording's live transcript and the questions about it
 // What it works with: `Mitwirkende` (Mitwirkende.h) bundles the kit parts, the service client
 // and the desktop's callbacks, so tests hand in fakes; the floating bar, the prompter and the
 // hot key are the bases in Aufnahmeleiste.h, MeetingHinweis.h and Kurzbefehl.h, which the
@@ -327,7 +328,8 @@ public:
     // Takes over a token of the older single-account form (keychain "token <server>").
     QCoro::Task<std::optional<Konto>> altenTokenUebernehmen(std::string server);
 
-    // ---- recording control, auto-stop, live, on-device actions (AppModellAufnahme.cpp) --------
+    // ---- recording control, auto-stop, on-device actions (AppModellAufnahme.cpp), live
+    // transcript and questions (AppModellLive.cpp) ----------------------------------------------
     // Returns a message for the user when the recording does not start.
     QCoro::Task<std::optional<std::string>> starten(std::string titel, bool einwilligung,
                                                     std::optional<Termin> termin,
@@ -417,6 +419,7 @@ private:
                                 bool fortschrittSuchen = false);
     void geraetTaktStarten();
     void autostoppPruefen();
+    // Live transcript (AppModellLive.cpp).
     void liveStarten(Rekorderzugang& rekorder, const std::string& aufnahmeId, std::int64_t abMs);
     void liveTakt();
     void liveBeenden();
