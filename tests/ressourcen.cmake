@@ -10,6 +10,12 @@ set(ECHTER_WHISPER
     "^LiveEcht\\."
     "^LiveFrage\\.TestlaufFragtWaehrendDerAufnahmeUndDerDienstAntwortet$"
     "^Geraet\\.NurAufDemGeraet")
+# Tests that take half a minute or more even alone; CTest starts the costliest first, so that on a
+# fresh clone, without the times of an earlier run, they do not begin at the end of the suite.
+set(LANGE
+    "^LiveFrage\\.TestlaufFragtWaehrendDerAufnahmeUndDerDienstAntwortet$"
+    "^Programm\\.AufnahmeMitGeraetecodeWirdHochgeladenUndGemeldet$"
+    "^Ablauf\\.AbsturzWaehrendDerAufnahmeWirdGerettet$")
 set(ECHTE_STIMMEN "^Stimmen\\." "^Einbetter\\." "^GeraetTranskription\\." "^GeraetVerarbeitung\\." "^Geraet\\.")
 
 foreach(test IN LISTS kit_tests_TESTS platform_tests_TESTS app_tests_TESTS e2e_tests_TESTS)
@@ -27,4 +33,11 @@ foreach(test IN LISTS kit_tests_TESTS platform_tests_TESTS app_tests_TESTS e2e_t
     if(prozessoren GREATER 1)
         set_tests_properties("${test}" PROPERTIES PROCESSORS ${prozessoren})
     endif()
+endforeach()
+foreach(test IN LISTS kit_tests_TESTS platform_tests_TESTS app_tests_TESTS e2e_tests_TESTS)
+    foreach(muster IN LISTS LANGE)
+        if(test MATCHES "${muster}")
+            set_tests_properties("${test}" PROPERTIES COST 100)
+        endif()
+    endforeach()
 endforeach()

@@ -30,5 +30,5 @@ if(QUENDIRA_FUZZ AND QUENDIRA_CLANGXX)
         COMMAND "${fuzz_ziel}" -max_total_time=20 -rss_limit_mb=2048 -max_len=8192
                 "${fuzz_korpus}" "${CMAKE_CURRENT_SOURCE_DIR}/fuzz/dienstsaetze"
         WORKING_DIRECTORY "${fuzz_korpus}")
-    set_tests_properties(DienstsaetzeFuzz PROPERTIES LABELS fuzz TIMEOUT 120)
+    set_tests_properties(DienstsaetzeFuzz PROPERTIES LABELS fuzz TIMEOUT 120 COST 100)
 endif()

@@ -95,20 +95,29 @@ TEST(LiveEcht, ZeilenAusDemTonDesRekorders) {
     Tresor tresor(schluessel, ordner / "ablage");
     Rekorder rekorder(id, tresor, ablage, {}, nullptr, std::make_shared<PulseTonsystem>(pulse.server()));
     rekorder.setzeAbnehmer(live);
+    const auto anfang = std::chrono::steady_clock::now();
     rekorder.starten();
     live->starten();
     {
-        // Two seconds of "speech" on both tracks; the silence after it lets each track fall due
-        // once its last 0.7 s are quiet. The limit is generous: on a machine busy with other
-        // work a run of whisper-cli can take minutes.
-        auto system = pulse.spielen("spk", 440.0, 2.0, 2);
-        auto mic = pulse.spielen("micfeed", 660.0, 2.0, 1);
-        auto beide = [&] {
-            bool s = false, m = false;
-            for (const auto& z : live->stand().zeilen) (z.spur == Spur::system ? s : m) = true;
-            return s && m;
+        // "Speech" in bursts, as people talk: two seconds of tone on each track that has no line
+        // yet, then quiet, which lets the track fall due once its last 0.7 s are quiet. On a
+        // machine busy with other work one run of whisper-cli can take most of a minute; by then
+        // an earlier burst may have left the live buffer, so the speaking goes on until each
+        // track has been heard. The limit is generous for such a machine.
+        auto gehoert = [&](Spur spur) {
+            const auto zeilen = live->stand().zeilen;
+            return std::any_of(zeilen.begin(), zeilen.end(),
+                               [spur](const LiveZeile& z) { return z.spur == spur; });
         };
-        EXPECT_TRUE(warte(beide, 420)) << [&] {
+        auto beide = [&] { return gehoert(Spur::system) && gehoert(Spur::mic); };
+        const auto bis = anfang + std::chrono::seconds(420);
+        while (!beide() && std::chrono::steady_clock::now() < bis) {
+            std::unique_ptr<test::PulseTestserver::Kind> system, mic;
+            if (!gehoert(Spur::system)) system = pulse.spielen("spk", 440.0, 2.0, 2);
+            if (!gehoert(Spur::mic)) mic = pulse.spielen("micfeed", 660.0, 2.0, 1);
+            warte(beide, 6);
+        }
+        EXPECT_TRUE(beide()) << [&] {
             const auto s = live->stand();
             std::string gesehen = std::to_string(s.zeilen.size()) + " Zeilen nach " +
                                   std::to_string(s.messung.laeufe) + " Läufen:";
@@ -118,6 +127,9 @@ TEST(LiveEcht, ZeilenAusDemTonDesRekorders) {
         }();
     }
     rekorder.beenden();
+    const auto aufgenommenMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - anfang)
+            .count();
     const LiveStand stand = live->stand();
     live->beenden();
     EXPECT_TRUE(live->warten());  // a run still going ends as cancelled
@@ -137,7 +149,7 @@ TEST(LiveEcht, ZeilenAusDemTonDesRekorders) {
         SCOPED_TRACE(z.id);
         EXPECT_EQ(z.text, "Hallo Welt.");
         EXPECT_LT(z.startMs, z.endMs);
-        EXPECT_LE(z.endMs, 8000);
+        EXPECT_LE(z.endMs, aufgenommenMs);
     }
     const auto& m = stand.messung;
     EXPECT_GE(m.laeufe, 2);
