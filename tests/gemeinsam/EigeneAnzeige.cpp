@@ -135,7 +135,10 @@ bool EigeneAnzeige::trayStarten() {
     trayer_.emplace(std::vector<std::string>{"trayer", "--edge", "top", "--align", "right", "--widthtype",
                                              "pixel", "--width", "120", "--height", "32"},
                     std::map<std::string, std::string>{{"DISPLAY", name_}});
-    for (int i = 0; i < 200 && !trayDa_; ++i) {
+    // By the clock, not by a count of tries: on a busy machine starting trayer and each xwininfo
+    // can take seconds.
+    const auto bis = std::chrono::steady_clock::now() + 60s;
+    while (!trayDa_ && trayer_->laeuft() && std::chrono::steady_clock::now() < bis) {
         trayDa_ = ausfuehren("xwininfo -root -tree").find("\"panel\"") != std::string::npos;
         if (!trayDa_) std::this_thread::sleep_for(25ms);
     }
