@@ -31,6 +31,8 @@ public:
 
     // A transport failure, or HTTP 408, 429 or 500 and above.
     bool voruebergehend() const;
+    // An HTTP answer with this status code.
+    bool istHttp(int code) const { return art_ == Art::http && code_ == code; }
 
     bool operator==(const SchnittstellenFehler& andere) const {
         return art_ == andere.art_ && code_ == andere.code_ && text_ == andere.text_;

@@ -56,6 +56,8 @@ public:
 // what a recording has reached lives only in its record and its files, and every decision after
 // a call is taken on the record read afresh, because the recorder, the model and the on-device
 // queue change the same records meanwhile.
+// Uebertragung.cpp holds the loop and its passes, UebertragungAufnahme.cpp what one recording
+// goes through with the service.
 class Uebertragung {
 public:
     struct Uhr {

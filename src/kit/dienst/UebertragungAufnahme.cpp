@@ -1,0 +1,414 @@
+// What one recording goes through with the service, step by step as the upload queue's pass
+// takes it: create it there, upload its sealed chunks, send the notes, report the end, and for
+// a recording transcribed on this computer upload the transcript or report the hand-over to a
+// server route. Which recording goes next, and what a failure here means for the pass, is in
+// Uebertragung.cpp.
+
+#include <algorithm>
+#include <future>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "kit/Protokoll.h"
+#include "kit/SerielleSchlange.h"
+#include "kit/dienst/Uebertragung.h"
+#include "kit/geraet/GeraetErgebnis.h"
+
+namespace quendira {
+
+namespace {
+
+constexpr const char* kGeraet = "geraet";
+constexpr std::chrono::milliseconds kSicherungsAbstand{250};  // between two saves of confirmations
+
+std::string stueckText(const StueckId& s) {
+    return s.spur + "/" + std::to_string(s.seq);
+}
+
+// Maps and lists in log lines: ["mic": 3, "system": 4], [:] for an empty map, [mic/3, system/4].
+std::string karteText(const std::vector<std::pair<std::string, std::int64_t>>& karte) {
+    if (karte.empty()) return "[:]";
+    std::string text = "[";
+    for (std::size_t i = 0; i < karte.size(); ++i) {
+        if (i) text += ", ";
+        text += "\"" + karte[i].first + "\": " + std::to_string(karte[i].second);
+    }
+    return text + "]";
+}
+
+std::string fehlendText(const std::map<std::string, std::vector<std::int64_t>>& fehlend) {
+    if (fehlend.empty()) return "[:]";
+    std::string text = "[";
+    bool erstes = true;
+    for (const auto& [spur, nummern] : fehlend) {
+        if (!erstes) text += ", ";
+        erstes = false;
+        text += "\"" + spur + "\": [";
+        for (std::size_t i = 0; i < nummern.size(); ++i) text += (i ? ", " : "") + std::to_string(nummern[i]);
+        text += "]";
+    }
+    return text + "]";
+}
+
+std::string stueckListe(const std::vector<StueckId>& stuecke, std::string_view trenner) {
+    std::string text;
+    for (std::size_t i = 0; i < stuecke.size(); ++i) {
+        if (i) text += trenner;
+        text += stueckText(stuecke[i]);
+    }
+    return text;
+}
+
+// The chunk numbers of every track of the record, in the record's track order.
+std::vector<std::pair<std::string, std::int64_t>> alleSpuren(const Aufnahme& a) {
+    std::vector<std::pair<std::string, std::int64_t>> stuecke;
+    for (const auto& spur : a.spuren) {
+        auto it = a.stuecke.find(spur);
+        stuecke.emplace_back(spur, it == a.stuecke.end() ? 0 : it->second);
+    }
+    return stuecke;
+}
+
+std::map<std::string, std::int64_t> alsKarte(const std::vector<std::pair<std::string, std::int64_t>>& paare) {
+    return {paare.begin(), paare.end()};
+}
+
+std::vector<StueckId> fehlendeStuecke(const std::map<std::string, std::vector<std::int64_t>>& fehlend) {
+    std::vector<StueckId> stuecke;
+    for (const auto& [spur, nummern] : fehlend) {
+        for (auto n : nummern) stuecke.push_back({spur, n});
+    }
+    return stuecke;
+}
+
+}  // namespace
+
+bool Uebertragung::offen(const Aufnahme& a) {
+    if (!a.fertigGemeldet) return true;
+    if (a.weg != kGeraet || !a.geraet) return false;
+    if (a.geraet->anServer) return !a.geraet->anServerGemeldet;
+    return a.geraet->fertig && !a.geraet->hochgeladen;
+}
+
+void Uebertragung::bearbeite(const Aufnahme& aufnahme, const Schnittstelle& api) {
+    const std::string& id = aufnahme.id;
+    std::string sid;
+    if (aufnahme.serverId) {
+        sid = *aufnahme.serverId;
+    } else {
+        std::optional<std::string> weg = aufnahme.aufDemGeraet() ? aufnahme.weg : std::nullopt;
+        try {
+            sid = api.anlegen(aufnahme.titel, aufnahme.beginn, aufnahme.spuren, aufnahme.terminId, weg);
+        } catch (const SchnittstellenFehler& f) {
+            if (!f.istHttp(400) || !weg) throw;
+            auto frisch = ablage_.hole(id);
+            if (!frisch) return;
+            if (!frisch->tonHoch()) {
+                // Creating it without a route would hand its audio to the service, which the
+                // recording forbids: it waits aside until someone decides.
+                ablage_.aendere(
+                    id, [&](Aufnahme& r) { r.fehler = "Server: Weg geraet abgelehnt (" + f.text() + ")"; });
+                Protokoll::schreibe("Aufnahme " + id + ": Weg geraet abgelehnt (" + f.text() +
+                                    "), Ton bleibt auf dem Gerät, beiseitegelegt");
+                return;
+            }
+            Protokoll::schreibe("Aufnahme " + id + ": Weg geraet abgelehnt (" + f.text() +
+                                "), lege ohne Weg an");
+            ablage_.aendere(id, [](Aufnahme& r) {
+                r.weg.reset();
+                r.tonAnServer.reset();
+                r.geraet.reset();
+            });
+            weg.reset();
+            sid = api.anlegen(aufnahme.titel, aufnahme.beginn, aufnahme.spuren, aufnahme.terminId,
+                              std::nullopt);
+        }
+        ablage_.aendere(id, [&](Aufnahme& r) { r.serverId = sid; });
+        Protokoll::schreibe("Aufnahme " + id + " beim Server angelegt: " + sid +
+                            (weg ? ", Weg " + *weg : ""));
+    }
+
+    auto frisch = ablage_.hole(id);
+    if (!frisch) return;
+    if (frisch->fertigGemeldet) {
+        geraetNachFertig(*frisch, sid, api);
+        return;
+    }
+    if (frisch->tonHoch() && stueckeHochladen(id, sid, api) != Hochladen::weiter) return;
+
+    frisch = ablage_.hole(id);
+    if (!frisch || !frisch->lokalFertig) return;
+    const Aufnahme& a = *frisch;
+    if (a.tonHoch() && !ablage_.ausstehend(id).empty()) return;
+
+    const auto stuecke = a.tonHoch() ? alleSpuren(a) : std::vector<std::pair<std::string, std::int64_t>>{};
+    const std::optional<std::string> serverWeg =
+        (a.weg == kGeraet && a.geraet) ? a.geraet->anServer : std::nullopt;
+
+    if (a.notizen && !a.notizen->empty() && !a.notizenGesendet.value_or(false)) {
+        const bool gesendet = api.notizenSenden(sid, *a.notizen);
+        ablage_.aendere(id, [](Aufnahme& r) { r.notizenGesendet = true; });
+        Protokoll::schreibe("Aufnahme " + id + ": " + std::to_string(a.notizen->size()) + " Notizen " +
+                            (gesendet ? "gesendet" : "nicht gesendet, Server kennt sie nicht (404)"));
+    }
+
+    const FertigAntwort antwort =
+        api.fertig(sid, a.dauerMs.value_or(0), alsKarte(stuecke), a.luecken, serverWeg);
+    if (antwort.art == FertigAntwort::Art::fehlend) {
+        {
+            std::lock_guard sperre(mutex_);
+            stand_.fertigCodes[id] = 400;
+        }
+        const auto ausstehend = ablage_.ausstehend(id);
+        std::vector<StueckId> verloren;
+        for (const auto& s : fehlendeStuecke(antwort.fehlend)) {
+            if (std::find(ausstehend.begin(), ausstehend.end(), s) == ausstehend.end()) verloren.push_back(s);
+        }
+        Protokoll::schreibe("Aufnahme " + id + ": Server vermisst " + fehlendText(antwort.fehlend) +
+                            ", lokal nicht mehr vorhanden: [" + stueckListe(verloren, ", ") + "]");
+        if (!verloren.empty()) {
+            ablage_.aendere(
+                id, [&](Aufnahme& r) { r.fehler = "Server: vermisst " + stueckListe(verloren, ", "); });
+        }
+        return;
+    }
+
+    {
+        std::lock_guard sperre(mutex_);
+        stand_.fertigCodes[id] = 202;
+    }
+    const bool hier = a.aufDemGeraet();
+    ablage_.aendere(id, [&](Aufnahme& r) {
+        r.fertigGemeldet = true;
+        r.serverStatus = hier ? "transcribing" : "queued";
+        if (serverWeg && r.geraet) r.geraet->anServerGemeldet = true;
+    });
+    if (serverWeg) ablage_.geraetAufraeumen(id);
+    Protokoll::schreibe("Aufnahme " + id + " fertig gemeldet: 202, " + karteText(stuecke) +
+                        (hier ? ", transkribiert auf diesem Computer" : ""));
+    if (hier) {
+        auto danach = ablage_.hole(id);
+        if (!danach) return;
+        geraetNachFertig(*danach, sid, api);
+    }
+}
+
+// One chunk is on the wire at a time. The local work around it runs beside the upload instead of
+// between two uploads, so a backlog goes up at about the speed of the network alone: one thread
+// reads, opens and hashes the next chunk (at most two chunks are in memory), another confirms the
+// uploaded ones in the store: each chunk file is deleted (or kept) as soon as it is confirmed,
+// the record with the list of confirmed chunks is saved a few times a second and when the upload
+// ends, not once per chunk. Until its confirmation is in the store a chunk file stays pending:
+// after a crash it goes up once more, which the service answers like the first time.
+Uebertragung::Hochladen Uebertragung::stueckeHochladen(const std::string& id, const std::string& sid,
+                                                       const Schnittstelle& api) {
+    struct Bereit {
+        Daten daten;
+        std::string sha;
+    };
+    struct Bestaetigt {
+        StueckId stueck;
+        std::size_t groesse;
+        std::string sha;
+    };
+    const auto stuecke = ablage_.ausstehend(id);
+    if (stuecke.empty()) return Hochladen::weiter;
+
+    std::mutex offenSperre;
+    std::vector<Bestaetigt> offen;  // confirmed by the service, not yet in the store
+    // Only on the confirming thread:
+    auto gesichert = std::chrono::steady_clock::now();
+    bool ungesichert = false;  // confirmations in the cached record, not yet in its file
+    // Declared after what their tasks use, so that they finish their tasks first.
+    SerielleSchlange bestaetigung("quendira.bestaetigen");
+    SerielleSchlange vorbereitung("quendira.vorbereiten");
+
+    std::future<Bereit> naechstes;
+    auto vorholen = [&](std::size_t i) {
+        if (i >= stuecke.size()) return;
+        auto versprechen = std::make_shared<std::promise<Bereit>>();
+        naechstes = versprechen->get_future();
+        vorbereitung.async([this, &id, stueck = stuecke[i], versprechen] {
+            try {
+                Bereit b;
+                b.daten = ablage_.lies(id, stueck, tresor_);
+                b.sha = Tresor::sha256(b.daten);  // from the bytes that are sent, not from the record
+                versprechen->set_value(std::move(b));
+            } catch (...) {
+                versprechen->set_exception(std::current_exception());
+            }
+        });
+    };
+    auto bestaetigen = [&](Bestaetigt b) {
+        {
+            std::lock_guard sperre(offenSperre);
+            offen.push_back(std::move(b));
+        }
+        bestaetigung.async([&] {
+            std::vector<Bestaetigt> jetzt;
+            {
+                std::lock_guard sperre(offenSperre);
+                jetzt.swap(offen);
+            }
+            if (jetzt.empty()) return;  // taken along by the task before
+            std::vector<StueckId> ids;
+            for (const auto& j : jetzt) ids.push_back(j.stueck);
+            const auto nun = std::chrono::steady_clock::now();
+            const bool sichern = nun - gesichert >= kSicherungsAbstand;
+            ablage_.bestaetige(id, ids, sichern);
+            if (sichern) gesichert = nun;
+            ungesichert = !sichern;
+            for (const auto& j : jetzt)
+                Protokoll::schreibe("Stück " + stueckText(j.stueck) + " bestätigt (" +
+                                    std::to_string(j.groesse) + " Byte, " + j.sha.substr(0, 12) + ")");
+        });
+    };
+    // Before the queue changes the record itself, the confirmations so far are in the store.
+    auto bestaetigungenAbwarten = [&] { bestaetigung.sync([] {}); };
+    // However the upload ends, the record's file gets the last confirmations; the queue's
+    // destructor runs this task after those before it.
+    struct Sicherung {
+        std::function<void()> aufgabe;
+        ~Sicherung() { aufgabe(); }
+    } sicherung{[&] {
+        bestaetigung.async([&] {
+            if (ungesichert) ablage_.bestaetige(id, std::vector<StueckId>{});
+            ungesichert = false;
+        });
+    }};
+
+    vorholen(0);
+    for (std::size_t i = 0; i < stuecke.size(); ++i) {
+        const StueckId& stueck = stuecke[i];
+        const std::string name = stueckText(stueck);
+        Bereit bereit;
+        try {
+            bereit = naechstes.get();
+        } catch (const AblageFehler& f) {
+            // A chunk that does not open never will: set it aside like a conflicting one, so
+            // that it does not hold up the rest of the recording for ever.
+            if (f.fall() != AblageFehler::Fall::oeffnen) throw;
+            vorholen(i + 1);
+            bestaetigungenAbwarten();
+            ablage_.beiseite(id, stueck);
+            ablage_.aendere(
+                id, [&](Aufnahme& r) { r.fehler = "Stück " + name + " lässt sich nicht entschlüsseln"; });
+            Protokoll::schreibe("Stück " + name + ": nicht entschlüsselbar, beiseitegelegt: " + f.what());
+            continue;
+        }
+        if (halt_.load()) return Hochladen::halt;
+        vorholen(i + 1);
+        const StueckAntwort antwort = api.stueckSenden(sid, stueck, bereit.daten, bereit.sha);
+        switch (antwort.art) {
+            case StueckAntwort::Art::ok:
+                bestaetigen({stueck, bereit.daten.size(), std::move(bereit.sha)});
+                break;
+            case StueckAntwort::Art::konflikt:
+                bestaetigungenAbwarten();
+                ablage_.beiseite(id, stueck);
+                ablage_.aendere(
+                    id, [&](Aufnahme& r) { r.fehler = "Stück " + name + " passt nicht zum Server (409)"; });
+                Protokoll::schreibe("Stück " + name + ": Konflikt 409, beiseitegelegt: " + antwort.text);
+                break;
+            case StueckAntwort::Art::nurGeraet:
+                bestaetigungenAbwarten();
+                ablage_.aendere(id, [](Aufnahme& r) {
+                    r.weg = kGeraet;
+                    r.tonAnServer = false;
+                    if (!r.geraet) r.geraet = GeraetStand{};
+                });
+                Protokoll::schreibe("Aufnahme " + id +
+                                    ": Server nimmt keinen Ton (nur auf dem Gerät), transkribiere hier");
+                return Hochladen::keinTon;
+        }
+    }
+    bestaetigungenAbwarten();
+    return Hochladen::weiter;  // the last save follows as `sicherung` ends, before the queue does
+}
+
+void Uebertragung::geraetNachFertig(const Aufnahme& a, const std::string& sid, const Schnittstelle& api) {
+    if (a.weg != kGeraet || !a.geraet) return;
+    const std::string& id = a.id;
+    const GeraetStand& g = *a.geraet;
+
+    if (g.anServer && !g.anServerGemeldet) {
+        // The route will work on the audio, so the service must hold every chunk first.
+        if (a.tonHoch() && stueckeHochladen(id, sid, api) != Hochladen::weiter) return;
+        const auto stuecke = alleSpuren(a);
+        const FertigAntwort antwort =
+            api.fertig(sid, a.dauerMs.value_or(0), alsKarte(stuecke), a.luecken, g.anServer);
+        if (antwort.art == FertigAntwort::Art::fehlend && a.tonHoch()) {
+            // Not handed over yet: chunks that are still here go up again, and the hand-over
+            // is reported once more; the kept chunks are therefore not deleted now.
+            std::vector<StueckId> wieder, verloren;
+            const auto ausstehend = ablage_.ausstehend(id);
+            for (const auto& s : fehlendeStuecke(antwort.fehlend)) {
+                const bool da = std::find(ausstehend.begin(), ausstehend.end(), s) != ausstehend.end() ||
+                                ablage_.wiederAusstehend(id, s);
+                (da ? wieder : verloren).push_back(s);
+            }
+            Protokoll::schreibe("Aufnahme " + id + ": Server vermisst " + fehlendText(antwort.fehlend) +
+                                " bei der Abgabe, erneut hochzuladen: [" + stueckListe(wieder, ", ") +
+                                "], lokal nicht mehr vorhanden: [" + stueckListe(verloren, ", ") + "]");
+            if (!verloren.empty()) {
+                ablage_.aendere(
+                    id, [&](Aufnahme& r) { r.fehler = "Server: vermisst " + stueckListe(verloren, ", "); });
+            } else {
+                std::lock_guard sperre(mutex_);
+                geweckt_ = true;
+            }
+            return;
+        }
+        ablage_.aendere(id, [](Aufnahme& r) {
+            if (r.geraet) r.geraet->anServerGemeldet = true;
+            r.serverStatus = "queued";
+        });
+        ablage_.geraetAufraeumen(id);
+        Protokoll::schreibe("Aufnahme " + id + " an den Server abgegeben (" + *g.anServer + ")");
+        return;
+    }
+
+    if (!g.fertig || g.hochgeladen) return;
+
+    std::optional<GeraetErgebnis> ergebnis;
+    if (auto daten = ablage_.geheimLesen(id, "transkript", tresor_)) {
+        try {
+            ergebnis = nlohmann::json::parse(daten->begin(), daten->end()).get<GeraetErgebnis>();
+        } catch (const nlohmann::json::exception&) {
+            // Unreadable like a missing file: the on-device queue makes it again.
+        }
+    }
+    if (!ergebnis) {
+        ablage_.aendere(id, [](Aufnahme& r) {
+            if (r.geraet) r.geraet->fertig = false;
+        });
+        Protokoll::schreibe("Aufnahme " + id + ": Transkript nicht lesbar, wird neu erstellt");
+        return;
+    }
+
+    try {
+        api.transkriptSenden(sid, *ergebnis);
+    } catch (const SchnittstellenFehler& f) {
+        if (!f.istHttp(409)) throw;
+        std::string status;
+        try {
+            status = api.status(sid);
+        } catch (const SchnittstellenFehler&) {
+            throw f;
+        }
+        if (status != "summarizing" && status != "ready") throw;
+    }
+    ablage_.aendere(id, [](Aufnahme& r) {
+        if (r.geraet) r.geraet->hochgeladen = true;
+        r.serverStatus = "summarizing";
+    });
+    if (!a.tonHoch()) ablage_.tonLoeschen(id);
+    ablage_.geraetAufraeumen(id);
+    Protokoll::schreibe("Aufnahme " + id + ": Transkript vom Gerät hochgeladen, " +
+                        std::to_string(ergebnis->abschnitte.size()) + " Abschnitte");
+}
+
+}  // namespace quendira
