@@ -27,28 +27,40 @@ LiveZeile zeile(int n) {
     return z;
 }
 
-void eineNeueZeile(benchmark::State& state) {
-    qtAnwendung();
-    const int n = static_cast<int>(state.range(0));
+// A running recording with `n` lines and these questions, shown in the live window.
+struct LaufendesFenster {
+    LaufendesFenster(int n, const std::vector<LiveFrage>& fragen) {
+        qtAnwendung();
+        modell = welt.erschaffen();
+        welt.ruhe(*modell);
+        modell->setzeZustand(AufnahmeZustand::laeuft);
+        stand.zustand.fall = LiveZustand::Laeuft{};
+        for (int i = 0; i < n; ++i) stand.zeilen.push_back(zeile(i));
+        if (!fragen.empty()) modell->setzeLiveFragen(fragen);
+        LiveFensterView::Zugang zugang;
+        zugang.stand = [this] { return std::optional<LiveStand>(stand); };
+        zugang.laeuft = [] { return true; };
+        fenster = std::make_unique<LiveFensterView>(*modell, zugang);
+        fenster->show();
+        modell->setzeLiveStand(stand);
+        QCoreApplication::processEvents();
+    }
+    ~LaufendesFenster() { welt.ruhe(*modell); }
+
     test::ModellAufbau welt;
-    auto modell = welt.erschaffen();
-    welt.ruhe(*modell);
-    modell->setzeZustand(AufnahmeZustand::laeuft);
+    std::unique_ptr<AppModell> modell;
     LiveStand stand;
-    stand.zustand.fall = LiveZustand::Laeuft{};
-    for (int i = 0; i < n; ++i) stand.zeilen.push_back(zeile(i));
+    std::unique_ptr<LiveFensterView> fenster;
+};
+
+void eineNeueZeile(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
     std::vector<LiveFrage> fragen;
     for (int i = 0; i < 5; ++i)
         fragen.push_back({"f" + std::to_string(i), "Frage " + std::to_string(i), i * 200'000, "**Antwort**",
                           std::nullopt});
-    modell->setzeLiveFragen(fragen);
-    LiveFensterView::Zugang zugang;
-    zugang.stand = [&] { return std::optional<LiveStand>(stand); };
-    zugang.laeuft = [] { return true; };
-    LiveFensterView fenster(*modell, zugang);
-    fenster.show();
-    modell->setzeLiveStand(stand);
-    QCoreApplication::processEvents();
+    LaufendesFenster live(n, fragen);
+    LiveStand& stand = live.stand;
 
     int naechste = n;
     for (auto _ : state) {
@@ -56,41 +68,25 @@ void eineNeueZeile(benchmark::State& state) {
         if (!stand.zeilen.empty()) stand.zeilen.back().vorlaeufig = false;
         stand.zeilen.push_back(zeile(naechste++));
         stand.zeilen.back().vorlaeufig = true;
-        modell->setzeLiveStand(stand);
+        live.modell->setzeLiveStand(stand);
         state.PauseTiming();
         QCoreApplication::processEvents();  // painting happens later on the desktop too
         state.ResumeTiming();
     }
     state.counters["zeilen"] = n;
-    welt.ruhe(*modell);
 }
 
 // What a new width costs: every row is measured again (the window is resized, or first shown).
 void neueBreite(benchmark::State& state) {
-    qtAnwendung();
     const int n = static_cast<int>(state.range(0));
-    test::ModellAufbau welt;
-    auto modell = welt.erschaffen();
-    welt.ruhe(*modell);
-    modell->setzeZustand(AufnahmeZustand::laeuft);
-    LiveStand stand;
-    stand.zustand.fall = LiveZustand::Laeuft{};
-    for (int i = 0; i < n; ++i) stand.zeilen.push_back(zeile(i));
-    LiveFensterView::Zugang zugang;
-    zugang.stand = [&] { return std::optional<LiveStand>(stand); };
-    zugang.laeuft = [] { return true; };
-    LiveFensterView fenster(*modell, zugang);
-    fenster.show();
-    modell->setzeLiveStand(stand);
-    QCoreApplication::processEvents();
+    LaufendesFenster live(n, {});
     int breite = 420;
     for (auto _ : state) {
         breite = breite == 420 ? 500 : 420;
-        fenster.resize(breite, 560);
+        live.fenster->resize(breite, 560);
         QCoreApplication::sendPostedEvents();  // the layout hands the list its new width
     }
     state.counters["zeilen"] = n;
-    welt.ruhe(*modell);
 }
 
 }  // namespace

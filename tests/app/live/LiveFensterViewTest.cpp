@@ -15,6 +15,11 @@
 namespace quendira {
 namespace {
 
+// A question as asked; the cases add its answer or its failure.
+LiveFrage frage(std::string id, std::string text, std::int64_t beiMs) {
+    return LiveFrage{std::move(id), std::move(text), beiMs, std::nullopt, std::nullopt};
+}
+
 class LiveFensterTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -35,6 +40,15 @@ protected:
         fenster = std::make_unique<LiveFensterView>(*modell, z);
         fenster->show();
         QCoreApplication::processEvents();
+    }
+    // A recording in state `zustand` whose live transcript stands at `s`, with these questions.
+    void mitAufnahmeOeffnen(LiveStand s, AufnahmeZustand zustand = AufnahmeZustand::laeuft,
+                            std::vector<LiveFrage> fragen = {}) {
+        stand = std::move(s);
+        laeuft = true;
+        modell->setzeZustand(zustand);
+        if (!fragen.empty()) modell->setzeLiveFragen(std::move(fragen));
+        oeffnen();
     }
 
     test::ModellAufbau welt;
@@ -70,17 +84,10 @@ TEST_F(LiveFensterTest, MitLiveStandFragenUndAntwort) {
     z.startMs = 5000;
     z.text = "Hallo zusammen";
     s.zeilen = {z};
-    stand = s;
-    laeuft = true;
     modell->setzeTitel("Wochenrunde");
-    modell->setzeZustand(AufnahmeZustand::pausiert);
-    LiveFrage f;
-    f.id = "f1";
-    f.frage = "Was wurde beschlossen?";
-    f.beiMs = 6000;
+    LiveFrage f = frage("f1", "Was wurde beschlossen?", 6000);
     f.antwort = "**Budget** freigegeben, siehe [Plan](https://example.org/plan)\nund <b>nichts</b> sonst";
-    modell->setzeLiveFragen({f});
-    oeffnen();
+    mitAufnahmeOeffnen(s, AufnahmeZustand::pausiert, {f});
     EXPECT_EQ(fenster->gewaehlt(), LiveRegeln::Ansicht::live);
     EXPECT_EQ(fenster->titelText()->text(), "Wochenrunde");
     EXPECT_EQ(fenster->statusZeile()->text(), "Pausiert");
@@ -146,16 +153,9 @@ TEST_F(LiveFensterTest, ZeigtGenauWasGesagtWurdeUndIchInDerMarkenfarbe) {
     LiveStand s = laufenderStand(0);
     s.zeilen = {zeile(1, Spur::system, "Tom & Jerry sagen \"Hallo\" <b>nicht fett</b>"),
                 zeile(2, Spur::mic, "Ja & nein")};
-    stand = s;
-    laeuft = true;
-    modell->setzeZustand(AufnahmeZustand::laeuft);
-    LiveFrage f;
-    f.id = "f1";
-    f.frage = "Was heißt \"A & B\"?";
-    f.beiMs = 9000;
+    LiveFrage f = frage("f1", "Was heißt \"A & B\"?", 9000);
     f.fehler = "Keine Antwort: Netz: Verbindung fehlgeschlagen";
-    modell->setzeLiveFragen({f});
-    oeffnen();
+    mitAufnahmeOeffnen(s, AufnahmeZustand::laeuft, {f});
     LiveListe& liste = *fenster->liste();
     EXPECT_TRUE(texte(liste.reiheFuer("system-1")).contains("Tom & Jerry sagen \"Hallo\" <b>nicht fett</b>"))
         << texte(liste.reiheFuer("system-1")).join(" | ").toStdString();
@@ -192,10 +192,7 @@ TEST_F(LiveFensterTest, LeereZustaendeZeigenIhrSymbol) {
 }
 
 TEST_F(LiveFensterTest, FrageUndNotizWachsenVonEinerBisVierZeilen) {
-    laeuft = true;
-    stand = laufenderStand(1);
-    modell->setzeZustand(AufnahmeZustand::laeuft);
-    oeffnen();
+    mitAufnahmeOeffnen(laufenderStand(1));
     for (WachsendesFeld* feld : {fenster->frageFeld(), fenster->notizFeld()}) {
         fenster->waehlen(feld == fenster->frageFeld() ? LiveRegeln::Ansicht::live
                                                       : LiveRegeln::Ansicht::notizen);
@@ -238,10 +235,7 @@ TEST_F(LiveFensterTest, FrageUndNotizWachsenVonEinerBisVierZeilen) {
 // A whole meeting's transcript: only the rows in view are built, the list stands at its end,
 // and a new line is followed to once it has its height.
 TEST_F(LiveFensterTest, LangesTranskriptFolgtNeuenZeilen) {
-    laeuft = true;
-    stand = laufenderStand(2000);
-    modell->setzeZustand(AufnahmeZustand::laeuft);
-    oeffnen();
+    mitAufnahmeOeffnen(laufenderStand(2000));
     LiveListe& liste = *fenster->liste();
     QCoreApplication::processEvents();
     ASSERT_EQ(liste.anzahl(), 2000u);
@@ -276,11 +270,7 @@ TEST_F(LiveFensterTest, LangesTranskriptFolgtNeuenZeilen) {
     modell->setzeLiveStand(*stand);
     QTest::qWait(300);
     EXPECT_EQ(liste.verticalScrollBar()->value(), mitte);
-    LiveFrage f;
-    f.id = "f-neu";
-    f.frage = "Und nun?";
-    f.beiMs = 5'000'000;
-    modell->setzeLiveFragen({f});
+    modell->setzeLiveFragen({frage("f-neu", "Und nun?", 5'000'000)});
     ASSERT_TRUE(QTest::qWaitFor([&] { return ganzZuSehen(liste, "f-neu"); }, 2000));
     EXPECT_TRUE(texte(liste.reiheFuer("f-neu")).contains("Antwort kommt …"));
 }

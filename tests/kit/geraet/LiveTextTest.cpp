@@ -8,13 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include "LiveZeilen.h"
+
 namespace quendira {
 namespace {
 
-LiveZeile zeile(std::string id, Spur spur, std::int64_t start, std::int64_t ende, std::string text,
-                bool vorlaeufig = false) {
-    return {std::move(id), spur, start, ende, std::move(text), vorlaeufig, false};
-}
+using test::zeile;
 
 TEST(LiveText, Blockpegel) {
     EXPECT_EQ(LiveText::bloecke({}).spitze, -120);

@@ -7,16 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include "LiveZeilen.h"
 #include "kit/geraet/LiveTranskript.h"
 #include "kit/geraet/Modelle.h"
 
 namespace quendira {
 namespace {
 
-LiveZeile zeile(std::string id, Spur spur, std::int64_t start, std::int64_t ende, std::string text,
-                bool vorlaeufig = false) {
-    return {std::move(id), spur, start, ende, std::move(text), vorlaeufig, false};
-}
+using test::zeile;
 
 TEST(LiveTranskriptWerteTest, QuantilOhneZwischenwerte) {
     EXPECT_FALSE(LiveMessung::quantil({}, 0.5));
