@@ -6,6 +6,7 @@
 #include <QRect>
 #include <QString>
 #include <QStringList>
+#include <QTest>
 #include <QWidget>
 
 namespace quendira::test {
@@ -68,6 +69,15 @@ inline QStringList abgeschnitten(QWidget& fenster) {
         }
     }
     return fehler;
+}
+
+// A change of content reaches the size of a window whose layout fixes it only through the event
+// loop, which on a busy machine can take a while: waits until the window has the size its content
+// asks for and shows everything whole, or until `ms` have passed. The checks that follow say
+// what is wrong if it never comes.
+inline void gesetztAbwarten(QWidget& fenster, int ms = 10000) {
+    static_cast<void>(QTest::qWaitFor(
+        [&] { return fenster.size() == fenster.sizeHint() && abgeschnitten(fenster).isEmpty(); }, ms));
 }
 
 }  // namespace quendira::test

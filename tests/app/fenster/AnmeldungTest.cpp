@@ -197,8 +197,9 @@ TEST_F(AnmeldungTest, CodeFeldFolgtDemModell) {
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "ABCD-1234");
     view.imBrowserKnopf()->click();
     EXPECT_EQ(geoeffnet_, std::vector<std::string>{code.bestaetigungMitCode});
-    // The window takes the code panel's height once the panels have changed.
-    QTest::qWait(20);
+    // The window takes the code panel's height once the panels have changed, a moment later.
+    test::gesetztAbwarten(view);
+    EXPECT_EQ(view.size(), view.sizeHint());
     EXPECT_EQ(test::abgeschnitten(view), QStringList());
     EXPECT_TRUE(bildAblegen(view, "anmelden-code"));
 

@@ -173,7 +173,9 @@ TEST_F(EinwilligungTest, FesteBreiteGanzeTexteUndTitelImFokus) {
     alt.id = "s1";
     alt.titel = "Weiter mit " + lang;
     modell_->setzeFortsetzenVon(alt);
-    QTest::qWait(10);
+    // Laid out again for the block that replaces the event, at the same width.
+    test::gesetztAbwarten(*view);
+    EXPECT_EQ(view->size(), view->sizeHint());
     EXPECT_EQ(view->width(), 460);
     EXPECT_EQ(test::abgeschnitten(*view), QStringList());
 }

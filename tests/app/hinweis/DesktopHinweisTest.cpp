@@ -3,6 +3,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusPendingCall>
 #include <QDBusVirtualObject>
 #include <QFile>
 #include <QProcess>
@@ -102,6 +103,19 @@ private:
     bool mitAktionen_;
 };
 
+// The bus keeps the order of the messages between two connections, and a connection answers a
+// ping only after it has handed on what came before it: once a ping sent on `von` is answered,
+// everything `von` sent earlier has reached `zu` and waits in this thread's queue, which runs
+// next. A fixed wait instead would be too short on a busy machine.
+void zugestellt(const QDBusConnection& von, const QDBusConnection& zu) {
+    const QDBusPendingCall antwort = von.asyncCall(
+        QDBusMessage::createMethodCall(zu.baseService(), QStringLiteral("/"),
+                                       QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return antwort.isFinished(); }, 30000)) << "no answer to a ping";
+    ASSERT_FALSE(antwort.isError()) << antwort.error().message().toStdString();
+    QCoreApplication::processEvents();
+}
+
 class HinweisTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -122,7 +136,8 @@ protected:
                 if (!t.allDay && t.start <= jetzt + 600s && t.end > jetzt) return t;
             return std::nullopt;
         };
-        o.verbindung = bus.verbinden(QStringLiteral("app"));
+        appBus = std::make_unique<QDBusConnection>(bus.verbinden(QStringLiteral("app")));
+        o.verbindung = *appBus;
         o.autostoppWeiter = [this](const std::string& g) { antworten.push_back("weiter:" + g); };
         o.autostoppBeenden = [this] { antworten.push_back("beenden"); };
         hinweis = std::make_unique<DesktopHinweis>(*modell, o);
@@ -137,7 +152,7 @@ protected:
     // The notices the service got so far, waiting for the asynchronous calls to arrive.
     void warteAuf(std::size_t n) {
         EXPECT_TRUE(QTest::qWaitFor([&] { return dienst.notifies.size() >= n; }, 5000));
-        QTest::qWait(20);  // the replies reach the prompter too
+        stille();  // the replies reach the prompter too
         ASSERT_EQ(dienst.notifies.size(), n);
     }
     void aktion(uint id, const QString& schluessel) {
@@ -145,7 +160,13 @@ protected:
                                                  "org.freedesktop.Notifications", "ActionInvoked");
         signal << id << schluessel;
         dienstBus->send(signal);
-        QTest::qWait(50);
+        stille();
+    }
+    // Both ways through: the prompter has had every answer and signal of the service, the
+    // service every call the prompter made so far.
+    void stille() {
+        zugestellt(*dienstBus, *appBus);
+        zugestellt(*appBus, *dienstBus);
     }
     void pruefe(int mal) {
         for (int i = 0; i < mal; ++i) hinweis->pruefen();
@@ -171,6 +192,7 @@ protected:
     EigenerBus bus;
     FakeDienst dienst{true};
     std::unique_ptr<QDBusConnection> dienstBus;
+    std::unique_ptr<QDBusConnection> appBus;  // the prompter's
     test::ModellAufbau welt;
     std::unique_ptr<AppModell> modell;
     std::unique_ptr<DesktopHinweis> hinweis;
@@ -247,7 +269,7 @@ TEST(DesktopHinweisTexte, MeldungenUndFragwuerdig) {
 TEST_F(HinweisTest, MeetingZweimalGesehenEinmalGemeldetUndKlickFragtEinwilligung) {
     mikrofon = "Zoom";
     pruefe(1);
-    QTest::qWait(30);
+    stille();
     EXPECT_TRUE(dienst.notifies.empty());  // a short microphone test
     pruefe(3);
     warteAuf(1);
@@ -344,7 +366,7 @@ TEST_F(HinweisTest, NotizFertigOeffnetPortalOderAnmeldung) {
 
     welt.vorgaben->setze("notizFertigMelden", false);
     hinweis->notizFertig("a9", "x");
-    QTest::qWait(50);
+    stille();
     EXPECT_EQ(dienst.notifies.size(), 2u);
 }
 
@@ -397,7 +419,7 @@ TEST_F(HinweisTest, TerminbeginnPlanenUndFragen) {
     EXPECT_FALSE(hinweis->terminGeplant());
     hinweis->terminAnSetzen(true);
     EXPECT_TRUE(hinweis->terminGeplant());
-    QTest::qWait(30);
+    stille();
     EXPECT_EQ(dienst.notifies.size(), 3u);
     aktion(dienst.notifies[2].id, "aufnehmen");  // the event is remembered for the consent step
 }
@@ -408,7 +430,7 @@ TEST_F(HinweisTest, MeetingWaehrendAbgelehntemTerminBleibtStill) {
     modell->setzeTermine({nein});
     mikrofon = "Browser";
     pruefe(4);
-    QTest::qWait(50);
+    stille();
     EXPECT_TRUE(dienst.notifies.empty());
     EXPECT_TRUE(protokollMit("Meeting erkannt: ").empty());
     // Signed out or recording: no check at all.
@@ -419,7 +441,7 @@ TEST_F(HinweisTest, MeetingWaehrendAbgelehntemTerminBleibtStill) {
     modell->setzeZustand(AufnahmeZustand::ruhe);
     modell->setzeToken(std::nullopt);
     pruefe(3);
-    QTest::qWait(50);
+    stille();
     EXPECT_TRUE(dienst.notifies.empty());
     modell->setzeToken(std::string("tok"));
     pruefe(2);
@@ -444,7 +466,8 @@ protected:
         teile.hinweisgeber = [this](AppModell& m) -> std::unique_ptr<MeetingHinweis> {
             DesktopHinweis::Optionen o;
             o.erkennen = [this] { return mikrofon; };
-            o.verbindung = bus.verbinden(QStringLiteral("app"));
+            appBus = std::make_unique<QDBusConnection>(bus.verbinden(QStringLiteral("app")));
+            o.verbindung = *appBus;
             auto h = std::make_unique<DesktopHinweis>(m, o);
             hinweis = h.get();
             return h;
@@ -463,7 +486,7 @@ protected:
     SchwebendeLeiste& leiste() { return static_cast<SchwebendeLeiste&>(modell->leiste()); }
     void warteAuf(std::size_t n) {
         EXPECT_TRUE(QTest::qWaitFor([&] { return dienst->notifies.size() >= n; }, 5000));
-        QTest::qWait(20);
+        stille();  // the replies reach the prompter too
         ASSERT_EQ(dienst->notifies.size(), n);
     }
     void aktion(uint id, const QString& schluessel) {
@@ -471,8 +494,12 @@ protected:
                                                  "org.freedesktop.Notifications", "ActionInvoked");
         signal << id << schluessel;
         dienstBus->send(signal);
-        QTest::qWait(50);
+        stille();
         welt.ruhe(*modell);
+    }
+    void stille() {
+        zugestellt(*dienstBus, *appBus);
+        zugestellt(*appBus, *dienstBus);
     }
     void aufnehmen() {
         ASSERT_EQ(welt.aufnehmen(*modell), std::nullopt);
@@ -504,6 +531,7 @@ protected:
     EigenerBus bus;
     std::unique_ptr<FakeDienst> dienst;
     std::unique_ptr<QDBusConnection> dienstBus;
+    std::unique_ptr<QDBusConnection> appBus;  // the prompter's
     test::ModellAufbau welt;
     std::unique_ptr<AppModell> modell;
     DesktopHinweis* hinweis = nullptr;
