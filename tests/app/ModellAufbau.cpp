@@ -143,21 +143,16 @@ std::vector<ServerAufnahme> FakeDienst::aufnahmen(std::size_t limit) {
 }
 
 ModellAufbau::ModellAufbau() {
-    vorgaben = std::make_shared<Vorgaben>(std::filesystem::path(ordner.path().toStdString()) / "cfg" /
-                                          "einstellungen.json");
+    vorgaben = std::make_shared<Vorgaben>(ordner / "cfg" / "einstellungen.json");
     std::filesystem::create_directories(wurzel());
     ablage = std::make_shared<Ablage>(wurzel());
     tresorLaden = [this] { return Tresor(Tresor::Schluessel{}, wurzel()); };
-    hoerer_ = Protokoll::mithoeren([this](const std::string& text) {
-        std::lock_guard s(protokollSperre_);
-        protokoll_.push_back(text);
-    });
 }
 
 ModellAufbau::~ModellAufbau() = default;
 
 std::filesystem::path ModellAufbau::wurzel() const {
-    return std::filesystem::path(ordner.path().toStdString()) / "daten";
+    return ordner / "daten";
 }
 
 Mitwirkende ModellAufbau::teile() {
@@ -254,8 +249,7 @@ void ModellAufbau::kontenDateiSchreiben(const std::string& inhalt) {
 }
 
 std::vector<std::string> ModellAufbau::protokoll() const {
-    std::lock_guard s(protokollSperre_);
-    return protokoll_;
+    return mitschrift_.zeilen();
 }
 
 Ich ichMit(std::string id, std::optional<std::string> name, std::optional<Ich::Wege> wege) {

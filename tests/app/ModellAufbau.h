@@ -11,15 +11,15 @@
 #include <string>
 #include <vector>
 
-#include <QTemporaryDir>
-
 #include "app/modell/AppModell.h"
 #include "app/modell/Aufnahmeleiste.h"
 #include "app/modell/MeetingHinweis.h"
 #include "app/modell/Rekorderzugang.h"
 #include "app/modell/Vorgaben.h"
 #include "gemeinsam/MerkSchluesselbund.h"
+#include "gemeinsam/Mitschrift.h"
 #include "gemeinsam/TestUhr.h"
+#include "gemeinsam/Testordner.h"
 #include "kit/Ablage.h"
 
 namespace quendira {
@@ -217,7 +217,7 @@ public:
     void kontenDateiSchreiben(const std::string& inhalt);
     std::vector<std::string> protokoll() const;  // texts logged since construction
 
-    QTemporaryDir ordner;
+    Testordner ordner;
     Ereignisse ereignisse;
     std::shared_ptr<test::MerkSchluesselbund> bund = std::make_shared<test::MerkSchluesselbund>();
     std::shared_ptr<Vorgaben> vorgaben;
@@ -235,9 +235,7 @@ public:
     int terminePlanungen = 0;
 
 private:
-    mutable std::mutex protokollSperre_;
-    std::vector<std::string> protokoll_;
-    std::shared_ptr<void> hoerer_;
+    Mitschrift mitschrift_;
 };
 
 Ich ichMit(std::string id, std::optional<std::string> name = std::nullopt,

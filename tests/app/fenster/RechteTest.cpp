@@ -2,6 +2,7 @@
 #include "app/menue/Symbole.h"
 
 #include "gemeinsam/Bildablage.h"
+#include "gemeinsam/Mitschrift.h"
 #include "gemeinsam/QtAnwendung.h"
 #include "kit/Protokoll.h"
 
@@ -51,15 +52,11 @@ TEST(Rechte, RohwerteUndKnoepfe) {
 class RechteStandTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { qtAnwendung(); }
-    void SetUp() override {
-        hoerer_ = Protokoll::mithoeren([this](const std::string& zeile) {
-            std::lock_guard sperre(mutex_);
-            if (zeile.find("Rechte: ") != std::string::npos) zeilen_.push_back(zeile);
-        });
-    }
     std::vector<std::string> zeilen() {
-        std::lock_guard sperre(mutex_);
-        return zeilen_;
+        std::vector<std::string> rechte;
+        for (const auto& zeile : mitschrift_.zeilen())
+            if (zeile.find("Rechte: ") != std::string::npos) rechte.push_back(zeile);
+        return rechte;
     }
     void pruefenUndWarten(RechteStand& stand) {
         QSignalSpy geprueft(&stand, &RechteStand::geprueft);
@@ -70,9 +67,7 @@ protected:
     std::atomic<bool> mikrofon_{false};
     std::atomic<bool> mitteilungen_{true};
     std::vector<Recht> geoeffnet_;
-    std::mutex mutex_;
-    std::vector<std::string> zeilen_;
-    std::shared_ptr<void> hoerer_;
+    test::Mitschrift mitschrift_;
 };
 
 TEST_F(RechteStandTest, ProtokolliertNurAenderungen) {

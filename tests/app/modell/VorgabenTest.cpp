@@ -4,33 +4,20 @@
 #include <gtest/gtest.h>
 #include <QSignalSpy>
 
-#include <QTemporaryDir>
 #include "app/modell/Vorgaben.h"
+#include "gemeinsam/Testordner.h"
 
 using namespace quendira;
 namespace fs = std::filesystem;
 
 namespace {
 
-struct TempOrdner {
-    QTemporaryDir dir;
-    fs::path pfad() const { return dir.path().toStdString(); }
-};
-
-void schreibeDatei(const fs::path& pfad, const std::string& inhalt) {
-    fs::create_directories(pfad.parent_path());
-    std::ofstream(pfad) << inhalt;
-}
-
-std::string lies(const fs::path& pfad) {
-    std::ifstream ein(pfad);
-    return std::string(std::istreambuf_iterator<char>(ein), {});
-}
+using test::Testordner;
 
 }  // namespace
 
 TEST(Vorgaben, StandardwerteOhneDatei) {
-    TempOrdner ordner;
+    Testordner ordner;
     Vorgaben v(ordner.pfad() / "Quendira" / "einstellungen.json");
     EXPECT_FALSE(v.lies(einstellung::server));
     EXPECT_TRUE(v.lies(einstellung::meetingsErkennen));
@@ -51,9 +38,9 @@ TEST(Vorgaben, StandardwerteOhneDatei) {
 TEST(Vorgaben, TypenBleibenGetrennt) {
     // A text where a switch is expected reads as absent, so the switch keeps its default;
     // a stored false is a real false.
-    TempOrdner ordner;
+    Testordner ordner;
     auto datei = ordner.pfad() / "einstellungen.json";
-    schreibeDatei(datei, R"({"leisteTermin":"nein","kurzbefehlAn":1,"autostopp":false,
+    ordner.schreibe("einstellungen.json", R"({"leisteTermin":"nein","kurzbefehlAn":1,"autostopp":false,
         "autostoppMinuten":2,"server":7,"schwebendeLeisteTitel":true})");
     Vorgaben v(datei);
     EXPECT_TRUE(v.lies(einstellung::leisteTermin));
@@ -66,7 +53,7 @@ TEST(Vorgaben, TypenBleibenGetrennt) {
 }
 
 TEST(Vorgaben, SchreibtAtomarUndMeldetNurAenderungen) {
-    TempOrdner ordner;
+    Testordner ordner;
     auto datei = ordner.pfad() / "cfg" / "Quendira" / "einstellungen.json";
     Vorgaben v(datei);
     QSignalSpy spion(&v, &Vorgaben::geaendert);
@@ -88,24 +75,25 @@ TEST(Vorgaben, SchreibtAtomarUndMeldetNurAenderungen) {
 }
 
 TEST(Vorgaben, KaputteDateiWirdBehalten) {
-    TempOrdner ordner;
+    Testordner ordner;
     auto datei = ordner.pfad() / "einstellungen.json";
     for (const char* inhalt : {"{kaputt", "[1,2]"}) {
         fs::remove(fs::path(datei) += ".defekt");
-        schreibeDatei(datei, inhalt);
+        ordner.schreibe("einstellungen.json", inhalt);
         Vorgaben v(datei);
         EXPECT_TRUE(v.lies(einstellung::autostopp));
-        EXPECT_EQ(lies(fs::path(datei) += ".defekt"), inhalt);
+        EXPECT_EQ(Testordner::lies(fs::path(datei) += ".defekt"), inhalt);
         v.setze("autostopp", false);
-        EXPECT_EQ(lies(fs::path(datei) += ".defekt"), inhalt) << "the copy survives the next write";
+        EXPECT_EQ(Testordner::lies(fs::path(datei) += ".defekt"), inhalt)
+            << "the copy survives the next write";
     }
     // An earlier copy is never overwritten by a later damaged file, which gets a name of its
     // own; the same damage read again is not copied twice.
     for (int mal = 0; mal < 2; ++mal) {
-        schreibeDatei(datei, "noch kaputter");
+        ordner.schreibe("einstellungen.json", "noch kaputter");
         Vorgaben v(datei);
     }
-    EXPECT_EQ(lies(fs::path(datei) += ".defekt"), "[1,2]");
-    EXPECT_EQ(lies(fs::path(datei) += ".defekt-2"), "noch kaputter");
+    EXPECT_EQ(Testordner::lies(fs::path(datei) += ".defekt"), "[1,2]");
+    EXPECT_EQ(Testordner::lies(fs::path(datei) += ".defekt-2"), "noch kaputter");
     EXPECT_FALSE(fs::exists(fs::path(datei) += ".defekt-3"));
 }

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "gemeinsam/Mitschrift.h"
 #include "gemeinsam/Tonhilfe.h"
-#include "kit/Protokoll.h"
 
 using namespace quendira;
 
@@ -20,10 +20,9 @@ TonPuffer verschraenkt(std::uint32_t frames, std::int64_t ab, double hz) {
 }  // namespace
 
 TEST(Anpasser, VerschraenktesStereo44100WirdMono48000) {
-    std::vector<std::string> zeilen;
-    auto h = Protokoll::mithoeren([&](const std::string& z) { zeilen.push_back(z); });
+    test::Mitschrift mitschrift;
     Anpasser a(TonFormat{44100.0, 2, true}, spurFormat(1));
-    ASSERT_EQ(zeilen,
+    ASSERT_EQ(mitschrift.zeilen(),
               std::vector<std::string>{"Wandlung 44100 Hz 2 Kanäle verschränkt nach 48000 Hz 1 Kanäle"});
 
     std::vector<float> mono;
@@ -41,22 +40,21 @@ TEST(Anpasser, VerschraenktesStereo44100WirdMono48000) {
     EXPECT_NEAR(double(mono.size()), double(ein) * 48000.0 / 44100.0, 64.0);
     const float* mitte = mono.data() + mono.size() / 2;
     EXPECT_GT(testton::leistung(mitte, 9600, 1000.0), 1000 * testton::leistung(mitte, 9600, 1700.0));
-    EXPECT_EQ(zeilen.size(), 1u);
+    EXPECT_EQ(mitschrift.zeilen().size(), 1u);
 }
 
 TEST(Anpasser, GleichesFormatGehtDurchUndUnmoeglichesWirdVerworfen) {
-    std::vector<std::string> zeilen;
-    auto h = Protokoll::mithoeren([&](const std::string& z) { zeilen.push_back(z); });
+    test::Mitschrift mitschrift;
     Anpasser gleich(spurFormat(2), spurFormat(2));
     auto ton = testton::sinus(2, 4800, 440);
     auto aus = gleich.wandle(ton);
     ASSERT_TRUE(aus);
     EXPECT_EQ(aus->frames(), 4800u);
     EXPECT_EQ(aus->kanal(1)[100], ton.kanal(1)[100]);
-    EXPECT_TRUE(zeilen.empty());
+    EXPECT_TRUE(mitschrift.zeilen().empty());
 
     Anpasser unmoeglich(TonFormat{0.0, 2, true}, spurFormat(2));
     EXPECT_TRUE(unmoeglich.fehler());
     EXPECT_FALSE(unmoeglich.wandle(TonPuffer(TonFormat{0.0, 2, true}, 480)));
-    EXPECT_TRUE(zeilen.empty());  // the intake reports it once per source format
+    EXPECT_TRUE(mitschrift.zeilen().empty());  // the intake reports it once per source format
 }

@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "gemeinsam/Mitschrift.h"
 #include "gemeinsam/Testordner.h"
 #include "gemeinsam/Tonhilfe.h"
-#include "kit/Protokoll.h"
 #include "kit/erfassung/AacKodierer.h"
 #include "kit/erfassung/RekorderFehler.h"
 #include "kit/erfassung/Spur.h"
@@ -209,13 +209,12 @@ TEST(M4a, KanalzahlKommtAusDemCookie) {
 }
 
 TEST(AacKodierer, FalschesPufferformatWirdGemeldet) {
-    std::vector<std::string> zeilen;
-    auto h = Protokoll::mithoeren([&](const std::string& z) { zeilen.push_back(z); });
+    test::Mitschrift mitschrift;
     AacKodierer k(spurFormat(2));
     auto mono = testton::sinus(1, 2048, 440);
     EXPECT_TRUE(k.ziehen(&mono, false).empty());
-    ASSERT_EQ(zeilen.size(), 1u);
-    EXPECT_EQ(zeilen[0].rfind("AAC-Kodierung fehlgeschlagen: ", 0), 0u);
+    ASSERT_EQ(mitschrift.zeilen().size(), 1u);
+    EXPECT_EQ(mitschrift.zeilen()[0].rfind("AAC-Kodierung fehlgeschlagen: ", 0), 0u);
 }
 
 TEST(M4a, ZufaelligVeraenderteDateienScheiternSauber) {

@@ -1,6 +1,7 @@
 // The transcription of a recording with the fake whisper-cli, the real quendira-stimmen and its
 // generated model, on chunks made by the capture's own encoder.
 #include "gemeinsam/Geraethilfe.h"
+#include "gemeinsam/Mitschrift.h"
 #include "kit/geraet/GeraetTranskription.h"
 
 #include <gmock/gmock.h>
@@ -44,11 +45,7 @@ std::vector<Daten> stuecke(const std::vector<float>& proben) {
 struct Aufbau {
     Testordner ordner;
     GeraetTranskription::Umgebung umgebung;
-    std::vector<std::string> zeilen;
-    std::shared_ptr<void> hoerer = Protokoll::mithoeren([this](const std::string& z) {
-        std::lock_guard l(sperre);
-        zeilen.push_back(z);
-    });
+    test::Mitschrift protokoll;
     std::mutex sperre;
     std::vector<std::string> meldungen;
 
@@ -75,10 +72,7 @@ struct Aufbau {
         for (std::size_t i = 0; (i = log.find("-ojf", i)) != std::string::npos; ++i) ++n;
         return n;
     }
-    bool protokolliert(const std::string& zeile) {
-        std::lock_guard l(sperre);
-        return std::find(zeilen.begin(), zeilen.end(), zeile) != zeilen.end();
-    }
+    bool protokolliert(const std::string& zeile) { return protokoll.hatZeile(zeile); }
 };
 
 // An in-memory cache that counts what it is asked.

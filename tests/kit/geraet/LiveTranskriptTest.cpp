@@ -18,6 +18,7 @@
 #include <sstream>
 #include <thread>
 
+#include "gemeinsam/Mitschrift.h"
 #include "gemeinsam/Testordner.h"
 #include "kit/Protokoll.h"
 #include "kit/geraet/LiveTranskript.h"
@@ -52,9 +53,7 @@ std::string stdinFuer(std::int64_t samples) {
 struct Aufbau {
     Testordner ordner;
     std::atomic<double> uhr{100.0};
-    std::vector<std::string> protokoll;
-    std::mutex protokollSperre;
-    std::shared_ptr<void> hoerer;
+    test::Mitschrift protokoll;
     std::shared_ptr<LiveTranskript> live;
     std::int64_t frame[2] = {0, 0};
 
@@ -63,10 +62,6 @@ struct Aufbau {
                     std::function<std::vector<Modell>()> fehlend = {},
                     std::chrono::milliseconds frist = std::chrono::milliseconds(10000)) {
         ::setenv("FAKE_WHISPER_LOG", (ordner / "log").c_str(), 1);
-        hoerer = Protokoll::mithoeren([this](const std::string& t) {
-            std::lock_guard lock(protokollSperre);
-            protokoll.push_back(t);
-        });
         LiveTranskript::Teile teile;
         teile.uhr = [this] { return uhr.load(); };
         teile.takt = false;
@@ -147,10 +142,7 @@ struct Aufbau {
     }
     bool protokolliert(const std::string& anfang) {
         Protokoll::leeren(std::chrono::milliseconds(2000));
-        std::lock_guard lock(protokollSperre);
-        for (const auto& z : protokoll)
-            if (z.rfind(anfang, 0) == 0) return true;
-        return false;
+        return protokoll.anzahl(anfang) > 0;
     }
     void bereit() {
         live->starten();
@@ -664,10 +656,8 @@ TEST(LiveTranskriptTest, FehlgeschlagenerLaufWirdProtokolliertUndSeinTonBleibt) 
         const auto vorher = a.live->stand();
         a.live->ticken();
         EXPECT_TRUE(a.protokolliert(f.zeile));
-        {
-            std::lock_guard lock(a.protokollSperre);
-            EXPECT_EQ(std::count(a.protokoll.begin(), a.protokoll.end(), f.zeile), 1);
-        }
+        const auto zeilen = a.protokoll.zeilen();
+        EXPECT_EQ(std::count(zeilen.begin(), zeilen.end(), f.zeile), 1);
         EXPECT_EQ(a.live->stand(), vorher);
         // Not tried again by itself; the failed window's audio is part of the next one, which
         // falls due after 1 s of new audio with a quiet end.

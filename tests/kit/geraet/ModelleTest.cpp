@@ -9,11 +9,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include "gemeinsam/Mitschrift.h"
 #include "gemeinsam/Testdienst.h"
 #include "gemeinsam/Testordner.h"
 #include "gemeinsam/Umaske.h"
 #include "kit/Datei.h"
-#include "kit/Protokoll.h"
 
 using namespace quendira;
 using test::Testdienst;
@@ -216,8 +216,7 @@ TEST(ModellLader, FrischMitTokenUndFortschritt) {
     const auto a = t.anbieten("a.bin", inhalt(3'000'000, 'a'));
     const auto b = t.anbieten("b.bin", inhalt(1000, 'b'));
     std::vector<std::pair<std::int64_t, std::int64_t>> stand;
-    std::vector<std::string> zeilen;
-    const auto hoerer = Protokoll::mithoeren([&](const std::string& z) { zeilen.push_back(z); });
+    test::Mitschrift mitschrift;
     ModellLader lader(t.dienst.basis(), "token-u1");
     lader.laden({a, b}, [&](std::int64_t n, std::int64_t g) { stand.emplace_back(n, g); });
     EXPECT_EQ(Testordner::lies(t.pfad(a)), inhalt(3'000'000, 'a'));
@@ -228,7 +227,7 @@ TEST(ModellLader, FrischMitTokenUndFortschritt) {
     for (std::size_t i = 1; i < stand.size(); ++i) {
         EXPECT_GE(stand[i].first, stand[i - 1].first);
     }
-    EXPECT_THAT(zeilen, ::testing::Contains("Modell geladen: a.bin (3 MB)"));
+    EXPECT_THAT(mitschrift.zeilen(), ::testing::Contains("Modell geladen: a.bin (3 MB)"));
     const auto anfragen = t.modellAnfragen();
     ASSERT_EQ(anfragen.size(), 2u);
     EXPECT_EQ(Testdienst::kopf(anfragen[0], "Authorization"), "Bearer token-u1");

@@ -11,8 +11,8 @@
 #include <sstream>
 #include <thread>
 
+#include "gemeinsam/Mitschrift.h"
 #include "gemeinsam/Testordner.h"
-#include "kit/Protokoll.h"
 
 using namespace quendira;
 using test::Testordner;
@@ -145,12 +145,11 @@ TEST(Whisper, PromptOhneZahlWirdErstGemessen) {
 TEST(Whisper, ProtokollzeileOhnePfade) {
     FakeWhisper w;
     w.json(einSegment);
-    std::vector<std::string> zeilen;
-    const auto hoerer = Protokoll::mithoeren([&](const std::string& z) { zeilen.push_back(z); });
+    test::Mitschrift mitschrift;
     Lauf lauf;
     w.transkribieren(lauf, "Budget, A/B-Test.", 9, "de", {}, true);
-    ASSERT_EQ(zeilen.size(), 1u);
-    EXPECT_EQ(zeilen[0],
+    ASSERT_EQ(mitschrift.zeilen().size(), 1u);
+    EXPECT_EQ(mitschrift.zeilen()[0],
               "Gerät: whisper-cli -m -l de -t 4 -sns --vad -vm -ojf -of -pp -f - --prompt "
               "--carry-initial-prompt -mc 10");
     EXPECT_EQ(Whisper::protokollZeile(std::vector<std::string>(300, "ab")).size(),
@@ -249,16 +248,15 @@ TEST(Whisper, AbbrechenBeendetHaengendenLauf) {
 TEST(Whisper, UnbekannteSpracheWirdDeutsch) {
     FakeWhisper w;
     w.json(einSegment);
-    std::vector<std::string> zeilen;
-    const auto hoerer = Protokoll::mithoeren([&](const std::string& z) { zeilen.push_back(z); });
+    test::Mitschrift mitschrift;
     Lauf lauf;
     for (const std::string sprache : {"auto", "en", "yue", "xx", "DE", ""})
         w.transkribieren(lauf, "", {}, sprache);
     std::vector<std::string> gegeben;
     for (const auto& lauf : w.laeufe()) gegeben.push_back(lauf[3]);
     EXPECT_THAT(gegeben, ElementsAre("auto", "en", "yue", "de", "de", "de"));
-    EXPECT_EQ(zeilen.size(), 3u);
-    EXPECT_THAT(zeilen[0], HasSubstr("\"xx\""));
+    EXPECT_EQ(mitschrift.zeilen().size(), 3u);
+    EXPECT_THAT(mitschrift.zeilen()[0], HasSubstr("\"xx\""));
 }
 
 TEST(Whisper, PromptBauen) {
