@@ -1,8 +1,7 @@
 # Read by CTest after the discovered test lists: what the heavy tests take of the machine, so that
 # `ctest -j` never runs more threads than there are cores. The real whisper-cli runs its
 # voice-activity model on 4 threads whatever its thread count says (its recogniser gets the
-# harness's QUENDIRA_TEST_THREADS), and those threads wait for each other busily: on an
-# oversubscribed machine a run of a second becomes minutes. quendira-stimmen runs with the
+# harness's QUENDIRA_TEST_THREADS); on an oversubscribed machine a run of a second becomes many. quendira-stimmen runs with the
 # harness's thread count; a whole program with its recorder and encoder comes on top.
 set(ECHTER_WHISPER
     "^WhisperEcht\\."

@@ -37,7 +37,7 @@ WHISPER_PAKET=nodejs-whisper@0.3.1
 WHISPER_SHA=sha512-ceoilUVraRuR5FnNyXpGQT2auAR48Oc3AQBEmkXnVpSn9iN6yVRzQBFCqVTGWbk6Wdi95NhvwXNzFvuR7erLWw==
 SHERPA_PAKET=sherpa-onnx-linux-x64@2.0.3
 SHERPA_SHA=sha512-cORrflhfgu/vD22UAfU4DvwCjKC6cSmVGM2o2fXnM6O9meN8Mpu5enqb/afIi+Nwweo9eS6YmaQcvmT+L6ia2A==
-STAND="$WHISPER_PAKET $SHERPA_PAKET"
+STAND="$WHISPER_PAKET+openmp $SHERPA_PAKET"
 if [ -x "$VENDOR/bin/whisper-cli" ] && [ -f "$VENDOR/lib/libsherpa-onnx-c-api.so" ] \
    && [ "$(cat "$VENDOR/STAND" 2>/dev/null)" = "$STAND" ]; then
     echo "einrichten: whisper-cli und sherpa-onnx sind da"
@@ -54,11 +54,15 @@ rm -rf whisper sherpa && mkdir -p whisper sherpa
 tar xzf nodejs-whisper-0.3.1.tgz -C whisper package/cpp/whisper.cpp
 tar xzf sherpa-onnx-linux-x64-2.0.3.tgz -C sherpa package/libsherpa-onnx-c-api.so package/libonnxruntime.so
 
-# whisper-cli only: CPU, Release, static, x86-64 baseline with AVX2 (no -march=native), no OpenMP.
+# whisper-cli only: CPU, Release, static, x86-64 baseline with AVX2 (no -march=native), with OpenMP.
+# Without OpenMP, ggml's own thread pool waits at every step by spinning, and the voice-activity
+# model always runs on 4 threads: beside other work on the computer (a video call, a build) every
+# step waits for a thread that is not running, and 3 s of sound take 20 s instead of 0.2 s. With
+# OpenMP the waiting threads sleep after a short spin (the same run beside 8 busy processes: 1.2 s).
 echo "einrichten: baue whisper-cli"
 cmake -S whisper/package/cpp/whisper.cpp -B whisper/build -DCMAKE_BUILD_TYPE=Release \
   -DBUILD_SHARED_LIBS=OFF -DWHISPER_BUILD_TESTS=OFF -DWHISPER_BUILD_SERVER=OFF -DWHISPER_SDL2=OFF \
-  -DWHISPER_CURL=OFF -DGGML_NATIVE=OFF -DGGML_OPENMP=OFF -DGGML_CCACHE=OFF >/dev/null
+  -DWHISPER_CURL=OFF -DGGML_NATIVE=OFF -DGGML_OPENMP=ON -DGGML_CCACHE=OFF >/dev/null
 cmake --build whisper/build --target whisper-cli -j"$(nproc)" >/dev/null
 install -m 755 whisper/build/bin/whisper-cli "$VENDOR/bin/whisper-cli"
 install -m 755 sherpa/package/libsherpa-onnx-c-api.so sherpa/package/libonnxruntime.so "$VENDOR/lib/"

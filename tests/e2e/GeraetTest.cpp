@@ -99,8 +99,7 @@ void tonFuerBeideSpuren(int sekunden) {
     tonAbspielen("micfeed", 880, sekunden, 1);
 }
 
-// whisper-cli's threads wait for each other busily: on a busy machine a run that takes a second
-// alone can take minutes.
+// On a busy machine a run of whisper-cli that takes a second alone can take minutes.
 constexpr int zeitgrenze = 420;
 
 std::vector<std::string> aufnahmeArgumente(Programmwelt& welt, std::vector<std::string> weitere) {

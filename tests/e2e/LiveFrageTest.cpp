@@ -34,14 +34,13 @@ TEST(LiveFrage, TestlaufFragtWaehrendDerAufnahmeUndDerDienstAntwortet) {
     welt.umgebung("QUENDIRA_MODELLKATALOG", welt.ordner().schreibe("katalog.json", katalog.dump()).string());
     welt.einstellungen({{"liveTranskript", true}});
     // Something to hear on each track; the test's own sound server is shared by the e2e cases.
-    tonAbspielen("spk", 440, 130, 2);
-    tonAbspielen("micfeed", 880, 130, 1);
+    tonAbspielen("spk", 440, 70, 2);
+    tonAbspielen("micfeed", 880, 70, 1);
 
-    // The recording is long enough for a first live line on a busy machine, where whisper-cli's
-    // voice-activity threads, which wait for each other busily, can take a minute or more for one
-    // window (beside eight busy processes on eight cores: 50 s for a window of 8 s).
+    // The recording is long enough for a first live line on a busy machine, where one run of
+    // whisper-cli can take many seconds instead of a fraction of one.
     const auto lauf =
-        welt.starten({"--test-aufnahme", "120", "--einwilligung-bestaetigt", "--live-frage",
+        welt.starten({"--test-aufnahme", "60", "--einwilligung-bestaetigt", "--live-frage",
                       "  Worum geht es?  ", "--live-frage-nach", "15", "--beenden-wenn-uebertragen",
                       "--beenden-nach", "400", "--server", welt.dienst().basis()},
                      450);

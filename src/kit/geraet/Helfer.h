@@ -26,8 +26,8 @@ int threads();
 
 // The nice value of the on-device work on a finished recording (its helper programs inherit it):
 // 10, so that it never slows the desktop. `QUENDIRA_TEST_NACHRANG` (0 to 19), set only by the test
-// harness, takes its place: beside busy tests a niced whisper-cli, whose threads wait for each
-// other busily, gets too little of the machine to finish.
+// harness, takes its place: beside busy tests a niced whisper-cli gets too little of the machine
+// to finish in a test's time.
 int nachrang();
 
 // The pieces of `threads`, open for tests: distinct (package, core) pairs of the online CPUs
