@@ -88,11 +88,16 @@ TEST(Programm, ZweiterStartUebergibtUndEndet) {
         erstes = welt.starten({"--anmelden", "--beenden-nach", "8", "--server", welt.dienst().basis()}, 60,
                               "erster");
     });
-    // Waits for the first program's log, which it writes only once it holds the data root.
+    // Waits for the first program's log, which it writes only once it holds the data root; on a
+    // busy machine the start can take many seconds, but not its whole time limit.
     auto start = std::chrono::steady_clock::now();
     while (!std::filesystem::exists(welt.wurzel() / "protokoll.log") &&
-           std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
+           std::chrono::steady_clock::now() - start < std::chrono::seconds(60)) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (!std::filesystem::exists(welt.wurzel() / "protokoll.log")) {
+        erster.join();
+        FAIL() << "the first program wrote no log within 60 s\n" << erstes.aus << erstes.protokoll;
     }
     auto zweites = welt.starten({"--server", welt.dienst().basis()}, 30, "zweiter");
     erster.join();

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QLabel>
+#include <QPropertyAnimation>
 #include <QScrollBar>
 #include <QTest>
 
@@ -143,6 +144,12 @@ QStringList texte(QWidget* reihe) {
     return t;
 }
 
+// The glide to the end runs by the clock, and on a busy machine it ends late.
+bool gleitet(LiveListe& liste) {
+    const auto* gleiten = liste.findChild<QPropertyAnimation*>(QString(), Qt::FindDirectChildrenOnly);
+    return gleiten && gleiten->state() == QAbstractAnimation::Running;
+}
+
 // Whether the row of `id` lies wholly inside the list's visible area.
 bool ganzZuSehen(LiveListe& liste, const std::string& id) {
     QWidget* r = liste.reiheFuer(id);
@@ -249,12 +256,12 @@ TEST_F(LiveFensterTest, LangesTranskriptFolgtNeuenZeilen) {
     stand->zeilen.push_back(zeile(2000, Spur::mic));
     modell->setzeLiveStand(*stand);
     EXPECT_GT(liste.inhaltsHoehe(), hoeheVorher);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ganzZuSehen(liste, "mic-2000"); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ganzZuSehen(liste, "mic-2000"); }, 10000));
     EXPECT_TRUE(liste.amEnde());
     EXPECT_EQ(liste.reiheFuer("system-1998"), bleibt) << "an unchanged row keeps its widget";
     EXPECT_TRUE(bildAblegen(*fenster, "live-fenster-2000-zeilen"));
     // A new width: rows out of view are estimated anew, those in view measured; the end stays.
-    QTest::qWait(300);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !gleitet(liste); }, 10000)) << "the glide to the end never ends";
     fenster->resize(520, 600);
     QCoreApplication::processEvents();
     EXPECT_TRUE(liste.amEnde());
@@ -263,15 +270,16 @@ TEST_F(LiveFensterTest, LangesTranskriptFolgtNeuenZeilen) {
 
     // Scrolled up by the user: a changed text of the last line keeps the position; a new
     // question brings the end back.
-    QTest::qWait(300);  // the glide to the end is over
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !gleitet(liste); }, 10000)) << "the glide to the end never ends";
     liste.verticalScrollBar()->setValue(liste.verticalScrollBar()->maximum() / 2);
     const int mitte = liste.verticalScrollBar()->value();
     stand->zeilen.back().text = "Anders erkannt.";
     modell->setzeLiveStand(*stand);
     QTest::qWait(300);
+    EXPECT_FALSE(gleitet(liste)) << "no glide to the end";  // on a busy machine it may not have moved yet
     EXPECT_EQ(liste.verticalScrollBar()->value(), mitte);
     modell->setzeLiveFragen({frage("f-neu", "Und nun?", 5'000'000)});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ganzZuSehen(liste, "f-neu"); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ganzZuSehen(liste, "f-neu"); }, 10000));
     EXPECT_TRUE(texte(liste.reiheFuer("f-neu")).contains("Antwort kommt …"));
 }
 

@@ -835,9 +835,18 @@ TEST_F(MenueViewTest, HoeheFolgtDemInhaltInJedemZustand) {
     welt.ruhe(*modell);
     QWidget& huelle = *fenster->fenster();
     auto ganz = [&](const char* zustand) {
-        QTest::qWait(100);
-        SCOPED_TRACE(zustand);
         MenueView& view = *fenster->view();
+        // The window follows its content through the event loop, which takes a while on a busy
+        // machine; the checks below say what is wrong if it never does.
+        static_cast<void>(QTest::qWaitFor(
+            [&] {
+                for (QWidget* zeile : view.findChildren<QWidget*>("eintrag"))
+                    if (zeile->isVisible() && zeile->height() < zeile->sizeHint().height()) return false;
+                return huelle.height() >= view.heightForWidth(MenueView::breite) &&
+                       test::abgeschnitten(huelle).isEmpty();
+            },
+            10000));
+        SCOPED_TRACE(zustand);
         EXPECT_GE(huelle.height(), view.heightForWidth(MenueView::breite))
             << "the window holds the whole popover";
         EXPECT_EQ(test::abgeschnitten(huelle), QStringList());
