@@ -1,12 +1,15 @@
+// The engine of the live transcript: its life (start, suspension, end), the tracks' buffers fed
+// by the recorder, and the tick that runs the recogniser over one due window and turns its
+// segments into lines. Getting the models and the word list ready is in
+// LiveTranskriptVorbereitung.cpp.
+
 #include "kit/geraet/LiveTranskript.h"
 
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <thread>
 
 #include "kit/Protokoll.h"
 #include "kit/geraet/Helfer.h"
@@ -76,19 +79,6 @@ void schneiden(std::vector<float>& werte, std::int64_t& basis, std::int64_t posi
 }
 
 }  // namespace
-
-// The hand-over slot of one job thread. The thread keeps it alive, not the engine.
-struct LiveTranskript::Auftrag {
-    std::mutex m;
-    std::condition_variable cv;
-    bool fertig = false;
-    bool los = false;  // the engine ended: stop waiting
-    std::optional<Wortliste> liste;
-    std::optional<std::string> fehler;
-    std::int64_t geladen = 0;
-    std::int64_t gesamt = 0;
-    bool neuerStand = false;
-};
 
 LiveTranskript::LiveTranskript(WhisperEinstellung einstellung, WortlisteHolen wortliste,
                                ModelleLaden modelleLaden, Teile teile)
@@ -303,91 +293,8 @@ void LiveTranskript::ton(Spur spur, const TonPuffer& puffer, std::int64_t abFram
 }
 
 void LiveTranskript::vorbereiten() {
-    std::vector<Modell> fehlend;
-    if (teile_.fehlendeModelle) {
-        fehlend = teile_.fehlendeModelle();
-    } else {
-        for (const auto& m : Modelle::fuerLive())
-            if (!Modelle::vorhanden(m)) fehlend.push_back(m);
-    }
-    if (!fehlend.empty()) {
-        std::string namen;
-        std::int64_t gesamt = 0;
-        for (const auto& m : fehlend) {
-            namen += (namen.empty() ? "\"" : ", \"") + m.datei + "\"";
-            gesamt += m.bytes;
-        }
-        Protokoll::schreibe("Live: lade Modelle [" + namen + "]");
-        auto auftrag = std::make_shared<Auftrag>();
-        {
-            std::lock_guard lock(sperre_);
-            if (g_.beendet) return;
-            auftrag_ = auftrag;
-            veroeffentlichen([&](LiveStand& s) { s.zustand.fall = LiveZustand::ModelleLaden{0, gesamt}; });
-        }
-        std::thread([auftrag, laden = modelleLaden_] {
-            std::optional<std::string> fehler;
-            try {
-                if (laden)
-                    laden([auftrag](std::int64_t geladen, std::int64_t gesamt) {
-                        {
-                            std::lock_guard lock(auftrag->m);
-                            auftrag->geladen = geladen;
-                            auftrag->gesamt = gesamt;
-                            auftrag->neuerStand = true;
-                        }
-                        auftrag->cv.notify_all();
-                    });
-            } catch (const std::exception& e) {
-                fehler = e.what();
-            } catch (...) {
-                fehler = "Unbekannter Fehler";
-            }
-            {
-                std::lock_guard lock(auftrag->m);
-                auftrag->fehler = fehler;
-                auftrag->fertig = true;
-            }
-            auftrag->cv.notify_all();
-        }).detach();
-        // No time limit; progress is published from here, so the job never touches the engine.
-        std::unique_lock warte(auftrag->m);
-        while (true) {
-            auftrag->cv.wait(warte, [&] { return auftrag->fertig || auftrag->los || auftrag->neuerStand; });
-            if (auftrag->los) return;
-            if (auftrag->neuerStand) {
-                auftrag->neuerStand = false;
-                const auto geladen = auftrag->geladen;
-                const auto summe = auftrag->gesamt;
-                warte.unlock();
-                {
-                    std::lock_guard lock(sperre_);
-                    veroeffentlichen([&](LiveStand& s) {
-                        if (s.zustand.ist<LiveZustand::ModelleLaden>())
-                            s.zustand.fall = LiveZustand::ModelleLaden{geladen, summe};
-                    });
-                }
-                warte.lock();
-                continue;
-            }
-            if (auftrag->fertig) break;
-        }
-        const auto fehler = auftrag->fehler;
-        warte.unlock();
-        {
-            std::lock_guard lock(sperre_);
-            auftrag_.reset();
-        }
-        if (fehler) {
-            Protokoll::schreibe("Live: Modelle: " + *fehler);
-            std::lock_guard lock(sperre_);
-            g_.fehler = *fehler;
-            veroeffentlichen([&](LiveStand& s) { s.zustand.fall = LiveZustand::Fehler{*fehler}; });
-            return;
-        }
-    }
-    if (::access(einstellung_.programm.c_str(), X_OK) != 0 ||
-        !std::filesystem::is_regular_file(einstellung_.programm)) {
+    if (!modelleHolen()) return;
+    if (!Helfer::ausfuehrbar(einstellung_.programm)) {
         std::lock_guard lock(sperre_);
         g_.fehler = "whisper-cli fehlt";
         veroeffentlichen([&](LiveStand& s) { s.zustand.fall = LiveZustand::Fehler{"whisper-cli fehlt"}; });
@@ -410,83 +317,6 @@ void LiveTranskript::vorbereiten() {
     veroeffentlichen([&](LiveStand& s) {
         if (!s.zustand.ist<LiveZustand::Ausgesetzt>()) s.zustand.fall = LiveZustand::Laeuft{};
     });
-}
-
-void LiveTranskript::promptAus(const std::vector<std::string>& eintraege) {
-    const auto lauf = aktuellerLauf();
-    try {
-        auto [text, tokens] = Whisper::promptBauen(eintraege, einstellung_, *lauf);
-        if (lauf->abgebrochen()) {
-            // A measurement ended by a suspension counts nothing: measured again after it.
-            offeneEintraege_ = eintraege;
-            return;
-        }
-        prompt_ = std::move(text);
-        promptTokens_ = tokens;
-        offeneEintraege_.reset();
-        {
-            std::lock_guard lock(sperre_);
-            veroeffentlichen([&](LiveStand& s) { s.mitWortliste = !prompt_.empty(); });
-        }
-        Protokoll::schreibe("Live: Wortliste " + std::to_string(eintraege.size()) + " Einträge, Prompt " +
-                            std::to_string(tokens) + " Tokens, Sprache " + sprache_);
-    } catch (const std::exception& e) {
-        if (lauf->abgebrochen()) {
-            // Cancelled by a suspension or the end: measured again after the resumption.
-            offeneEintraege_ = eintraege;
-            return;
-        }
-        Protokoll::schreibe(std::string("Live: Prompt: ") + e.what());
-        prompt_.clear();
-        promptTokens_ = 0;
-        offeneEintraege_.reset();
-    }
-}
-
-void LiveTranskript::wortlisteHolen() {
-    if (promptTokens_) return;
-    if (offeneEintraege_) {
-        promptAus(*offeneEintraege_);
-        return;
-    }
-    const double nun = jetzt();
-    if (wortlisteVersuche_ > 11) return;
-    if (wortlisteVersuche_ > 0 && nun - wortlisteZuletzt_ <= 5.0) return;
-    ++wortlisteVersuche_;
-    wortlisteZuletzt_ = nun;
-
-    auto auftrag = std::make_shared<Auftrag>();
-    {
-        std::lock_guard lock(sperre_);
-        if (g_.beendet) return;
-        auftrag_ = auftrag;
-    }
-    std::thread([auftrag, holen = wortliste_] {
-        std::optional<Wortliste> liste;
-        try {
-            if (holen) liste = holen();
-        } catch (...) {
-        }
-        {
-            std::lock_guard lock(auftrag->m);
-            auftrag->liste = std::move(liste);
-            auftrag->fertig = true;
-        }
-        auftrag->cv.notify_all();
-    }).detach();
-    std::optional<Wortliste> liste;
-    {
-        std::unique_lock warte(auftrag->m);
-        auftrag->cv.wait_for(warte, teile_.wortlisteFrist, [&] { return auftrag->fertig || auftrag->los; });
-        if (auftrag->fertig && !auftrag->los) liste = std::move(auftrag->liste);
-    }
-    {
-        std::lock_guard lock(sperre_);
-        auftrag_.reset();
-    }
-    if (!liste) return;  // a later tick tries again
-    sprache_ = liste->sprache.empty() ? sprache_ : liste->sprache;
-    promptAus(liste->eintraege);
 }
 
 void LiveTranskript::tick() {

@@ -36,6 +36,8 @@ namespace quendira {
 // of LiveText.
 // The timer and every task are owned by the engine's queue, which goes first when it is released,
 // so no task outlives it; the job threads of the word list and the download hold only their slot.
+// LiveTranskript.cpp holds the engine, LiveTranskriptVorbereitung.cpp the model download and the
+// word list.
 class LiveTranskript : public TonAbnehmer {
 public:
     static constexpr std::int64_t rate = LiveText::rate;
@@ -113,6 +115,7 @@ private:
     void neuAufbauen();                                                       // under the lock
     std::vector<float> wandeln(Spur spur, const TonPuffer& puffer);
     void vorbereiten();
+    bool modelleHolen();  // false when the engine ended or the download failed
     void tick();
     void takten();
     void wortlisteHolen();
@@ -121,7 +124,18 @@ private:
     void schliessen();
     void promptAus(const std::vector<std::string>& eintraege);
 
-    struct Auftrag;
+    // The hand-over slot of one job thread. The thread keeps it alive, not the engine.
+    struct Auftrag {
+        std::mutex m;
+        std::condition_variable cv;
+        bool fertig = false;
+        bool los = false;  // the engine ended: stop waiting
+        std::optional<Wortliste> liste;
+        std::optional<std::string> fehler;
+        std::int64_t geladen = 0;
+        std::int64_t gesamt = 0;
+        bool neuerStand = false;
+    };
     std::shared_ptr<Auftrag> auftrag_;  // the job the queue waits for, under `sperre_`
 
     WhisperEinstellung einstellung_;

@@ -1,160 +1,32 @@
-// The live engine, ticked by hand: synthetic 48 kHz buffers, a converter that keeps every third
-// sample (so window lengths are exact), a clock of the test and the fake whisper-cli, whose log
-// shows the size of every WAV it was given.
+// The live engine's windows: when a track falls due, which lines are committed or stay
+// provisional, where the buffer is cut, suspension and end during a run, echo of the system
+// sound. The preparation (models, word list) is in LiveTranskriptVorbereitungTest.cpp.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
-#include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <cmath>
-#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <future>
-#include <mutex>
-#include <sstream>
 #include <thread>
 
-#include "gemeinsam/Mitschrift.h"
-#include "gemeinsam/Testordner.h"
-#include "kit/Protokoll.h"
-#include "kit/geraet/LiveTranskript.h"
+#include "kit/geraet/LiveAufbau.h"
 
 namespace quendira {
 namespace {
 
-namespace fs = std::filesystem;
+using test::Aufbau;
+using test::bisLaufHaengt;
+using test::fake;
+using test::segmente;
+using test::stdinFuer;
 using test::Testordner;
+using test::texte;
 using ::testing::ElementsAre;
-using ::testing::HasSubstr;
-
-const fs::path fake = fs::path(QUENDIRA_FAKES) / "whisper-cli";
-
-std::string segmente(std::initializer_list<std::tuple<int, int, const char*>> liste) {
-    std::string json = R"({"transcription":[)";
-    bool erstes = true;
-    for (const auto& [von, bis, text] : liste) {
-        if (!erstes) json += ",";
-        erstes = false;
-        json += R"({"offsets":{"from":)" + std::to_string(von) + R"(,"to":)" + std::to_string(bis) +
-                R"(},"text":" )" + text + R"(","tokens":[]})";
-    }
-    return json + "]}";
-}
-
-// WAV bytes the fake reports for a window of n samples at 16 kHz.
-std::string stdinFuer(std::int64_t samples) {
-    return "stdin=" + std::to_string(44 + 2 * samples) + " RIFF";
-}
-
-struct Aufbau {
-    Testordner ordner;
-    std::atomic<double> uhr{100.0};
-    test::Mitschrift protokoll;
-    std::shared_ptr<LiveTranskript> live;
-    std::int64_t frame[2] = {0, 0};
-
-    explicit Aufbau(fs::path programm = fake, LiveTranskript::WortlisteHolen wortliste = {},
-                    LiveTranskript::ModelleLaden laden = {},
-                    std::function<std::vector<Modell>()> fehlend = {},
-                    std::chrono::milliseconds frist = std::chrono::milliseconds(10000)) {
-        ::setenv("FAKE_WHISPER_LOG", (ordner / "log").c_str(), 1);
-        LiveTranskript::Teile teile;
-        teile.uhr = [this] { return uhr.load(); };
-        teile.takt = false;
-        teile.wandeln = [](Spur, std::span<const float> mono, double) {
-            std::vector<float> aus;
-            for (std::size_t i = 0; i < mono.size(); i += 3) aus.push_back(mono[i]);
-            return aus;
-        };
-        teile.fehlendeModelle = fehlend ? fehlend : [] { return std::vector<Modell>{}; };
-        teile.wurzel = ordner / "daten";
-        teile.wortlisteFrist = frist;
-        if (!wortliste) wortliste = [] { return std::optional<LiveTranskript::Wortliste>(); };
-        live = std::make_shared<LiveTranskript>(
-            WhisperEinstellung{programm, "/m/ggml-live.bin", "/m/vad.bin", 2}, std::move(wortliste),
-            std::move(laden), std::move(teile));
-    }
-    ~Aufbau() {
-        live.reset();
-        for (const char* v :
-             {"FAKE_WHISPER_JSON", "FAKE_WHISPER_CODE", "FAKE_WHISPER_STDERR", "FAKE_WHISPER_HAENGEN"})
-            ::unsetenv(v);
-    }
-
-    void json(const std::string& inhalt) {
-        ::setenv("FAKE_WHISPER_JSON", ordner.schreibe("json", inhalt).c_str(), 1);
-    }
-
-    // `frames` of 48 kHz audio on a track, in 0.1 s buffers (the last one may be shorter; the
-    // converter makes ceil(n / 3) samples of n frames), a 440 Hz tone of `amplitude` or silence.
-    void speisen(Spur spur, std::int64_t frames, float amplitude = 0.1f) {
-        const auto kanaele = spur == Spur::system ? 2u : 1u;
-        while (frames > 0) {
-            const auto n = static_cast<std::uint32_t>(std::min<std::int64_t>(frames, 4800));
-            TonPuffer b(spurFormat(kanaele), n);
-            for (std::uint32_t k = 0; k < kanaele; ++k)
-                for (std::uint32_t i = 0; i < n; ++i)
-                    b.kanal(k)[i] =
-                        amplitude * std::sin(2 * M_PI * 440 * double(frame[int(spur)] + i) / 48000);
-            live->ton(spur, b, frame[int(spur)]);
-            frame[int(spur)] += n;
-            frames -= n;
-        }
-    }
-    void einspeisen(Spur spur, double sekunden, float amplitude = 0.1f) {
-        speisen(spur, std::lround(sekunden * 48000), amplitude);
-    }
-    void luecke(Spur spur, double sekunden) { frame[int(spur)] += std::lround(sekunden * 48000); }
-
-    // What the fake got on standard input, one entry per run.
-    std::vector<std::string> eingaben() const {
-        std::vector<std::string> alle;
-        std::istringstream log(Testordner::lies(ordner / "log"));
-        for (std::string zeile; std::getline(log, zeile);)
-            if (zeile.rfind("stdin=", 0) == 0) alle.push_back(zeile);
-        return alle;
-    }
-    // The recognition runs the fake saw (counting runs of a prompt left out): arguments and input.
-    struct Aufruf {
-        std::vector<std::string> argumente;
-        std::string eingabe;
-    };
-    std::vector<Aufruf> aufrufe() const {
-        std::vector<Aufruf> alle;
-        std::istringstream log(Testordner::lies(ordner / "log"));
-        Aufruf a;
-        for (std::string zeile; std::getline(log, zeile);) {
-            if (zeile == "--") {
-                if (std::find(a.argumente.begin(), a.argumente.end(), "-nt") == a.argumente.end())
-                    alle.push_back(a);
-                a = {};
-            } else if (zeile.rfind("stdin=", 0) == 0) {
-                a.eingabe = zeile;
-            } else {
-                a.argumente.push_back(zeile);
-            }
-        }
-        return alle;
-    }
-    bool protokolliert(const std::string& anfang) {
-        Protokoll::leeren(std::chrono::milliseconds(2000));
-        return protokoll.anzahl(anfang) > 0;
-    }
-    void bereit() {
-        live->starten();
-        ASSERT_TRUE(live->warten());
-    }
-};
-
-std::vector<std::string> texte(const LiveStand& s) {
-    std::vector<std::string> aus;
-    for (const auto& z : s.zeilen) aus.push_back(z.id + (z.vorlaeufig ? "~" : "") + " " + z.text);
-    return aus;
-}
+namespace fs = std::filesystem;
 
 TEST(LiveTranskriptTest, FesteUndVorlaeufigeZeilenUndSchnittNachDemLauf) {
     Aufbau a;
@@ -236,93 +108,6 @@ TEST(LiveTranskriptTest, StillesFensterOhneLaufUndLuecken) {
     EXPECT_EQ(a.eingaben().back(), stdinFuer(48000));  // the window starts at the new position
 }
 
-TEST(LiveTranskriptTest, BeendenGibtDieWartendeWortlisteFrei) {
-    std::promise<void> nie;
-    auto haengt = nie.get_future().share();
-    std::promise<void> gefragt;
-    Aufbau a(
-        fake,
-        [haengt, &gefragt] {
-            gefragt.set_value();
-            haengt.wait();
-            return std::optional<LiveTranskript::Wortliste>();
-        },
-        {}, {}, std::chrono::hours(1));
-    a.live->starten();
-    gefragt.get_future().wait();
-    a.live->beenden();
-    EXPECT_TRUE(a.live->warten(std::chrono::milliseconds(20000)));
-    a.live.reset();
-    nie.set_value();
-}
-
-TEST(LiveTranskriptTest, BeendenGibtDenWartendenModellDownloadFrei) {
-    std::promise<void> nie;
-    auto haengt = nie.get_future().share();
-    Aufbau a(
-        fake, {},
-        [haengt](const LiveTranskript::Fortschritt& f) {
-            f(10, 100);
-            haengt.wait();
-        },
-        [] {
-            return std::vector<Modell>{Modell{"ggml-live.bin", 100, "", {}, ""}};
-        });
-    a.live->starten();
-    for (int i = 0; i < 200 && !(a.live->stand().zustand == LiveZustand{LiveZustand::ModelleLaden{10, 100}});
-         ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(a.live->stand().zustand, (LiveZustand{LiveZustand::ModelleLaden{10, 100}}));
-    EXPECT_TRUE(a.protokolliert("Live: lade Modelle [\"ggml-live.bin\"]"));
-    a.live->beenden();
-    EXPECT_TRUE(a.live->warten(std::chrono::milliseconds(20000)));
-    a.live.reset();
-    nie.set_value();
-}
-
-TEST(LiveTranskriptTest, FehlerUeberstehtAussetzen) {
-    Aufbau a("/gibt/es/nicht/whisper-cli");
-    a.bereit();
-    const LiveZustand fehlt{LiveZustand::Fehler{"whisper-cli fehlt"}};
-    EXPECT_EQ(a.live->stand().zustand, fehlt);
-    a.live->aussetzen(true);
-    EXPECT_TRUE(a.live->stand().zustand.ist<LiveZustand::Ausgesetzt>());
-    a.live->aussetzen(false);
-    a.live->ticken();
-    EXPECT_EQ(a.live->stand().zustand, fehlt);
-    a.einspeisen(Spur::mic, 3.0);
-    a.live->ticken();
-    EXPECT_TRUE(a.eingaben().empty());
-    a.live->beenden();
-    EXPECT_TRUE(a.protokolliert("Live: beendet. "));
-}
-
-TEST(LiveTranskriptTest, ModellDownloadScheitert) {
-    Aufbau a(
-        fake, {}, [](const LiveTranskript::Fortschritt&) { throw std::runtime_error("Kein Netz"); },
-        [] {
-            return std::vector<Modell>{Modell{"ggml-live.bin", 5, "", {}, ""},
-                                       Modell{"vad.bin", 7, "", {}, ""}};
-        });
-    a.bereit();
-    EXPECT_EQ(a.live->stand().zustand, (LiveZustand{LiveZustand::Fehler{"Kein Netz"}}));
-    EXPECT_TRUE(a.protokolliert("Live: lade Modelle [\"ggml-live.bin\", \"vad.bin\"]"));
-    EXPECT_TRUE(a.protokolliert("Live: Modelle: Kein Netz"));
-}
-
-}  // namespace
-}  // namespace quendira
-
-namespace quendira {
-namespace {
-
-// Waits until the fake has read the WAV of run n (it logs before it hangs).
-void bisLaufHaengt(const Aufbau& a, std::size_t n) {
-    for (int i = 0; i < 2000 && a.eingaben().size() < n; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_EQ(a.eingaben().size(), n);
-}
-
 TEST(LiveTranskriptTest, AussetzenWaehrendEinesLaufsUndWeiter) {
     Aufbau a;
     a.json(segmente({{0, 1000, "Hallo zusammen."}}));
@@ -362,12 +147,6 @@ TEST(LiveTranskriptTest, BeendenWaehrendEinesLaufsVerwirftDasErgebnis) {
     EXPECT_TRUE(a.protokolliert("Live: beendet. "));
 }
 
-}  // namespace
-}  // namespace quendira
-
-namespace quendira {
-namespace {
-
 // A long gap during a run restarts the track and commits its lines; the run's result, about
 // audio that is gone, would show them a second time and is dropped.
 TEST(LiveTranskriptTest, NeuanfangWaehrendEinesLaufsVerwirftDessenErgebnis) {
@@ -397,34 +176,6 @@ TEST(LiveTranskriptTest, NeuanfangWaehrendEinesLaufsVerwirftDessenErgebnis) {
     EXPECT_EQ(a.eingaben().back(), stdinFuer(48000));
     EXPECT_THAT(texte(a.live->stand()), ElementsAre("system-1 Hallo zusammen.", "system-2~ Und"));
 }
-
-}  // namespace
-}  // namespace quendira
-
-namespace quendira {
-namespace {
-
-TEST(LiveTranskriptTest, PromptMessungNachDemAussetzenWiederholt) {
-    Aufbau a(fake, [] { return std::optional<LiveTranskript::Wortliste>({{"Quendira", "Budget"}, "en"}); });
-    a.json(segmente({{0, 1000, "Hallo zusammen."}}));
-    ::setenv("FAKE_WHISPER_HAENGEN", "1", 1);
-    a.live->starten();
-    bisLaufHaengt(a, 1);  // the counting run of the prompt
-    a.live->aussetzen(true);
-    ASSERT_TRUE(a.live->warten());
-    EXPECT_FALSE(a.live->stand().mitWortliste);
-    ::unsetenv("FAKE_WHISPER_HAENGEN");
-    a.live->aussetzen(false);
-    a.live->ticken();
-    EXPECT_TRUE(a.live->stand().mitWortliste);
-    EXPECT_TRUE(a.protokolliert("Live: Wortliste 2 Einträge, Prompt 1 Tokens, Sprache en"));
-}
-
-}  // namespace
-}  // namespace quendira
-
-namespace quendira {
-namespace {
 
 // When a track falls due: 3 s of new audio, or 1 s with a quiet last 0.7 s and more than 1.2 s
 // in the buffer. Quiet means at most -50 dBFS; a 440 Hz tone of amplitude a lies at
@@ -688,97 +439,6 @@ TEST(LiveTranskriptTest, EchoDesSystemtonsImMikrofon) {
     const auto frage = a.live->text();
     ASSERT_EQ(frage.size(), 1u);
     EXPECT_EQ(frage[0].id, "system-1");
-}
-
-bool enthaelt(const std::vector<std::string>& argumente, const std::vector<std::string>& folge) {
-    return std::search(argumente.begin(), argumente.end(), folge.begin(), folge.end()) != argumente.end();
-}
-
-// The word list is asked for at the preparation and then by the ticks, more than 5 s after the
-// last attempt, twelve times in all; meanwhile recognition runs in German without a prompt.
-// An answer that does not come within the time limit counts as none (the job threads that are
-// left waiting are only counted, so the test waits for them to have asked).
-TEST(LiveTranskriptTest, ZwoelfVersucheFuerDieWortliste) {
-    std::promise<void> nie;
-    const auto haengt = nie.get_future().share();
-    struct Fall {
-        const char* name;
-        std::chrono::milliseconds frist;
-        bool antwortet;  // with nothing, at once; otherwise never
-    };
-    for (const auto& f : {Fall{"ohne Ergebnis", std::chrono::milliseconds(10000), true},
-                          Fall{"keine Antwort in der Frist", std::chrono::milliseconds(20), false}}) {
-        SCOPED_TRACE(f.name);
-        auto gefragt = std::make_shared<std::atomic<int>>(0);
-        Aufbau a(
-            fake,
-            [gefragt, haengt, antwortet = f.antwortet] {
-                ++*gefragt;
-                if (!antwortet) haengt.wait();
-                return std::optional<LiveTranskript::Wortliste>();
-            },
-            {}, {}, f.frist);
-        auto gefragtSind = [&](int n) {
-            for (int i = 0; i < 2000 && !f.antwortet && *gefragt < n; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            EXPECT_EQ(*gefragt, n);
-        };
-        a.json(segmente({{0, 1000, "Hallo zusammen."}}));
-        a.bereit();
-        gefragtSind(1);
-        a.uhr = a.uhr + 5.0;
-        a.live->ticken();
-        gefragtSind(1);  // exactly 5 s later: not yet
-        a.uhr = a.uhr + 0.001;
-        a.live->ticken();
-        gefragtSind(2);
-        for (int i = 0; i < 15; ++i) {
-            a.uhr = a.uhr + 6.0;
-            a.live->ticken();
-        }
-        gefragtSind(12);
-        a.einspeisen(Spur::system, 3);
-        a.live->ticken();
-        const auto laeufe = a.aufrufe();
-        ASSERT_EQ(laeufe.size(), 1u);
-        EXPECT_TRUE(enthaelt(laeufe[0].argumente, {"-l", "de"}));
-        EXPECT_FALSE(enthaelt(laeufe[0].argumente, {"--prompt"}));
-        EXPECT_FALSE(a.live->stand().mitWortliste);
-        EXPECT_EQ(a.live->stand().zeilen.size(), 1u);
-    }
-    nie.set_value();
-}
-
-TEST(LiveTranskriptTest, WortlisteBeimDrittenVersuch) {
-    std::atomic<int> gefragt{0};
-    Aufbau a(fake, [&gefragt] {
-        if (++gefragt < 3) return std::optional<LiveTranskript::Wortliste>();
-        return std::optional<LiveTranskript::Wortliste>({{"Quendira", "Budget"}, "en"});
-    });
-    a.json(segmente({{0, 1000, "Hallo zusammen."}}));
-    ::setenv("FAKE_WHISPER_TOKENS", "2:7", 1);
-    a.bereit();
-    a.uhr = a.uhr + 6;
-    a.live->ticken();
-    EXPECT_FALSE(a.live->stand().mitWortliste);
-    const auto vorher = a.live->fassung();
-    a.uhr = a.uhr + 6;
-    a.live->ticken();
-    ::unsetenv("FAKE_WHISPER_TOKENS");
-    EXPECT_EQ(gefragt, 3);
-    EXPECT_TRUE(a.live->stand().mitWortliste);
-    EXPECT_EQ(a.live->fassung(), vorher + 1);
-    EXPECT_TRUE(a.protokolliert("Live: Wortliste 2 Einträge, Prompt 7 Tokens, Sprache en"));
-    // Settled: no more attempts; the runs carry the prompt, in the list's language.
-    a.uhr = a.uhr + 60;
-    a.einspeisen(Spur::mic, 3);
-    a.live->ticken();
-    EXPECT_EQ(gefragt, 3);
-    const auto laeufe = a.aufrufe();
-    ASSERT_EQ(laeufe.size(), 1u);
-    EXPECT_TRUE(enthaelt(laeufe[0].argumente, {"-l", "en"}));
-    EXPECT_TRUE(enthaelt(laeufe[0].argumente,
-                         {"--prompt", "Quendira, Budget.", "--carry-initial-prompt", "-mc", "8"}));
 }
 
 }  // namespace
