@@ -47,6 +47,17 @@ void entfernenWenn(const fs::path& ordner, const std::function<bool(const std::s
     }
 }
 
+// What a process killed in the middle of a write left in a recording's folder. Only on the first
+// load, before this process writes there: a temporary file of a write still under way would go too.
+void zwischendateienEntfernen(const fs::path& ordner) {
+    entfernenWenn(ordner, [&ordner](const std::string& name) {
+        if (!Datei::istZwischendatei(name)) return false;
+        Protokoll::schreibe("Ablage: " + (ordner / name).string() +
+                            " entfernt, Rest eines abgebrochenen Schreibens");
+        return true;
+    });
+}
+
 }  // namespace
 
 Ablage::Ablage(fs::path wurzel) : wurzel_(std::move(wurzel)) {}
@@ -83,6 +94,7 @@ void Ablage::laden() {
     for (fs::directory_iterator it(aufnahmen, fehler), ende; !fehler && it != ende; it.increment(fehler))
         ordnerListe.push_back(it->path());
     for (const auto& o : ordnerListe) {
+        zwischendateienEntfernen(o);
         const fs::path datei = o / "aufnahme.json";
         try {
             const Daten inhalt = Datei::lesen(datei);

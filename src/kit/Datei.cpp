@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -87,6 +89,15 @@ DateiFehler::DateiFehler(std::string schritt, const std::filesystem::path& pfad,
       fehlernummer_(fehlernummer) {}
 
 namespace Datei {
+
+bool istZwischendatei(std::string_view name) {
+    constexpr std::size_t kZufall = 6;  // the "XXXXXX" of mkostemp
+    if (name.size() < 1 + 1 + 1 + kZufall || name.front() != '.') return false;
+    if (name[name.size() - kZufall - 1] != '.') return false;
+    const std::string_view zufall = name.substr(name.size() - kZufall);
+    return std::all_of(zufall.begin(), zufall.end(),
+                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+}
 
 Daten lesen(const std::filesystem::path& pfad) {
     Deskriptor fd(::open(pfad.c_str(), O_RDONLY | O_CLOEXEC));

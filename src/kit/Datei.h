@@ -34,6 +34,10 @@ Daten lesen(const std::filesystem::path& pfad);  // throws DateiFehler
 void atomarSchreiben(const std::filesystem::path& pfad, const Daten& inhalt);
 void atomarSchreiben(const std::filesystem::path& pfad, std::string_view inhalt);
 
+// Whether a file name is one of the temporary files `atomarSchreiben` makes (".<target>.XXXXXX").
+// A process killed before its rename leaves one behind; nothing ever reads it.
+bool istZwischendatei(std::string_view name);
+
 // Creates the folder and every missing parent with `modus` (0700 unless other programs must
 // read there), whatever the umask; folders that exist keep their mode. Throws DateiFehler when
 // the folder does not exist afterwards.

@@ -89,6 +89,27 @@ TEST_F(AblageTest, LadenUeberspringtKaputteUndFremdeDateienMitProtokollzeile) {
     EXPECT_TRUE(fs::exists(aufnahmeOrdner("gut") / "aufnahme.json"));
 }
 
+// A process killed between writing a temporary file and renaming it leaves the temporary file;
+// the next start removes it, and only it: an upload that finished afterwards found its folder
+// still holding ".aufnahme.json.XXXXXX".
+TEST_F(AblageTest, ErsterLadenEntferntResteAbgebrochenerSchreibvorgaenge) {
+    test::Mitschrift mitschrift;
+    ordner.schreibe("aufnahmen/a/aufnahme.json", AufnahmeJson::schreiben(aufnahme("a")));
+    for (const char* name : {".aufnahme.json.Ab3xZ9", ".system-0003.enc.q1W2e3", ".transkript.enc.000000"})
+        datei("a", name);
+    const std::set<std::string> bleiben{"aufnahme.json",        "system-0003.enc",
+                                        ".aufnahme.json.kurz",  ".aufnahme.json.Ab3xZ9~",
+                                        "aufnahme.json.Ab3xZ9", ".versteckt"};
+    for (const auto& name : bleiben)
+        if (name != "aufnahme.json") datei("a", name);
+
+    Ablage ablage(ordner.pfad());
+    ASSERT_EQ(ablage.alle().size(), 1u);
+    EXPECT_EQ(namen("a"), bleiben);
+    EXPECT_TRUE(mitschrift.enthaelt(".aufnahme.json.Ab3xZ9 entfernt, Rest eines abgebrochenen Schreibens"));
+    EXPECT_EQ(mitschrift.zaehle("Rest eines abgebrochenen Schreibens"), 3);
+}
+
 TEST_F(AblageTest, GleicheIdInZweiOrdnernUndIdUngleichOrdnername) {
     Aufnahme erste = aufnahme("doppelt");
     erste.titel = "eins";

@@ -719,7 +719,7 @@ TEST(UebertragungDienstTest, AbsturzMittenImRueckstandVerliertNichts) {
     for (const auto& [schluessel, s] : zuletzt.items()) {
         EXPECT_LE(s["empfangen"].get<int>(), 2) << schluessel;
     }
-    EXPECT_TRUE(p.dateien(1).empty());
+    EXPECT_EQ(p.dateien(1), std::vector<std::string>{});
 }
 
 TEST(UebertragungDienstTest, StoerlaufVerliertNichtsUndEndetLeer) {
