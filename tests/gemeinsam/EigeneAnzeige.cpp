@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <sstream>
 #include <thread>
 
@@ -132,16 +133,30 @@ EigeneAnzeige::EigeneAnzeige(bool mitTray) {
 
 bool EigeneAnzeige::trayStarten() {
     if (name_.empty() || trayer_) return trayDa_;
-    trayer_.emplace(std::vector<std::string>{"trayer", "--edge", "top", "--align", "right", "--widthtype",
-                                             "pixel", "--width", "120", "--height", "32"},
-                    std::map<std::string, std::string>{{"DISPLAY", name_}});
+    const std::string fehler =
+        "/tmp/quendira-trayer-" + std::to_string(::getpid()) + name_.substr(1) + ".log";
+    auto trayerStarten = [&] {
+        trayer_.emplace(std::vector<std::string>{"trayer", "--edge", "top", "--align", "right", "--widthtype",
+                                                 "pixel", "--width", "120", "--height", "32"},
+                        std::map<std::string, std::string>{{"DISPLAY", name_}}, "/dev/null", fehler);
+    };
+    trayerStarten();
     // By the clock, not by a count of tries: on a busy machine starting trayer and each xwininfo
-    // can take seconds.
+    // can take seconds. A trayer that ended before its panel was up (a server that had only just
+    // come up refused it) is started again.
     const auto bis = std::chrono::steady_clock::now() + 60s;
-    while (!trayDa_ && trayer_->laeuft() && std::chrono::steady_clock::now() < bis) {
+    while (!trayDa_ && std::chrono::steady_clock::now() < bis) {
         trayDa_ = ausfuehren("xwininfo -root -tree").find("\"panel\"") != std::string::npos;
-        if (!trayDa_) std::this_thread::sleep_for(25ms);
+        if (trayDa_) break;
+        if (!trayer_->laeuft()) {
+            std::cerr << "trayer endete vor seinem Feld: " << lesen("cat '" + fehler + "'") << "\n";
+            trayer_.reset();
+            std::this_thread::sleep_for(100ms);
+            trayerStarten();
+        }
+        std::this_thread::sleep_for(25ms);
     }
+    ::unlink(fehler.c_str());
     return trayDa_;
 }
 
