@@ -161,20 +161,29 @@ TEST(Rekorder, GeraetewechselWirdEntprellt) {
     Aufbau a;
     auto r = a.rekorder();
     r->starten();
+    // Three changes within 0.2 s are one rebuild. A busy machine can oversleep a pause past the
+    // 0.3 s the rebuild waits for quiet; each such pause may then add one rebuild, never more.
+    int langePausen = 0;
+    auto zuletzt = std::chrono::steady_clock::now();
     for (int i = 0; i < 3; ++i) {
+        const auto jetzt = std::chrono::steady_clock::now();
+        if (i > 0 && jetzt - zuletzt >= std::chrono::milliseconds(300)) ++langePausen;
+        zuletzt = jetzt;
         a.system->aenderung(Spur::system, "Ausgabegerät gewechselt");
-        std::this_thread::sleep_for(std::chrono::milliseconds(60));  // three changes within 0.2 s
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
     }
     ASSERT_TRUE(a.warteAuf("Neuaufbau system: Ausgabegerät gewechselt"));
     std::this_thread::sleep_for(std::chrono::milliseconds(400));  // a second rebuild would have come by now
-    EXPECT_EQ(a.log.zaehle("Neuaufbau system: "), 1);
+    const int neuaufbauten = a.log.zaehle("Neuaufbau system: ");
+    EXPECT_GE(neuaufbauten, 1);
+    EXPECT_LE(neuaufbauten, 1 + langePausen) << langePausen << " Pausen über 0,3 s";
     EXPECT_EQ(a.log.zaehle("Neuaufbau mic"), 0);
-    EXPECT_EQ(a.system->geoeffnet[Spur::system], 2);
+    EXPECT_EQ(a.system->geoeffnet[Spur::system], 1 + neuaufbauten);
     EXPECT_EQ(a.system->geoeffnet[Spur::mic], 1);
     r->beenden();
     a.system->aenderung(Spur::system, "Ausgabegerät gewechselt");  // after the stop: nothing
     r.reset();
-    EXPECT_EQ(a.system->geoeffnet[Spur::system], 2);
+    EXPECT_EQ(a.system->geoeffnet[Spur::system], 1 + neuaufbauten);
 }
 
 TEST(Rekorder, FehlschlagenderNeuaufbauWiederholtSichInEinerKette) {
