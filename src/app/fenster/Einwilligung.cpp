@@ -2,6 +2,7 @@
 
 #include "app/Gestaltung.h"
 #include "app/Marke.h"
+#include "app/menue/Abgekuerzt.h"
 #include "app/menue/Symbole.h"
 #include "app/menue/Verweise.h"
 #include "app/modell/AppModell.h"
@@ -165,9 +166,8 @@ EinwilligungView::EinwilligungView(AppModell& modell, Starter starter, QWidget* 
     fortsetzenBlock_ = new QWidget(this);
     auto* fortsetzenSaeule = new QVBoxLayout(fortsetzenBlock_);
     fortsetzenSaeule->setContentsMargins(0, 0, 0, 0);
-    fortsetzenTitel_ = new QLabel(fortsetzenBlock_);
-    // One line at the dialog's width: a long title is cut, it never widens the dialog.
-    fortsetzenTitel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // One line at the dialog's width: a long title ends in "…", it never widens the dialog.
+    fortsetzenTitel_ = new Abgekuerzt(Qt::ElideRight, fortsetzenBlock_);
     auto* fortsetzenReihe = new QHBoxLayout;
     fortsetzenReihe->setSpacing(6);
     fortsetzenReihe->addWidget(symbolBild("record.circle", fortsetzenBlock_));
@@ -183,8 +183,7 @@ EinwilligungView::EinwilligungView(AppModell& modell, Starter starter, QWidget* 
     terminSaeule->setContentsMargins(0, 0, 0, 0);
     auto* terminReihe = new QHBoxLayout;
     terminReihe->setSpacing(8);
-    terminTitel_ = new QLabel(terminBlock_);
-    terminTitel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    terminTitel_ = new Abgekuerzt(Qt::ElideRight, terminBlock_);
     ohneTermin_ = new QToolButton(terminBlock_);
     ohneTermin_->setIcon(Symbole::symbol("xmark.circle", Marke::grauschrift()));
     ohneTermin_->setIconSize(QSize(16, 16));
@@ -262,11 +261,11 @@ void EinwilligungView::auffrischen() {
     terminBlock_->setVisible(!fortsetzen && termin);
     titel_->setVisible(!fortsetzen && !termin);
     if (fortsetzen)
-        fortsetzenTitel_->setText(fortsetzen->titel.empty() ? text("Aufnahme ohne Titel")
-                                                            : QString::fromStdString(fortsetzen->titel));
+        fortsetzenTitel_->setzeText(fortsetzen->titel.empty() ? text("Aufnahme ohne Titel")
+                                                              : QString::fromStdString(fortsetzen->titel));
     if (termin)
-        terminTitel_->setText(termin->title.empty() ? text("Termin ohne Titel")
-                                                    : QString::fromStdString(termin->title));
+        terminTitel_->setzeText(termin->title.empty() ? text("Termin ohne Titel")
+                                                      : QString::fromStdString(termin->title));
 
     const bool waehlbar = !fortsetzen && modell_.geraetWaehlbar();
     geraetWahl_->parentWidget()->setVisible(waehlbar);

@@ -5,6 +5,8 @@
 
 #include <QCoro/QCoroTask>
 
+#include "app/menue/Abgekuerzt.h"
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -79,9 +81,9 @@ private:
     QLabel* satzText_;
     QToolButton* kopieren_;
     QWidget* fortsetzenBlock_;
-    QLabel* fortsetzenTitel_;
+    Abgekuerzt* fortsetzenTitel_;
     QWidget* terminBlock_;
-    QLabel* terminTitel_;
+    Abgekuerzt* terminTitel_;
     QToolButton* ohneTermin_;
     QLineEdit* titel_;
     QCheckBox* bestaetigt_;

@@ -96,10 +96,11 @@ LiveFensterView::LiveFensterView(AppModell& modell, Zugang zugang, QWidget* elte
     kopf->setSpacing(8);
     kopf->addWidget(new ZeichenBild(18, this), 0, Qt::AlignVCenter);
     auto* texte = new QVBoxLayout();
-    titel_ = schrift(new QLabel(this), 15, false, QFont::DemiBold);
-    status_ = schrift(new QLabel(this), 11, true);
-    titel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    status_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // Each one line: a long title or status ends in "…" at the window's width.
+    titel_ = new Abgekuerzt(Qt::ElideRight, this);
+    status_ = new Abgekuerzt(Qt::ElideRight, this);
+    schrift(titel_, 15, false, QFont::DemiBold);
+    schrift(status_, 11, true);
     texte->addWidget(titel_);
     texte->addWidget(status_);
     kopf->addLayout(texte, 1);
@@ -257,11 +258,12 @@ void LiveFensterView::speichern() {
 void LiveFensterView::kopfAuffrischen() {
     const bool laeuft = modell_.laeuftAufnahme();
     const QString titel = laeuft ? QString::fromStdString(modell_.titel()) : text("Im Meeting");
-    titel_->setText(titel);
+    titel_->setzeText(titel);
     setWindowTitle(titel);
     const auto ansicht = gewaehlt();
-    status_->setText(ansicht == LiveRegeln::Ansicht::live ? LiveRegeln::statusText(stand(), modell_.zustand())
-                                                          : LiveRegeln::notizStatus(modell_.zustand()));
+    status_->setzeText(ansicht == LiveRegeln::Ansicht::live
+                           ? LiveRegeln::statusText(stand(), modell_.zustand())
+                           : LiveRegeln::notizStatus(modell_.zustand()));
     laufzeit_->setVisible(laeuft);
     laufzeit_->setText(QString::fromStdString(laufzeit(modell_.laufzeit())));
     QPalette p = laufzeit_->palette();

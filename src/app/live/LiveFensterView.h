@@ -14,6 +14,7 @@
 #include "app/live/LiveListe.h"
 #include "app/live/LiveRegeln.h"
 #include "app/live/WachsendesFeld.h"
+#include "app/menue/Abgekuerzt.h"
 #include "app/modell/AppModell.h"
 
 namespace quendira {
@@ -69,8 +70,8 @@ private:
     Zugang zugang_;
     std::optional<LiveRegeln::Ansicht> wahl_;
     std::string schluessel_;
-    QLabel* titel_ = nullptr;
-    QLabel* status_ = nullptr;
+    Abgekuerzt* titel_ = nullptr;
+    Abgekuerzt* status_ = nullptr;
     QLabel* laufzeit_ = nullptr;
     QWidget* umschalter_ = nullptr;
     QPushButton* zuNotizen_ = nullptr;

@@ -167,7 +167,16 @@ TEST_F(EinwilligungTest, FesteBreiteGanzeTexteUndTitelImFokus) {
     EXPECT_EQ(view->width(), 460);
     EXPECT_EQ(view->focusWidget(), view->bestaetigung()) << "no title field with an event";
     EXPECT_EQ(test::abgeschnitten(*view), QStringList());
-    EXPECT_TRUE(bildAblegen(*view, "einwilligung-termin"));
+    // One line, shortened at the end with an ellipsis instead of cut off in the middle of a letter.
+    auto gekuerzt = [](const QLabel* zeile, const std::string& voll) {
+        const QString zu = zeile->text();
+        EXPECT_TRUE(zu.endsWith(QChar(0x2026))) << zu.toStdString();
+        EXPECT_TRUE(QString::fromStdString(voll).startsWith(zu.chopped(1))) << zu.toStdString();
+        EXPECT_LE(zeile->fontMetrics().horizontalAdvance(zu), zeile->width());
+        EXPECT_EQ(zeile->toolTip().toStdString(), voll);
+    };
+    gekuerzt(view->terminZeile(), "Quartalsplanung mit allen Abteilungen und sehr langem Titel " + lang);
+    EXPECT_TRUE(bildAblegen(*view, "einwilligung-termin-lang"));
 
     ServerAufnahme alt;
     alt.id = "s1";
@@ -178,6 +187,8 @@ TEST_F(EinwilligungTest, FesteBreiteGanzeTexteUndTitelImFokus) {
     EXPECT_EQ(view->size(), view->sizeHint());
     EXPECT_EQ(view->width(), 460);
     EXPECT_EQ(test::abgeschnitten(*view), QStringList());
+    gekuerzt(view->fortsetzenZeile(), "Weiter mit " + lang);
+    EXPECT_TRUE(bildAblegen(*view, "einwilligung-fortsetzen-lang"));
 }
 
 TEST_F(EinwilligungTest, TerminOeffnetNurHttpsZumBeitreten) {

@@ -76,6 +76,19 @@ TEST_F(LiveFensterTest, OhneAufnahmeNotizenUndLeererLiveZustand) {
     EXPECT_EQ(aufgeraeumt, 1);
 }
 
+TEST_F(LiveFensterTest, LangerTitelEndetInEinerZeileMitAuslassung) {
+    const std::string lang = "Quartalsplanung mit allen Abteilungen " + std::string(160, 'x');
+    modell->setzeTitel(lang);
+    mitAufnahmeOeffnen(LiveStand{});
+    const QLabel* titel = fenster->titelText();
+    const QString zu = titel->text();
+    EXPECT_TRUE(zu.endsWith(QChar(0x2026))) << zu.toStdString();
+    EXPECT_TRUE(QString::fromStdString(lang).startsWith(zu.chopped(1)));
+    EXPECT_LE(titel->fontMetrics().horizontalAdvance(zu), titel->width());
+    EXPECT_EQ(titel->toolTip().toStdString(), lang);
+    EXPECT_EQ(fenster->windowTitle().toStdString(), lang);
+}
+
 TEST_F(LiveFensterTest, MitLiveStandFragenUndAntwort) {
     LiveStand s;
     s.zustand.fall = LiveZustand::Laeuft{};
