@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "gemeinsam/Kindprozess.h"
+#include "gemeinsam/Testordner.h"
 
 namespace quendira::test {
 
@@ -149,7 +150,7 @@ bool EigeneAnzeige::trayStarten() {
         trayDa_ = ausfuehren("xwininfo -root -tree").find("\"panel\"") != std::string::npos;
         if (trayDa_) break;
         if (!trayer_->laeuft()) {
-            std::cerr << "trayer endete vor seinem Feld: " << lesen("cat '" + fehler + "'") << "\n";
+            std::cerr << "trayer endete vor seinem Feld: " << Testordner::lies(fehler) << "\n";
             trayer_.reset();
             std::this_thread::sleep_for(100ms);
             trayerStarten();

@@ -87,6 +87,7 @@ TEST_F(LiveFensterTest, LangerTitelEndetInEinerZeileMitAuslassung) {
     EXPECT_LE(titel->fontMetrics().horizontalAdvance(zu), titel->width());
     EXPECT_EQ(titel->toolTip().toStdString(), lang);
     EXPECT_EQ(fenster->windowTitle().toStdString(), lang);
+    EXPECT_TRUE(bildAblegen(*fenster, "live-fenster-langer-titel"));
 }
 
 TEST_F(LiveFensterTest, MitLiveStandFragenUndAntwort) {
