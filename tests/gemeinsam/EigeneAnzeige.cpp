@@ -112,9 +112,12 @@ int Kindprozess::beenden(int sekunden) {
 EigeneAnzeige::EigeneAnzeige(bool mitTray) {
     int rohr[2];
     if (pipe(rohr) != 0) return;
-    // Xvfb picks a free display and writes its number to fd 3.
-    const pid_t pid = starten({"Xvfb", "-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp"},
-                              {}, "/dev/null", "/dev/null", rohr[1]);
+    // Xvfb picks a free display and writes its number to fd 3. Without -noreset it resets itself
+    // whenever its last client leaves and refuses whoever connects during the reset: the tests'
+    // short-lived xwininfo and xdotool calls would then turn away the program they wait for.
+    const pid_t pid =
+        starten({"Xvfb", "-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"},
+                {}, "/dev/null", "/dev/null", rohr[1]);
     close(rohr[1]);
     std::string nummer;
     char c;
@@ -136,27 +139,18 @@ bool EigeneAnzeige::trayStarten() {
     if (name_.empty() || trayer_) return trayDa_;
     const std::string fehler =
         "/tmp/quendira-trayer-" + std::to_string(::getpid()) + name_.substr(1) + ".log";
-    auto trayerStarten = [&] {
-        trayer_.emplace(std::vector<std::string>{"trayer", "--edge", "top", "--align", "right", "--widthtype",
-                                                 "pixel", "--width", "120", "--height", "32"},
-                        std::map<std::string, std::string>{{"DISPLAY", name_}}, "/dev/null", fehler);
-    };
-    trayerStarten();
+    trayer_.emplace(std::vector<std::string>{"trayer", "--edge", "top", "--align", "right", "--widthtype",
+                                             "pixel", "--width", "120", "--height", "32"},
+                    std::map<std::string, std::string>{{"DISPLAY", name_}}, "/dev/null", fehler);
     // By the clock, not by a count of tries: on a busy machine starting trayer and each xwininfo
-    // can take seconds. A trayer that ended before its panel was up (a server that had only just
-    // come up refused it) is started again.
+    // can take seconds.
     const auto bis = std::chrono::steady_clock::now() + 60s;
-    while (!trayDa_ && std::chrono::steady_clock::now() < bis) {
+    while (!trayDa_ && trayer_->laeuft() && std::chrono::steady_clock::now() < bis) {
         trayDa_ = ausfuehren("xwininfo -root -tree").find("\"panel\"") != std::string::npos;
-        if (trayDa_) break;
-        if (!trayer_->laeuft()) {
-            std::cerr << "trayer endete vor seinem Feld: " << Testordner::lies(fehler) << "\n";
-            trayer_.reset();
-            std::this_thread::sleep_for(100ms);
-            trayerStarten();
-        }
-        std::this_thread::sleep_for(25ms);
+        if (!trayDa_) std::this_thread::sleep_for(25ms);
     }
+    if (!trayDa_ && !trayer_->laeuft())
+        std::cerr << "trayer endete vor seinem Feld: " << Testordner::lies(fehler) << "\n";
     ::unlink(fehler.c_str());
     return trayDa_;
 }

@@ -22,13 +22,8 @@ TEST(Compositor, NachDemBesitzerDerAuswahl) {
     EXPECT_FALSE(compositorLaeuft(anzeige.name()));
 
     int schirmNummer = 0;
-    // A server that has just come up may still refuse a connection for a moment.
-    std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t*)> verbindung(nullptr, xcb_disconnect);
-    for (int versuch = 0; versuch < 100; ++versuch) {
-        verbindung.reset(xcb_connect(anzeige.name().c_str(), &schirmNummer));
-        if (!xcb_connection_has_error(verbindung.get())) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t*)> verbindung(
+        xcb_connect(anzeige.name().c_str(), &schirmNummer), xcb_disconnect);
     ASSERT_FALSE(xcb_connection_has_error(verbindung.get()));
     xcb_connection_t* c = verbindung.get();
     xcb_screen_t* schirm = xcb_setup_roots_iterator(xcb_get_setup(c)).data;

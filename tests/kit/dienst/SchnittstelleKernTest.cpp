@@ -3,10 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
+#include "UebertragungHilfe.h"
 #include "gemeinsam/Testdienst.h"
 #include "kit/Aufnahme.h"
 #include "kit/dienst/Dienstdatum.h"
@@ -18,20 +15,8 @@ namespace {
 using namespace ::testing;
 
 using test::Testdienst;
+using test::ToterPort;
 using Json = nlohmann::json;
-
-// A port on which nobody listens: bound, then closed again.
-int geschlossenerPort() {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in adresse{};
-    adresse.sin_family = AF_INET;
-    adresse.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr*>(&adresse), sizeof adresse);
-    socklen_t laenge = sizeof adresse;
-    getsockname(s, reinterpret_cast<sockaddr*>(&adresse), &laenge);
-    close(s);
-    return ntohs(adresse.sin_port);
-}
 
 TEST(SchnittstellenFehler, TexteUndVoruebergehend) {
     struct Fall {
@@ -132,7 +117,9 @@ TEST(Schnittstelle, Status401IstNichtAngemeldetAuchMitFehlertext) {
 }
 
 TEST(Schnittstelle, GeschlossenerPortIstNetz) {
-    Schnittstelle api("http://127.0.0.1:" + std::to_string(geschlossenerPort()), "token-u1");
+    // Bound but not listening, so no other test's server can be handed the same port meanwhile.
+    const ToterPort port;
+    Schnittstelle api(port.basis(), "token-u1");
     EXPECT_THAT([&] { api.ich(); }, Throws<SchnittstellenFehler>(AllOf(
                                         Property(&SchnittstellenFehler::art, SchnittstellenFehler::Art::netz),
                                         Property(&SchnittstellenFehler::voruebergehend, true),
