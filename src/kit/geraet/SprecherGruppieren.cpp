@@ -82,6 +82,7 @@ private:
 
 // A distance and the column it stands in, ordered by distance, then column.
 using Eintrag = std::pair<float, std::size_t>;
+constexpr Eintrag kOffen{kUnendlich, 0};  // above every entry that can be a nearest partner
 
 // The kListe + 1 smallest entries of one row, as a max-heap. The set does not depend on the
 // order the entries arrive in, so a row may be gathered in any order.
@@ -102,7 +103,7 @@ public:
         if (anzahl_ > kListe) oben_ = daten_.front().first;
     }
     bool voll() const { return anzahl_ > kListe; }
-    float oben() const { return daten_.front().first; }
+    const Eintrag& oben() const { return daten_.front(); }
     const Eintrag* begin() const { return daten_.data(); }
     const Eintrag* end() const { return daten_.data() + anzahl_; }
     void leeren() {
@@ -192,8 +193,9 @@ void abstaendeRechnen(const Sprecher::Einbettungen& einbettungen, std::size_t d,
 // Agglomerative clustering with average linkage on the half matrix. A row's nearest partner is
 // the first column holding the row's smallest entry. To find it again without reading the whole
 // row (across the matrix) after every merge, each row keeps the columns that can hold it: every
-// column outside its list is at least `grenze` away, so the list alone decides; only a row whose
-// list has run dry is read in full again.
+// column outside its list comes at or after `grenze` in the order of distance, then column, so
+// the list alone decides; only a row whose list has run dry is read in full again. The bound
+// includes the column so that any number of equal distances still leaves a list to decide by.
 class Gruppierung {
 public:
     explicit Gruppierung(const Sprecher::Einbettungen& einbettungen)
@@ -242,15 +244,15 @@ public:
 private:
     struct Kandidaten {
         std::vector<Eintrag> liste;
-        float grenze = kUnendlich;
+        Eintrag grenze = kOffen;
     };
 
     void ablegen(std::size_t i, const Auswahl& auswahl) {
         auto& k = kandidaten_[i];
-        k.grenze = auswahl.voll() ? auswahl.oben() : kUnendlich;
+        k.grenze = auswahl.voll() ? auswahl.oben() : kOffen;
         k.liste.clear();
         for (const auto& e : auswahl) {
-            if (e.first < k.grenze) k.liste.push_back(e);
+            if (e < k.grenze) k.liste.push_back(e);
         }
     }
 
@@ -269,7 +271,7 @@ private:
             for (auto& e : k.liste) {
                 if (!aktiv_[e.second]) continue;
                 e.first = abstand_.wert(i, e.second);
-                if (e.first < k.grenze) k.liste[behalten++] = e;
+                if (e < k.grenze) k.liste[behalten++] = e;
             }
             k.liste.resize(behalten);
             if (!k.liste.empty()) {
@@ -321,7 +323,7 @@ private:
             abstand_.zelle(o, k) = neu;
             auswahlO.merken(k, neu);
             auto& kand = kandidaten_[k];
-            if (neu < kand.grenze) {
+            if (Eintrag{neu, o} < kand.grenze) {
                 auto wo = std::find_if(kand.liste.begin(), kand.liste.end(),
                                        [&](const Eintrag& e) { return e.second == o; });
                 if (wo != kand.liste.end()) {
@@ -330,7 +332,7 @@ private:
                     kand.liste.push_back({neu, o});
                 } else {
                     kand.liste.clear();  // read in full when next asked
-                    kand.grenze = -kUnendlich;
+                    kand.grenze = {-kUnendlich, 0};
                 }
             }
             if (partner_[k] == o || partner_[k] == p) {

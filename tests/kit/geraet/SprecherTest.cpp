@@ -623,3 +623,49 @@ TEST(SprecherGruppieren, GleichDerSchlichtenRechnung) {
         }
     }
 }
+
+TEST(SprecherGruppieren, GleicheAbstaendeInBeliebigerZahl) {
+    // Many windows at one and the same distance from a row: whether they are more than the row's
+    // remembered candidates or not, the nearest is the first column holding the smallest value.
+    const Einbettung a{1, 0}, b{0, 1}, null{0, 0};
+    const float x = 1.0f - 0.65f;  // (x, 0) lies exactly 0.65f from a
+    const auto mal = [](const Einbettung& e, std::size_t n) { return Sprecher::Einbettungen(n, e); };
+    const auto und = [](Sprecher::Einbettungen e, const Sprecher::Einbettungen& f) {
+        e.insert(e.end(), f.begin(), f.end());
+        return e;
+    };
+    // Runs of one label each; the label -1 stands for windows that stay on their own.
+    const auto labels = [](std::initializer_list<std::pair<int, std::size_t>> laeufe) {
+        Sprecher::Labels l;
+        for (const auto& [label, n] : laeufe) {
+            for (std::size_t i = 0; i < n; ++i) l.push_back(label < 0 ? static_cast<int>(l.size()) : label);
+        }
+        return l;
+    };
+    Sprecher::Einbettungen wechselnd;
+    for (int i = 0; i < 80; ++i) wechselnd.push_back(i % 2 ? b : a);
+    Sprecher::Labels wechselndLabels;
+    for (int i = 0; i < 80; ++i) wechselndLabels.push_back(i % 2);
+
+    struct Fall {
+        const char* name;
+        Sprecher::Einbettungen einbettungen;
+        float schwelle;
+        Sprecher::Labels erwartet;
+    };
+    const std::vector<Fall> faelle{
+        {"16 gleiche", und(mal(a, 16), mal(b, 3)), 0.65f, labels({{0, 16}, {16, 3}})},
+        {"17 gleiche", und(mal(a, 17), mal(b, 3)), 0.65f, labels({{0, 17}, {17, 3}})},
+        {"18 gleiche", und(mal(a, 18), mal(b, 3)), 0.65f, labels({{0, 18}, {18, 3}})},
+        {"200 gleiche", und(mal(a, 200), mal(b, 30)), 0.65f, labels({{0, 200}, {200, 30}})},
+        {"abwechselnd", wechselnd, 0.65f, wechselndLabels},
+        // The first (x, 0) joins a at exactly the threshold; the mean then lies above it.
+        {"30 genau an der Schwelle", und(mal(a, 1), mal({x, 0}, 30)), 0.65f, labels({{0, 2}, {-1, 29}})},
+        {"40 Nullen unter Schwelle 1", mal(null, 40), 1.0f, labels({{0, 40}})},
+        {"40 Nullen unter Schwelle 0,65", mal(null, 40), 0.65f, labels({{-1, 40}})},
+    };
+    for (const auto& fall : faelle) {
+        EXPECT_EQ(Sprecher::gruppieren(fall.einbettungen, fall.schwelle), fall.erwartet) << fall.name;
+        EXPECT_EQ(gruppierenSchlicht(fall.einbettungen, fall.schwelle), fall.erwartet) << fall.name;
+    }
+}
