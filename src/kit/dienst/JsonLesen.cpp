@@ -11,6 +11,10 @@ Json objekt(std::string_view koerper) {
     return wert;
 }
 
+bool istObjekt(std::string_view koerper) {
+    return Json::parse(koerper.begin(), koerper.end(), nullptr, false).is_object();
+}
+
 std::optional<std::string> text(const Json& objekt, const std::string& schluessel) {
     if (!objekt.is_object()) return std::nullopt;
     auto it = objekt.find(schluessel);

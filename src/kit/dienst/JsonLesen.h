@@ -19,6 +19,9 @@ using Json = nlohmann::json;
 
 // The body as a JSON object; a body that does not parse, or is no object, is the empty object.
 Json objekt(std::string_view koerper);
+// Whether the body is a JSON object, `{}` included: what the service answers to everything it
+// took, unlike a front end in its place that answers with a page of its own or with nothing.
+bool istObjekt(std::string_view koerper);
 
 // Each returns nothing when the key is missing or its value has another JSON type.
 std::optional<std::string> text(const Json& objekt, const std::string& schluessel);

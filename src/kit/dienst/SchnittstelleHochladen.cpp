@@ -34,6 +34,14 @@ std::string appText() {
     return std::string(Schnittstelle::clientId) + " " + (fassung.empty() ? "?" : fassung);
 }
 
+// A chunk or a transcript counts as received only when the service says so in its own words.
+// A success status with any other body comes from something in its place (a proxy's page, an
+// empty answer of a front end) that has kept nothing: the audio and the transcript must stay.
+void pruefeAngenommen(const Schnittstelle::Antwort& antwort) {
+    if (!JsonLesen::istObjekt(antwort.koerper))
+        throw SchnittstellenFehler::http(antwort.status, "Antwort ist kein JSON-Objekt");
+}
+
 }  // namespace
 
 std::string Schnittstelle::anlegen(const std::string& titel, std::chrono::system_clock::time_point beginn,
@@ -78,7 +86,10 @@ StueckAntwort Schnittstelle::stueckSenden(const std::string& serverId, const Stu
         }
         throw abgelehnt(antwort);
     }
-    if (antwort.status == 200) return {StueckAntwort::Art::ok, {}};
+    if (antwort.status == 200) {
+        pruefeAngenommen(antwort);
+        return {StueckAntwort::Art::ok, {}};
+    }
     throw abgelehnt(antwort);
 }
 
@@ -161,7 +172,7 @@ void Schnittstelle::transkriptSenden(const std::string& serverId, const GeraetEr
     a.roh = text;
     a.kopf = {{"Content-Type", "application/json"}};
     const Antwort antwort = anfrage(a);
-    if (antwort.status == 200 || antwort.status == 202) return;
+    if (antwort.status == 200 || antwort.status == 202) return pruefeAngenommen(antwort);
     throw abgelehnt(antwort);
 }
 

@@ -100,6 +100,20 @@ TEST(SchnittstelleHochladenTest, StueckSendenUndSeineAntworten) {
             d.api.stueckSenden(d.sid, {"mic", 8}, daten, sha);
         },
         Throws<SchnittstellenFehler>(Property(&SchnittstellenFehler::code, 403)));
+    // Received only when the service says so in a JSON object, the empty one included.
+    d.antwort("/stuecke/", 200, json::object());
+    EXPECT_EQ(d.api.stueckSenden(d.sid, {"mic", 8}, daten, sha).art, StueckAntwort::Art::ok);
+    for (const json& koerper : {json("<html>ok</html>"), json(""), json::array(), json("null")}) {
+        d.antwort("/stuecke/", 200, koerper);
+        EXPECT_THAT(
+            [&] {
+                d.api.stueckSenden(d.sid, {"mic", 8}, daten, sha);
+            },
+            Throws<SchnittstellenFehler>(
+                AllOf(Eq(SchnittstellenFehler::http(200, "Antwort ist kein JSON-Objekt")),
+                      Property(&SchnittstellenFehler::voruebergehend, false))))
+            << koerper;
+    }
     d.antwort("/stuecke/", 404, json::object());
     EXPECT_THAT(
         [&] {
@@ -187,6 +201,20 @@ TEST(SchnittstelleHochladenTest, TranskriptUndStatus) {
     e.abschnitte[0].woerter[0].p = INFINITY;
     EXPECT_THROW(d.api.transkriptSenden(d.sid, e), json::exception);
     EXPECT_EQ(d.dienst.anfragen().size(), vorher);
+
+    e.zeiten["ton"] = 0.5;
+    e.abschnitte[0].woerter[0].p = 0.5;
+    for (int status : {200, 202}) {
+        d.antwort("/transkript$", status, json::object());
+        EXPECT_NO_THROW(d.api.transkriptSenden(d.sid, e));
+        for (const json& koerper : {json("<html>ok</html>"), json("")}) {
+            d.antwort("/transkript$", status, koerper);
+            EXPECT_THAT([&] { d.api.transkriptSenden(d.sid, e); },
+                        Throws<SchnittstellenFehler>(
+                            Eq(SchnittstellenFehler::http(status, "Antwort ist kein JSON-Objekt"))))
+                << status << " " << koerper;
+        }
+    }
 
     EXPECT_EQ(d.api.status(d.sid), "summarizing");
     d.antwort("^/api/v1/aufnahmen/[^/]+$", 200, {{"anderes", 1}});

@@ -309,6 +309,61 @@ TEST(UebertragungDienstTest, UnlesbaresStueck) {
     EXPECT_EQ(a.fehler, "Server: vermisst system/0");
 }
 
+// Something in the service's place (a proxy, a front end) that answers a chunk or a transcript
+// with success and a page of its own, or with nothing, has kept nothing: the audio and the
+// transcript stay here, and the recording waits aside with the reason.
+TEST(UebertragungDienstTest, ErfolgOhneJsonObjektBehaeltTonUndTranskript) {
+    struct Fall {
+        const char* was;
+        json regel;
+    };
+    const Fall faelle[] = {
+        {"HTML",
+         {{"status", 200}, {"koerper", "<!DOCTYPE html><p>Willkommen</p>"}, {"inhaltsart", "text/html"}}},
+        {"leer", {{"status", 200}}},
+        {"JSON-Liste", {{"status", 200}, {"koerper", json::array({1})}}},
+    };
+    for (const auto& fall : faelle) {
+        SCOPED_TRACE(fall.was);
+        Umgebung e;
+        beendet(e.p, 1, "u1", 1);
+        json regel = fall.regel;
+        regel["pfad"] = "/stuecke/";
+        e.dienst.fehler(regel);
+        EXPECT_TRUE(e.u.durchlauf());
+        Aufnahme a = e.p.hole(1);
+        EXPECT_TRUE(a.bestaetigt.empty());
+        EXPECT_EQ(e.p.dateien(1), (std::vector<std::string>{"mic-00000.enc", "system-00000.enc"}));
+        EXPECT_EQ(e.serverAufnahme(1)["stuecke"].size(), 0u);
+        EXPECT_FALSE(a.fertigGemeldet);
+        EXPECT_EQ(a.fehler, "Server: Server 200: Antwort ist kein JSON-Objekt");
+        EXPECT_EQ(e.log.anzahl(" bestätigt ("), 0u);
+        EXPECT_EQ(e.anfragen("POST", "/fertig"), 0u);
+
+        // A transcript made here, answered the same way: it stays for the next upload.
+        beendet(e.p, 2, "u1", 1);
+        e.p.ablage.aendere(Puffer::id(2), [](Aufnahme& r) {
+            r.weg = "geraet";
+            r.tonAnServer = false;
+            r.geraet = GeraetStand{};
+        });
+        EXPECT_TRUE(e.u.durchlauf());
+        ASSERT_TRUE(e.p.hole(2).fertigGemeldet);
+        transkriptAblegen(e.p, 2, json(transkript()).dump());
+        regel["pfad"] = "/transkript$";
+        e.dienst.fehler(regel);
+        EXPECT_TRUE(e.u.durchlauf());
+        a = e.p.hole(2);
+        EXPECT_FALSE(a.geraet->hochgeladen);
+        EXPECT_TRUE(a.geraet->fertig);
+        EXPECT_EQ(a.serverStatus, "transcribing");
+        EXPECT_EQ(a.fehler, "Server: Server 200: Antwort ist kein JSON-Objekt");
+        EXPECT_TRUE(e.p.ablage.geheimLesen(a.id, "transkript", e.p.tresor));
+        EXPECT_EQ(e.p.dateien(2).size(), 3u);  // both chunks and the transcript
+        EXPECT_TRUE(e.serverAufnahme(2)["transkript"].is_null());
+    }
+}
+
 // The rows of the error table that the service decides: transient, other HTTP, and a 404.
 TEST(UebertragungDienstTest, FehlertafelEinesDurchlaufs) {
     struct Fall {
