@@ -1,10 +1,13 @@
 #include "app/Gestaltung.h"
 
+#include <QFontDatabase>
 #include <QLabel>
 #include <QPalette>
 #include <QVBoxLayout>
 
-#include "app/Marke.h"
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
 
 namespace quendira::Gestaltung {
 
@@ -13,6 +16,26 @@ void schrift(QWidget* w, double faktor, QFont::Weight gewicht) {
     f.setPointSizeF(QFont().pointSizeF() * faktor);
     f.setWeight(gewicht);
     w->setFont(f);
+}
+
+void pixelSchrift(QWidget* w, int pixel, QFont::Weight gewicht) {
+    QFont f = w->font();
+    f.setPixelSize(pixel);
+    f.setWeight(gewicht);
+    w->setFont(f);
+}
+
+QFont ziffern(double faktor) {
+    QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    f.setPointSizeF(QFont().pointSizeF() * faktor);
+    return f;
+}
+
+QFont ziffernPixel(int pixel, QFont::Weight gewicht) {
+    QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    f.setPixelSize(pixel);
+    f.setWeight(gewicht);
+    return f;
 }
 
 void nebenFarbe(QWidget* w) {
@@ -49,9 +72,9 @@ QString starkerKnopf(Mass mass) {
     const QString abstand = mass == Mass::menue ? QStringLiteral("padding: 5px 12px; border-radius: 6px;")
                                                 : QStringLiteral("padding: 4px 14px; border-radius: 5px;");
     return QStringLiteral(
-               "QPushButton { background: %1; color: white; %2 }"
+               "QPushButton { background: %1; color: %4; %2 }"
                " QPushButton:disabled { background: %3; }")
-        .arg(Marke::tinte().name(), abstand, Marke::graublau().name());
+        .arg(Marke::tinte().name(), abstand, Marke::graublau().name(), Marke::aufFarbe().name());
 }
 
 QString verweisStil() {
@@ -81,13 +104,34 @@ QFrame* linie(QWidget* eltern, QFrame::Shadow schatten) {
     return strich;
 }
 
-QString flaeche(int deckung) {
-    const QColor farbe = Marke::graublau();
+QString rgba(const QColor& farbe, int deckung) {
     return QStringLiteral("rgba(%1, %2, %3, %4)")
         .arg(farbe.red())
         .arg(farbe.green())
         .arg(farbe.blue())
         .arg(deckung);
+}
+
+QString flaeche(int deckung) {
+    return rgba(Marke::graublau(), deckung);
+}
+
+QString toenung(int deckung) {
+    return rgba(Marke::toenung(), deckung);
+}
+
+QString kachel(const Marke::Verlauf& verlauf) {
+    return QStringLiteral(
+               "background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 %1, stop:1 %2);"
+               " border-radius: 7px;")
+        .arg(verlauf.oben.name(), verlauf.unten.name());
+}
+
+QString schwebeKnopf(const QString& name) {
+    return QStringLiteral(
+               "QToolButton#%1 { background: %2; border: 1px solid %3; border-radius: 12px;"
+               " padding: 3px 10px; }")
+        .arg(name, rgba(Marke::schwebeGrund(), 210), rgba(Marke::schwebeRand(), 40));
 }
 
 QVBoxLayout* dialogSaeule(QWidget* fenster) {
@@ -102,3 +146,15 @@ QVBoxLayout* dialogSaeule(QWidget* fenster) {
 }
 
 }  // namespace quendira::Gestaltung
+
+namespace quendira {
+
+std::string laufzeit(double sekunden) {
+    const std::int64_t n = sekunden > 0 ? static_cast<std::int64_t>(std::trunc(sekunden)) : 0;
+    char puffer[32];
+    std::snprintf(puffer, sizeof puffer, "%lld:%02lld:%02lld", static_cast<long long>(n / 3600),
+                  static_cast<long long>((n / 60) % 60), static_cast<long long>(n % 60));
+    return puffer;
+}
+
+}  // namespace quendira

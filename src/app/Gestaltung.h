@@ -4,14 +4,20 @@
 #include <QFrame>
 #include <QString>
 
+#include <string>
+
+#include "app/Marke.h"
+
 class QLabel;
 class QVBoxLayout;
 class QWidget;
 
 namespace quendira {
 
-// How the program's windows look: the text roles, the two kinds of button, the separators and
-// the dialog column. Colours come only from `Marke`; a view picks a role here and arranges.
+// How the program's windows look: the text roles, the two kinds of button, the separators, the
+// tints and the dialog column. Colours come only from `Marke`; a view picks a role here and
+// arranges. Beside it: the symbols (`Symbole`), the product mark (`ZeichenForm`), the shortened
+// label (`Abgekuerzt`), the account picture (`Avatar`) and the help and legal links (`Verweise`).
 //
 //     auto* saeule = Gestaltung::dialogSaeule(this);
 //     saeule->addWidget(Gestaltung::ueberschrift(text("Konten"), this));
@@ -28,6 +34,15 @@ inline constexpr double titel = 1.4;          // a window's heading
 
 // The application font scaled by `faktor`, in the given weight.
 void schrift(QWidget* w, double faktor, QFont::Weight gewicht = QFont::Normal);
+
+// A font of `pixel` device-independent pixels: for the bar and the live window, whose sizes are
+// fixed rather than relative to the body text.
+void pixelSchrift(QWidget* w, int pixel, QFont::Weight gewicht = QFont::Normal);
+
+// The system's fixed-pitch font for run times and codes: at the body size times `faktor`, or at
+// `pixel` device-independent pixels.
+QFont ziffern(double faktor = 1.0);
+QFont ziffernPixel(int pixel, QFont::Weight gewicht = QFont::Normal);
 
 // Secondary text through the palette: for widgets that also set their own size with `schrift`.
 // A label inside a row button draws with the button's text role, the others with the window's,
@@ -59,8 +74,20 @@ QFrame* trenner(QWidget* eltern);
 // A plain line in the style's window text: between a window's blocks.
 QFrame* linie(QWidget* eltern, QFrame::Shadow schatten = QFrame::Plain);
 
+// A colour with `deckung` of 255 as a style sheet colour.
+QString rgba(const QColor& farbe, int deckung);
+
 // The product's blue grey with `deckung` of 255 as a style sheet colour, for tinted areas.
 QString flaeche(int deckung);
+
+// The neutral grey of hover and press tints with `deckung` of 255, as a style sheet colour.
+QString toenung(int deckung);
+
+// A permission tile: its gradient on a rounded square.
+QString kachel(const Marke::Verlauf& verlauf);
+
+// A button that floats over the portal page: a light, lightly framed capsule.
+QString schwebeKnopf(const QString& name);
 
 // The column of a dialog: margins 24, spacing 16, as large as its content, and
 // `dialogBreite` wide through a strut, so that wrapped texts get the height they need.
@@ -68,5 +95,9 @@ inline constexpr int dialogBreite = 460;
 QVBoxLayout* dialogSaeule(QWidget* fenster);
 
 }  // namespace Gestaltung
+
+// The run time of a number of seconds as "h:mm:ss" (hours not wrapped at 24), 0:00:00 for
+// negative times; every view shows run times in this form.
+std::string laufzeit(double sekunden);
 
 }  // namespace quendira

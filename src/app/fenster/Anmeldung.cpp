@@ -1,15 +1,14 @@
 #include "app/fenster/Anmeldung.h"
 
+#include "app/Avatar.h"
 #include "app/Gestaltung.h"
 #include "app/Marke.h"
-#include "app/menue/Avatar.h"
-#include "app/menue/Symbole.h"
+#include "app/Symbole.h"
 #include "app/modell/AppModell.h"
 
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QDesktopServices>
-#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHostAddress>
@@ -128,10 +127,7 @@ AnmeldungView::AnmeldungView(AppModell& modell, QWidget* parent) : QWidget(paren
     codeText_->setObjectName("codeText");
     codeText_->setWordWrap(true);
     code_ = new QLabel(codeBlock_);
-    QFont gross = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    gross.setPixelSize(32);
-    gross.setWeight(QFont::DemiBold);
-    code_->setFont(gross);
+    code_->setFont(Gestaltung::ziffernPixel(32, QFont::DemiBold));
     code_->setAlignment(Qt::AlignCenter);
     code_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     codeSaeule->addWidget(codeText_);

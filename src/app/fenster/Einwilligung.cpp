@@ -1,10 +1,10 @@
 #include "app/fenster/Einwilligung.h"
 
+#include "app/Abgekuerzt.h"
 #include "app/Gestaltung.h"
 #include "app/Marke.h"
-#include "app/menue/Abgekuerzt.h"
-#include "app/menue/Symbole.h"
-#include "app/menue/Verweise.h"
+#include "app/Symbole.h"
+#include "app/Verweise.h"
 #include "app/modell/AppModell.h"
 
 #include <QCheckBox>

@@ -5,7 +5,7 @@
 
 #include <QCoro/QCoroTask>
 
-#include "app/menue/Abgekuerzt.h"
+#include "app/Abgekuerzt.h"
 
 #include <functional>
 #include <optional>

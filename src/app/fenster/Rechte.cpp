@@ -2,8 +2,8 @@
 
 #include "app/Gestaltung.h"
 #include "app/Marke.h"
-#include "app/menue/Symbole.h"
-#include "app/menue/ZeichenForm.h"
+#include "app/Symbole.h"
+#include "app/ZeichenForm.h"
 #include "kit/Protokoll.h"
 #include "platform/RechteAbfrage.h"
 
@@ -172,13 +172,13 @@ void RechteStand::anfragen(Recht recht) {
 RechtBild rechtBild(Recht recht) {
     switch (recht) {
         case Recht::mikrofon:
-            return {"mic.fill", "#ff9f0a", "#f57c00"};
+            return {"mic.fill", Marke::kachelMikrofon()};
         case Recht::systemton:
-            return {"speaker.wave.2.fill", "#bf5af2", "#8e24aa"};
+            return {"speaker.wave.2.fill", Marke::kachelSystemton()};
         case Recht::mitteilungen:
-            return {"bell.badge.fill", "#ff453a", "#d32f2f"};
+            return {"bell.badge.fill", Marke::kachelMitteilungen()};
     }
-    return {"questionmark.circle", "#8e9cb0", "#5e6878"};
+    return {"questionmark.circle", Marke::kachelSonst()};
 }
 
 const char* standSymbol(RechtStand stand) {
@@ -200,9 +200,9 @@ const char* standSymbol(RechtStand stand) {
 QColor standFarbe(RechtStand stand) {
     switch (stand) {
         case RechtStand::erteilt:
-            return QColor(0x2e, 0x7d, 0x32);
+            return Marke::erteilt();
         case RechtStand::verweigert:
-            return QColor(0xc6, 0x28, 0x28);
+            return Marke::verweigert();
         default:
             return Marke::grauschrift();
     }
@@ -216,12 +216,9 @@ RechtZeile::RechtZeile(Recht recht, QWidget* parent) : QWidget(parent), recht_(r
     auto* symbol = new QLabel(this);
     symbol->setFixedSize(28, 28);
     symbol->setObjectName(QStringLiteral("rechtSymbol"));
-    symbol->setStyleSheet(
-        QStringLiteral("background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 %1, stop:1 %2);"
-                       " border-radius: 7px;")
-            .arg(QLatin1String(rechtBild(recht).hell), QLatin1String(rechtBild(recht).dunkel)));
+    symbol->setStyleSheet(Gestaltung::kachel(rechtBild(recht).kachel));
     symbol->setAlignment(Qt::AlignCenter);
-    symbol->setPixmap(Symbole::bild(rechtBild(recht).symbol, Qt::white, 14, devicePixelRatioF()));
+    symbol->setPixmap(Symbole::bild(rechtBild(recht).symbol, Marke::aufFarbe(), 14, devicePixelRatioF()));
     symbol->setAccessibleName({});
     zeile->addWidget(symbol, 0, Qt::AlignVCenter);
 

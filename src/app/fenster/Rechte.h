@@ -6,6 +6,8 @@
 #include <QString>
 #include <QWidget>
 
+#include "app/Marke.h"
+
 #include <functional>
 #include <map>
 #include <optional>
@@ -80,8 +82,7 @@ private:
 // all from the program's own set, none from a font.
 struct RechtBild {
     const char* symbol;
-    const char* hell;    // gradient, top
-    const char* dunkel;  // gradient, bottom
+    Marke::Verlauf kachel;
 };
 RechtBild rechtBild(Recht recht);
 const char* standSymbol(RechtStand stand);

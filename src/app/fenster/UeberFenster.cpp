@@ -2,8 +2,8 @@
 
 #include "app/Gestaltung.h"
 #include "app/Marke.h"
-#include "app/menue/Verweise.h"
-#include "app/menue/ZeichenForm.h"
+#include "app/Verweise.h"
+#include "app/ZeichenForm.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

@@ -8,8 +8,9 @@
 #include <QPainterPath>
 #include <QWindow>
 
+#include "app/Gestaltung.h"
 #include "app/Marke.h"
-#include "app/menue/ZeichenForm.h"
+#include "app/ZeichenForm.h"
 #include "app/modell/Vorgaben.h"
 
 namespace quendira {
@@ -65,14 +66,6 @@ void Rund::paintEvent(QPaintEvent*) {
 
 namespace {
 
-QFont schrift(int punkte, QFont::Weight gewicht) {
-    QFont f;
-    f.setPixelSize(punkte);
-    f.setWeight(gewicht);
-    f.setStyleHint(QFont::SansSerif);
-    return f;
-}
-
 QHBoxLayout* zeile(QWidget* seite) {
     auto* reihe = new QHBoxLayout(seite);
     reihe->setContentsMargins(12, 0, 8, 0);
@@ -117,12 +110,12 @@ QWidget* LeisteView::normalZeile() {
     welle_->setFixedSize(68, 22);
     reihe->addWidget(welle_, 0, Qt::AlignVCenter);
     laufzeit_ = new QLabel(seite);
-    laufzeit_->setFont(schrift(13, QFont::Medium));
+    Gestaltung::pixelSchrift(laufzeit_, 13, QFont::Medium);
     laufzeit_->setAttribute(Qt::WA_TransparentForMouseEvents);
     laufzeit_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     reihe->addWidget(laufzeit_);
     titel_ = new QLabel(seite);
-    titel_->setFont(schrift(12, QFont::Normal));
+    Gestaltung::pixelSchrift(titel_, 12);
     titel_->setAttribute(Qt::WA_TransparentForMouseEvents);
     titel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     titel_->setMinimumWidth(0);
@@ -154,18 +147,18 @@ QWidget* LeisteView::countdownZeileBauen() {
     auto* reihe = zeile(seite);
     reihe->addWidget(new ZeichenBild(16, seite), 0, Qt::AlignVCenter);
     countdown_ = new QLabel(seite);
-    countdown_->setFont(schrift(13, QFont::Medium));
+    Gestaltung::pixelSchrift(countdown_, 13, QFont::Medium);
     countdown_->setAttribute(Qt::WA_TransparentForMouseEvents);
     reihe->addWidget(countdown_);
     reihe->addStretch(1);
     weiter_ = new QPushButton(text("Weiter aufnehmen"), seite);
-    weiter_->setFont(schrift(12, QFont::Medium));
+    Gestaltung::pixelSchrift(weiter_, 12, QFont::Medium);
     weiter_->setFixedHeight(24);
     weiter_->setFocusPolicy(Qt::NoFocus);
     weiter_->setFlat(true);
     weiter_->setStyleSheet(
-        QStringLiteral("QPushButton { padding: 0 10px; border: none; border-radius: 12px; background: "
-                       "rgba(128,128,128,40); }"));
+        QStringLiteral("QPushButton { padding: 0 10px; border: none; border-radius: 12px; background: %1; }")
+            .arg(Gestaltung::toenung(40)));
     weiter_->setAccessibleName(text("Weiter aufnehmen"));
     connect(weiter_, &QPushButton::clicked, this, [this] {
         if (handlungen_.autostoppWeiter) handlungen_.autostoppWeiter("Weiter aufnehmen");

@@ -8,18 +8,15 @@
 
 #include "app/Gestaltung.h"
 #include "app/Marke.h"
-#include "app/menue/Symbole.h"
-#include "app/menue/ZeichenForm.h"
+#include "app/Symbole.h"
+#include "app/ZeichenForm.h"
 
 namespace quendira {
 
 namespace {
 
 QLabel* schrift(QLabel* l, int punkte, bool sekundaer = false, QFont::Weight gewicht = QFont::Normal) {
-    QFont f = l->font();
-    f.setPixelSize(punkte);
-    f.setWeight(gewicht);
-    l->setFont(f);
+    Gestaltung::pixelSchrift(l, punkte, gewicht);
     if (sekundaer) Gestaltung::nebenFarbe(l);
     return l;
 }
@@ -105,7 +102,7 @@ LiveFensterView::LiveFensterView(AppModell& modell, Zugang zugang, QWidget* elte
     texte->addWidget(status_);
     kopf->addLayout(texte, 1);
     laufzeit_ = schrift(new QLabel(this), 13);
-    laufzeit_->setFont(QFont(QStringLiteral("monospace"), 11));
+    laufzeit_->setFont(Gestaltung::ziffernPixel(15));
     kopf->addWidget(laufzeit_);
     spalte->addLayout(kopf);
 

@@ -11,10 +11,10 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include "app/Abgekuerzt.h"
 #include "app/live/LiveListe.h"
 #include "app/live/LiveRegeln.h"
 #include "app/live/WachsendesFeld.h"
-#include "app/menue/Abgekuerzt.h"
 #include "app/modell/AppModell.h"
 
 namespace quendira {

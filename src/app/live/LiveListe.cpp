@@ -13,19 +13,11 @@
 
 #include "app/Gestaltung.h"
 #include "app/Marke.h"
-#include "app/menue/Symbole.h"
-#include "app/menue/ZeichenForm.h"
+#include "app/Symbole.h"
 
 namespace quendira {
 
 namespace {
-
-void schrift(QLabel* l, int punkte, QFont::Weight gewicht = QFont::Normal) {
-    QFont f = l->font();
-    f.setPixelSize(punkte);
-    f.setWeight(gewicht);
-    l->setFont(f);
-}
 
 void farbe(QLabel* l, const QColor& c) {
     QPalette p = l->palette();
@@ -90,18 +82,16 @@ public:
         auto* kopf = new QHBoxLayout();
         kopf->setSpacing(6);
         seite_ = new QLabel(this);
-        schrift(seite_, 11, QFont::DemiBold);
+        Gestaltung::pixelSchrift(seite_, 11, QFont::DemiBold);
         zeit_ = new QLabel(this);
-        QFont ziffern(QStringLiteral("monospace"));
-        ziffern.setPixelSize(11);
-        zeit_->setFont(ziffern);
+        zeit_->setFont(Gestaltung::ziffernPixel(11));
         farbe(zeit_, Marke::grauschrift());
         kopf->addWidget(seite_);
         kopf->addWidget(zeit_);
         kopf->addStretch(1);
         spalte->addLayout(kopf);
         text_ = textFeld(this, Qt::PlainText);  // what was said, exactly as said
-        schrift(text_, 13);
+        Gestaltung::pixelSchrift(text_, 13);
         spalte->addWidget(text_);
     }
     const QFont& textSchrift() const { return text_->font(); }
@@ -142,19 +132,19 @@ public:
         symbol->setFixedSize(14, 16);
         symbol->setAlignment(Qt::AlignCenter);
         frage_ = textFeld(this, Qt::PlainText);
-        schrift(frage_, 13, QFont::Medium);
+        Gestaltung::pixelSchrift(frage_, 13, QFont::Medium);
         kopf->addWidget(symbol, 0, Qt::AlignTop);
         kopf->addWidget(frage_, 1);
         spalte->addLayout(kopf);
         antwort_ = textFeld(this, Qt::RichText);
         antwort_->setOpenExternalLinks(false);
-        schrift(antwort_, 13);
+        Gestaltung::pixelSchrift(antwort_, 13);
         connect(antwort_, &QLabel::linkActivated, this, [link](const QString& adresse) {
             if (LiveRegeln::linkErlaubt(adresse) && link && *link) (*link)(adresse);
         });
         spalte->addWidget(antwort_);
         fehler_ = textFeld(this, Qt::PlainText);
-        schrift(fehler_, 13);
+        Gestaltung::pixelSchrift(fehler_, 13);
         farbe(fehler_, Marke::grauschrift());
         spalte->addWidget(fehler_);
         warte_ = new QWidget(this);
@@ -166,7 +156,7 @@ public:
         kreisel->setTextVisible(false);
         kreisel->setFixedSize(36, 8);
         auto* kommt = new QLabel(text("Antwort kommt …"), warte_);
-        schrift(kommt, 13);
+        Gestaltung::pixelSchrift(kommt, 13);
         farbe(kommt, Marke::grauschrift());
         warteZeile->addWidget(kreisel);
         warteZeile->addWidget(kommt);
@@ -211,7 +201,7 @@ LiveListe::LiveListe(QWidget* eltern) : QAbstractScrollArea(eltern) {
     hinweis_ = new QLabel(viewport());
     hinweis_->setWordWrap(true);
     hinweis_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    schrift(hinweis_, 13);
+    Gestaltung::pixelSchrift(hinweis_, 13);
     farbe(hinweis_, Marke::grauschrift());
     // Measured, never shown: built once, outside the viewport, so their texts are nobody's children.
     messZeile_ = std::make_unique<ZeilenReihe>(nullptr);

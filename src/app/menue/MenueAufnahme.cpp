@@ -1,6 +1,5 @@
 #include "app/menue/MenueAufnahme.h"
 
-#include <QFontDatabase>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -8,15 +7,14 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "app/Abgekuerzt.h"
 #include "app/Gestaltung.h"
 #include "app/Marke.h"
-#include "app/menue/Abgekuerzt.h"
+#include "app/Symbole.h"
 #include "app/menue/MenueBausteine.h"
 #include "app/menue/MenueTexte.h"
 #include "app/menue/NotizFeld.h"
 #include "app/menue/PegelBalken.h"
-#include "app/menue/Symbole.h"
-#include "app/menue/ZeichenForm.h"
 
 namespace quendira {
 
@@ -51,7 +49,7 @@ void MenueAufnahme::zeigen(const AppModell& modell) {
     auto* s = static_cast<QVBoxLayout*>(layout());
     if (!laeuft) {
         startKnopf_ = knopf(text("Aufnahme starten"), this, "aufnahmeStarten");
-        startKnopf_->setIcon(Symbole::symbol("record.circle", Qt::white));
+        startKnopf_->setIcon(Symbole::symbol("record.circle", Marke::aufFarbe()));
         startKnopf_->setStyleSheet(Gestaltung::starkerKnopf(Gestaltung::Mass::menue) +
                                    QStringLiteral(" QPushButton { padding: 9px 12px; font-weight: 600; }"));
         startKnopf_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -71,9 +69,7 @@ void MenueAufnahme::zeigen(const AppModell& modell) {
     reihe->addWidget(titel_, 1);
     laufzeit_ = new QLabel(kopf);
     laufzeit_->setObjectName(QStringLiteral("laufzeit"));
-    QFont ziffern = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    ziffern.setPointSizeF(QFont().pointSizeF() * 1.25);
-    laufzeit_->setFont(ziffern);
+    laufzeit_->setFont(Gestaltung::ziffern(1.25));
     reihe->addWidget(laufzeit_, 0);
     s->addWidget(kopf);
 
@@ -126,7 +122,7 @@ void MenueAufnahme::zeigen(const AppModell& modell) {
             modell_.fortsetzen();
     });
     auto* stopp = knopf(text("Beenden"), steuer, "stoppKnopf");
-    stopp->setIcon(Symbole::symbol("stop", Qt::white));
+    stopp->setIcon(Symbole::symbol("stop", Marke::aufFarbe()));
     stopp->setStyleSheet(Gestaltung::starkerKnopf(Gestaltung::Mass::menue));
     connect(stopp, &QPushButton::clicked, this, [this] { nebenher(modell_.beenden()); });
     knoepfe->addWidget(pauseKnopf_);

@@ -8,10 +8,10 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/Abgekuerzt.h"
 #include "app/Gestaltung.h"
 #include "app/Marke.h"
-#include "app/menue/Abgekuerzt.h"
-#include "app/menue/Symbole.h"
+#include "app/Symbole.h"
 
 namespace quendira::MenueBausteine {
 

@@ -7,14 +7,14 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/Abgekuerzt.h"
+#include "app/Avatar.h"
 #include "app/Gestaltung.h"
 #include "app/Marke.h"
-#include "app/menue/Abgekuerzt.h"
-#include "app/menue/Avatar.h"
+#include "app/Symbole.h"
+#include "app/ZeichenForm.h"
 #include "app/menue/MenueBausteine.h"
 #include "app/menue/MenueTexte.h"
-#include "app/menue/Symbole.h"
-#include "app/menue/ZeichenForm.h"
 
 namespace quendira {
 

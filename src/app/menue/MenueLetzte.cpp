@@ -9,11 +9,11 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/Abgekuerzt.h"
 #include "app/Gestaltung.h"
 #include "app/Marke.h"
-#include "app/menue/Abgekuerzt.h"
+#include "app/Symbole.h"
 #include "app/menue/MenueBausteine.h"
-#include "app/menue/Symbole.h"
 
 namespace quendira {
 

@@ -1,6 +1,5 @@
 #include "app/menue/NotizFeld.h"
 
-#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -9,8 +8,7 @@
 
 #include "app/Gestaltung.h"
 #include "app/Marke.h"
-#include "app/menue/Symbole.h"
-#include "app/menue/ZeichenForm.h"
+#include "app/Symbole.h"
 #include "app/modell/AppModell.h"
 
 namespace quendira {
@@ -61,8 +59,7 @@ void NotizFeld::listeZeigen() {
     const std::size_t ab = notizen.size() > 3 ? notizen.size() - 3 : 0;
     QFont klein = font();
     klein.setPointSizeF(klein.pointSizeF() * Gestaltung::beschriftung);
-    QFont ziffern = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    ziffern.setPointSizeF(klein.pointSizeF());
+    const QFont ziffern = Gestaltung::ziffern(Gestaltung::beschriftung);
     for (std::size_t i = ab; i < notizen.size(); ++i) {
         auto* zeile = new QWidget(liste_);
         zeile->setObjectName(QStringLiteral("notiz"));

@@ -1,14 +1,13 @@
 #include "app/portal/PortalView.h"
 
+#include "app/Gestaltung.h"
 #include "app/Marke.h"
-#include "app/menue/ZeichenForm.h"
 #include "app/modell/AppModell.h"
 
 #include "app/portal/PortalWeb.h"
 #include "app/portal/Ziehleiste.h"
 
 #include <QAction>
-#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPointer>
@@ -26,10 +25,10 @@ QIcon aufnahmeSymbol(bool pausiert) {
     bild.fill(Qt::transparent);
     QPainter maler(&bild);
     maler.setRenderHint(QPainter::Antialiasing);
-    maler.setPen(QPen(QColor(200, 40, 40), 2.5));
+    maler.setPen(QPen(Marke::aufnahme(), 2.5));
     maler.drawEllipse(QRectF(3, 3, 26, 26));
     maler.setPen(Qt::NoPen);
-    maler.setBrush(QColor(200, 40, 40));
+    maler.setBrush(Marke::aufnahme());
     if (pausiert) {
         maler.drawRect(QRectF(11, 10, 3.5, 12));
         maler.drawRect(QRectF(17.5, 10, 3.5, 12));
@@ -74,9 +73,7 @@ PortalView::PortalView(AppModell* modell, QWidget* parent)
     aufnahmeKnopf_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     aufnahmeKnopf_->setAutoRaise(false);
     aufnahmeKnopf_->setIconSize(QSize(16, 16));
-    aufnahmeKnopf_->setStyleSheet(
-        QStringLiteral("QToolButton#aufnahmeKnopf { background: rgba(255, 255, 255, 210); border: 1px solid "
-                       "rgba(0, 0, 0, 40); border-radius: 12px; padding: 3px 10px; }"));
+    aufnahmeKnopf_->setStyleSheet(Gestaltung::schwebeKnopf(aufnahmeKnopf_->objectName()));
     zeile->addWidget(ladeAnzeige_, 0, Qt::AlignVCenter);
     zeile->addWidget(aufnahmeKnopf_, 0, Qt::AlignVCenter);
 
@@ -141,9 +138,7 @@ void PortalView::knopfZeigen() {
         aufnahmeKnopf_->setEnabled(modell_->token().has_value());
     } else {
         aufnahmeKnopf_->setText(QString::fromStdString(laufzeit(modell_->laufzeit())));
-        QFont ziffern = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-        ziffern.setPointSizeF(font().pointSizeF());
-        aufnahmeKnopf_->setFont(ziffern);
+        aufnahmeKnopf_->setFont(Gestaltung::ziffern());
         aufnahmeKnopf_->setToolTip(text("Notizen und Live-Transkript zur laufenden Aufnahme"));
         aufnahmeKnopf_->setAccessibleName(text("Aufnahme läuft, Fenster Im Meeting öffnen"));
         aufnahmeKnopf_->setEnabled(true);

@@ -1,7 +1,8 @@
 #include "app/portal/Ziehleiste.h"
 
+#include "app/Gestaltung.h"
 #include "app/Marke.h"
-#include "app/menue/Symbole.h"
+#include "app/Symbole.h"
 #include "app/portal/PortalWeb.h"
 
 #include <QApplication>
@@ -31,8 +32,9 @@ QToolButton* fensterKnopf(QWidget* leiste, const char* art, const char* symbol, 
     knopf->setProperty("symbol", QString::fromLatin1(symbol));
     knopf->setStyleSheet(
         QStringLiteral("QToolButton { border: none; border-radius: 12px; background: transparent; }"
-                       " QToolButton:hover { background: rgba(128, 128, 128, 50); }"
-                       " QToolButton:pressed { background: rgba(128, 128, 128, 90); }"));
+                       " QToolButton:hover { background: %1; }"
+                       " QToolButton:pressed { background: %2; }")
+            .arg(Gestaltung::toenung(50), Gestaltung::toenung(90)));
     return knopf;
 }
 

@@ -1,5 +1,5 @@
+#include "app/Symbole.h"
 #include "app/fenster/Rechte.h"
-#include "app/menue/Symbole.h"
 
 #include "gemeinsam/Bildablage.h"
 #include "gemeinsam/Mitschrift.h"

@@ -1,5 +1,6 @@
+#include "app/Gestaltung.h"
+#include "app/ZeichenForm.h"
 #include "app/fenster/UeberFenster.h"
-#include "app/menue/ZeichenForm.h"
 
 #include "gemeinsam/Bildablage.h"
 #include "gemeinsam/QtAnwendung.h"

@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/menue/Symbole.h"
-#include "app/menue/ZeichenForm.h"
+#include "app/Gestaltung.h"
+#include "app/Symbole.h"
 #include "app/modell/Konten.h"
 #include "app/modell/Statustexte.h"
 #include "gemeinsam/QtAnwendung.h"

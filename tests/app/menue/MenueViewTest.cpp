@@ -15,10 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include "app/Abgekuerzt.h"
+#include "app/Avatar.h"
 #include "app/Marke.h"
 #include "app/ModellAufbau.h"
-#include "app/menue/Abgekuerzt.h"
-#include "app/menue/Avatar.h"
 #include "app/menue/MenueFenster.h"
 #include "app/menue/NotizFeld.h"
 #include "app/menue/PegelBalken.h"

@@ -1,7 +1,7 @@
-#include "app/menue/Avatar.h"
+#include "app/Avatar.h"
 
 #include "app/Marke.h"
-#include "app/menue/Symbole.h"
+#include "app/Symbole.h"
 #include "app/modell/Konten.h"
 
 #include <QPainter>

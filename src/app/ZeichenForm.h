@@ -4,8 +4,6 @@
 #include <QRectF>
 #include <QWidget>
 
-#include <string>
-
 namespace quendira {
 
 // The product mark: two half discs on a 100 x 100 grid, scaled by the shorter side of the
@@ -20,9 +18,5 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override;
 };
-
-// The run time of a number of seconds as "h:mm:ss" (hours not wrapped at 24), 0:00:00 for
-// negative times.
-std::string laufzeit(double sekunden);
 
 }  // namespace quendira

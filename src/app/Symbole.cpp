@@ -1,4 +1,4 @@
-#include "app/menue/Symbole.h"
+#include "app/Symbole.h"
 
 #include <QFile>
 #include <QIconEngine>

@@ -1,4 +1,4 @@
-#include "app/menue/Verweise.h"
+#include "app/Verweise.h"
 
 #include <QLocale>
 #include <QStringList>

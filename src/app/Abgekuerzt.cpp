@@ -1,4 +1,4 @@
-#include "app/menue/Abgekuerzt.h"
+#include "app/Abgekuerzt.h"
 
 #include <QResizeEvent>
 

@@ -1,10 +1,8 @@
-#include "app/menue/ZeichenForm.h"
+#include "app/ZeichenForm.h"
 
 #include <QPainter>
 
-#include <cmath>
-#include <cstdint>
-#include <cstdio>
+#include <algorithm>
 
 namespace quendira {
 
@@ -35,14 +33,6 @@ void ZeichenBild::paintEvent(QPaintEvent*) {
     QPainter maler(this);
     maler.setRenderHint(QPainter::Antialiasing);
     maler.fillPath(zeichenForm(QRectF(rect())), palette().color(QPalette::WindowText));
-}
-
-std::string laufzeit(double sekunden) {
-    const std::int64_t n = sekunden > 0 ? static_cast<std::int64_t>(std::trunc(sekunden)) : 0;
-    char puffer[32];
-    std::snprintf(puffer, sizeof puffer, "%lld:%02lld:%02lld", static_cast<long long>(n / 3600),
-                  static_cast<long long>((n / 60) % 60), static_cast<long long>(n % 60));
-    return puffer;
 }
 
 }  // namespace quendira
