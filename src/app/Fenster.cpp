@@ -29,7 +29,7 @@ const std::vector<Fenster::Art>& Fenster::arten() {
 Fenster::Fenster(AppModell& modell, QObject* eltern) : QObject(eltern), modell_(modell) {
     connect(&modell_, &AppModell::geaendert, this, [this](AppModell::Feld feld) {
         if (feld == AppModell::Feld::fensterWunsch) wunschBedienen();
-        if (feld == AppModell::Feld::browserFehlt) browserHinweisZeigen();
+        if (feld == AppModell::Feld::browserFehlt) browserHinweisAbgleichen();
     });
     // A request set before the registry existed (the launch sets one at once) is not lost.
     wunschBedienen();
@@ -105,8 +105,12 @@ void Fenster::oeffnen(const std::string& id) {
     emit geoeffnet(QString::fromStdString(id));
 }
 
-void Fenster::browserHinweisZeigen() {
-    if (!modell_.browserFehlt()) return;
+void Fenster::browserHinweisAbgleichen() {
+    if (!modell_.browserFehlt()) {
+        // The model withdrew the address (its sign-in has ended): the note goes with it.
+        if (browserHinweis_) browserHinweis_->close();
+        return;
+    }
     if (!browserHinweis_) {
         browserHinweis_ = new BrowserHinweis(modell_);
         browserHinweis_->setAttribute(Qt::WA_DeleteOnClose);

@@ -55,7 +55,7 @@ private:
     void wunschBedienen();
     std::unique_ptr<QWidget> bauen(const std::string& id);
     void befehleAnbringen(QWidget& fenster);
-    void browserHinweisZeigen();
+    void browserHinweisAbgleichen();
 
     AppModell& modell_;
     std::map<std::string, Bauplan> bauplaene_;

@@ -400,7 +400,9 @@ private:
     void kontenSichern();
     KontenKarte kontenKarte() const;
     // The device-code sign-in job; `fassung` is the value of `anmeldeFassung_` it started with.
+    // It ends through `anmeldungVorbei`, however it ends.
     QCoro::Task<> anmeldung(std::uint64_t fassung, bool browserOeffnen);
+    void anmeldungVorbei();
     // One call of the sign-in on a worker: its value, or nothing when it failed (reported as
     // the sign-in's failure) or when a newer sign-in or a cancel came meanwhile.
     template <typename T>
@@ -460,7 +462,8 @@ private:
     std::shared_ptr<int> geraetAuftraege_ = std::make_shared<int>(0);  // shared: a job may outlive the model
     std::unique_ptr<Uhr::Wecker> geraetTakt_;
     std::chrono::system_clock::time_point termineGeholt_;
-    std::uint64_t anmeldeFassung_ = 0;  // counts sign-ins and cancels; an older job sees it moved
+    std::uint64_t anmeldeFassung_ = 0;           // counts sign-ins and cancels; an older job sees it moved
+    std::optional<std::string> anmeldeAdresse_;  // the running sign-in's page, sent to the browser
     std::vector<std::unique_ptr<Uhr::Wecker>> dauerTakte_;  // the 20 s, 30 s and 300 s timers
     // Hands the client maps to the queues one after another, in the order they were made.
     std::unique_ptr<SerielleSchlange> verteiler_ = std::make_unique<SerielleSchlange>("quendira.konten");

@@ -183,7 +183,14 @@ void AppModell::anmelden(bool browserOeffnen) {
 void AppModell::anmeldenAbbrechen() {
     ++anmeldeFassung_;
     setzeGeraetecode(std::nullopt);
+    anmeldungVorbei();
+}
+
+void AppModell::anmeldungVorbei() {
     setzeMeldeAn(false);
+    // The note offering the sign-in address would only offer a code that no longer counts.
+    if (anmeldeAdresse_ && browserFehlt_ == anmeldeAdresse_) setzeBrowserFehlt(std::nullopt);
+    anmeldeAdresse_.reset();
 }
 
 template <typename T>
@@ -203,7 +210,7 @@ QCoro::Task<std::optional<T>> AppModell::anmeldeSchritt(std::uint64_t fassung, s
     if (fehler) {
         setzeAnmeldeMeldung("Anmeldung fehlgeschlagen: " + *fehler);
         protokoll("Anmeldung: " + *fehler);
-        setzeMeldeAn(false);
+        anmeldungVorbei();
         co_return std::nullopt;
     }
     co_return wert;
@@ -214,7 +221,7 @@ QCoro::Task<> AppModell::anmeldung(std::uint64_t fassung, bool browserOeffnen) {
     auto beendet = [this](const std::string& meldung) {
         setzeAnmeldeMeldung(meldung);
         setzeGeraetecode(std::nullopt);
-        setzeMeldeAn(false);
+        anmeldungVorbei();
     };
 
     const std::string basis = anmeldeURL();
@@ -226,7 +233,10 @@ QCoro::Task<> AppModell::anmeldung(std::uint64_t fassung, bool browserOeffnen) {
     const Geraetecode code = *geholt;
     setzeGeraetecode(code);
     protokoll("Gerätecode " + code.userCode + " " + code.bestaetigungMitCode);
-    if (browserOeffnen) imBrowser(code.bestaetigungMitCode);
+    if (browserOeffnen) {
+        anmeldeAdresse_ = code.bestaetigungMitCode;
+        imBrowser(code.bestaetigungMitCode);
+    }
 
     double abstand = code.abstand;
     std::string token;
@@ -277,7 +287,7 @@ QCoro::Task<> AppModell::anmeldung(std::uint64_t fassung, bool browserOeffnen) {
     eintragen(konto, !laeuftAufnahme());
     if (laeuftAufnahme()) zeigeHinweis("Konto hinzugefügt. Wechseln geht nach dem Ende der Aufnahme.");
     protokoll("Angemeldet als " + ich.user.email.value_or("?") + " (" + konto.id() + ")");
-    setzeMeldeAn(false);
+    anmeldungVorbei();
 }
 
 // ---- portal ----------------------------------------------------------------------------------

@@ -11,7 +11,8 @@ SchnittstellenFehler::SchnittstellenFehler(Art art, int code, std::string text)
             beschreibung_ = "Netz: " + text_;
             break;  // the detail is added by `netz`
         case Art::http:
-            beschreibung_ = "Server " + std::to_string(code_) + ": " + text_;
+            // A service that sends no message gets no colon with nothing after it.
+            beschreibung_ = "Server " + std::to_string(code_) + (text_.empty() ? "" : ": " + text_);
             break;
         case Art::nichtAngemeldet:
             beschreibung_ = "nicht angemeldet";

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "app/Fenster.h"
 #include "app/ModellAufbau.h"
 #include "app/SchnittstellenDienst.h"
 #include "app/modell/MeetingHinweis.h"
@@ -109,7 +110,7 @@ TEST_F(ModellKonten, AnmeldungEndetMitMeldung) {
     } faelle[] = {
         {{"expired_token"}, "Der Code ist abgelaufen. Bitte neu anfordern.", false},
         {{"access_denied"}, "Die Anmeldung wurde im Browser abgelehnt.", false},
-        {{"authorization_pending", "invalid_grant"}, "Anmeldung fehlgeschlagen: Server 400: ", true},
+        {{"authorization_pending", "invalid_grant"}, "Anmeldung fehlgeschlagen: Server 400", true},
     };
     for (const auto& fall : faelle) {
         dienst.einstellen({{"geraetAntworten", fall.antworten}, {"geraetAbstand", 1}});
@@ -123,6 +124,57 @@ TEST_F(ModellKonten, AnmeldungEndetMitMeldung) {
         EXPECT_EQ(m->geraetecode().has_value(), fall.codeBleibt);
         EXPECT_TRUE(m->konten().empty());
         EXPECT_TRUE(geoeffnet.empty());
+    }
+}
+
+// Without a browser the sign-in address is offered in a note; once the sign-in has ended, however
+// it ended, its code counts no more and the note goes. A note for another address stays.
+TEST_F(ModellKonten, BrowserHinweisGehtMitDemEndeDerAnmeldung) {
+    struct Fall {
+        const char* name;
+        std::vector<std::string> antworten;
+        bool abbrechen;
+    } faelle[] = {
+        {"angemeldet", {"authorization_pending", "token"}, false},
+        {"abgelaufen", {"authorization_pending", "expired_token"}, false},
+        {"abgebrochen", {"authorization_pending", "authorization_pending"}, true},
+    };
+    for (const auto& fall : faelle) {
+        SCOPED_TRACE(fall.name);
+        dienst.einstellen({{"geraetAntworten", fall.antworten}, {"geraetAbstand", 1}});
+        auto t = aufbau.teile();
+        t.dienst = [](const std::string& basis, const std::optional<std::string>& token) {
+            return std::static_pointer_cast<Dienstzugang>(
+                std::make_shared<SchnittstellenDienst>(Schnittstelle(basis, token)));
+        };
+        t.browserOeffnen = [](const std::string&, std::function<void(const std::string&)> misslungen) {
+            misslungen("xdg-open endete mit 3");
+        };
+        AppModell m(t, Befehlszeile{{"quendira", "--server", dienst.basis()}});
+        aufbau.ruhe(m);
+        Fenster fenster(m);
+        m.anmelden(true);
+        aufbau.ruhe(m);
+        ASSERT_TRUE(m.geraetecode());
+        EXPECT_EQ(m.browserFehlt(), m.geraetecode()->bestaetigungMitCode);
+        ASSERT_NE(fenster.browserHinweis(), nullptr);
+        EXPECT_TRUE(fenster.browserHinweis()->isVisible());
+
+        aufbau.vorstellen(m, 1s);
+        aufbau.vorstellen(m, 1s);
+        if (fall.abbrechen) m.anmeldenAbbrechen();
+        aufbau.ruhe(m);
+        EXPECT_FALSE(m.meldeAn());
+        EXPECT_FALSE(m.browserFehlt());
+        EXPECT_TRUE(fenster.browserHinweis() == nullptr || !fenster.browserHinweis()->isVisible());
+
+        m.imBrowser("https://app.quendira.de/aufnahmen");
+        aufbau.ruhe(m);
+        m.anmeldenAbbrechen();
+        EXPECT_TRUE(m.browserFehlt());
+        ASSERT_NE(fenster.browserHinweis(), nullptr);
+        EXPECT_TRUE(fenster.browserHinweis()->isVisible());
+        aufbau.ruhe(m);
     }
 }
 

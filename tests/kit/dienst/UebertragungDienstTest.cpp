@@ -402,7 +402,7 @@ TEST(UebertragungDienstTest, FehlertafelEinesDurchlaufs) {
         {"400 beim Anlegen",
          {{"pfad", "^/api/v1/aufnahmen$"}, {"status", 400}, {"anzahl", 1}},
          false,
-         "Server: Server 400: ",
+         "Server: Server 400",
          true,
          "Übertragung: Aufnahme "},
         {"404 eines Endpunkts",
