@@ -39,7 +39,9 @@ public:
     static constexpr const char* appAttribut = "data-quendira-app";
     static constexpr const char* appWert = "mac";
     static constexpr int titelleiste = 28;  // height of the window's drag strip, px
-    static constexpr int ampelBreite = 78;  // width left for the window buttons, px
+    // Width the page keeps free at its left for window buttons, px. Our window draws its
+    // buttons at the right end of the drag strip, as Linux desktops place them, so none.
+    static constexpr int ampelBreite = 0;
     static constexpr const char* userAgentZusatz = "QuendiraMac";
 
     explicit PortalWeb(QObject* parent = nullptr);

@@ -165,7 +165,7 @@ TEST_F(PortalWebTest, UebergabeFuehrtZumPortalUndDasErsteSkriptSiehtDenVertrag) 
 
     EXPECT_EQ(pfadJetzt(), "/aufnahmen/7");
     EXPECT_EQ(web().heimat(), std::optional<QString>("127.0.0.1"));
-    EXPECT_EQ(js(seite(), "window.gesehen").toString(), "mac|28px|78px");
+    EXPECT_EQ(js(seite(), "window.gesehen").toString(), "mac|28px|0px");
     EXPECT_TRUE(seiten_.userAgent.endsWith(" QuendiraMac")) << seiten_.userAgent.toStdString();
     EXPECT_FALSE(web().laedt());
 
