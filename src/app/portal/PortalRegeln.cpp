@@ -52,19 +52,35 @@ NavigationsUrteil navigation(const NavigationsAnfrage& anfrage, const Navigation
     if (anfrage.unterrahmen) return {Navigation::erlauben, lage.imLogin};
     if (host && microsoftLogin().contains(*host)) return {Navigation::erlauben, true};
     if (lage.imLogin) return {Navigation::erlauben, true};
+    // Leaving the window (and minting a hand-over for the browser) needs the user's click; the
+    // caller then checks that the main document recorded it for this address.
+    if (!anfrage.geklickt) return {Navigation::verwerfen, lage.imLogin};
     if (host == QString(googleLogin) && lage.browserAdresse)
         return {Navigation::kalenderImBrowser, lage.imLogin};
     return {Navigation::imBrowser, lage.imLogin};
 }
 
+namespace {
+
+bool frisch(const std::optional<Aktivierung>& aktivierung) {
+    return aktivierung && aktivierung->alterMs >= 0 && aktivierung->alterMs <= aktivierungFrischMs;
+}
+
+}  // namespace
+
+bool gewollt(const QUrl& url, const std::optional<Aktivierung>& aktivierung) {
+    if (!frisch(aktivierung) || !aktivierung->ziel || !aktivierung->ziel->isValid()) return false;
+    if (!aktivierung->formular) return url == *aktivierung->ziel;
+    const auto ohneAnfrage = QUrl::RemoveQuery | QUrl::RemoveFragment;
+    return url.adjusted(ohneAnfrage) == aktivierung->ziel->adjusted(ohneAnfrage);
+}
+
 NeuesFenster neuesFenster(const NeuesFensterAnfrage& anfrage, const std::optional<QUrl>& heimat) {
-    if (!anfrage.url) return NeuesFenster::nichts;
+    if (!anfrage.url || !anfrage.vomNutzer) return NeuesFenster::nichts;
     const QUrl& url = *anfrage.url;
-    // A frame of another site must not replace the portal page either.
-    if (eigen(url, heimat)) return anfrage.unterrahmen ? NeuesFenster::nichts : NeuesFenster::hierLaden;
-    // Leaving the window needs a click in the portal's own page: embedded frames and scripts
-    // on their own reach nothing outside it.
-    if (!fuerDenBrowser(url) || !anfrage.vomNutzer || anfrage.unterrahmen) return NeuesFenster::nichts;
+    if (eigen(url, heimat))
+        return frisch(anfrage.aktivierung) ? NeuesFenster::hierLaden : NeuesFenster::nichts;
+    if (!fuerDenBrowser(url) || !gewollt(url, anfrage.aktivierung)) return NeuesFenster::nichts;
     return NeuesFenster::imBrowser;
 }
 

@@ -23,12 +23,16 @@ inline constexpr const char* googleLogin = "accounts.google.com";
 // The portal page opened in the browser instead of Google's sign-in.
 inline constexpr const char* kalenderPfad = "/einstellungen#kalender";
 
-enum class Navigation { herunterladen, erlauben, imBrowser, kalenderImBrowser };
+// `verwerfen`: the page would leave the window without the user having asked; nothing happens.
+enum class Navigation { herunterladen, erlauben, imBrowser, kalenderImBrowser, verwerfen };
 
 struct NavigationsAnfrage {
     bool alsDownload = false;
     std::optional<QUrl> url;
     bool unterrahmen = false;  // the target is a frame that is not the main frame
+    // The engine reports a clicked link or a submitted form; a script setting the location and a
+    // redirect come as other types, whichever frame asked.
+    bool geklickt = false;
 };
 
 struct NavigationsLage {
@@ -56,12 +60,32 @@ bool eigen(const QUrl& url, const std::optional<QUrl>& heimat);
 // mailto, custom handlers) would start some other program on the desktop.
 bool fuerDenBrowser(const QUrl& url);
 
-struct NeuesFensterAnfrage {
-    std::optional<QUrl> url;
-    bool vomNutzer = false;    // the user clicked or typed; a script alone asked otherwise
-    bool unterrahmen = false;  // asked for from a frame inside the page
+// The user's last trusted click or form submission in the portal's main document, as the
+// window's own script (in a world of its own, out of the page's reach) recorded it. Embedded
+// frames are other documents: what the user does there is never recorded, and neither is what
+// a script merely dispatches.
+struct Aktivierung {
+    std::optional<QUrl> ziel;  // the clicked link's address or the submitted form's action
+    bool formular = false;
+    double alterMs = 0;  // how long ago
 };
 
+// An activation older than this asked for nothing that happens now.
+inline constexpr double aktivierungFrischMs = 3000;
+
+// Whether the user asked for `url` itself: a fresh activation on a link to exactly that address,
+// or on a form whose action is that address without its query (a GET form appends one).
+bool gewollt(const QUrl& url, const std::optional<Aktivierung>& aktivierung);
+
+struct NeuesFensterAnfrage {
+    std::optional<QUrl> url;
+    bool vomNutzer = false;  // the engine saw a user gesture in the frame that asked, whichever it was
+    std::optional<Aktivierung> aktivierung;  // the main document's last one, when there is one
+};
+
+// A new window of the portal's own origin replaces the page after a fresh activation in the
+// main document; one of another site goes to the browser only when the user asked for exactly
+// that address there. A frame's gesture or a script's timing reaches neither.
 enum class NeuesFenster { nichts, hierLaden, imBrowser };
 NeuesFenster neuesFenster(const NeuesFensterAnfrage& anfrage, const std::optional<QUrl>& heimat);
 

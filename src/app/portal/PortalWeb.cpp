@@ -31,8 +31,9 @@ public:
         : QWebEnginePage(profil, parent), web_(web) {}
 
 protected:
-    bool acceptNavigationRequest(const QUrl& url, NavigationType, bool hauptrahmen) override {
-        return web_ ? web_->navigationPruefen(url, hauptrahmen) : false;
+    bool acceptNavigationRequest(const QUrl& url, NavigationType art, bool hauptrahmen) override {
+        const bool geklickt = art == NavigationTypeLinkClicked || art == NavigationTypeFormSubmitted;
+        return web_ ? web_->navigationPruefen(url, geklickt, hauptrahmen) : false;
     }
 
 private:
@@ -70,6 +71,45 @@ portal::Medium mediumVon(QWebEnginePage::Feature art) {
         default:
             return portal::Medium::anderes;
     }
+}
+
+// Runs in a world of its own in the main frame only: the page's scripts can neither see nor
+// change what it records, and frames, being documents of their own, never reach it. It keeps the
+// last trusted click or form submission; reading it leaves it, so that a frame that asks for
+// something at the same moment cannot use up the user's own click.
+const char* aktivierungsSkript = R"JS((function () {
+  var letzte = null;
+  function merken(e, ziel, formular) {
+    if (!e.isTrusted) return;
+    letzte = { ziel: typeof ziel === "string" ? ziel : "", formular: formular, zeit: performance.now() };
+  }
+  function geklickt(e) {
+    var a = e.target instanceof Element ? e.target.closest("a[href], area[href]") : null;
+    merken(e, a ? a.href : "", false);
+  }
+  addEventListener("click", geklickt, true);
+  addEventListener("auxclick", geklickt, true);
+  addEventListener("submit", function (e) {
+    var s = e.submitter;
+    merken(e, s && s.hasAttribute("formaction") ? s.formAction : e.target.action, true);
+  }, true);
+  window.quendiraAktivierung = function () {
+    var a = letzte;
+    return a ? { ziel: a.ziel, formular: a.formular, alter: performance.now() - a.zeit } : null;
+  };
+})();)JS";
+
+std::optional<portal::Aktivierung> aktivierungAus(const QVariant& antwort) {
+    if (antwort.typeId() != QMetaType::QVariantMap) return std::nullopt;
+    const QVariantMap feld = antwort.toMap();
+    portal::Aktivierung aktivierung;
+    const QUrl ziel(feld.value("ziel").toString());
+    if (ziel.isValid() && !ziel.isEmpty()) aktivierung.ziel = ziel;
+    aktivierung.formular = feld.value("formular").toBool();
+    bool zahl = false;
+    aktivierung.alterMs = feld.value("alter").toDouble(&zahl);
+    if (!zahl) return std::nullopt;
+    return aktivierung;
 }
 
 }  // namespace
@@ -117,6 +157,13 @@ QWebEngineProfile* PortalWeb::profil() {
         skript.setRunsOnSubFrames(false);
         skript.setSourceCode(seitenSkript());
         profil->scripts()->insert(skript);
+        QWebEngineScript klicks;
+        klicks.setName(QStringLiteral("quendira-aktivierung"));
+        klicks.setInjectionPoint(QWebEngineScript::DocumentCreation);
+        klicks.setWorldId(QWebEngineScript::ApplicationWorld);
+        klicks.setRunsOnSubFrames(false);
+        klicks.setSourceCode(QString::fromUtf8(aktivierungsSkript));
+        profil->scripts()->insert(klicks);
     }
     return profil;
 }
@@ -178,10 +225,11 @@ void PortalWeb::neuLaden() {
     if (seite_) seite_->triggerAction(QWebEnginePage::Reload);
 }
 
-bool PortalWeb::navigationPruefen(const QUrl& url, bool hauptrahmen) {
+bool PortalWeb::navigationPruefen(const QUrl& url, bool geklickt, bool hauptrahmen) {
     portal::NavigationsAnfrage anfrage;
     if (!url.isEmpty()) anfrage.url = url;
     anfrage.unterrahmen = !hauptrahmen;
+    anfrage.geklickt = geklickt;
     const portal::NavigationsUrteil urteil =
         portal::navigation(anfrage, {heimatAdresse_, imLogin_, static_cast<bool>(browserAdresse_)});
     imLogin_ = urteil.imLogin;
@@ -190,14 +238,37 @@ bool PortalWeb::navigationPruefen(const QUrl& url, bool hauptrahmen) {
             return true;
         case portal::Navigation::herunterladen:
             return true;  // the engine turns it into a download
-        case portal::Navigation::kalenderImBrowser:
-            kalenderImBrowser();
+        case portal::Navigation::verwerfen:
+            Protokoll::schreibe("Portal: Navigation zu einer fremden Seite ohne Klick nicht weitergegeben");
             return false;
+        case portal::Navigation::kalenderImBrowser:
         case portal::Navigation::imBrowser:
-            imBrowser(url);
+            // A frame can move the main frame too (`top.location`, a link aimed at "_top"); only
+            // the user's own click in the portal's page sends the address on.
+            aktivierungHolen([this, url, kalender = urteil.was == portal::Navigation::kalenderImBrowser](
+                                 const std::optional<portal::Aktivierung>& aktivierung) {
+                if (!portal::gewollt(url, aktivierung)) {
+                    Protokoll::schreibe(
+                        "Portal: Navigation zu einer fremden Seite ohne Klick im Portal nicht weitergegeben");
+                } else if (kalender) {
+                    kalenderImBrowser();
+                } else {
+                    imBrowser(url);
+                }
+            });
             return false;
     }
     return false;
+}
+
+void PortalWeb::aktivierungHolen(std::function<void(const std::optional<portal::Aktivierung>&)> weiter) {
+    if (!seite_) return;
+    QPointer<PortalWeb> selbst(this);
+    seite_->runJavaScript(
+        QStringLiteral("typeof quendiraAktivierung === 'function' ? quendiraAktivierung() : null"),
+        QWebEngineScript::ApplicationWorld, [selbst, weiter = std::move(weiter)](const QVariant& antwort) {
+            if (selbst) weiter(aktivierungAus(antwort));
+        });
 }
 
 void PortalWeb::kalenderImBrowser() {
@@ -219,30 +290,22 @@ void PortalWeb::neuesFensterPruefen(QWebEngineNewWindowRequest& anfrage) {
     portal::NeuesFensterAnfrage wunsch;
     if (!anfrage.requestedUrl().isEmpty()) wunsch.url = anfrage.requestedUrl();
     wunsch.vomNutzer = anfrage.isUserInitiated();
-    // The request is never opened in a page of its own, so no second web view comes up.
-    if (portal::neuesFenster(wunsch, heimatAdresse_) == portal::NeuesFenster::nichts) return;
-    // The engine does not say which frame asked. A click inside an embedded frame moves the
-    // page's focus into it, so the main document's focused element then is that frame.
-    QPointer<PortalWeb> selbst(this);
-    seite_->runJavaScript(
-        QStringLiteral("(function () { var e = document.activeElement; return !!e && "
-                       "/^(IFRAME|FRAME|OBJECT|EMBED)$/.test(e.tagName); })()"),
-        QWebEngineScript::ApplicationWorld, [selbst, wunsch](const QVariant& antwort) mutable {
-            if (!selbst) return;
-            wunsch.unterrahmen = antwort.toBool();
-            switch (portal::neuesFenster(wunsch, selbst->heimatAdresse_)) {
-                case portal::NeuesFenster::nichts:
-                    Protokoll::schreibe(
-                        "Portal: neues Fenster aus einem eingebetteten Rahmen nicht geöffnet");
-                    break;
-                case portal::NeuesFenster::hierLaden:
-                    selbst->ansicht()->load(*wunsch.url);
-                    break;
-                case portal::NeuesFenster::imBrowser:
-                    selbst->imBrowser(*wunsch.url);
-                    break;
-            }
-        });
+    // The request is never opened in a page of its own, so no second web view comes up. The
+    // engine does not say which frame asked; the main document's record of the user's click does.
+    aktivierungHolen([this, wunsch](const std::optional<portal::Aktivierung>& aktivierung) mutable {
+        wunsch.aktivierung = aktivierung;
+        switch (portal::neuesFenster(wunsch, heimatAdresse_)) {
+            case portal::NeuesFenster::nichts:
+                Protokoll::schreibe("Portal: neues Fenster ohne Klick im Portal nicht geöffnet");
+                break;
+            case portal::NeuesFenster::hierLaden:
+                ansicht()->load(*wunsch.url);
+                break;
+            case portal::NeuesFenster::imBrowser:
+                imBrowser(*wunsch.url);
+                break;
+        }
+    });
 }
 
 void PortalWeb::downloadPruefen(QWebEngineDownloadRequest* download) {

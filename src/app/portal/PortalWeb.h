@@ -7,6 +7,8 @@
 
 #include <QCoro/QCoroTask>
 
+#include "app/portal/PortalRegeln.h"
+
 #include <functional>
 #include <optional>
 
@@ -82,8 +84,11 @@ signals:
 
 private:
     friend class PortalSeite;
-    bool navigationPruefen(const QUrl& url, bool hauptrahmen);
+    bool navigationPruefen(const QUrl& url, bool geklickt, bool hauptrahmen);
     void neuesFensterPruefen(QWebEngineNewWindowRequest& anfrage);
+    // Reads the main document's record of the user's last click and hands it on (none when the
+    // document has none); asynchronous, as everything the page is asked.
+    void aktivierungHolen(std::function<void(const std::optional<portal::Aktivierung>&)> weiter);
     void downloadPruefen(QWebEngineDownloadRequest* download);
     void kalenderImBrowser();
     void imBrowser(const QUrl& adresse);

@@ -51,11 +51,11 @@ TEST(PortalRegeln, NavigationFolgtDerReihenfolgeDerRegeln) {
          {heim, false, false},
          {N::erlauben, false}},
         {"eigener Host, anderer Port",
-         {false, url("https://portal.example:8443/"), false},
+         {false, url("https://portal.example:8443/"), false, true},
          {heim, false, false},
          {N::imBrowser, false}},
         {"eigener Host, anderes Schema",
-         {false, url("http://portal.example/"), false},
+         {false, url("http://portal.example/"), false, true},
          {heim, false, false},
          {N::imBrowser, false}},
         {"anderer Port im Unterrahmen beendet keine Anmeldung",
@@ -79,19 +79,19 @@ TEST(PortalRegeln, NavigationFolgtDerReihenfolgeDerRegeln) {
          {heim, true, false},
          {N::erlauben, true}},
         {"Google mit Browser-Adresse",
-         {false, url("https://accounts.google.com/o/oauth2"), false},
+         {false, url("https://accounts.google.com/o/oauth2"), false, true},
          {heim, false, true},
          {N::kalenderImBrowser, false}},
         {"Google ohne Browser-Adresse",
-         {false, url("https://accounts.google.com/o/oauth2"), false},
+         {false, url("https://accounts.google.com/o/oauth2"), false, true},
          {heim, false, false},
          {N::imBrowser, false}},
         {"fremde Seite",
-         {false, url("https://fremd.example/"), false},
+         {false, url("https://fremd.example/"), false, true},
          {heim, false, true},
          {N::imBrowser, false}},
         {"http ohne Host geht in den Browser",
-         {false, url("http:///pfad"), false},
+         {false, url("http:///pfad"), false, true},
          {heim, false, false},
          {N::imBrowser, false}},
         {"ohne Heimat: Adresse ohne Host gilt als eigen",
@@ -99,9 +99,21 @@ TEST(PortalRegeln, NavigationFolgtDerReihenfolgeDerRegeln) {
          {std::nullopt, true, false},
          {N::erlauben, false}},
         {"ohne Heimat: fremde Seite",
-         {false, url("https://fremd.example/"), false},
+         {false, url("https://fremd.example/"), false, true},
          {std::nullopt, false, false},
          {N::imBrowser, false}},
+        {"fremde Seite aus einem Skript oder einer Umleitung",
+         {false, url("https://fremd.example/"), false, false},
+         {heim, false, true},
+         {N::verwerfen, false}},
+        {"Google ohne Klick prägt keine Übergabe",
+         {false, url("https://accounts.google.com/o/oauth2"), false, false},
+         {heim, false, true},
+         {N::verwerfen, false}},
+        {"Microsoft-Anmeldung ohne Klick bleibt im Fenster",
+         {false, url("https://login.microsoftonline.com/oauth"), false, false},
+         {heim, false, false},
+         {N::erlauben, true}},
     };
     for (const Fall& fall : faelle) {
         EXPECT_EQ(navigation(fall.anfrage, fall.lage), fall.erwartet) << fall.name;
@@ -110,45 +122,90 @@ TEST(PortalRegeln, NavigationFolgtDerReihenfolgeDerRegeln) {
 
 TEST(PortalRegeln, NeueFensterVerlassenDasFensterNurAufKlickImPortalUndNurMitHttp) {
     const std::optional<QUrl> heim = QUrl("https://portal.example/start");
+    auto klick = [](const char* ziel, double alterMs = 40) {
+        return std::optional<Aktivierung>(Aktivierung{QUrl(ziel), false, alterMs});
+    };
+    const std::optional<Aktivierung> keine;
     struct Fall {
         const char* name;
         const char* url;  // nullptr: the request has none
         bool vomNutzer;
-        bool unterrahmen;
+        std::optional<Aktivierung> aktivierung;
         std::optional<QUrl> heimat;
         NeuesFenster erwartet;
     };
     const Fall faelle[] = {
-        {"ohne URL", nullptr, true, false, heim, NeuesFenster::nichts},
-        {"eigene Seite", "https://portal.example/aufnahmen/1", true, false, heim, NeuesFenster::hierLaden},
-        {"eigene Seite aus einem Skript", "https://portal.example/aufnahmen/1", false, false, heim,
-         NeuesFenster::hierLaden},
-        {"eigene Seite aus einem Rahmen", "https://portal.example/aufnahmen/1", true, true, heim,
+        {"ohne URL", nullptr, true, klick("https://fremd.example/"), heim, NeuesFenster::nichts},
+        {"eigene Seite", "https://portal.example/aufnahmen/1", true,
+         klick("https://portal.example/aufnahmen/1"), heim, NeuesFenster::hierLaden},
+        {"eigene Seite auf einen Knopf im Portal", "https://portal.example/aufnahmen/1", true, klick(""),
+         heim, NeuesFenster::hierLaden},
+        {"eigene Seite aus einem Skript", "https://portal.example/aufnahmen/1", false, keine, heim,
          NeuesFenster::nichts},
-        {"fremde Seite auf Klick", "https://fremd.example/", true, false, heim, NeuesFenster::imBrowser},
-        {"fremde Seite mit http", "http://fremd.example/", true, false, heim, NeuesFenster::imBrowser},
-        {"eigener Host, anderer Port", "https://portal.example:8443/", true, false, heim,
+        {"eigene Seite auf einen Klick im Rahmen", "https://portal.example/aufnahmen/1", true, keine, heim,
+         NeuesFenster::nichts},
+        {"fremde Seite auf Klick", "https://fremd.example/", true, klick("https://fremd.example/"), heim,
          NeuesFenster::imBrowser},
-        {"fremde Seite ohne Klick", "https://fremd.example/", false, false, heim, NeuesFenster::nichts},
-        {"fremde Seite aus einem Rahmen", "https://fremd.example/", true, true, heim, NeuesFenster::nichts},
-        {"smb", "smb://192.0.2.1/share", true, false, heim, NeuesFenster::nichts},
-        {"sftp", "sftp://192.0.2.1/", true, false, heim, NeuesFenster::nichts},
-        {"mailto", "mailto:team@example.org", true, false, heim, NeuesFenster::nichts},
-        {"eigenes Schema", "quendira-test://oeffnen", true, false, heim, NeuesFenster::nichts},
-        {"file", "file:///etc/passwd", true, false, heim, NeuesFenster::nichts},
-        {"about:blank", "about:blank", true, false, heim, NeuesFenster::nichts},
-        {"ohne Heimat: about:blank gilt als eigen", "about:blank", true, false, std::nullopt,
+        {"fremde Seite mit http", "http://fremd.example/", true, klick("http://fremd.example/"), heim,
+         NeuesFenster::imBrowser},
+        {"eigener Host, anderer Port", "https://portal.example:8443/", true,
+         klick("https://portal.example:8443/"), heim, NeuesFenster::imBrowser},
+        {"fremde Seite ohne Geste", "https://fremd.example/", false, klick("https://fremd.example/"), heim,
+         NeuesFenster::nichts},
+        {"Klick im Rahmen, nichts im Portal", "https://fremd.example/", true, keine, heim,
+         NeuesFenster::nichts},
+        {"Klick im Portal auf etwas anderes", "https://fremd.example/", true,
+         klick("https://portal.example/x"), heim, NeuesFenster::nichts},
+        {"Klick im Portal auf keinen Verweis", "https://fremd.example/", true, klick(""), heim,
+         NeuesFenster::nichts},
+        {"alter Klick", "https://fremd.example/", true, klick("https://fremd.example/", 60000), heim,
+         NeuesFenster::nichts},
+        {"smb", "smb://192.0.2.1/share", true, klick("smb://192.0.2.1/share"), heim, NeuesFenster::nichts},
+        {"sftp", "sftp://192.0.2.1/", true, klick("sftp://192.0.2.1/"), heim, NeuesFenster::nichts},
+        {"mailto", "mailto:team@example.org", true, klick("mailto:team@example.org"), heim,
+         NeuesFenster::nichts},
+        {"eigenes Schema", "quendira-test://oeffnen", true, klick("quendira-test://oeffnen"), heim,
+         NeuesFenster::nichts},
+        {"file", "file:///etc/passwd", true, klick("file:///etc/passwd"), heim, NeuesFenster::nichts},
+        {"about:blank", "about:blank", true, klick("about:blank"), heim, NeuesFenster::nichts},
+        {"ohne Heimat: about:blank gilt als eigen", "about:blank", true, klick("about:blank"), std::nullopt,
          NeuesFenster::hierLaden},
-        {"ohne Heimat: fremde Seite", "https://fremd.example/", true, false, std::nullopt,
-         NeuesFenster::imBrowser},
+        {"ohne Heimat: fremde Seite", "https://fremd.example/", true, klick("https://fremd.example/"),
+         std::nullopt, NeuesFenster::imBrowser},
     };
     for (const Fall& fall : faelle) {
         NeuesFensterAnfrage anfrage;
         if (fall.url) anfrage.url = QUrl(fall.url);
         anfrage.vomNutzer = fall.vomNutzer;
-        anfrage.unterrahmen = fall.unterrahmen;
+        anfrage.aktivierung = fall.aktivierung;
         EXPECT_EQ(neuesFenster(anfrage, fall.heimat), fall.erwartet) << fall.name;
     }
+}
+
+TEST(PortalRegeln, GewolltIstNurDasZielDesFrischenKlicks) {
+    struct Fall {
+        const char* name;
+        const char* url;
+        std::optional<Aktivierung> aktivierung;
+        bool erwartet;
+    };
+    const Fall faelle[] = {
+        {"Verweis", "https://fremd.example/a?b=1",
+         Aktivierung{QUrl("https://fremd.example/a?b=1"), false, 10}, true},
+        {"Verweis, andere Anfrage", "https://fremd.example/a?b=2",
+         Aktivierung{QUrl("https://fremd.example/a?b=1"), false, 10}, false},
+        {"Formular mit GET", "https://fremd.example/suche?q=x",
+         Aktivierung{QUrl("https://fremd.example/suche"), true, 10}, true},
+        {"Formular, anderer Pfad", "https://fremd.example/anders?q=x",
+         Aktivierung{QUrl("https://fremd.example/suche"), true, 10}, false},
+        {"ohne Ziel", "https://fremd.example/", Aktivierung{std::nullopt, false, 10}, false},
+        {"ohne Aktivierung", "https://fremd.example/", std::nullopt, false},
+        {"zu alt", "https://fremd.example/", Aktivierung{QUrl("https://fremd.example/"), false, 3001}, false},
+        {"aus der Zukunft", "https://fremd.example/", Aktivierung{QUrl("https://fremd.example/"), false, -1},
+         false},
+    };
+    for (const Fall& fall : faelle)
+        EXPECT_EQ(gewollt(QUrl(fall.url), fall.aktivierung), fall.erwartet) << fall.name;
 }
 
 TEST(PortalRegeln, DownloadNamenWerdenAufDenGrundnamenGekuerzt) {

@@ -108,6 +108,15 @@ const QByteArray erstesSkript = R"(<script>
   document.addEventListener("mousedown", function (e) { window.klicks.push(e.clientY); });
 </script>)";
 
+// A link at a fixed place of the page, for real clicks on it.
+QByteArray verweis(const char* id, int oben, const QByteArray& href, const char* ziel = "_self",
+                   const QByteArray& beiKlick = {}) {
+    QByteArray a = QByteArray("<a id='") + id + "' target='" + ziel + "' href='" + href + "'";
+    if (!beiKlick.isEmpty()) a += " onclick=\"" + beiKlick + "; return false\"";
+    return a + " style='position:absolute;left:0;top:" + QByteArray::number(oben) +
+           "px;width:300px;height:30px'>" + id + "</a>";
+}
+
 class PortalWebTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { qtAnwendung(); }  // before the fixture's server needs an event loop
@@ -138,6 +147,11 @@ protected:
     }
 
     void warten(const std::function<bool()>& bedingung) { ASSERT_TRUE(QTest::qWaitFor(bedingung, 20000)); }
+
+    // A trusted click, as the user's mouse gives it, at a point of the page.
+    void klicken(int x, int y) {
+        QTest::mouseClick(web().ansicht()->focusProxy(), Qt::LeftButton, {}, QPoint(x, y));
+    }
 
     static QByteArray html(const QByteArray& rumpf) {
         return "<!DOCTYPE html><html><head>" + erstesSkript + "</head><body>" + rumpf + "</body></html>";
@@ -179,16 +193,12 @@ TEST_F(PortalWebTest, FremdeSeitenGehenInDenBrowserEigeneUndRahmenBleiben) {
     const QByteArray fremd = seiten_.fremd().toUtf8();
     seiten_.seite("/", {200,
                         "text/html; charset=utf-8",
-                        html("<a id='fremd' href='" + fremd +
-                             "/anderswo'>x</a>"
-                             "<a id='fremdNeu' target='_blank' href='" +
-                             fremd +
-                             "/neu' style='position:absolute;left:0;top:200px;width:300px;height:40px'>x</a>"
-                             "<a id='eigenNeu' target='_blank' href='/zwei'>x</a>"
-                             "<a id='post' href='mailto:team@example.org'>x</a>"
-                             "<a id='google' href='https://accounts.google.com/signin'>x</a>"
-                             "<iframe src='" +
-                             fremd + "/rahmen'></iframe>"),
+                        html(verweis("fremd", 100, fremd + "/anderswo") +
+                             verweis("fremdNeu", 200, fremd + "/neu", "_blank") +
+                             verweis("eigenNeu", 240, "/zwei", "_blank") +
+                             verweis("post", 280, "mailto:team@example.org") +
+                             verweis("google", 320, "https://accounts.google.com/signin") + "<iframe src='" +
+                             fremd + "/rahmen' style='position:absolute;top:400px'></iframe>"),
                         {}});
     seiten_.seite("/rahmen", {200, "text/html", "<p>Video</p>", {}});
     seiten_.seite("/zwei", {200, "text/html; charset=utf-8", html("<p>zwei</p>"), {}});
@@ -201,27 +211,91 @@ TEST_F(PortalWebTest, FremdeSeitenGehenInDenBrowserEigeneUndRahmenBleiben) {
     ladenUndWarten(QUrl(seiten_.basis() + "/"));
     warten([&] { return seiten_.abrufe("/rahmen") == 1; });
 
-    js(seite(), "document.getElementById('fremd').click()");
+    klicken(100, 115);
     warten([&] { return imBrowser_.size() == 1; });
     EXPECT_EQ(imBrowser_.back(), QUrl(seiten_.fremd() + "/anderswo"));
 
-    // A new window leaves the view only on the user's own click.
-    QTest::mouseClick(web().ansicht()->focusProxy(), Qt::LeftButton, {}, QPoint(100, 220));
+    klicken(100, 215);
     warten([&] { return imBrowser_.size() == 2; });
     EXPECT_EQ(imBrowser_.back(), QUrl(seiten_.fremd() + "/neu"));
 
-    js(seite(), "document.getElementById('google').click()");
+    klicken(100, 335);
     warten([&] { return imBrowser_.size() == 3; });
     EXPECT_EQ(gefragt, "/einstellungen#kalender");
     EXPECT_EQ(imBrowser_.back().path(), "/api/v1/web-uebergabe");
 
-    js(seite(), "document.getElementById('post').click()");
+    klicken(100, 295);
     EXPECT_EQ(pfadJetzt(), "/");
 
-    js(seite(), "document.getElementById('eigenNeu').click()");
+    klicken(100, 255);
     warten([&] { return pfadJetzt() == "/zwei"; });
     EXPECT_EQ(imBrowser_.size(), 3u);
     EXPECT_EQ(seiten_.abrufe("/anderswo") + seiten_.abrufe("/neu") + seiten_.abrufe("/signin"), 0);
+}
+
+// What a frame of another site starts, and what the page's scripts start without the user,
+// stays in the window: only the user's own click in the portal's page sends an address to the
+// browser, and only that click's address. Each attempt aims at an address of its own.
+TEST_F(PortalWebTest, RahmenUndSkripteVerlassenDasFensterNurAufKlickImPortal) {
+    const QByteArray fremd = seiten_.fremd().toUtf8();
+    const QByteArray weg = "https://fremd.example/";
+    seiten_.seite("/",
+                  {200,
+                   "text/html; charset=utf-8",
+                   html("<iframe src='" + fremd +
+                        "/angreifer' style='position:absolute;left:0;top:100px;width:400px;height:"
+                        "260px;border:0'></iframe>" +
+                        "<p style='position:absolute;left:0;top:380px;width:300px;height:30px'>Text</p>" +
+                        verweis("gewollt", 420, weg + "gewollt") +
+                        verweis("gewolltNeu", 460, weg + "gewolltNeu", "_blank")),
+                   {}});
+    // The frame tries what a page can: moving the focus before or after opening, aiming at the
+    // main frame, and waiting for the user's next click in the portal (its focus leaves then).
+    seiten_.seite(
+        "/angreifer",
+        {200,
+         "text/html; charset=utf-8",
+         "<body style='margin:0'>" +
+             verweis("fokusVorher", 0, "#", "_self", "top.focus(); window.open('" + weg + "fokusVorher')") +
+             verweis("fokusNachher", 40, "#", "_self",
+                     "window.open('" + weg + "fokusNachher'); top.focus()") +
+             verweis("oben", 80, "#", "_self", "window.open('" + weg + "oben', '_top')") +
+             verweis("topLocation", 120, "#", "_self", "top.location = '" + weg + "topLocation'") +
+             verweis("zielTop", 160, weg + "zielTop", "_top") +
+             verweis("google", 200, "#", "_self",
+                     "top.location = 'https://accounts.google.com/ausDemRahmen'") +
+             "<script>addEventListener('blur', function () { window.open('" + weg +
+             "nachPortalklick'); top.location = '" + weg + "nachPortalklickOben'; });</script></body>",
+         {}});
+    int gefragt = 0;
+    web().setBrowserAdresse([&](QString) -> QCoro::Task<QUrl> {
+        ++gefragt;
+        co_return QUrl(seiten_.basis() + "/api/v1/web-uebergabe?t=b");
+    });
+
+    ladenUndWarten(QUrl(seiten_.basis() + "/"));
+    warten([&] { return seiten_.abrufe("/angreifer") == 1; });
+    // The page itself, without any gesture (the engine reports these as clicked links too).
+    js(seite(), "location.href = '" + QString::fromUtf8(weg) + "ohneGeste'");
+    js(seite(), "setTimeout(function () { location.assign('https://accounts.google.com/ohneGeste'); }, 0)");
+    for (int y : {15, 55, 95, 135, 175, 215}) {
+        klicken(100, 100 + y);
+        QTest::qWait(200);
+    }
+    klicken(100, 395);  // the portal's own text: the frame loses its focus
+    QTest::qWait(300);
+
+    klicken(100, 435);
+    warten([&] { return !imBrowser_.empty(); });
+    klicken(100, 475);
+    warten([&] { return imBrowser_.size() >= 2; });
+    QTest::qWait(500);
+    QStringList geoeffnet;
+    for (const QUrl& url : imBrowser_) geoeffnet << url.toString();
+    EXPECT_EQ(geoeffnet.join(' ').toStdString(),
+              weg.toStdString() + "gewollt " + weg.toStdString() + "gewolltNeu");
+    EXPECT_EQ(gefragt, 0);
+    EXPECT_EQ(pfadJetzt(), "/");
 }
 
 // Records every address the program hands to the desktop (the same way the default browser,
@@ -250,9 +324,7 @@ TEST_F(PortalWebTest, FremdeRahmenUndSkripteStartenNichtsAufDemDesktop) {
     Desktop desktop{"smb", "sftp", "mailto", "quendira-test", "http", "https", "file"};
     const QByteArray fremd = seiten_.fremd().toUtf8();
     auto knopf = [](const char* id, int oben, const char* href, const char* ziel) {
-        return QByteArray("<a id='") + id + "' target='" + ziel + "' href='" + href +
-               "' style='position:absolute;left:0;top:" + QByteArray::number(oben) +
-               "px;width:300px;height:30px'>" + id + "</a>";
+        return verweis(id, oben, href, ziel);
     };
     // The page itself asks without a click, then offers links that the user clicks.
     seiten_.seite(
