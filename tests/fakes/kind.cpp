@@ -9,6 +9,8 @@
 //   fds             prints the open descriptors, e.g. "0 1 2"
 //   sigpipe         prints "standard" or "ignoriert" for SIGPIPE's disposition
 //   haengen         waits for a signal (for ever if none comes)
+//   taub            ignores SIGTERM from now on
+//   pid             its process id and a line feed to standard error
 //   signal:N        raises signal N
 //   exit:N          ends with code N
 #include <dirent.h>
@@ -105,6 +107,10 @@ int main(int argc, char** argv) {
             alles(1, alt.sa_handler == SIG_IGN ? "ignoriert" : "standard");
         } else if (art == "haengen") {
             ::pause();
+        } else if (art == "taub") {
+            ::signal(SIGTERM, SIG_IGN);
+        } else if (art == "pid") {
+            alles(2, std::to_string(::getpid()) + "\n");
         } else if (art == "signal") {
             ::raise(std::atoi(rest.c_str()));
         } else if (art == "exit") {

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "kit/Protokoll.h"
 #include "kit/geraet/LaufFehler.h"
 
 extern char** environ;
@@ -145,12 +146,22 @@ std::int32_t Kind::warten() {
     while ((r = ::waitpid(pid_, &roh, 0)) < 0 && errno == EINTR) {
     }
     status_ = r == pid_ ? abbilden(roh) : -1;
+    geerntet_.notify_all();
     return *status_;
 }
 
-void Kind::beenden() {
+void Kind::beenden(std::chrono::milliseconds frist) {
     std::lock_guard lock(sperre_);
-    if (!status_ && pid_ > 0) ::kill(pid_, SIGTERM);
+    if (status_ || pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    if (waechter_.joinable()) return;
+    waechter_ = std::jthread([this, frist](std::stop_token halt) {
+        std::unique_lock lock(sperre_);
+        if (geerntet_.wait_for(lock, halt, frist, [this] { return status_.has_value(); })) return;
+        ::kill(pid_, SIGKILL);
+        Protokoll::schreibe("Lauf: " + name_ + " endete nicht auf SIGTERM, nach " +
+                            std::to_string(frist.count()) + " ms SIGKILL");
+    });
 }
 
 bool Kind::beendet() {

@@ -2,11 +2,14 @@
 
 #include <sys/types.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace quendira {
@@ -35,9 +38,11 @@ public:
 
     // Waits for the end and returns 0..255 or 128 + signal; later calls return the stored code.
     std::int32_t warten();
-    // Sends SIGTERM unless the child has been reaped. Reaping happens under the same lock, so the
-    // signal can never reach another process that got the id meanwhile.
-    void beenden();
+    // Sends SIGTERM unless the child has been reaped, and SIGKILL when it is still there after
+    // `frist` (or when this object goes first): a child that ignores SIGTERM must not hold its
+    // waiters for ever. Reaping happens under the same lock, so no signal can ever reach another
+    // process that got the id meanwhile.
+    void beenden(std::chrono::milliseconds frist);
     bool beendet();
 
 private:
@@ -47,7 +52,9 @@ private:
     int aus_ = -1;
     int err_ = -1;
     std::mutex sperre_;
+    std::condition_variable_any geerntet_;  // `status_` was set
     std::optional<std::int32_t> status_;
+    std::jthread waechter_;  // after the first `beenden`; last, so that it ends before the rest
 };
 
 }  // namespace quendira

@@ -48,6 +48,9 @@ void sigpipeAus() {
 }  // namespace
 
 struct Lauf::Zustand {
+    explicit Zustand(std::chrono::milliseconds frist) : gnadenfrist(frist) {}
+
+    const std::chrono::milliseconds gnadenfrist;
     std::mutex sperre;
     std::vector<std::shared_ptr<Kind>> prozesse;
     bool abgebrochen = false;
@@ -58,7 +61,7 @@ struct Lauf::Zustand {
     }
 };
 
-Lauf::Lauf() : zustand_(std::make_shared<Zustand>()) {
+Lauf::Lauf(std::chrono::milliseconds gnadenfrist) : zustand_(std::make_shared<Zustand>(gnadenfrist)) {
     sigpipeAus();
 }
 
@@ -71,7 +74,7 @@ void Lauf::abbrechen() {
         zustand_->abgebrochen = true;
         kopie = zustand_->prozesse;
     }
-    for (const auto& kind : kopie) kind->beenden();
+    for (const auto& kind : kopie) kind->beenden(zustand_->gnadenfrist);
 }
 
 bool Lauf::abgebrochen() const {
@@ -90,7 +93,7 @@ std::shared_ptr<Kind> Lauf::anfangen(const fs::path& programm, const std::vector
             return kind;
         }
     }
-    kind->beenden();
+    kind->beenden(zustand_->gnadenfrist);
     kind->warten();
     throw LaufFehler::abgebrochen();
 }

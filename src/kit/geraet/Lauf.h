@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -37,14 +38,17 @@ struct LaufErgebnis {
 };
 
 // The runner that a component owns for one job or for its life. `abbrechen` from any thread
-// sends SIGTERM to every child it runs and refuses every later start; a cancelled runner stays
-// cancelled. A program that is not there or not executable gives `LaufFehler::fehlt`, a start
-// after `abbrechen` gives `LaufFehler::abgebrochen`.
+// sends SIGTERM to every child it runs, SIGKILL to those still there after the grace time, and
+// refuses every later start; a cancelled runner stays cancelled. A program that is not there or not
+// executable gives `LaufFehler::fehlt`, a start after `abbrechen` gives `LaufFehler::abgebrochen`.
 class Lauf {
 public:
     using Zeile = std::function<void(const std::string&)>;
+    // Long enough for a recogniser to leave cleanly, short enough that a cancelled job frees the
+    // on-device queue soon.
+    static constexpr std::chrono::milliseconds gnadenfristStandard{5000};
 
-    Lauf();
+    explicit Lauf(std::chrono::milliseconds gnadenfrist = gnadenfristStandard);
     ~Lauf();
     Lauf(const Lauf&) = delete;
     Lauf& operator=(const Lauf&) = delete;

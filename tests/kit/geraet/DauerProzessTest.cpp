@@ -1,9 +1,12 @@
 #include "kit/geraet/DauerProzess.h"
 
+#include <signal.h>
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -70,6 +73,26 @@ TEST(DauerProzess, Abgebrochen) {
         EXPECT_EQ(f.fall(), LaufFehler::Fall::programm);
         EXPECT_EQ(f.code(), 143);
     }
+}
+
+TEST(DauerProzess, AbgebrochenObwohlDasKindSigtermUebergeht) {
+    Lauf lauf(std::chrono::milliseconds(200));
+    auto p = lauf.dauerhaft(kind, {"taub", "aus:x", "haengen"});
+    ASSERT_EQ(text(p->lesen(1)), "x");  // SIGTERM is ignored from here on
+    lauf.abbrechen();
+    auto code = std::async(std::launch::async, [&] {
+        try {
+            p->lesen(4);
+        } catch (const LaufFehler& f) {
+            return f.code();
+        }
+        return 0;
+    });
+    if (code.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        ADD_FAILURE() << "das Kind hängt nach SIGTERM";
+        ::kill(p->p().pid(), SIGKILL);
+    }
+    EXPECT_EQ(code.get(), 128 + SIGKILL);
 }
 
 TEST(DauerProzess, UeberlebtSeinenLauf) {

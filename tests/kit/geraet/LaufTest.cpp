@@ -1,6 +1,7 @@
 #include "kit/geraet/Lauf.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <fstream>
 #include <future>
 
+#include "gemeinsam/Mitschrift.h"
 #include "gemeinsam/Testordner.h"
 #include "kit/geraet/KindHilfe.h"
 #include "kit/geraet/Rohr.h"
@@ -138,6 +140,30 @@ TEST(Lauf, FehlendesProgramm) {
         }
         EXPECT_EQ(fallVon([&] { lauf.dauerhaft(pfad, {}); }), LaufFehler::Fall::fehlt);
     }
+}
+
+// A child that ignores SIGTERM would hold its job, and the on-device queue behind it, for ever:
+// after the grace time it gets SIGKILL.
+TEST(Lauf, AbbrechenToetetEinKindDasSigtermUebergeht) {
+    test::Mitschrift log;
+    Lauf lauf(std::chrono::milliseconds(200));
+    std::promise<pid_t> bereit;
+    auto ergebnis = std::async(std::launch::async, [&] {
+        return fallVon([&] {
+            bool einmal = false;
+            lauf.starten(kind, {"taub", "pid", "haengen"}, {}, nullptr, [&](const std::string& zeile) {
+                if (!std::exchange(einmal, true)) bereit.set_value(std::stoi(zeile));
+            });
+        });
+    });
+    const pid_t pid = bereit.get_future().get();
+    lauf.abbrechen();
+    if (ergebnis.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        ADD_FAILURE() << "das Kind hängt nach SIGTERM";
+        ::kill(pid, SIGKILL);
+    }
+    EXPECT_EQ(ergebnis.get(), LaufFehler::Fall::abgebrochen);
+    EXPECT_TRUE(log.hatZeile("Lauf: kind endete nicht auf SIGTERM, nach 200 ms SIGKILL"));
 }
 
 TEST(Lauf, AbbrechenBeendetLaufendesKind) {
