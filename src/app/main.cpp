@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include <QApplication>
+#include <QIcon>
 
 #include "app/AppStart.h"
 #include "app/Befehlszeile.h"
@@ -36,6 +37,9 @@ int main(int argc, char** argv) {
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quendira"));
+    // The desktop matches windows and the tray to the installed menu entry by this name.
+    QGuiApplication::setDesktopFileName(QStringLiteral("com.lorvanth.quendira"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/programm/com.lorvanth.quendira.svg")));
     QApplication::setQuitOnLastWindowClosed(false);
     if (!Sprache::einrichten(app))
         Protokoll::schreibe("Start: Qts deutsche Texte fehlen (qt6-translations-l10n)");

@@ -73,7 +73,7 @@ void Anmeldeobjekt::registrieren() const {
            << "Name=Quendira\n"
            << "Comment=Nimmt Meetings auf diesem Computer auf\n"
            << "Exec=" << befehl() << "\n"
-           << "Icon=quendira\n"
+           << "Icon=com.lorvanth.quendira\n"
            << "Terminal=false\n"
            << "X-GNOME-Autostart-enabled=true\n";
     const std::string text = inhalt.str();

@@ -325,6 +325,12 @@ TEST(Leiste, UeberTestOeffnetDasUeberFensterNachDemEintrag) {
     EXPECT_EQ(zeilen.front(), "Quendira öffnen (aus)");
     EXPECT_EQ(zeilen.at(2), "Aufnahme starten [r] (aus)");
     EXPECT_FALSE(welt.menueOffen()) << "no menu with the about window";
+    // The desktop matches the window to the installed menu entry by its class and shows its icon.
+    const std::string eigenschaften = welt.anzeige().ausfuehren(
+        "sh -c 'xprop -id \"$(xdotool search --name \"Über Quendira\" | head -1)\" WM_CLASS _NET_WM_ICON'");
+    EXPECT_NE(eigenschaften.find("WM_CLASS(STRING) = \"quendira\", \"Quendira\""), std::string::npos)
+        << eigenschaften.substr(0, 200);
+    EXPECT_NE(eigenschaften.find("_NET_WM_ICON(CARDINAL) = "), std::string::npos) << "no window icon";
 }
 
 // The web engine, and the OpenGL it sets up, come into the program only with the portal window:
