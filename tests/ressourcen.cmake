@@ -40,3 +40,18 @@ foreach(test IN LISTS kit_tests_TESTS platform_tests_TESTS app_tests_TESTS e2e_t
         endif()
     endforeach()
 endforeach()
+# Bars of the issues: the tests that prove one, also reachable as `ctest -L <bar>`, beside their
+# layer's label.
+set(BALKEN
+    "startfehler|e2e|^Faelle/Startfehler\\.")
+foreach(balken IN LISTS BALKEN)
+    string(REPLACE "|" ";" teile "${balken}")
+    list(GET teile 0 name)
+    list(GET teile 1 schicht)
+    list(GET teile 2 muster)
+    foreach(test IN LISTS ${schicht}_tests_TESTS)
+        if(test MATCHES "${muster}")
+            set_tests_properties("${test}" PROPERTIES LABELS "${schicht};${name}")
+        endif()
+    endforeach()
+endforeach()

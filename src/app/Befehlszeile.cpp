@@ -20,4 +20,8 @@ std::optional<std::string> Befehlszeile::wert(std::string_view flagge) const {
     return *std::next(it);
 }
 
+bool Befehlszeile::testlauf() const {
+    return hat("--test-aufnahme") || hat("--anmelden") || hat("--beenden-wenn-uebertragen");
+}
+
 }  // namespace quendira

@@ -18,6 +18,8 @@ struct Befehlszeile {
     // The argument after the first occurrence of `flagge`; absent when the flag is missing or
     // the last argument. Later occurrences are never looked at.
     std::optional<std::string> wert(std::string_view flagge) const;
+    // A scripted test run: "--test-aufnahme", "--anmelden" or "--beenden-wenn-uebertragen".
+    bool testlauf() const;
 
     bool operator==(const Befehlszeile&) const = default;
 };

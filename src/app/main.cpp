@@ -15,6 +15,7 @@
 #include "app/PortalModul.h"
 #include "app/Programm.h"
 #include "app/Sprache.h"
+#include "app/Startfehler.h"
 #include "app/fenster/Oberflaeche.h"
 #include "app/hinweis/DesktopHinweis.h"
 #include "app/leiste/SchwebendeLeiste.h"
@@ -56,6 +57,8 @@ int main(int argc, char** argv) {
             // Only to standard error: the log file would lie in the refused folder.
             const std::string zeile = Protokoll::zeile(std::chrono::system_clock::now(), "Start: " + *grund);
             std::fwrite(zeile.data(), 1, zeile.size(), stderr);
+            std::fflush(stderr);
+            startfehlerZeigen(befehle, *grund);
             return 1;
         }
     }
@@ -63,17 +66,24 @@ int main(int argc, char** argv) {
     try {
         sperre = Instanzsperre::nehmen(wurzel);
     } catch (const std::exception& fehler) {
-        Protokoll::schreibe(std::string("Start: Sperre der Daten nicht möglich: ") + fehler.what());
+        const std::string grund = std::string("Sperre der Daten nicht möglich: ") + fehler.what();
+        Protokoll::schreibe("Start: " + grund);
         Protokoll::leeren(std::chrono::seconds(1));
+        startfehlerZeigen(befehle, grund);
         return 1;
     }
     if (!sperre) {
         const auto uebergabe = Einzelstart::weitergeben(wurzel);
-        Protokoll::schreibe(uebergabe.geklappt
-                                ? "Start: Quendira läuft schon, Fenster dort geöffnet"
-                                : "Start: Quendira läuft schon, keine Übergabe: " + uebergabe.grund);
+        if (uebergabe.geklappt) {
+            Protokoll::schreibe("Start: Quendira läuft schon, Fenster dort geöffnet");
+            Protokoll::leeren(std::chrono::seconds(1));
+            return 0;
+        }
+        const std::string grund = "Quendira läuft schon, keine Übergabe: " + uebergabe.grund;
+        Protokoll::schreibe("Start: " + grund);
         Protokoll::leeren(std::chrono::seconds(1));
-        return uebergabe.geklappt ? 0 : 1;
+        startfehlerZeigen(befehle, grund);
+        return 1;
     }
 
     auto teile = programmTeile();

@@ -241,10 +241,7 @@ QCoro::Task<> AppModell::hochfahren() {
     }
     co_await aktualisieren();
     nebenher(kontenAuffrischen());
-    if (befehle_.hat("--test-aufnahme") || befehle_.hat("--anmelden") ||
-        befehle_.hat("--beenden-wenn-uebertragen")) {
-        if (teile_.testlauf) co_await teile_.testlauf(*this);
-    }
+    if (befehle_.testlauf() && teile_.testlauf) co_await teile_.testlauf(*this);
 }
 
 // ---- timers ---------------------------------------------------------------------------------
