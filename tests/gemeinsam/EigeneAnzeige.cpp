@@ -109,15 +109,16 @@ int Kindprozess::beenden(int sekunden) {
     return code_.value_or(-1);
 }
 
-EigeneAnzeige::EigeneAnzeige(bool mitTray) {
+EigeneAnzeige::EigeneAnzeige(const Aufbau& aufbau) : aufbau_(aufbau) {
     int rohr[2];
     if (pipe(rohr) != 0) return;
+    const std::string schirm = std::to_string(aufbau_.breite) + "x" + std::to_string(aufbau_.hoehe) + "x24";
     // Xvfb picks a free display and writes its number to fd 3. Without -noreset it resets itself
     // whenever its last client leaves and refuses whoever connects during the reset: the tests'
     // short-lived xwininfo and xdotool calls would then turn away the program they wait for.
     const pid_t pid =
-        starten({"Xvfb", "-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"},
-                {}, "/dev/null", "/dev/null", rohr[1]);
+        starten({"Xvfb", "-displayfd", "3", "-screen", "0", schirm, "-nolisten", "tcp", "-noreset"}, {},
+                "/dev/null", "/dev/null", rohr[1]);
     close(rohr[1]);
     std::string nummer;
     char c;
@@ -132,7 +133,43 @@ EigeneAnzeige::EigeneAnzeige(bool mitTray) {
     }
     xvfbPid_ = pid;
     name_ = ":" + nummer;
-    if (mitTray) trayStarten();
+    if (aufbau_.fensterverwaltung && !fensterverwaltungStarten()) std::cerr << "openbox kam nicht hoch\n";
+    if (aufbau_.tray) trayStarten();
+}
+
+bool EigeneAnzeige::fensterverwaltungStarten() {
+    fensterverwaltung_.emplace(std::vector<std::string>{"openbox", "--sm-disable"},
+                               std::map<std::string, std::string>{{"DISPLAY", name_}});
+    const auto bis = std::chrono::steady_clock::now() + 60s;
+    while (std::chrono::steady_clock::now() < bis && fensterverwaltung_->laeuft()) {
+        if (ausfuehren("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos)
+            return true;
+        std::this_thread::sleep_for(25ms);
+    }
+    return false;
+}
+
+EigeneAnzeige::Ort EigeneAnzeige::freieFlaeche() const {
+    Ort flaeche{0, 0, aufbau_.breite, aufbau_.hoehe, {}};
+    // _NET_WORKAREA(CARDINAL) = 0, 32, 1280, 768
+    const std::string zeile = ausfuehren("xprop -root _NET_WORKAREA");
+    const auto gleich = zeile.find('=');
+    if (gleich == std::string::npos) return flaeche;
+    std::istringstream ein(zeile.substr(gleich + 1));
+    char komma = 0;
+    ein >> flaeche.x >> komma >> flaeche.y >> komma >> flaeche.breite >> komma >> flaeche.hoehe;
+    return flaeche;
+}
+
+std::vector<unsigned long> EigeneAnzeige::stapel() const {
+    // _NET_CLIENT_LIST_STACKING(WINDOW): window id # 0x200003, 0x400007
+    std::vector<unsigned long> ids;
+    const std::string zeile = ausfuehren("xprop -root _NET_CLIENT_LIST_STACKING");
+    const auto raute = zeile.find('#');
+    if (raute == std::string::npos) return ids;
+    std::istringstream ein(zeile.substr(raute + 1));
+    for (std::string id; std::getline(ein, id, ',');) ids.push_back(std::stoul(id, nullptr, 16));
+    return ids;
 }
 
 bool EigeneAnzeige::trayStarten() {
@@ -157,6 +194,7 @@ bool EigeneAnzeige::trayStarten() {
 
 EigeneAnzeige::~EigeneAnzeige() {
     trayer_.reset();
+    fensterverwaltung_.reset();
     if (xvfbPid_ > 0) {
         kill(xvfbPid_, SIGTERM);
         for (int i = 0; i < 250; ++i) {

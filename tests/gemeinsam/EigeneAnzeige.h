@@ -31,12 +31,20 @@ private:
     std::optional<int> code_;
 };
 
-// A private X server (Xvfb, 1280 x 800) with a tray host (trayer, top right), for one test, so
-// that clicks, key grabs and windows of other tests running at the same time cannot meet it.
+// A private X server (Xvfb, 1280 x 800 unless told) with a tray host (trayer, top right), for one
+// test, so that clicks, key grabs and windows of other tests running at the same time cannot meet
+// it. With a window manager (openbox) windows get frames and stacking as on a desktop, and the
+// screen's free area leaves out the tray host's panel.
 class EigeneAnzeige {
 public:
-    // Without `mitTray` the tray host comes only with `trayStarten`.
-    explicit EigeneAnzeige(bool mitTray = true);
+    struct Aufbau {
+        bool tray = true;  // without it the tray host comes only with `trayStarten`
+        int breite = 1280;
+        int hoehe = 800;
+        bool fensterverwaltung = false;
+    };
+    explicit EigeneAnzeige(bool mitTray = true) : EigeneAnzeige(Aufbau{.tray = mitTray}) {}
+    explicit EigeneAnzeige(const Aufbau& aufbau);
     ~EigeneAnzeige();
     EigeneAnzeige(const EigeneAnzeige&) = delete;
     EigeneAnzeige& operator=(const EigeneAnzeige&) = delete;
@@ -60,6 +68,13 @@ public:
     // The window that the tray host embedded for the program with this WM class.
     std::optional<Ort> traySymbol(const std::string& klasse) const;
 
+    // The free area of the screen as the window manager gives it (_NET_WORKAREA): without the
+    // tray host's panel. The whole screen without a window manager.
+    Ort freieFlaeche() const;
+    // The program's top-level windows (their X ids) from bottom to top, as the window manager
+    // stacks them (_NET_CLIENT_LIST_STACKING).
+    std::vector<unsigned long> stapel() const;
+
     // Keeps a picture of the whole screen under build/tests/artefakte/<name>.png.
     bool bildAblegen(const std::string& name) const;
 
@@ -67,6 +82,10 @@ private:
     std::vector<Ort> orte(const std::string& suche) const;
 
     pid_t xvfbPid_ = -1;
+    bool fensterverwaltungStarten();
+
+    Aufbau aufbau_;
+    std::optional<Kindprozess> fensterverwaltung_;
     std::optional<Kindprozess> trayer_;
     std::string name_;
     bool trayDa_ = false;
