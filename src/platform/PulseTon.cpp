@@ -257,7 +257,7 @@ private:
 
     static void lesen(pa_stream* s, std::size_t, void* z) {
         auto* q = static_cast<PulseQuelle*>(z);
-        const double zeit = hostZeit();
+        const double zeit = hostZeit();  // the arrival; the gatherer works out when it was captured
         const std::size_t frameBytes = sizeof(float) * q->format_.kanaele;
         while (pa_stream_readable_size(s) > 0) {
             const void* daten = nullptr;

@@ -8,8 +8,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -104,6 +106,30 @@ bool zeileGeloggt(const Ergebnis& e, const std::string& zeile) {
     for (std::string z; std::getline(ein, z);)
         if (z.ends_with(" " + zeile)) return true;
     return false;
+}
+
+// Where a tone of `hz` sets in, in seconds of the track: the first 10 ms that carry half the
+// power of the loudest 10 ms of it; -1 when it is not there.
+double einsatz(const std::vector<float>& proben, double rate, double hz) {
+    const std::size_t fenster = std::size_t(rate / 100);
+    std::vector<double> werte;
+    for (std::size_t ab = 0; ab + fenster <= proben.size(); ab += fenster)
+        werte.push_back(testton::leistung(proben.data() + ab, fenster, hz, rate));
+    const auto hoechster = std::max_element(werte.begin(), werte.end());
+    if (hoechster == werte.end() || *hoechster < 1e-4) return -1;
+    const auto erster =
+        std::find_if(werte.begin(), werte.end(), [&](double w) { return w > *hoechster / 2; });
+    return double(erster - werte.begin()) * double(fenster) / rate;
+}
+
+// Waits for a text in the log of a program in the background, at most `sekunden`.
+bool imProtokoll(const Programmwelt& welt, const std::string& name, const std::string& text, int sekunden) {
+    const auto frist = std::chrono::steady_clock::now() + std::chrono::seconds(sekunden);
+    while (Testordner::lies(welt.ordner() / (name + ".log")).find(text) == std::string::npos) {
+        if (std::chrono::steady_clock::now() > frist) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
 }
 
 }  // namespace
@@ -385,4 +411,49 @@ TEST(Ablauf, AufnahmeOhneDauerWirdGestartetUndGleichBeendet) {
         EXPECT_LT(aufnahme.value("dauerMs", std::int64_t{-1}), 1000);
         amDienstVollstaendig(welt, aufnahme);
     }
+}
+
+// The program stopped for a second while it records (memory pressure, a debugger): what the
+// sound server kept for it meanwhile arrives late but whole, so it is no gap and moves neither
+// track off the recording's clock. A hole of the microphone alone afterwards (its device away
+// for a moment) is filled up to the clock; a tone played into both tracks at once later must
+// start at the same place in both.
+TEST(Ablauf, AngehaltenesProgrammGibtKeineLueckeUndDieSpurenBleibenBeieinander) {
+    Programmwelt welt;
+    welt.kontoPflanzen();
+    tonAufBeidenSpuren(30);
+    const pid_t pid = welt.imHintergrund(
+        {"--test-aufnahme", "14", "--einwilligung-bestaetigt", "--beenden-wenn-uebertragen", "--beenden-nach",
+         "90", "--server", welt.dienst().basis()},
+        "lauf");
+    ASSERT_GT(pid, 0);
+    const bool laeuft = imProtokoll(welt, "lauf", " läuft", 60);
+    if (laeuft) {
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        kill(pid, SIGSTOP);
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        kill(pid, SIGCONT);
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        // A monitor is no microphone: the microphone side fails until its device is back.
+        std::system("pactl set-default-source spk.monitor");
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        std::system("pactl set-default-source vmic");
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        tonAbspielen("spk", 2000, 1, 2);
+        tonAbspielen("micfeed", 2000, 1, 1);
+    }
+    const auto e = welt.abwarten(pid, "lauf");
+    ASSERT_TRUE(laeuft) << e.protokoll;
+    ASSERT_EQ(e.code, 0) << e.protokoll;
+    const auto aufnahme = einzigeAufnahme(e);
+    for (const auto& l : aufnahme["luecken"]) EXPECT_NE(l["grund"], "Aussetzer") << aufnahme.dump();
+    std::map<std::string, double> einsaetze;
+    for (const std::string spur : {"system", "mic"}) {
+        const std::string roh = welt.dienst().stueck(aufnahme.value("serverId", ""), spur + "/0");
+        const auto [proben, rate] =
+            GeraetTon::dekodieren(std::vector<std::uint8_t>(roh.begin(), roh.end()), spur);
+        einsaetze[spur] = einsatz(proben, rate, 2000.0);
+        EXPECT_GT(einsaetze[spur], 6.0) << spur << ": the tone after the microphone's hole";
+    }
+    EXPECT_NEAR(einsaetze["system"], einsaetze["mic"], 0.25) << aufnahme.dump() << e.protokoll;
 }

@@ -20,8 +20,9 @@ public:
 
 class Tonsystem {
 public:
-    // A copy of one captured buffer in the source's own format and the host time taken when the
-    // sound server handed it over. Called on the sound server's thread: only copy and enqueue.
+    // A copy of one captured buffer in the source's own format and the host time at which its
+    // end was captured (audio that arrives late from a queue keeps its own time). Called on the
+    // sound server's thread: only copy and enqueue.
     using Lieferung = std::function<void(TonPuffer puffer, double zeit)>;
     // Something the recorder must answer with a rebuild of that side (a changed default device,
     // a failed stream), with the reason for the log and the gaps.

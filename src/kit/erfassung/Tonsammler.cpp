@@ -12,27 +12,59 @@ Tonsammler::Tonsammler(TonFormat format, Tonsystem::Lieferung lieferung)
     format_.verschraenkt = format_.kanaele > 1;
 }
 
-void Tonsammler::anhaengen(const float* verschraenkt, std::uint32_t frames, double zeit) {
+void Tonsammler::anhaengen(const float* verschraenkt, std::uint32_t frames, double ankunft) {
     if (frames == 0) return;
+    // Measured against the longer of the two pieces: a server that wraps around its ring buffer
+    // hands over a few frames right after a long piece, sooner than a long piece could be
+    // captured but later than those few frames last.
+    const bool gewartet =
+        laufFrames_ > 0 && ankunft - ankunft_ < 0.5 * double(std::max(frames, letzteFrames_)) / format_.rate;
+    if (laufFrames_ > 0 && !gewartet) laufSchliessen();
+    if (frames_ > 0 && laufFrames_ == 0 && ankunft - zeitTeil_ > stauSekunden) teilAbgeben();
     // Room for two blocks: a piece is never split, so every block ends where its time says.
-    if (frames_ > 0 && (zeit - zeit_ > stauSekunden || frames_ + frames > 2 * block_)) abgeben();
+    if (frames_ > 0 && frames_ + frames > 2 * block_) blockFertig();
+    laufFrames_ += frames;
+    letzteFrames_ = frames;
+    ankunft_ = ankunft;
     if (frames_ == 0 && frames >= block_) {
-        lieferung_(TonPuffer::ausVerschraenkt(format_, verschraenkt, frames), zeit);
+        voll_.push_back({TonPuffer::ausVerschraenkt(format_, verschraenkt, frames), laufFrames_});
         return;
     }
     if (frames_ == 0) puffer_ = TonPuffer(format_, 2 * block_);
     std::memcpy(puffer_.kanal(0) + std::size_t(frames_) * format_.kanaele, verschraenkt,
                 std::size_t(frames) * format_.kanaele * sizeof(float));
     frames_ += frames;
-    zeit_ = zeit;
-    if (frames_ >= block_) abgeben();
+    if (frames_ >= block_) blockFertig();
 }
 
 void Tonsammler::abgeben() {
+    if (laufFrames_ > 0) laufSchliessen();
+    teilAbgeben();
+}
+
+void Tonsammler::laufSchliessen() {
+    for (Voll& v : voll_)
+        lieferung_(std::move(v.puffer), ankunft_ - double(laufFrames_ - v.bis) / format_.rate);
+    voll_.clear();
+    zeitTeil_ = ankunft_;  // a block still being filled ends with the run's last piece
+    laufFrames_ = 0;
+}
+
+void Tonsammler::blockFertig() {
+    puffer_.setzeFrames(frames_);
+    frames_ = 0;
+    if (laufFrames_ > 0)
+        voll_.push_back({std::move(puffer_), laufFrames_});
+    else
+        lieferung_(std::move(puffer_), zeitTeil_);
+    puffer_ = TonPuffer();
+}
+
+void Tonsammler::teilAbgeben() {
     if (frames_ == 0) return;
     puffer_.setzeFrames(frames_);
     frames_ = 0;
-    lieferung_(std::move(puffer_), zeit_);
+    lieferung_(std::move(puffer_), zeitTeil_);
     puffer_ = TonPuffer();
 }
 

@@ -35,10 +35,23 @@ std::vector<Stueck> und(std::vector<Stueck> a, const std::vector<Stueck>& b) {
     return a;
 }
 
+// 100 ms of pieces as they were captured, then the program stands still for a second while
+// the server keeps the audio, which arrives all at once when it runs again, then pieces as
+// they are captured: the blocks follow each other without a hole or an overlap. The backlog
+// ends in a few frames that a ring buffer's end split off, read a moment later.
+std::vector<Abgabe> nachDemStillstand() {
+    std::vector<Abgabe> r{{4800, 10.095}};
+    for (int i = 0; i < 10; ++i) r.push_back({4800, 10.1955 + 0.1 * i});
+    r.push_back({4800, 11.195});
+    r.push_back({240, 11.2});
+    return r;
+}
+
 }  // namespace
 
 // What reaches the recorder's queue for the ways a sound server delivers: blocks of about
-// 100 ms, each with the time of its last piece, every sample once and in order.
+// 100 ms, each with the time at which its last piece was captured, every sample once and in
+// order.
 TEST(Tonsammler, SammeltZuBloeckenMitDerZeitIhresLetztenStuecks) {
     struct Fall {
         const char* name;
@@ -66,8 +79,22 @@ TEST(Tonsammler, SammeltZuBloeckenMitDerZeitIhresLetztenStuecks) {
          {{2400, 10.045}, {4800, 11.595}}},
         {"ein Stück, das nicht mehr zum angefangenen Block passt",
          1,
+         {{240, 10.0}, {9400, 10.099}},
+         {{240, 10.0}, {9400, 10.099}}},
+        // Audio that waited in a queue is timed back from the last piece that came with it.
+        {"Rückstand nach einem Stillstand", 1,
+         und(und(reihe(20, 240, 10.0, 0.005), und(reihe(200, 240, 11.1, 0.0), {{221, 11.1}, {19, 11.1005}})),
+             reihe(20, 240, 11.105, 0.005)),
+         nachDemStillstand()},
+        {"100 ms auf einmal, wie PipeWire sie am Ende seines Ringpuffers teilt",
+         1,
+         {{4781, 10.0}, {19, 10.0}, {4781, 10.1}, {19, 10.1}},
+         {{4800, 10.0}, {4800, 10.1}}},
+        // A piece that comes sooner than it can have been captured followed the one before.
+        {"ein großes Stück gleich nach einem kleinen",
+         1,
          {{240, 10.0}, {9600, 10.01}},
-         {{240, 10.0}, {9600, 10.01}}},
+         {{240, 9.81}, {9600, 10.01}}},
         {"Rest beim Ende des Stroms", 2, reihe(5, 240, 10.0, 0.005), {{1200, 10.02}}},
     };
     for (const Fall& fall : faelle) {
