@@ -1,5 +1,6 @@
 #include "app/Avatar.h"
 
+#include "app/Gestaltung.h"
 #include "app/Marke.h"
 #include "app/Symbole.h"
 #include "app/modell/Konten.h"
@@ -41,7 +42,8 @@ void Avatar::paintEvent(QPaintEvent*) {
     }
     // The person symbol of our set, in the secondary colour.
     const int seite = std::max(1, static_cast<int>(g * 0.45));
-    const QPixmap person = Symbole::bild("person.fill", Marke::grauschrift(), seite, devicePixelRatioF());
+    const QPixmap person =
+        Symbole::bild("person.fill", Gestaltung::nebenschrift(palette()), seite, devicePixelRatioF());
     maler.drawPixmap(QRectF((g - seite) / 2.0, (g - seite) / 2.0, seite, seite), person,
                      QRectF(person.rect()));
 }

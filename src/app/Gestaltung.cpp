@@ -1,15 +1,92 @@
 #include "app/Gestaltung.h"
 
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPalette>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 
 namespace quendira::Gestaltung {
+
+namespace {
+
+// Relative luminance of an sRGB colour, 0 (black) to 1 (white).
+double leuchtdichte(const QColor& farbe) {
+    auto kanal = [](double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    return 0.2126 * kanal(farbe.redF()) + 0.7152 * kanal(farbe.greenF()) + 0.0722 * kanal(farbe.blueF());
+}
+
+// What text is drawn on: the window and the lists and fields.
+double kontrastZuGruenden(const QColor& farbe, const QPalette& p) {
+    return std::min(kontrast(farbe, p.color(QPalette::Window)), kontrast(farbe, p.color(QPalette::Base)));
+}
+
+// A margin over the bound, so that the edges of smoothed glyphs still reach it.
+constexpr double reserve = 1.1;
+
+}  // namespace
+
+double kontrast(const QColor& a, const QColor& b) {
+    const double la = leuchtdichte(a);
+    const double lb = leuchtdichte(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor nebenschrift(const QPalette& p, double mindest) {
+    const QColor vorn = p.color(QPalette::WindowText);
+    const QColor grund = p.color(QPalette::Window);
+    // As far towards the window as the contrast allows, at most 45 %.
+    for (int schritt = 9; schritt > 0; --schritt) {
+        const double t = schritt * 0.05;
+        const QColor c =
+            QColor::fromRgbF(static_cast<float>(vorn.redF() + (grund.redF() - vorn.redF()) * t),
+                             static_cast<float>(vorn.greenF() + (grund.greenF() - vorn.greenF()) * t),
+                             static_cast<float>(vorn.blueF() + (grund.blueF() - vorn.blueF()) * t));
+        if (kontrastZuGruenden(c, p) >= mindest * reserve) return c;
+    }
+    return vorn;
+}
+
+QColor lesbar(const QColor& farbe, const QPalette& p, double mindest) {
+    if (kontrastZuGruenden(farbe, p) >= mindest * reserve) return farbe;
+    const bool dunkel = leuchtdichte(p.color(QPalette::Window)) < 0.5;
+    float h = 0, s = 0, l = 0;
+    farbe.getHslF(&h, &s, &l);
+    for (int schritt = 1; schritt <= 50; ++schritt) {
+        const float neu = std::clamp(l + (dunkel ? 0.02f : -0.02f) * static_cast<float>(schritt), 0.0f, 1.0f);
+        const QColor c = QColor::fromHslF(h, s, neu);
+        if (kontrastZuGruenden(c, p) >= mindest * reserve) return c;
+    }
+    return p.color(QPalette::WindowText);
+}
+
+QColor tinte(const QPalette& p, double mindest) {
+    return lesbar(Marke::tinte(), p, mindest);
+}
+
+QColor grauschrift(const QPalette& p, double mindest) {
+    return lesbar(Marke::grauschrift(), p, mindest);
+}
+
+QColor fokus(const QPalette& p) {
+    return lesbar(p.color(QPalette::Highlight), p, mindestSymbol);
+}
+
+void textFarbe(QWidget* w, const QColor& farbe) {
+    QPalette p = w->palette();
+    if (p.color(QPalette::WindowText) == farbe && p.color(QPalette::Text) == farbe &&
+        p.color(QPalette::ButtonText) == farbe)
+        return;
+    p.setColor(QPalette::WindowText, farbe);
+    p.setColor(QPalette::Text, farbe);
+    p.setColor(QPalette::ButtonText, farbe);
+    w->setPalette(p);
+}
 
 void schrift(QWidget* w, double faktor, QFont::Weight gewicht) {
     QFont f = w->font();
@@ -39,15 +116,11 @@ QFont ziffernPixel(int pixel, QFont::Weight gewicht) {
 }
 
 void nebenFarbe(QWidget* w) {
-    QPalette p = w->palette();
-    p.setColor(QPalette::WindowText, Marke::grauschrift());
-    p.setColor(QPalette::Text, Marke::grauschrift());
-    p.setColor(QPalette::ButtonText, Marke::grauschrift());
-    w->setPalette(p);
+    textFarbe(w, nebenschrift(w->palette()));
 }
 
 QString nebenStil(bool klein) {
-    QString stil = QStringLiteral("color: %1;").arg(Marke::grauschrift().name());
+    QString stil = QStringLiteral("color: %1;").arg(nebenschrift(QGuiApplication::palette()).name());
     if (klein) stil += QStringLiteral(" font-size: small;");
     return stil;
 }
@@ -71,18 +144,26 @@ QLabel* ueberschrift(const QString& inhalt, QWidget* eltern, double faktor, QFon
 QString starkerKnopf(Mass mass) {
     const QString abstand = mass == Mass::menue ? QStringLiteral("padding: 5px 12px; border-radius: 6px;")
                                                 : QStringLiteral("padding: 4px 14px; border-radius: 5px;");
+    // The ink stays the fill, also on a dark desktop, where its edge is drawn in its readable
+    // form; the keyboard focus turns the edge into the palette's highlight.
+    const QPalette p = QGuiApplication::palette();
     return QStringLiteral(
-               "QPushButton { background: %1; color: %4; %2 }"
-               " QPushButton:disabled { background: %3; }")
-        .arg(Marke::tinte().name(), abstand, Marke::graublau().name(), Marke::aufFarbe().name());
+               "QPushButton { background: %1; color: %4; border: 2px solid %5; %2 }"
+               " QPushButton:focus { border-color: %6; }"
+               " QPushButton:disabled { background: %3; border-color: %3; }")
+        .arg(Marke::tinte().name(), abstand, Marke::graublau().name(), Marke::aufFarbe().name(),
+             lesbar(Marke::tinte(), p, mindestSymbol).name(), fokus(p).name());
 }
 
 QString verweisStil() {
+    const QPalette p = QGuiApplication::palette();
     return QStringLiteral(
-               "QPushButton { border: none; background: transparent; color: %1; padding: 0; }"
+               "QPushButton { border: 1px solid transparent; border-radius: 3px; background: transparent;"
+               " color: %1; padding: 0 1px; }"
                " QPushButton:hover { text-decoration: underline; }"
+               " QPushButton:focus { border-color: %3; }"
                " QPushButton:disabled { color: %2; }")
-        .arg(Marke::tinte().lighter(220).name(), Marke::graublau().name());
+        .arg(lesbar(Marke::tinte().lighter(220), p).name(), Marke::graublau().name(), fokus(p).name());
 }
 
 QFrame* trenner(QWidget* eltern) {
@@ -127,11 +208,31 @@ QString kachel(const Marke::Verlauf& verlauf) {
         .arg(verlauf.oben.name(), verlauf.unten.name());
 }
 
-QString schwebeKnopf(const QString& name) {
+QString fokusRahmen(const QString& auswahl, int radius) {
     return QStringLiteral(
-               "QToolButton#%1 { background: %2; border: 1px solid %3; border-radius: 12px;"
-               " padding: 3px 10px; }")
-        .arg(name, rgba(Marke::schwebeGrund(), 210), rgba(Marke::schwebeRand(), 40));
+               "%1 { border: 2px solid transparent; border-radius: %3px; } %1:focus { border-color: %2; }")
+        .arg(auswahl, fokus(QGuiApplication::palette()).name())
+        .arg(radius);
+}
+
+QString leistenKnopf() {
+    const QPalette p = QGuiApplication::palette();
+    return QStringLiteral(
+               "QToolButton { border: none; border-radius: 12px; background: %1; }"
+               " QToolButton:hover { background: %2; }"
+               " QToolButton:pressed { background: %3; }")
+        .arg(rgba(p.color(QPalette::Window), 235), toenung(90), toenung(140));
+}
+
+QString schwebeKnopf(const QString& name) {
+    // The window's own colours, nearly opaque, so its text reads over any page in either palette.
+    const QPalette p = QGuiApplication::palette();
+    return QStringLiteral(
+               "QToolButton#%1 { background: %2; color: %4; border: 1px solid %3; border-radius: 12px;"
+               " padding: 3px 10px; }"
+               " QToolButton#%1:focus { border-color: %5; }")
+        .arg(name, rgba(p.color(QPalette::Window), 235), rgba(p.color(QPalette::WindowText), 40),
+             p.color(QPalette::WindowText).name(), fokus(p).name());
 }
 
 QVBoxLayout* dialogSaeule(QWidget* fenster) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QFont>
 #include <QFrame>
 #include <QString>
@@ -9,15 +10,17 @@
 #include "app/Marke.h"
 
 class QLabel;
+class QPalette;
 class QVBoxLayout;
 class QWidget;
 
 namespace quendira {
 
 // How the program's windows look: the text roles, the two kinds of button, the separators, the
-// tints and the dialog column. Colours come only from `Marke`; a view picks a role here and
-// arranges. Beside it: the symbols (`Symbole`), the product mark (`ZeichenForm`), the shortened
-// label (`Abgekuerzt`), the account picture (`Avatar`) and the help and legal links (`Verweise`).
+// tints and the dialog column, on light and dark desktops alike. Colours come only from `Marke`
+// and from the desktop's palette; a view picks a role here and arranges. Beside it: the symbols (`Symbole`),
+// the product mark (`ZeichenForm`), the shortened label (`Abgekuerzt`), the account picture (`Avatar`) and
+// the help and legal links (`Verweise`).
 //
 //     auto* saeule = Gestaltung::dialogSaeule(this);
 //     saeule->addWidget(Gestaltung::ueberschrift(text("Konten"), this));
@@ -44,9 +47,39 @@ void pixelSchrift(QWidget* w, int pixel, QFont::Weight gewicht = QFont::Normal);
 QFont ziffern(double faktor = 1.0);
 QFont ziffernPixel(int pixel, QFont::Weight gewicht = QFont::Normal);
 
+// The colours follow the desktop's palette, light or dark. Every text reaches a contrast of at
+// least 4.5:1 against the window and the list background of `p` (`mindestText`), every symbol
+// and large text 3:1 (`mindestSymbol`); the choices keep a little more, for the edges of
+// smoothed glyphs.
+inline constexpr double mindestText = 4.5;
+inline constexpr double mindestSymbol = 3.0;
+// The thin strokes of a small symbol (a check mark, a chevron of 10 to 12 pixels) cover their
+// pixels only in part; drawn in this contrast they still reach `mindestSymbol` on screen.
+inline constexpr double mindestFeinesSymbol = 8.0;
+
+// The contrast ratio of two opaque colours, 1 to 21.
+double kontrast(const QColor& a, const QColor& b);
+
+// Secondary text and symbols: the palette's text colour moved towards its background as far as
+// the contrast `mindest` allows.
+QColor nebenschrift(const QPalette& p, double mindest = mindestText);
+
+// A product or signal colour for text or symbols on the palette's backgrounds: the colour itself
+// where it reaches `mindest`, else the same hue lightened (dark palette) or darkened until it does.
+QColor lesbar(const QColor& farbe, const QPalette& p, double mindest = mindestText);
+
+// The product's ink and grey text in their readable forms on `p`.
+QColor tinte(const QPalette& p, double mindest = mindestText);
+QColor grauschrift(const QPalette& p, double mindest = mindestText);
+
+// The ring of the keyboard focus on buttons drawn by a style sheet: the palette's highlight.
+QColor fokus(const QPalette& p);
+
+// Paints a widget's text in `farbe`. A label inside a row button draws with the button's text
+// role, one inside a list with the list's, the others with the window's: all three get it.
+void textFarbe(QWidget* w, const QColor& farbe);
+
 // Secondary text through the palette: for widgets that also set their own size with `schrift`.
-// A label inside a row button draws with the button's text role, the others with the window's,
-// so all three roles get the colour.
 void nebenFarbe(QWidget* w);
 
 // Secondary text through a style sheet, `klein` also at the style's small size: for the
@@ -86,7 +119,15 @@ QString toenung(int deckung);
 // A permission tile: its gradient on a rounded square.
 QString kachel(const Marke::Verlauf& verlauf);
 
-// A button that floats over the portal page: a light, lightly framed capsule.
+// A frame that shows the keyboard focus on a widget the style draws none on (a list, a button
+// made of other widgets): transparent, in `fokus` while `auswahl` has the focus.
+QString fokusRahmen(const QString& auswahl, int radius = 4);
+
+// The round buttons of the portal's title strip, over the page: on the window's colour, tinted
+// under the mouse.
+QString leistenKnopf();
+
+// A button that floats over the portal page: a lightly framed capsule in the window's colours.
 QString schwebeKnopf(const QString& name);
 
 // The column of a dialog: margins 24, spacing 16, as large as its content, and

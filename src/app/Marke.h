@@ -6,8 +6,9 @@
 
 namespace quendira {
 
-// Every colour the program paints with, opaque sRGB. The first three are the product's own; the
-// others have one role each, named after it. Views take them through `Gestaltung`.
+// Every fixed colour the program paints with, opaque sRGB. The first three are the product's
+// own; the others have one role each, named after it. Text and symbols take them through
+// `Gestaltung`, which gives each a readable form on the desktop's palette, light or dark.
 namespace Marke {
 inline QColor tinte() {
     return QColor(24, 32, 46);
@@ -38,24 +39,18 @@ inline QColor verweigert() {
 struct Verlauf {
     QColor oben, unten;
 };
+// Deep enough that the white symbol on them reaches 3:1 from top to bottom.
 inline Verlauf kachelMikrofon() {
-    return {QColor(0xff, 0x9f, 0x0a), QColor(0xf5, 0x7c, 0x00)};
+    return {QColor(0xd8, 0x6a, 0x00), QColor(0xb8, 0x54, 0x00)};
 }
 inline Verlauf kachelSystemton() {
-    return {QColor(0xbf, 0x5a, 0xf2), QColor(0x8e, 0x24, 0xaa)};
+    return {QColor(0xa0, 0x44, 0xd8), QColor(0x7b, 0x1f, 0xa2)};
 }
 inline Verlauf kachelMitteilungen() {
-    return {QColor(0xff, 0x45, 0x3a), QColor(0xd3, 0x2f, 0x2f)};
+    return {QColor(0xe0, 0x35, 0x2b), QColor(0xc6, 0x28, 0x28)};
 }
 inline Verlauf kachelSonst() {
-    return {graublau(), grauschrift()};
-}
-// The portal's floating record button: its light ground and its frame.
-inline QColor schwebeGrund() {
-    return QColor(255, 255, 255);
-}
-inline QColor schwebeRand() {
-    return QColor(0, 0, 0);
+    return {QColor(0x7a, 0x86, 0x99), grauschrift()};
 }
 // The grey under hover and press tints, half way between light and dark.
 inline QColor toenung() {

@@ -257,8 +257,9 @@ void AnmeldungView::kontenZeigen() {
             aktiv->setSpacing(4);
             auto* haken = new QLabel(zeile);
             haken->setObjectName(QStringLiteral("aktivSymbol"));
-            haken->setPixmap(
-                Symbole::bild("checkmark", Marke::grauschrift(), 12, zeile->devicePixelRatioF()));
+            haken->setPixmap(Symbole::bild(
+                "checkmark", Gestaltung::nebenschrift(zeile->palette(), Gestaltung::mindestFeinesSymbol), 12,
+                zeile->devicePixelRatioF()));
             aktiv->addWidget(haken);
             aktiv->addWidget(nebenText(text("Aktiv"), zeile, false));
             reihe->addLayout(aktiv);
@@ -319,6 +320,7 @@ AbmeldenView::AbmeldenView(AppModell& modell, QWidget* parent) : QDialog(parent)
     auto* leerReihe = new QHBoxLayout;
     leerReihe->addStretch(1);
     schliessen_ = new QPushButton(text("Schließen"), leer_);
+    schliessen_->setStyleSheet(Gestaltung::starkerKnopf());
     leerReihe->addWidget(schliessen_);
     leerSaeule->addLayout(leerReihe);
     saeule->addWidget(leer_);

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "app/Gestaltung.h"
 #include "app/Marke.h"
 #include "app/modell/AppModell.h"
 
@@ -32,6 +33,7 @@ BrowserHinweis::BrowserHinweis(AppModell& modell, QWidget* eltern) : QDialog(elt
     kopieren_->setAutoDefault(false);
     auto* ok = new QPushButton(text("OK"), this);
     ok->setDefault(true);
+    ok->setStyleSheet(Gestaltung::starkerKnopf());
     knoepfe->addWidget(kopieren_);
     knoepfe->addWidget(ok);
     saeule->addLayout(knoepfe);

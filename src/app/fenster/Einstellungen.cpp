@@ -345,6 +345,7 @@ QWidget* ueberSeite(AppModell& modell, QWidget* eltern) {
 QScrollArea* rollbar(QWidget* seite, QWidget* eltern) {
     auto* rolle = new QScrollArea(eltern);
     rolle->setFrameShape(QFrame::NoFrame);
+    rolle->setFocusPolicy(Qt::NoFocus);  // the page's controls take the focus and are scrolled to
     rolle->setWidgetResizable(true);
     rolle->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     rolle->setWidget(seite);

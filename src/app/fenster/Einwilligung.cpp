@@ -185,7 +185,7 @@ EinwilligungView::EinwilligungView(AppModell& modell, Starter starter, QWidget* 
     terminReihe->setSpacing(8);
     terminTitel_ = new Abgekuerzt(Qt::ElideRight, terminBlock_);
     ohneTermin_ = new QToolButton(terminBlock_);
-    ohneTermin_->setIcon(Symbole::symbol("xmark.circle", Marke::grauschrift()));
+    ohneTermin_->setIcon(Symbole::symbol("xmark.circle", Gestaltung::nebenschrift(palette())));
     ohneTermin_->setIconSize(QSize(16, 16));
     ohneTermin_->setAutoRaise(true);
     ohneTermin_->setToolTip(text("Ohne Termin aufnehmen"));

@@ -197,14 +197,14 @@ const char* standSymbol(RechtStand stand) {
     return "questionmark.circle";
 }
 
-QColor standFarbe(RechtStand stand) {
+QColor standFarbe(RechtStand stand, const QPalette& p) {
     switch (stand) {
         case RechtStand::erteilt:
-            return Marke::erteilt();
+            return Gestaltung::lesbar(Marke::erteilt(), p);
         case RechtStand::verweigert:
-            return Marke::verweigert();
+            return Gestaltung::lesbar(Marke::verweigert(), p);
         default:
-            return Marke::grauschrift();
+            return Gestaltung::nebenschrift(p);
     }
 }
 
@@ -261,7 +261,7 @@ RechtZeile::RechtZeile(Recht recht, QWidget* parent) : QWidget(parent), recht_(r
 
 void RechtZeile::zeigen(RechtStand stand) {
     stand_ = stand;
-    const QColor farbe = standFarbe(stand);
+    const QColor farbe = standFarbe(stand, palette());
     standSymbol_->setPixmap(Symbole::bild(quendira::standSymbol(stand), farbe, 14, devicePixelRatioF()));
     standAnzeige_->setText(text(stand));
     standAnzeige_->setStyleSheet(QStringLiteral("color: %1;").arg(farbe.name()));

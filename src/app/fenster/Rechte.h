@@ -86,7 +86,7 @@ struct RechtBild {
 };
 RechtBild rechtBild(Recht recht);
 const char* standSymbol(RechtStand stand);
-QColor standFarbe(RechtStand stand);
+QColor standFarbe(RechtStand stand, const QPalette& p);
 
 class RechtZeile : public QWidget {
     Q_OBJECT

@@ -202,8 +202,8 @@ void LeisteView::auffrischen() {
         welle_->setze(modell_.welle(), pausiert);
         laufzeit_->setText(QString::fromStdString(laufzeit(modell_.laufzeit())));
         QPalette farben = laufzeit_->palette();
-        farben.setColor(QPalette::WindowText,
-                        pausiert ? Marke::grauschrift() : palette().color(QPalette::WindowText));
+        farben.setColor(QPalette::WindowText, pausiert ? Gestaltung::nebenschrift(palette())
+                                                       : palette().color(QPalette::WindowText));
         laufzeit_->setPalette(farben);
         const bool mitTitel = modell_.einstellung(einstellung::schwebendeLeisteTitel);
         titel_->setVisible(mitTitel);

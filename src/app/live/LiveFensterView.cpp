@@ -37,7 +37,8 @@ QWidget* leerZustand(QWidget* eltern, const char* symbol, int groesse, const cha
     spalte->addStretch(1);
     auto* bild = new QLabel(seite);
     bild->setObjectName(QStringLiteral("symbol"));
-    bild->setPixmap(Symbole::bild(symbol, Marke::grauschrift(), groesse, seite->devicePixelRatioF()));
+    bild->setPixmap(Symbole::bild(symbol, Gestaltung::nebenschrift(seite->palette()), groesse,
+                                  seite->devicePixelRatioF()));
     bild->setAlignment(Qt::AlignCenter);
     bild->setAccessibleName({});
     spalte->addWidget(bild);
@@ -77,7 +78,9 @@ QPushButton* sendeKnopf(QWidget* eltern, const char* hilfe, const char* name) {
 }
 
 void knopfFarbe(QPushButton* k, bool an) {
-    k->setIcon(Symbole::symbol("arrow.up.circle.fill", an ? Marke::tinte() : Marke::grauschrift()));
+    k->setIcon(Symbole::symbol("arrow.up.circle.fill",
+                               an ? Gestaltung::tinte(k->palette(), Gestaltung::mindestSymbol)
+                                  : Gestaltung::nebenschrift(k->palette())));
 }
 
 }  // namespace
@@ -265,7 +268,7 @@ void LiveFensterView::kopfAuffrischen() {
     laufzeit_->setText(QString::fromStdString(laufzeit(modell_.laufzeit())));
     QPalette p = laufzeit_->palette();
     p.setColor(QPalette::WindowText, modell_.zustand() == AufnahmeZustand::pausiert
-                                         ? Marke::grauschrift()
+                                         ? Gestaltung::nebenschrift(palette())
                                          : palette().color(QPalette::WindowText));
     laufzeit_->setPalette(p);
     umschalter_->setVisible(LiveRegeln::transkriptErlaubt(modell_.aktiv()));

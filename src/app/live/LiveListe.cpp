@@ -19,13 +19,6 @@ namespace quendira {
 
 namespace {
 
-void farbe(QLabel* l, const QColor& c) {
-    QPalette p = l->palette();
-    if (p.color(QPalette::WindowText) == c) return;
-    p.setColor(QPalette::WindowText, c);
-    l->setPalette(p);
-}
-
 QLabel* textFeld(QWidget* eltern, Qt::TextFormat format) {
     auto* l = new QLabel(eltern);
     l->setTextFormat(format);
@@ -85,7 +78,7 @@ public:
         Gestaltung::pixelSchrift(seite_, 11, QFont::DemiBold);
         zeit_ = new QLabel(this);
         zeit_->setFont(Gestaltung::ziffernPixel(11));
-        farbe(zeit_, Marke::grauschrift());
+        Gestaltung::nebenFarbe(zeit_);
         kopf->addWidget(seite_);
         kopf->addWidget(zeit_);
         kopf->addStretch(1);
@@ -100,10 +93,12 @@ public:
         const auto& z = std::get<LiveZeile>(e.inhalt);
         const bool ich = z.spur == Spur::mic;
         setze(seite_, ich ? text("Ich") : text("Andere"));
-        farbe(seite_, ich ? Marke::tinte() : Marke::grauschrift());
+        Gestaltung::textFarbe(seite_,
+                              ich ? Gestaltung::tinte(palette()) : Gestaltung::grauschrift(palette()));
         setze(zeit_, QString::fromStdString(laufzeit(static_cast<double>(e.zeitMs) / 1000.0)));
         setze(text_, QString::fromStdString(z.text));
-        farbe(text_, z.vorlaeufig ? Marke::grauschrift() : palette().color(QPalette::WindowText));
+        Gestaltung::textFarbe(
+            text_, z.vorlaeufig ? Gestaltung::nebenschrift(palette()) : palette().color(QPalette::Text));
         setAccessibleName(seite_->text() + QLatin1Char(' ') + zeit_->text() + QLatin1Char(' ') +
                           text_->text());
     }
@@ -145,7 +140,7 @@ public:
         spalte->addWidget(antwort_);
         fehler_ = textFeld(this, Qt::PlainText);
         Gestaltung::pixelSchrift(fehler_, 13);
-        farbe(fehler_, Marke::grauschrift());
+        Gestaltung::nebenFarbe(fehler_);
         spalte->addWidget(fehler_);
         warte_ = new QWidget(this);
         auto* warteZeile = new QHBoxLayout(warte_);
@@ -157,7 +152,7 @@ public:
         kreisel->setFixedSize(36, 8);
         auto* kommt = new QLabel(text("Antwort kommt …"), warte_);
         Gestaltung::pixelSchrift(kommt, 13);
-        farbe(kommt, Marke::grauschrift());
+        Gestaltung::nebenFarbe(kommt);
         warteZeile->addWidget(kreisel);
         warteZeile->addWidget(kommt);
         warteZeile->addStretch(1);
@@ -191,6 +186,9 @@ private:
 
 LiveListe::LiveListe(QWidget* eltern) : QAbstractScrollArea(eltern) {
     setFrameShape(QFrame::NoFrame);
+    // The keys scroll the list; it shows when it has them.
+    setObjectName(QStringLiteral("liveListe"));
+    setStyleSheet(Gestaltung::fokusRahmen(QStringLiteral("#liveListe")));
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     verticalScrollBar()->setSingleStep(20);
@@ -202,7 +200,7 @@ LiveListe::LiveListe(QWidget* eltern) : QAbstractScrollArea(eltern) {
     hinweis_->setWordWrap(true);
     hinweis_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     Gestaltung::pixelSchrift(hinweis_, 13);
-    farbe(hinweis_, Marke::grauschrift());
+    Gestaltung::nebenFarbe(hinweis_);
     // Measured, never shown: built once, outside the viewport, so their texts are nobody's children.
     messZeile_ = std::make_unique<ZeilenReihe>(nullptr);
     messFrage_ = std::make_unique<FragenReihe>(nullptr, &linkGeklickt);

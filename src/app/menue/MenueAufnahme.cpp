@@ -139,7 +139,8 @@ void MenueAufnahme::werteZeigen(const AppModell& modell) {
     const bool pausiert = modell.zustand() == AufnahmeZustand::pausiert;
     laufzeit_->setText(q(laufzeit(modell.laufzeit())));
     QPalette p = laufzeit_->palette();
-    p.setColor(QPalette::WindowText, pausiert ? Marke::grauschrift() : palette().color(QPalette::WindowText));
+    p.setColor(QPalette::WindowText,
+               pausiert ? Gestaltung::nebenschrift(palette()) : palette().color(QPalette::WindowText));
     laufzeit_->setPalette(p);
     laufzeit_->setProperty("zweitfarbe", pausiert);
     pegelSystem_->setzeWert(modell.pegel().system);

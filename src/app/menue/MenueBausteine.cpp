@@ -77,14 +77,20 @@ QSize Zeile::minimumSizeHint() const {
 }
 
 void Zeile::paintEvent(QPaintEvent*) {
-    if (!isEnabled() || !(underMouse() || isDown())) return;
     QPainter maler(this);
     maler.setRenderHint(QPainter::Antialiasing);
-    maler.setPen(Qt::NoPen);
-    QColor farbe = Marke::graublau();
-    farbe.setAlphaF(isDown() ? 0.3 : 0.15);
-    maler.setBrush(farbe);
-    maler.drawRoundedRect(QRectF(rect()), 5, 5);
+    if (isEnabled() && (underMouse() || isDown())) {
+        maler.setPen(Qt::NoPen);
+        QColor farbe = Marke::graublau();
+        farbe.setAlphaF(isDown() ? 0.3 : 0.15);
+        maler.setBrush(farbe);
+        maler.drawRoundedRect(QRectF(rect()), 5, 5);
+    }
+    if (hasFocus()) {
+        maler.setPen(QPen(Gestaltung::fokus(palette()), 2));
+        maler.setBrush(Qt::NoBrush);
+        maler.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 5, 5);
+    }
 }
 
 void Zeile::enterEvent(QEnterEvent* e) {

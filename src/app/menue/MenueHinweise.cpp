@@ -22,7 +22,8 @@ MenueHinweise::MenueHinweise(AppModell& modell, QWidget* eltern)
     auto* botReihe = new QHBoxLayout(bot);
     botReihe->setContentsMargins(0, 0, 0, 0);
     botReihe->setSpacing(6);
-    botReihe->addWidget(symbolBild("person.2.slash", Marke::grauschrift(), 14, bot), 0, Qt::AlignTop);
+    botReihe->addWidget(symbolBild("person.2.slash", Gestaltung::nebenschrift(bot->palette()), 14, bot), 0,
+                        Qt::AlignTop);
     botReihe->addWidget(textZeile(text("Kein Bot im Meeting: Quendira nimmt auf diesem Computer auf, niemand "
                                        "tritt dem Gespräch bei."),
                                   bot, beschriftung, true, true, "text"),
@@ -33,8 +34,9 @@ MenueHinweise::MenueHinweise(AppModell& modell, QWidget* eltern)
     auto* hinweisReihe = new QHBoxLayout(hinweisZeile);
     hinweisReihe->setContentsMargins(0, 0, 0, 0);
     hinweisReihe->setSpacing(6);
-    hinweisReihe->addWidget(symbolBild("info.circle", Marke::grauschrift(), 14, hinweisZeile), 0,
-                            Qt::AlignTop);
+    hinweisReihe->addWidget(
+        symbolBild("info.circle", Gestaltung::nebenschrift(hinweisZeile->palette()), 14, hinweisZeile), 0,
+        Qt::AlignTop);
     hinweis_ = textZeile({}, hinweisZeile, beschriftung, true, true, "text");
     hinweisReihe->addWidget(hinweis_, 1);
     s->addWidget(hinweisZeile);

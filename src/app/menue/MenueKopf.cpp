@@ -43,20 +43,22 @@ MenueKopf::MenueKopf(AppModell& modell, QWidget* eltern)
     kontenKnopf_->setToolTip(text("Konto wechseln"));
     kontenKnopf_->setAutoRaise(true);
     kontenKnopf_->setPopupMode(QToolButton::InstantPopup);
-    kontenKnopf_->setStyleSheet(
-        QStringLiteral("QToolButton { border: none; padding: 0; }"
-                       " QToolButton::menu-indicator { image: none; width: 0; }"));
+    kontenKnopf_->setStyleSheet(Gestaltung::fokusRahmen(QStringLiteral("QToolButton"), 14) +
+                                QStringLiteral(" QToolButton { padding: 0; }"
+                                               " QToolButton::menu-indicator { image: none; width: 0; }"));
     kontenKnopf_->setMenu(kontenMenue_.get());
     auto* kontenReihe = new QHBoxLayout(kontenKnopf_);
-    kontenReihe->setContentsMargins(0, 0, 0, 0);
+    kontenReihe->setContentsMargins(2, 2, 2, 2);  // inside the focus frame
     kontenReihe->setSpacing(4);
     avatarPlatz_ = new QWidget(kontenKnopf_);
     saeule(avatarPlatz_, 0);
     kontenReihe->addWidget(avatarPlatz_);
     auto* pfeil = new QLabel(kontenKnopf_);
-    pfeil->setPixmap(Symbole::bild("chevron.down", Marke::grauschrift(), 10, devicePixelRatioF()));
+    pfeil->setPixmap(Symbole::bild("chevron.down",
+                                   Gestaltung::nebenschrift(palette(), Gestaltung::mindestFeinesSymbol), 10,
+                                   devicePixelRatioF()));
     kontenReihe->addWidget(pfeil, 0, Qt::AlignVCenter);
-    kontenKnopf_->setFixedSize(26 + 4 + 10, 26);
+    kontenKnopf_->setFixedSize(26 + 4 + 10 + 4, 26 + 4);
     kopf->addWidget(kontenKnopf_, 0, Qt::AlignVCenter);
     anmeldenKnopf_ = knopf(text("Anmelden"), this, "anmeldenKnopf");
     kopf->addWidget(anmeldenKnopf_, 0, Qt::AlignVCenter);

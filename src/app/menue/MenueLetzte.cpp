@@ -96,8 +96,9 @@ void MenueLetzte::zeigen(const AppModell& modell) {
         innen->addLayout(spalte, 1);
         innen->addSpacing(4);
         if (e.serverId) {
-            innen->addWidget(symbolBild("arrow.up.right.square", Marke::grauschrift(), 14, oeffnen), 0,
-                             Qt::AlignVCenter);
+            innen->addWidget(symbolBild("arrow.up.right.square", Gestaltung::nebenschrift(oeffnen->palette()),
+                                        14, oeffnen),
+                             0, Qt::AlignVCenter);
         }
         durchlassen(oeffnen);
         connect(oeffnen, &QAbstractButton::clicked, this, [this, e] {
@@ -109,7 +110,7 @@ void MenueLetzte::zeigen(const AppModell& modell) {
             auto* weiter = new QToolButton(zeile);
             weiter->setObjectName(QStringLiteral("weiterAufnehmen"));
             weiter->setAutoRaise(true);
-            weiter->setIcon(Symbole::symbol("record.circle", Marke::grauschrift()));
+            weiter->setIcon(Symbole::symbol("record.circle", Gestaltung::nebenschrift(weiter->palette())));
             weiter->setToolTip(text("Weiter aufnehmen"));
             weiter->setAccessibleName(text("Weiter aufnehmen"));
             weiter->setEnabled(!laeuft);

@@ -49,8 +49,9 @@ void MenueTermine::zeigen(const AppModell& modell) {
             kurzZeile(MenueTexte::terminZeit(termin, jetzt), zeile, Gestaltung::beschriftung, true, "zeit"));
         reihe->addLayout(spalte, 1);
         reihe->addSpacing(4);
-        reihe->addWidget(symbolBild(MenueTexte::terminSymbol(termin), Marke::grauschrift(), 16, zeile), 0,
-                         Qt::AlignVCenter);
+        reihe->addWidget(symbolBild(MenueTexte::terminSymbol(termin),
+                                    Gestaltung::nebenschrift(zeile->palette()), 16, zeile),
+                         0, Qt::AlignVCenter);
         durchlassen(zeile);
         connect(zeile, &QAbstractButton::clicked, this, [this, termin] {
             modell_.setzeVorgemerkt(termin);

@@ -8,6 +8,7 @@
 #include "app/portal/Ziehleiste.h"
 
 #include <QAction>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPointer>
@@ -25,10 +26,12 @@ QIcon aufnahmeSymbol(bool pausiert) {
     bild.fill(Qt::transparent);
     QPainter maler(&bild);
     maler.setRenderHint(QPainter::Antialiasing);
-    maler.setPen(QPen(Marke::aufnahme(), 2.5));
+    const QColor rot =
+        Gestaltung::lesbar(Marke::aufnahme(), QGuiApplication::palette(), Gestaltung::mindestSymbol);
+    maler.setPen(QPen(rot, 2.5));
     maler.drawEllipse(QRectF(3, 3, 26, 26));
     maler.setPen(Qt::NoPen);
-    maler.setBrush(Marke::aufnahme());
+    maler.setBrush(rot);
     if (pausiert) {
         maler.drawRect(QRectF(11, 10, 3.5, 12));
         maler.drawRect(QRectF(17.5, 10, 3.5, 12));

@@ -30,11 +30,7 @@ QToolButton* fensterKnopf(QWidget* leiste, const char* art, const char* symbol, 
     knopf->setIconSize(QSize(16, 16));
     knopf->setIcon(Symbole::symbol(symbol, leiste->palette().color(QPalette::ButtonText)));
     knopf->setProperty("symbol", QString::fromLatin1(symbol));
-    knopf->setStyleSheet(
-        QStringLiteral("QToolButton { border: none; border-radius: 12px; background: transparent; }"
-                       " QToolButton:hover { background: %1; }"
-                       " QToolButton:pressed { background: %2; }")
-            .arg(Gestaltung::toenung(50), Gestaltung::toenung(90)));
+    knopf->setStyleSheet(Gestaltung::leistenKnopf());
     return knopf;
 }
 

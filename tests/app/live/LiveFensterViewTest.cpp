@@ -8,9 +8,10 @@
 
 #include <gtest/gtest.h>
 
-#include "app/Marke.h"
+#include "app/Gestaltung.h"
 #include "app/ModellAufbau.h"
 #include "gemeinsam/Bildablage.h"
+#include "gemeinsam/Farbmessung.h"
 #include "gemeinsam/QtAnwendung.h"
 
 namespace quendira {
@@ -170,27 +171,75 @@ bool ganzZuSehen(LiveListe& liste, const std::string& id) {
     return r && r->isVisible() && liste.viewport()->rect().contains(r->geometry());
 }
 
-TEST_F(LiveFensterTest, ZeigtGenauWasGesagtWurdeUndIchInDerMarkenfarbe) {
+// The colour a label's text is painted in, read from a picture of the window.
+QColor gemalt(QWidget& fenster, QLabel* l) {
+    const QPixmap bild = fenster.grab();
+    const QRect ort(l->mapTo(&fenster, l->contentsRect().topLeft()), l->contentsRect().size());
+    const auto t = test::tinteMessen(bild.toImage(), ort, bild.devicePixelRatio());
+    return t ? t->farbe : QColor();
+}
+
+bool nahe(const QColor& a, const QColor& b) {
+    return std::abs(a.red() - b.red()) <= 12 && std::abs(a.green() - b.green()) <= 12 &&
+           std::abs(a.blue() - b.blue()) <= 12;
+}
+
+QLabel* mitText(QWidget* bereich, const QString& inhalt) {
+    for (QLabel* l : bereich->findChildren<QLabel*>())
+        if (l->text() == inhalt && l->isVisible()) return l;
+    return nullptr;
+}
+
+TEST_F(LiveFensterTest, ZeigtGenauWasGesagtWurdeInDenFarbenSeinerRolle) {
     LiveStand s = laufenderStand(0);
     s.zeilen = {zeile(1, Spur::system, "Tom & Jerry sagen \"Hallo\" <b>nicht fett</b>"),
-                zeile(2, Spur::mic, "Ja & nein")};
+                zeile(2, Spur::mic, "Ja & nein"), zeile(3, Spur::system, "Und dann")};
+    s.zeilen.back().vorlaeufig = true;
     LiveFrage f = frage("f1", "Was heißt \"A & B\"?", 9000);
     f.fehler = "Keine Antwort: Netz: Verbindung fehlgeschlagen";
-    mitAufnahmeOeffnen(s, AufnahmeZustand::laeuft, {f});
+    mitAufnahmeOeffnen(s, AufnahmeZustand::laeuft, {f, frage("f2", "Und jetzt?", 9500)});
     LiveListe& liste = *fenster->liste();
     EXPECT_TRUE(texte(liste.reiheFuer("system-1")).contains("Tom & Jerry sagen \"Hallo\" <b>nicht fett</b>"))
         << texte(liste.reiheFuer("system-1")).join(" | ").toStdString();
     EXPECT_TRUE(texte(liste.reiheFuer("f1")).contains("Was heißt \"A & B\"?"));
     EXPECT_TRUE(texte(liste.reiheFuer("f1")).contains("Keine Antwort: Netz: Verbindung fehlgeschlagen"));
-    // The speaker: "Ich" in the brand's ink, "Andere" in the grey text colour.
-    for (auto [id, seite, farbe] :
-         {std::tuple{"mic-2", "Ich", Marke::tinte()}, {"system-1", "Andere", Marke::grauschrift()}}) {
-        QLabel* gefunden = nullptr;
-        for (QLabel* l : liste.reiheFuer(id)->findChildren<QLabel*>())
-            if (l->text() == seite) gefunden = l;
-        ASSERT_NE(gefunden, nullptr) << seite;
-        EXPECT_EQ(gefunden->palette().color(QPalette::WindowText), farbe) << seite;
+
+    // What is painted, not what the palette says: the list's labels draw with the list's text
+    // role, so a colour set for the window's role alone would come out in the primary colour.
+    const QPalette p = liste.palette();
+    const QColor neben = Gestaltung::nebenschrift(p);
+    const struct {
+        const char* reihe;
+        QString text;
+        QColor farbe;
+    } faelle[] = {
+        {"mic-2", "Ich", Gestaltung::tinte(p)},
+        {"mic-2", "Ja & nein", p.color(QPalette::Text)},
+        {"system-1", "Andere", Gestaltung::grauschrift(p)},
+        {"system-1", "0:00:02", neben},
+        {"system-3", "Und dann", neben},
+        {"f1", "Keine Antwort: Netz: Verbindung fehlgeschlagen", neben},
+        {"f2", "Antwort kommt …", neben},
+    };
+    for (const auto& fall : faelle) {
+        QLabel* l = mitText(liste.reiheFuer(fall.reihe), fall.text);
+        ASSERT_NE(l, nullptr) << fall.text.toStdString();
+        const QColor farbe = gemalt(*fenster, l);
+        EXPECT_TRUE(nahe(farbe, fall.farbe)) << fall.text.toStdString() << ": " << farbe.name().toStdString()
+                                             << " statt " << fall.farbe.name().toStdString();
     }
+    EXPECT_FALSE(nahe(neben, p.color(QPalette::Text)));
+
+    // The hint of an empty transcript.
+    LiveStand leer = laufenderStand(0);
+    stand = leer;
+    modell->setzeLiveFragen({});
+    modell->setzeLiveStand(leer);
+    QCoreApplication::processEvents();
+    QLabel* hinweis = liste.hinweisText();
+    ASSERT_TRUE(hinweis->isVisible());
+    EXPECT_TRUE(hinweis->text().startsWith("Noch nichts erkannt")) << hinweis->text().toStdString();
+    EXPECT_TRUE(nahe(gemalt(*fenster, hinweis), neben)) << gemalt(*fenster, hinweis).name().toStdString();
 }
 
 TEST_F(LiveFensterTest, LeereZustaendeZeigenIhrSymbol) {

@@ -1,6 +1,7 @@
 #include "app/menue/MenueView.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -17,6 +18,7 @@
 
 #include "app/Abgekuerzt.h"
 #include "app/Avatar.h"
+#include "app/Gestaltung.h"
 #include "app/Marke.h"
 #include "app/ModellAufbau.h"
 #include "app/menue/MenueFenster.h"
@@ -382,7 +384,7 @@ TEST_F(MenueViewTest, TerminzeilenSymbolHilfeUndAuswahl) {
     }
     EXPECT_TRUE(zeilen[0]->findChild<Abgekuerzt*>("zeit")->vollText().startsWith("läuft seit "));
     auto* zeit = zeilen[0]->findChild<Abgekuerzt*>("zeit");
-    EXPECT_EQ(zeit->palette().color(zeit->foregroundRole()), Marke::grauschrift());
+    EXPECT_EQ(zeit->palette().color(zeit->foregroundRole()), Gestaltung::nebenschrift(QApplication::palette()));
 
     modell->setzeFortsetzenVon(ServerAufnahme{"s1", "Alt", "ready", {}, std::nullopt, std::nullopt});
     zeilen[2]->click();
@@ -923,7 +925,7 @@ TEST_F(MenueViewTest, EintragOeffnenFortsetzenUndOhneServer) {
     EXPECT_TRUE(zeilen[1]->findChild<Abgekuerzt*>("status")->vollText().endsWith(", Notiz fertig"));
     // The status line in the secondary colour, also inside the row's button.
     auto* status = zeilen[1]->findChild<Abgekuerzt*>("status");
-    EXPECT_EQ(status->palette().color(status->foregroundRole()), Marke::grauschrift());
+    EXPECT_EQ(status->palette().color(status->foregroundRole()), Gestaltung::nebenschrift(QApplication::palette()));
 
     zeilen[1]->findChild<QAbstractButton*>("oeffnen")->click();
     EXPECT_EQ(modell->portalZiel().pfad, "/aufnahmen/s-1");

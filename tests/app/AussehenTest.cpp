@@ -1,0 +1,179 @@
+// Every window of the program with its content, once on a light and once on a dark desktop
+// palette: the contrast of every text and symbol as painted, measured in a picture of the
+// window, and a visible keyboard focus on every control. The pictures go to
+// build/tests/artefakte/aussehen-<palette>-<window><QUENDIRA_BILDZUSATZ>.png; the e2e test
+// Bildschirme runs these cases again on a real X server at several screen sizes and scales.
+#include <QApplication>
+#include <QTabWidget>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include "app/Fenster.h"
+#include "app/ModellAufbau.h"
+#include "app/fenster/Oberflaeche.h"
+#include "app/leiste/SchwebendeLeiste.h"
+#include "app/live/LiveFensterView.h"
+#include "app/menue/MenueFenster.h"
+#include "app/portal/PortalView.h"
+#include "gemeinsam/Bildablage.h"
+#include "gemeinsam/Farbmessung.h"
+#include "gemeinsam/QtAnwendung.h"
+
+namespace quendira {
+namespace {
+
+using namespace std::chrono_literals;
+
+LiveZeile zeile(std::string id, Spur spur, std::int64_t startMs, std::string text, bool vorlaeufig = false) {
+    LiveZeile z;
+    z.id = std::move(id);
+    z.spur = spur;
+    z.startMs = startMs;
+    z.endMs = startMs + 1800;
+    z.text = std::move(text);
+    z.vorlaeufig = vorlaeufig;
+    return z;
+}
+
+// A transcript with both speakers, a provisional line and three questions: answered, failed,
+// still waiting.
+LiveStand liveStand(AppModell& modell) {
+    LiveStand s;
+    s.zustand.fall = LiveZustand::Laeuft{};
+    s.zeilen = {zeile("mic-1", Spur::mic, 2000, "Dann fangen wir mit dem Budget an."),
+                zeile("system-1", Spur::system, 6000, "Das Budget für das nächste Quartal steht."),
+                zeile("system-2", Spur::system, 9000, "Und was ist mit", true)};
+    LiveFrage beantwortet{"f1", "Was wurde beschlossen?", 7000, std::nullopt, std::nullopt};
+    beantwortet.antwort = "**Budget** freigegeben, siehe [Plan](https://example.org/plan)";
+    LiveFrage fehler{"f2", "Wer macht was?", 8000, std::nullopt, std::nullopt};
+    fehler.fehler = "Keine Antwort: Netz: Verbindung fehlgeschlagen";
+    LiveFrage wartet{"f3", "Bis wann?", 9500, std::nullopt, std::nullopt};
+    modell.setzeLiveFragen({beantwortet, fehler, wartet});
+    return s;
+}
+
+class Aussehen : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override {
+        qtAnwendung();
+        vorher = QApplication::palette();
+        QApplication::setPalette(dunkel() ? test::dunklePalette() : test::hellePalette());
+        ASSERT_TRUE(daten.isValid());
+        qputenv("XDG_DATA_HOME", daten.filePath("daten").toUtf8());
+        qputenv("XDG_CACHE_HOME", daten.filePath("cache").toUtf8());
+        Mitwirkende teile = welt.teile();
+        teile.browserOeffnen = [](const std::string&, std::function<void(const std::string&)> misslungen) {
+            misslungen("xdg-open endete mit 3");
+        };
+        modell = std::make_unique<AppModell>(teile, Befehlszeile{{"quendira"}});
+        welt.ruhe(*modell);
+        Konto anna{"https://a.example/", "1",         "Anna Berg", "anna@a.example", "Firma A",
+                   std::nullopt,         std::nullopt};
+        welt.bund->setze(anna.tokenSchluessel(), "tok-1");
+        AppModellPruefer::eintragen(*modell, anna, false);
+        AppModellPruefer::aktivSetzen(*modell, anna.id());
+        welt.ruhe(*modell);
+        modell->setzeServerAufnahmen(
+            {{"s1", "Wochenrunde", "ready", welt.uhr->jetzt() - 2h, std::nullopt, std::nullopt},
+             {"s2", "Kundentermin", "processing", welt.uhr->jetzt() - 26h, std::nullopt, std::nullopt}});
+        modell->setzeTitel("Planung Quartal");
+        modell->setzeLaufzeit(754);
+    }
+    void TearDown() override {
+        welt.ruhe(*modell);
+        modell.reset();
+        QApplication::setPalette(vorher);
+    }
+    bool dunkel() const { return GetParam(); }
+
+    // Pictures the window, measures it and keeps the picture.
+    void pruefen(QWidget& fenster, const QString& name) {
+        fenster.show();
+        QApplication::processEvents();
+        const QString voll = QStringLiteral("aussehen-") + (dunkel() ? "dunkel-" : "hell-") + name +
+                             QString::fromLocal8Bit(qgetenv("QUENDIRA_BILDZUSATZ"));
+        EXPECT_TRUE(bildAblegen(fenster, voll));
+        zuBlass << test::zuBlass(fenster, name);
+        fokusLos << test::fokusUnsichtbar(fenster, name);
+    }
+
+    QPalette vorher;
+    QTemporaryDir daten;
+    test::ModellAufbau welt;
+    std::unique_ptr<AppModell> modell;
+    QStringList zuBlass;
+    QStringList fokusLos;
+};
+
+TEST_P(Aussehen, JedesFensterIstLesbarUndZeigtDenFokus) {
+    {
+        MenueFenster popover(*modell);
+        popover.zeigenAlsFenster();
+        welt.ruhe(*modell);
+        pruefen(*popover.fenster(), "menue");
+        modell->setzeZustand(AufnahmeZustand::laeuft);
+        welt.ruhe(*modell);
+        pruefen(*popover.fenster(), "menue-aufnahme");
+        modell->setzeZustand(AufnahmeZustand::pausiert);
+        welt.ruhe(*modell);
+        pruefen(*popover.fenster(), "menue-pause");
+    }
+    {
+        Fenster fenster(*modell);
+        oberflaecheEintragen(fenster, [] {});
+        for (const char* id : {"einwilligung", "anmelden", "abmelden", "ueber", "rechte"}) {
+            modell->setzeFensterWunsch(std::string(id));
+            QWidget* offen = fenster.offen(id);
+            ASSERT_NE(offen, nullptr) << id;
+            pruefen(*offen, QString::fromLatin1(id));
+            offen->close();
+        }
+        modell->setzeFensterWunsch(std::string("einstellungen"));
+        QWidget* einstellungen = fenster.offen("einstellungen");
+        ASSERT_NE(einstellungen, nullptr);
+        auto* reiter = qobject_cast<QTabWidget*>(einstellungen);
+        ASSERT_NE(reiter, nullptr);
+        for (int i = 0; i < reiter->count(); ++i) {
+            reiter->setCurrentIndex(i);
+            pruefen(*einstellungen, QStringLiteral("einstellungen-%1").arg(i));
+        }
+        EXPECT_TRUE(modell->imBrowser("https://app.quendira.de/geraet?code=AB-12"));
+        ASSERT_NE(fenster.browserHinweis(), nullptr);
+        pruefen(*fenster.browserHinweis(), "browser-hinweis");
+    }
+    {
+        LiveFensterView::Zugang z;
+        const LiveStand stand = liveStand(*modell);
+        z.stand = [stand] { return std::optional<LiveStand>(stand); };
+        z.laeuft = [] { return true; };
+        LiveFensterView live(*modell, z);
+        live.resize(420, 640);
+        pruefen(live, "live");
+        live.waehlen(LiveRegeln::Ansicht::notizen);
+        pruefen(live, "live-notizen");
+    }
+    {
+        modell->setzeZustand(AufnahmeZustand::laeuft);
+        SchwebendeLeiste leiste(*modell, {});
+        leiste.abgleichen();
+        ASSERT_NE(leiste.panel(), nullptr);
+        pruefen(*leiste.panel(), "leiste");
+        modell->setzeAutostoppBis(welt.uhr->jetzt() + 40s);
+        leiste.abgleichen();
+        pruefen(*leiste.panel(), "leiste-countdown");
+        modell->setzeAutostoppBis(std::nullopt);
+    }
+    {
+        PortalView portal(modell.get());
+        pruefen(portal, "portal");
+    }
+    EXPECT_TRUE(zuBlass.isEmpty()) << zuBlass.join('\n').toStdString();
+    EXPECT_TRUE(fokusLos.isEmpty()) << fokusLos.join('\n').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Paletten, Aussehen, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "dunkel" : "hell"; });
+
+}  // namespace
+}  // namespace quendira
