@@ -384,7 +384,8 @@ TEST_F(MenueViewTest, TerminzeilenSymbolHilfeUndAuswahl) {
     }
     EXPECT_TRUE(zeilen[0]->findChild<Abgekuerzt*>("zeit")->vollText().startsWith("läuft seit "));
     auto* zeit = zeilen[0]->findChild<Abgekuerzt*>("zeit");
-    EXPECT_EQ(zeit->palette().color(zeit->foregroundRole()), Gestaltung::nebenschrift(QApplication::palette()));
+    EXPECT_EQ(zeit->palette().color(zeit->foregroundRole()),
+              Gestaltung::nebenschrift(QApplication::palette()));
 
     modell->setzeFortsetzenVon(ServerAufnahme{"s1", "Alt", "ready", {}, std::nullopt, std::nullopt});
     zeilen[2]->click();
@@ -925,7 +926,8 @@ TEST_F(MenueViewTest, EintragOeffnenFortsetzenUndOhneServer) {
     EXPECT_TRUE(zeilen[1]->findChild<Abgekuerzt*>("status")->vollText().endsWith(", Notiz fertig"));
     // The status line in the secondary colour, also inside the row's button.
     auto* status = zeilen[1]->findChild<Abgekuerzt*>("status");
-    EXPECT_EQ(status->palette().color(status->foregroundRole()), Gestaltung::nebenschrift(QApplication::palette()));
+    EXPECT_EQ(status->palette().color(status->foregroundRole()),
+              Gestaltung::nebenschrift(QApplication::palette()));
 
     zeilen[1]->findChild<QAbstractButton*>("oeffnen")->click();
     EXPECT_EQ(modell->portalZiel().pfad, "/aufnahmen/s-1");
