@@ -85,7 +85,8 @@ TEST_F(BrowserTest, OhneBrowserKommtDieAdresseZumKopierenUndInsProtokoll) {
     const std::string adresse = "https://app.quendira.de/geraet?code=AB-12";
     EXPECT_TRUE(modell->imBrowser(adresse));
     EXPECT_EQ(modell->browserFehlt(), adresse);
-    EXPECT_TRUE(geloggt("Browser nicht geöffnet (xdg-open endete mit 3): " + adresse));
+    // The code in the query signs in whoever has it: the log keeps the page, not the code.
+    EXPECT_TRUE(geloggt("Browser nicht geöffnet (xdg-open endete mit 3): https://app.quendira.de/geraet"));
     auto* hinweis = dynamic_cast<BrowserHinweis*>(fenster.browserHinweis());
     ASSERT_NE(hinweis, nullptr);
     EXPECT_TRUE(hinweis->isVisible());

@@ -203,7 +203,8 @@ public:
     enum class BrowserRegel { web, nurHttps };
     // The one way to the desktop's browser for every window and menu: opens `adresse` when it
     // follows `regel`, else opens nothing and returns false. When the desktop opens nothing
-    // (no browser set up), the address is logged and offered for copying (`browserFehlt`).
+    // (no browser set up), the address is logged without its query and offered for copying
+    // (`browserFehlt`); a hand-over address is offered as the plain address of its page.
     bool imBrowser(const std::string& adresse, BrowserRegel regel = BrowserRegel::web);
     // The same rule on its own.
     static bool browserTauglich(const std::string& adresse, BrowserRegel regel);

@@ -8,6 +8,7 @@
 
 #include <QPointer>
 #include <QUrl>
+#include <QUrlQuery>
 
 #include "app/Marke.h"
 #include "app/modell/AppModell.h"
@@ -232,7 +233,8 @@ QCoro::Task<> AppModell::anmeldung(std::uint64_t fassung, bool browserOeffnen) {
     if (!geholt) co_return;
     const Geraetecode code = *geholt;
     setzeGeraetecode(code);
-    protokoll("Gerätecode " + code.userCode + " " + code.bestaetigungMitCode);
+    // The code confirms a sign-in for whoever enters it first: it stays in the window, out of the log.
+    protokoll("Gerätecode erhalten");
     if (browserOeffnen) {
         anmeldeAdresse_ = code.bestaetigungMitCode;
         imBrowser(code.bestaetigungMitCode);
@@ -304,6 +306,48 @@ void AppModell::notizOeffnen(const Eintrag& eintrag) {
     }
 }
 
+namespace {
+
+constexpr const char* uebergabePfad = "api/v1/web-uebergabe";
+
+// What of an address may go into a log line: neither its query (tokens and codes travel there)
+// nor a user name and password.
+std::string fuersProtokoll(const std::string& adresse) {
+    const QUrl url(QString::fromStdString(adresse));
+    if (!url.isValid()) return "(keine gültige Adresse)";
+    return url.adjusted(QUrl::RemoveQuery | QUrl::RemoveUserInfo).toString(QUrl::FullyEncoded).toStdString();
+}
+
+// The opener's own error text may repeat the address; every value of its query goes.
+std::string ohneAnfragewerte(std::string text, const std::string& adresse) {
+    const QUrlQuery anfrage(QUrl(QString::fromStdString(adresse)));
+    for (const auto& [schluessel, wert] : anfrage.queryItems(QUrl::FullyEncoded)) {
+        for (const QString& form : {wert, QUrl::fromPercentEncoding(wert.toUtf8())}) {
+            const std::string roh = form.toStdString();
+            if (roh.empty()) continue;
+            for (auto stelle = text.find(roh); stelle != std::string::npos; stelle = text.find(roh, stelle))
+                text.replace(stelle, roh.size(), "…");
+        }
+    }
+    return text;
+}
+
+// A hand-over address turned back into the plain address of its page, as the user may see and
+// copy it: its one-time token signs in whoever has it. Any other address stays as it is.
+std::string ohneEinmalToken(const std::string& adresse) {
+    const QUrl url(QString::fromStdString(adresse));
+    const QUrlQuery anfrage(url);
+    if (!url.isValid() || !url.path().endsWith(QStringLiteral("/") + uebergabePfad) ||
+        !anfrage.hasQueryItem("t"))
+        return adresse;
+    QUrl basis = url.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment);
+    basis.setPath(basis.path().chopped(static_cast<qsizetype>(std::string_view(uebergabePfad).size())));
+    const QUrl seite = basis.resolved(QUrl(anfrage.queryItemValue("ziel", QUrl::FullyDecoded)));
+    return (seite.isValid() ? seite : basis).toString(QUrl::FullyEncoded).toStdString();
+}
+
+}  // namespace
+
 QCoro::Task<std::string> AppModell::portalAdresse(std::string pfad) {
     // Only a path of this portal: "//host" or a full address would send the signed-in
     // hand-over somewhere else.
@@ -317,7 +361,7 @@ QCoro::Task<std::string> AppModell::portalAdresse(std::string pfad) {
         std::string einmal = co_await frage;
         std::string adresse = basis;
         if (adresse.back() != '/') adresse.push_back('/');
-        co_return adresse + "api/v1/web-uebergabe?t=" + Schnittstelle::prozentKodiert(einmal) +
+        co_return adresse + uebergabePfad + "?t=" + Schnittstelle::prozentKodiert(einmal) +
             "&ziel=" + Schnittstelle::prozentKodiert(pfad);
     } catch (const ModellWeg&) {
         throw;
@@ -509,8 +553,9 @@ bool AppModell::imBrowser(const std::string& adresse, BrowserRegel regel) {
     QPointer<AppModell> selbst(this);
     teile_.browserOeffnen(adresse, [selbst, adresse](const std::string& grund) {
         if (!selbst) return;
-        selbst->protokoll("Browser nicht geöffnet (" + grund + "): " + adresse);
-        selbst->setzeBrowserFehlt(adresse);
+        selbst->protokoll("Browser nicht geöffnet (" + ohneAnfragewerte(grund, adresse) +
+                          "): " + fuersProtokoll(adresse));
+        selbst->setzeBrowserFehlt(ohneEinmalToken(adresse));
     });
     return true;
 }

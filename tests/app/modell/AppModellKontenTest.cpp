@@ -1,3 +1,5 @@
+#include <QUrlQuery>
+
 #include <gtest/gtest.h>
 
 #include "app/Fenster.h"
@@ -31,7 +33,13 @@ protected:
             return std::static_pointer_cast<Dienstzugang>(
                 std::make_shared<SchnittstellenDienst>(Schnittstelle(basis, token)));
         };
-        t.browserOeffnen = [this](const std::string& adresse, auto&&) { geoeffnet.push_back(adresse); };
+        t.browserOeffnen = [this](const std::string& adresse,
+                                  std::function<void(const std::string&)> misslungen) {
+            geoeffnet.push_back(adresse);
+            // As xdg-open reports a desktop without a browser: its error text names the address.
+            if (browserScheitert)
+                misslungen("xdg-open endete mit 3: no method available for opening '" + adresse + "'");
+        };
         t.hinweisgeber = [this](AppModell&) { return std::make_unique<MerkHinweis>(notizenFertig); };
         auto modell = std::make_unique<AppModell>(t, Befehlszeile{{"quendira", "--server", dienst.basis()}});
         aufbau.ruhe(*modell);
@@ -60,6 +68,7 @@ protected:
     Testdienst dienst;
     test::ModellAufbau aufbau;
     std::vector<std::string> geoeffnet;
+    bool browserScheitert = false;
     std::vector<std::string> notizenFertig;
 };
 
@@ -73,8 +82,9 @@ TEST_F(ModellKonten, AnmeldungMitDreimalLangsamer) {
     EXPECT_TRUE(m->meldeAn());
     ASSERT_EQ(geoeffnet.size(), 1u);
     EXPECT_EQ(geoeffnet[0], m->geraetecode()->bestaetigungMitCode);
-    EXPECT_TRUE(protokolliert("Gerätecode " + m->geraetecode()->userCode + " " + dienst.basis() +
-                              "geraet?user_code="));
+    EXPECT_TRUE(protokolliert("Gerätecode erhalten"));
+    for (const auto& zeile : aufbau.protokoll())
+        EXPECT_EQ(zeile.find(m->geraetecode()->userCode), std::string::npos) << zeile;
 
     // Polls after 5 s, then 10, 15 and 20 s.
     std::vector<std::size_t> erwartet;
@@ -362,6 +372,42 @@ TEST_F(ModellKonten, PortalAdressen) {
     EXPECT_EQ(m->fensterWunsch(), "portal");
     m->notizOeffnen(mit);
     EXPECT_NE(m->portalZiel().id, erstes.id);
+}
+
+// Without a browser the hand-over is neither logged nor offered with its one-time token (nor
+// the sign-in address with its code): the user gets the plain page to copy.
+TEST_F(ModellKonten, MisslungeneUebergabeZeigtUndProtokolliertKeinToken) {
+    auto m = erschaffen();
+    anmelden(*m, "u1");
+    browserScheitert = true;
+    std::optional<std::string> uebergabe;
+    nebenher([](AppModell* modell, std::optional<std::string>* ziel) -> QCoro::Task<> {
+        *ziel = co_await modell->portalAdresse("/einstellungen#kalender");
+    }(m.get(), &uebergabe));
+    aufbau.ruhe(*m);
+    ASSERT_TRUE(uebergabe);
+    const QUrlQuery anfrage(QUrl(QString::fromStdString(*uebergabe)));
+    const std::string einmal = anfrage.queryItemValue("t").toStdString();
+    ASSERT_FALSE(einmal.empty()) << *uebergabe;
+
+    EXPECT_TRUE(m->imBrowser(*uebergabe));
+    aufbau.ruhe(*m);
+    EXPECT_EQ(geoeffnet.back(), *uebergabe);
+    EXPECT_EQ(m->browserFehlt(), dienst.basis() + "einstellungen#kalender");
+    EXPECT_TRUE(
+        protokolliert("Browser nicht geöffnet (xdg-open endete mit 3: no method available for opening '"));
+
+    dienst.einstellen({{"geraetAntworten", {"authorization_pending"}}, {"geraetAbstand", 60}});
+    m->anmelden(true);
+    aufbau.ruhe(*m);
+    ASSERT_TRUE(m->geraetecode());
+    EXPECT_EQ(m->browserFehlt(), m->geraetecode()->bestaetigungMitCode);  // the user asked for it
+    for (const auto& zeile : aufbau.protokoll()) {
+        EXPECT_EQ(zeile.find(einmal), std::string::npos) << zeile;
+        EXPECT_EQ(zeile.find(m->geraetecode()->userCode), std::string::npos) << zeile;
+    }
+    m->anmeldenAbbrechen();
+    aufbau.ruhe(*m);
 }
 
 TEST_F(ModellKonten, ListeFiltertUndMeldetFertigeNotizen) {
