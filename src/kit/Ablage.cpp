@@ -325,12 +325,13 @@ void Ablage::bestaetige(const std::string& id, const std::vector<StueckId>& stue
         it->second = std::move(kopie);
 }
 
-void Ablage::beiseite(const std::string& id, const StueckId& stueck) {
+bool Ablage::beiseite(const std::string& id, const StueckId& stueck) {
     std::lock_guard sperre(mutex_);
-    if (!Datei::sichererName(id)) return;
+    if (!Datei::sichererName(id)) return false;
     const fs::path datei = ordner(id) / Tresor::stueckDateiname(stueck.spur, stueck.seq);
-    std::error_code egal;
-    fs::rename(datei, fs::path(datei) += ".konflikt", egal);
+    std::error_code fehler;
+    fs::rename(datei, fs::path(datei) += ".konflikt", fehler);
+    return !fehler;
 }
 
 bool Ablage::wiederAusstehend(const std::string& id, const StueckId& stueck) {

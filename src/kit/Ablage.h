@@ -85,7 +85,9 @@ public:
     // missing from the file after a crash loses nothing: the chunk's file is gone or kept
     // already, and its hash stands in `hashes` since it was noted.
     void bestaetige(const std::string& id, const std::vector<StueckId>& stuecke, bool sichern = true);
-    void beiseite(const std::string& id, const StueckId& stueck);  // after a conflict with the service
+    // After a conflict with the service, or for a chunk that no longer opens: the file is kept
+    // beside the others as ".enc.konflikt". False when it could not be moved.
+    bool beiseite(const std::string& id, const StueckId& stueck);
     // A kept chunk that the service reports missing goes back to the chunks still to upload;
     // false when no kept file of it exists.
     bool wiederAusstehend(const std::string& id, const StueckId& stueck);

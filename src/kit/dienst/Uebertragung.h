@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "kit/Ablage.h"
 #include "kit/Aufnahme.h"
@@ -99,6 +100,11 @@ private:
 
     enum class Hochladen { weiter, keinTon, halt };
     Hochladen stueckeHochladen(const std::string& id, const std::string& sid, const Schnittstelle& api);
+    struct Unlesbar {
+        StueckId stueck;
+        std::string grund;
+    };
+    void unlesbareErsetzen(const std::string& id, const std::vector<Unlesbar>& stuecke, bool gelesen);
     bool bestaetigtGeloescht(const Aufnahme& aufnahme);
     std::optional<Schnittstelle> kundeFuer(const Aufnahme& aufnahme) const;
     std::string kontoVon(const Aufnahme& aufnahme) const;

@@ -10,11 +10,14 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "kit/Protokoll.h"
 #include "kit/SerielleSchlange.h"
 #include "kit/dienst/Uebertragung.h"
+#include "kit/erfassung/Ersatzstueck.h"
+#include "kit/erfassung/StueckSchreiber.h"
 #include "kit/geraet/GeraetErgebnis.h"
 
 namespace quendira {
@@ -23,6 +26,7 @@ namespace {
 
 constexpr const char* kGeraet = "geraet";
 constexpr std::chrono::milliseconds kSicherungsAbstand{250};  // between two saves of confirmations
+constexpr std::int64_t kFramesProMs = 48;                     // the tracks' 48 kHz
 
 std::string stueckText(const StueckId& s) {
     return s.spur + "/" + std::to_string(s.seq);
@@ -63,7 +67,7 @@ std::string stueckListe(const std::vector<StueckId>& stuecke, std::string_view t
 }
 
 // The chunk numbers of every track of the record, in the record's track order.
-std::vector<std::pair<std::string, std::int64_t>> alleSpuren(const Aufnahme& a) {
+std::vector<std::pair<std::string, std::int64_t>> stueckeJeSpur(const Aufnahme& a) {
     std::vector<std::pair<std::string, std::int64_t>> stuecke;
     for (const auto& spur : a.spuren) {
         auto it = a.stuecke.find(spur);
@@ -74,6 +78,34 @@ std::vector<std::pair<std::string, std::int64_t>> alleSpuren(const Aufnahme& a) 
 
 std::map<std::string, std::int64_t> alsKarte(const std::vector<std::pair<std::string, std::int64_t>>& paare) {
     return {paare.begin(), paare.end()};
+}
+
+// Where a chunk lies in its track and how long it is: 30 s each, counted from where the part
+// of the recording that holds it begins; the last one of a track ends with the recording.
+Luecke verlorenesStueck(const Aufnahme& a, const StueckId& s) {
+    constexpr std::int64_t stueckMs = StueckSchreiber::proStueckStandard / kFramesProMs;
+    std::int64_t ab = 0;
+    std::int64_t erstes = 0;
+    if (a.fortsetzung) {
+        ab = a.fortsetzung->abMs;
+        if (auto it = a.fortsetzung->abStueck.find(s.spur); it != a.fortsetzung->abStueck.end())
+            erstes = it->second;
+    }
+    const std::int64_t beiMs = ab + (s.seq - erstes) * stueckMs;
+    std::int64_t dauerMs = stueckMs;
+    const auto naechstes = a.stuecke.find(s.spur);
+    if (a.dauerMs && naechstes != a.stuecke.end() && s.seq + 1 >= naechstes->second)
+        dauerMs = std::clamp<std::int64_t>(*a.dauerMs - beiMs, 1, stueckMs);
+    return {s.spur, beiMs, dauerMs, "Stück nicht lesbar"};
+}
+
+// A position in the recording as the user reads it: "1:05", "1:02:03".
+std::string uhrzeit(std::int64_t ms) {
+    const std::int64_t sekunden = std::max<std::int64_t>(ms, 0) / 1000;
+    const auto h = sekunden / 3600;
+    const auto m = sekunden / 60 % 60;
+    const auto s = sekunden % 60;
+    return h > 0 ? fmt::format("{}:{:02}:{:02}", h, m, s) : fmt::format("{}:{:02}", m, s);
 }
 
 std::vector<StueckId> fehlendeStuecke(const std::map<std::string, std::vector<std::int64_t>>& fehlend) {
@@ -144,7 +176,7 @@ void Uebertragung::bearbeite(const Aufnahme& aufnahme, const Schnittstelle& api)
     const Aufnahme& a = *frisch;
     if (a.tonHoch() && !ablage_.ausstehend(id).empty()) return;
 
-    const auto stuecke = a.tonHoch() ? alleSpuren(a) : std::vector<std::pair<std::string, std::int64_t>>{};
+    const auto stuecke = a.tonHoch() ? stueckeJeSpur(a) : std::vector<std::pair<std::string, std::int64_t>>{};
     const std::optional<std::string> serverWeg =
         (a.weg == kGeraet && a.geraet) ? a.geraet->anServer : std::nullopt;
 
@@ -217,6 +249,8 @@ Uebertragung::Hochladen Uebertragung::stueckeHochladen(const std::string& id, co
     const auto stuecke = ablage_.ausstehend(id);
     if (stuecke.empty()) return Hochladen::weiter;
 
+    std::vector<Unlesbar> unlesbar;
+    bool gelesen = false;  // some chunk of the recording opened in this pass
     std::mutex offenSperre;
     std::vector<Bestaetigt> offen;  // confirmed by the service, not yet in the store
     // Only on the confirming thread:
@@ -288,17 +322,13 @@ Uebertragung::Hochladen Uebertragung::stueckeHochladen(const std::string& id, co
         try {
             bereit = naechstes.get();
         } catch (const AblageFehler& f) {
-            // A chunk that does not open never will: set it aside like a conflicting one, so
-            // that it does not hold up the rest of the recording for ever.
+            // A chunk that does not open never will; it must not hold up the rest for ever.
             if (f.fall() != AblageFehler::Fall::oeffnen) throw;
+            unlesbar.push_back({stueck, f.what()});
             vorholen(i + 1);
-            bestaetigungenAbwarten();
-            ablage_.beiseite(id, stueck);
-            ablage_.aendere(
-                id, [&](Aufnahme& r) { r.fehler = "Stück " + name + " lässt sich nicht entschlüsseln"; });
-            Protokoll::schreibe("Stück " + name + ": nicht entschlüsselbar, beiseitegelegt: " + f.what());
             continue;
         }
+        gelesen = true;
         if (halt_.load()) return Hochladen::halt;
         vorholen(i + 1);
         const StueckAntwort antwort = api.stueckSenden(sid, stueck, bereit.daten, bereit.sha);
@@ -326,7 +356,49 @@ Uebertragung::Hochladen Uebertragung::stueckeHochladen(const std::string& id, co
         }
     }
     bestaetigungenAbwarten();
+    if (!unlesbar.empty()) unlesbareErsetzen(id, unlesbar, gelesen);
     return Hochladen::weiter;  // the last save follows as `sicherung` ends, before the queue does
+}
+
+// A chunk that no longer opens is lost. The recording is finished with the rest: the chunk is
+// kept aside, a silent stand-in of its length takes its number (the service wants every number,
+// and the tracks keep their timeline), and the loss becomes a gap of its track that the record
+// and the finish report carry. Only once the recording has ended is the length of its last
+// chunk known, and only when something of it opens at all: when nothing does (a wrong key, most
+// likely) a recording of silence would be no rest, and the chunks wait aside.
+void Uebertragung::unlesbareErsetzen(const std::string& id, const std::vector<Unlesbar>& stuecke,
+                                     bool gelesen) {
+    const auto a = ablage_.hole(id);
+    if (!a || !a->lokalFertig) return;
+    const bool rest = gelesen || !a->bestaetigt.empty();
+    for (const auto& [stueck, grund] : stuecke) {
+        const std::string name = stueckText(stueck);
+        const auto spur = spurAus(stueck.spur);
+        if (!ablage_.beiseite(id, stueck)) {
+            Protokoll::schreibe("Stück " + name +
+                                ": nicht entschlüsselbar, lässt sich nicht beiseitelegen: " + grund);
+            continue;
+        }
+        if (!rest || !spur) {
+            ablage_.aendere(
+                id, [&](Aufnahme& r) { r.fehler = "Stück " + name + " lässt sich nicht entschlüsseln"; });
+            Protokoll::schreibe("Stück " + name + ": nicht entschlüsselbar, beiseitegelegt: " + grund);
+            continue;
+        }
+        const Luecke luecke = verlorenesStueck(*a, stueck);
+        const std::string hash =
+            tresor_.legeAb(id, stueck.spur, stueck.seq, ersatzStueck(*spur, luecke.dauerMs * kFramesProMs));
+        ablage_.stueckVermerken(id, stueck, hash);
+        const std::string verloren = "in der Spur " + stueck.spur + " fehlen " + uhrzeit(luecke.beiMs) +
+                                     " bis " + uhrzeit(luecke.beiMs + luecke.dauerMs);
+        ablage_.aendere(id, [&](Aufnahme& r) {
+            r.luecken.push_back(luecke);
+            r.fehler = "Stück " + name + " lässt sich nicht entschlüsseln, " + verloren;
+        });
+        Protokoll::schreibe("Stück " + name + ": nicht entschlüsselbar, beiseitegelegt, " +
+                            std::to_string(luecke.dauerMs) + " ms Stille an seiner Stelle, Lücke ab " +
+                            std::to_string(luecke.beiMs) + " ms: " + grund);
+    }
 }
 
 void Uebertragung::geraetNachFertig(const Aufnahme& a, const std::string& sid, const Schnittstelle& api) {
@@ -337,7 +409,7 @@ void Uebertragung::geraetNachFertig(const Aufnahme& a, const std::string& sid, c
     if (g.anServer && !g.anServerGemeldet) {
         // The route will work on the audio, so the service must hold every chunk first.
         if (a.tonHoch() && stueckeHochladen(id, sid, api) != Hochladen::weiter) return;
-        const auto stuecke = alleSpuren(a);
+        const auto stuecke = stueckeJeSpur(a);
         const FertigAntwort antwort =
             api.fertig(sid, a.dauerMs.value_or(0), alsKarte(stuecke), a.luecken, g.anServer);
         if (antwort.art == FertigAntwort::Art::fehlend && a.tonHoch()) {

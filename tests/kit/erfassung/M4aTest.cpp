@@ -10,6 +10,7 @@
 #include "gemeinsam/Testordner.h"
 #include "gemeinsam/Tonhilfe.h"
 #include "kit/erfassung/AacKodierer.h"
+#include "kit/erfassung/Ersatzstueck.h"
 #include "kit/erfassung/RekorderFehler.h"
 #include "kit/erfassung/Spur.h"
 
@@ -145,6 +146,23 @@ TEST(M4a, ZeitlicheLageBleibtErhalten) {
     for (std::uint32_t i = 0; i < frames; ++i)
         if (std::abs(aus.kanal(0)[i]) > std::abs(aus.kanal(0)[spitze])) spitze = i;
     EXPECT_NEAR(double(spitze), klick + 16, 24);
+}
+
+// A stand-in for a lost chunk is silence of exactly its length in its track's format, and the
+// same length gives the same bytes: sent once more after a crash it is the same chunk.
+TEST(M4a, ErsatzstueckIstStilleUndImmerDasselbe) {
+    for (const auto& [spur, frames] :
+         {std::pair{Spur::system, std::int64_t{1440000}}, std::pair{Spur::mic, std::int64_t{1000}}}) {
+        const Daten stueck = ersatzStueck(spur, frames);
+        EXPECT_EQ(ersatzStueck(spur, frames), stueck);
+        const TonPuffer ton = M4a::dekodieren(stueck);
+        EXPECT_EQ(ton.format().kanaele, kanaele(spur));
+        EXPECT_EQ(ton.frames(), frames);
+        for (std::uint32_t k = 0; k < ton.format().kanaele; ++k) {
+            const float* s = ton.kanal(k);
+            EXPECT_TRUE(std::all_of(s, s + ton.frames(), [](float x) { return x == 0.0f; }));
+        }
+    }
 }
 
 TEST(M4a, OhnePaketeGueltigMitCookie) {
