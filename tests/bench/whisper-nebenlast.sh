@@ -1,57 +1,84 @@
 #!/usr/bin/env bash
-# What other work on the computer does to one run of whisper-cli: 3 s of tone with the generated
-# models and the voice-activity model, on the first 8 CPUs, alone and beside 8 busy processes on
-# the same CPUs, with 2 threads and with 8. Each further whisper-cli given (e.g. one built without
-# OpenMP) is measured in the same rounds, side by side. Prints the median of RUNDEN runs.
-# usage: tests/bench/whisper-nebenlast.sh [--runden N] [ANDERES_WHISPER_CLI ...]
+# What other work on the computer does to whisper-cli as the on-device work starts it (its thread
+# count, nice value and environment: bench_whisperlauf starts it through the program's own code),
+# on a few CPUs: alone, beside one busy process per CPU and beside two, in alternating rounds.
+# The busy processes run in a session of their own, as other programs of a desktop do, so the
+# nice value counts against them the way it does there. Prints the medians beside the goal (at
+# most 3x alone beside one per CPU, at most 6x beside two). Each further folder given holds
+# another whisper-cli (e.g. one built without OpenMP), measured in the same rounds.
+# A run longer than GRENZE seconds is cancelled and counts as GRENZE (shown with ">=").
+# usage: tests/bench/whisper-nebenlast.sh [--runden N] [--cpus N] [--sekunden S] [--grenze S]
+#                                         [WHISPER_ORDNER ...]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-RUNDEN=3
-if [ "${1:-}" = --runden ]; then RUNDEN=$2; shift 2; fi
-PROGRAMME=(vendor/bin/whisper-cli "$@")
-MODELLE=build/tests/testmodelle
-[ -f "$MODELLE/whisper-hallo.bin" ] || { echo "erst bauen: $MODELLE fehlt" >&2; exit 2; }
+RUNDEN=5 ANZAHL_CPUS=4 SEKUNDEN=10 GRENZE=60
+while [ $# -gt 0 ]; do
+    case $1 in
+        --runden) RUNDEN=$2; shift 2 ;;
+        --cpus) ANZAHL_CPUS=$2; shift 2 ;;
+        --sekunden) SEKUNDEN=$2; shift 2 ;;
+        --grenze) GRENZE=$2; shift 2 ;;
+        *) break ;;
+    esac
+done
+ORDNER=("$PWD/vendor/bin" "$@")
+LAEUFER=build/tests/bench_whisperlauf
+[ -x "$LAEUFER" ] || { echo "erst bauen: $LAEUFER fehlt" >&2; exit 2; }
 
+# The last CPUs this shell may use, so that the other work on the machine keeps the first ones.
 cpus=()
 IFS=, read -ra teile <<<"$(awk '/^Cpus_allowed_list/ {print $2}' /proc/self/status)"
 for teil in "${teile[@]}"; do
     von=${teil%-*}; bis=${teil#*-}
-    for ((c = von; c <= bis && ${#cpus[@]} < 8; c++)); do cpus+=("$c"); done
+    for ((c = von; c <= bis; c++)); do cpus+=("$c"); done
 done
+cpus=("${cpus[@]: -$ANZAHL_CPUS}")
 CPUS=$(IFS=,; echo "${cpus[*]}")
 
-ORDNER=$(mktemp -d /tmp/quendira-whisper-nebenlast.XXXXXX)
 LAST=()
-aufraeumen() { for pid in "${LAST[@]}"; do kill "$pid" 2>/dev/null || true; done; rm -rf "$ORDNER"; }
-trap aufraeumen EXIT
-sox -q -n -r 16000 -c 1 -b 16 "$ORDNER/ton.wav" synth 3 sine 440 gain -6
-
-# Median wall seconds of RUNDEN runs.
-messen() {
-    local programm=$1 threads=$2 zeiten=()
-    for _ in $(seq "$RUNDEN"); do
-        local anfang ende
-        anfang=$(date +%s.%N)
-        taskset -c "$CPUS" "$programm" -t "$threads" -m "$MODELLE/whisper-hallo.bin" --vad \
-            -vm "$MODELLE/vad.bin" -f "$ORDNER/ton.wav" -np >/dev/null 2>&1
-        ende=$(date +%s.%N)
-        zeiten+=("$(awk "BEGIN {print $ende - $anfang}")")
+lastEnde() { for pid in "${LAST[@]}"; do kill "$pid" 2>/dev/null || true; done; LAST=(); }
+trap lastEnde EXIT
+lastStart() {  # $1 busy processes per CPU
+    for c in "${cpus[@]}"; do
+        for _ in $(seq "$1"); do
+            setsid taskset -c "$c" sh -c 'while :; do :; done' &
+            LAST+=($!)
+        done
     done
-    printf '%s\n' "${zeiten[@]}" | sort -n | sed -n "$(((RUNDEN + 1) / 2))p"
 }
 
-declare -A allein
-for threads in 2 8; do
-    for p in "${PROGRAMME[@]}"; do allein[$p/$threads]=$(messen "$p" "$threads"); done
+declare -A zeiten wie grenze
+lauf() {  # $1 whisper-cli folder, $2 name of the row
+    local zeile
+    if zeile=$(QUENDIRA_HELFER=$1 taskset -c "$CPUS" "$LAEUFER" "$SEKUNDEN" "$GRENZE"); then
+        wie[$1]=${zeile#*s, }
+    else
+        grenze[$1/$2]=">="
+    fi
+    zeiten[$1/$2]+="${zeile%% s*} "
+}
+
+for _ in $(seq "$RUNDEN"); do
+    for o in "${ORDNER[@]}"; do lauf "$o" allein; done
+    for last in 1 2; do
+        lastStart "$last"
+        for o in "${ORDNER[@]}"; do lauf "$o" "neben$last"; done
+        lastEnde
+    done
 done
-for _ in $(seq 8); do
-    taskset -c "$CPUS" sh -c 'while :; do :; done' &
-    LAST+=($!)
-done
-for threads in 2 8; do
-    for p in "${PROGRAMME[@]}"; do
-        neben=$(messen "$p" "$threads")
-        printf '%-40s -t %s: allein %6.2f s, neben 8 Dauerläufern %7.2f s (%.0f-fach)\n' "$p" "$threads" \
-            "${allein[$p/$threads]}" "$neben" "$(awk "BEGIN {print $neben / ${allein[$p/$threads]}}")"
+
+median() { tr ' ' '\n' <<<"$1" | grep . | sort -n | awk '{a[NR] = $1} END {print a[int((NR + 1) / 2)]}'; }
+spanne() { tr ' ' '\n' <<<"$1" | grep . | sort -n | sed -n '1p;$p' | paste -sd-; }
+echo "whisper-cli auf CPUs $CPUS, $SEKUNDEN s Stimme, $RUNDEN Runden, Median (min-max):"
+for o in "${ORDNER[@]}"; do
+    allein=$(median "${zeiten[$o/allein]}")
+    printf '%s (%s)\n' "$o" "${wie[$o]}"
+    printf '  allein          %2s%6.2f s (%s)\n' "${grenze[$o/allein]:-}" "$allein" \
+        "$(spanne "${zeiten[$o/allein]}")"
+    for last in 1 2; do
+        neben=$(median "${zeiten[$o/neben$last]}")
+        printf '  neben %s je CPU  %2s%6.2f s (%s), %5.1f-fach, Ziel höchstens %d-fach\n' "$last" \
+            "${grenze[$o/neben$last]:-}" "$neben" "$(spanne "${zeiten[$o/neben$last]}")" \
+            "$(awk "BEGIN {print $neben / $allein}")" $((last * 3))
     done
 done

@@ -1,8 +1,5 @@
 #include "kit/geraet/GeraetVerarbeitung.h"
 
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -98,7 +95,9 @@ GeraetStand& stand(Aufnahme& a) {
     return *a.geraet;
 }
 
-GeraetTranskription::Umgebung standardUmgebung(const fs::path& wurzel) {
+}  // namespace
+
+GeraetTranskription::Umgebung GeraetVerarbeitung::standardUmgebung(const fs::path& wurzel) {
     GeraetTranskription::Umgebung u;
     u.whisper = {Helfer::url("whisper-cli"), Modelle::url(Modelle::whisper()), Modelle::url(Modelle::vad()),
                  Helfer::threads()};
@@ -107,8 +106,6 @@ GeraetTranskription::Umgebung standardUmgebung(const fs::path& wurzel) {
     u.wurzel = wurzel;
     return u;
 }
-
-}  // namespace
 
 GeraetVerarbeitung::GeraetVerarbeitung(Ablage& ablage, Tresor tresor, std::function<void()> fertig)
     : GeraetVerarbeitung(ablage, std::move(tresor), std::move(fertig), Umfeld{}) {}
@@ -169,7 +166,7 @@ void GeraetVerarbeitung::anstossen() {
 void GeraetVerarbeitung::laufen(std::stop_token halt) {
     // Work on a finished recording must not slow the desktop; whisper-cli and quendira-stimmen
     // inherit this thread's priority.
-    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), Helfer::nachrang());
+    Helfer::zuruecktreten();
     while (!halt.stop_requested()) {
         {
             std::lock_guard lock(mutex_);

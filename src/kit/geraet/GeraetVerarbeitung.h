@@ -62,6 +62,9 @@ public:
         std::chrono::milliseconds pause{20000};
     };
 
+    // The programs, models and thread counts the work uses unless `Umfeld` says otherwise.
+    static GeraetTranskription::Umgebung standardUmgebung(const std::filesystem::path& wurzel);
+
     GeraetVerarbeitung(Ablage& ablage, Tresor tresor, std::function<void()> fertig);
     GeraetVerarbeitung(Ablage& ablage, Tresor tresor, std::function<void()> fertig, Umfeld umfeld);
     ~GeraetVerarbeitung();  // cancels the job under way and joins the loop

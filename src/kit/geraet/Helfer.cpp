@@ -1,18 +1,23 @@
 #include "kit/geraet/Helfer.h"
 
 #include <sched.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <sstream>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "kit/Ablageort.h"
+
+extern char** environ;
 
 namespace quendira {
 
@@ -25,29 +30,6 @@ std::optional<long> zahlAusDatei(const fs::path& pfad) {
     long wert = 0;
     if (!(datei >> wert)) return std::nullopt;
     return wert;
-}
-
-// "0-3,5,8-11" as the kernel writes CPU lists.
-std::optional<std::vector<int>> cpuListe(const std::string& text) {
-    std::vector<int> cpus;
-    std::stringstream teile(text);
-    std::string teil;
-    while (std::getline(teile, teil, ',')) {
-        if (teil.empty() || teil == "\n") continue;
-        const auto strich = teil.find('-');
-        char* ende = nullptr;
-        const long von = std::strtol(teil.c_str(), &ende, 10);
-        if (ende == teil.c_str()) return std::nullopt;
-        long bis = von;
-        if (strich != std::string::npos) {
-            const char* anfang = teil.c_str() + strich + 1;
-            bis = std::strtol(anfang, &ende, 10);
-            if (ende == anfang) return std::nullopt;
-        }
-        if (von < 0 || bis < von || bis - von > 65536) return std::nullopt;
-        for (long c = von; c <= bis; ++c) cpus.push_back(static_cast<int>(c));
-    }
-    return cpus;
 }
 
 // A test harness's number in the environment, when it is one within [von, bis].
@@ -84,14 +66,10 @@ fs::path Helfer::url(const std::string& name) {
     return heim / ".local" / "share" / "Quendira" / "vendor" / "bin" / name;
 }
 
-std::optional<int> Helfer::physischeKerne(const fs::path& cpuOrdner) {
-    std::ifstream online(cpuOrdner / "online");
-    std::string text;
-    if (!std::getline(online, text)) return std::nullopt;
-    const auto cpus = cpuListe(text);
-    if (!cpus || cpus->empty()) return std::nullopt;
+std::optional<int> Helfer::physischeKerne(const fs::path& cpuOrdner, const std::vector<int>& cpus) {
+    if (cpus.empty()) return std::nullopt;
     std::set<std::pair<long, long>> kerne;
-    for (int cpu : *cpus) {
+    for (int cpu : cpus) {
         const fs::path topologie = cpuOrdner / ("cpu" + std::to_string(cpu)) / "topology";
         const auto paket = zahlAusDatei(topologie / "physical_package_id");
         const auto kern = zahlAusDatei(topologie / "core_id");
@@ -101,8 +79,35 @@ std::optional<int> Helfer::physischeKerne(const fs::path& cpuOrdner) {
     return static_cast<int>(kerne.size());
 }
 
-int Helfer::threadsAus(std::optional<int> physisch, int aktiv) {
-    const int anzahl = (physisch && *physisch > 0) ? *physisch : aktiv;
+std::optional<int> Helfer::kontingent(const fs::path& cgroupWurzel, const std::string& cgroupText) {
+    std::stringstream zeilen(cgroupText);
+    std::string zeile;
+    std::optional<fs::path> gruppe;
+    while (std::getline(zeilen, zeile)) {
+        if (zeile.starts_with("0::/")) gruppe = fs::path(zeile.substr(4)).lexically_normal();
+    }
+    if (!gruppe || gruppe->string().starts_with("..")) return std::nullopt;
+    std::optional<int> knappste;
+    for (fs::path g = *gruppe;; g = g.parent_path()) {
+        std::ifstream datei(cgroupWurzel / g / "cpu.max");
+        std::string quote;
+        long periode = 0;
+        if (datei >> quote >> periode && quote != "max" && periode > 0) {
+            char* ende = nullptr;
+            const long q = std::strtol(quote.c_str(), &ende, 10);
+            if (*ende == '\0' && q > 0) {
+                const int cpus = static_cast<int>(std::min<long>((q + periode - 1) / periode, 1 << 16));
+                knappste = std::min(knappste.value_or(cpus), cpus);
+            }
+        }
+        if (g.empty() || g == g.parent_path()) break;
+    }
+    return knappste;
+}
+
+int Helfer::threadsAus(std::optional<int> physisch, int erlaubt, std::optional<int> kontingent) {
+    int anzahl = (physisch && *physisch > 0) ? *physisch : erlaubt;
+    if (kontingent && *kontingent > 0) anzahl = std::min(anzahl, *kontingent);
     return std::clamp(anzahl, 1, 8);
 }
 
@@ -110,14 +115,38 @@ int Helfer::nachrang() {
     return testwert("QUENDIRA_TEST_NACHRANG", 0, 19).value_or(10);
 }
 
+void Helfer::zuruecktreten() {
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), nachrang());
+}
+
 int Helfer::threads() {
     if (const auto test = testwert("QUENDIRA_TEST_THREADS", 1, 8)) return *test;
+    std::vector<int> cpus;
     cpu_set_t menge;
     CPU_ZERO(&menge);
-    int aktiv = 0;
-    if (::sched_getaffinity(0, sizeof(menge), &menge) == 0) aktiv = CPU_COUNT(&menge);
-    if (aktiv <= 0) aktiv = static_cast<int>(std::thread::hardware_concurrency());
-    return threadsAus(physischeKerne("/sys/devices/system/cpu"), aktiv);
+    if (::sched_getaffinity(0, sizeof(menge), &menge) == 0) {
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (CPU_ISSET(cpu, &menge)) cpus.push_back(cpu);
+        }
+    }
+    const int erlaubt =
+        cpus.empty() ? static_cast<int>(std::thread::hardware_concurrency()) : static_cast<int>(cpus.size());
+    std::ifstream eigene("/proc/self/cgroup");
+    const std::string cgroupText{std::istreambuf_iterator<char>(eigene), {}};
+    return threadsAus(physischeKerne("/sys/devices/system/cpu", cpus), erlaubt,
+                      kontingent("/sys/fs/cgroup", cgroupText));
+}
+
+std::vector<std::string> Helfer::umgebung() {
+    std::vector<std::string> ergebnis;
+    for (char** eintrag = environ; *eintrag != nullptr; ++eintrag) {
+        const std::string_view text(*eintrag);
+        // A spin count of its own would outweigh the wait policy.
+        if (text.starts_with("OMP_WAIT_POLICY=") || text.starts_with("GOMP_SPINCOUNT=")) continue;
+        ergebnis.emplace_back(text);
+    }
+    ergebnis.emplace_back("OMP_WAIT_POLICY=passive");
+    return ergebnis;
 }
 
 }  // namespace quendira

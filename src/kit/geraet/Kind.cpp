@@ -10,9 +10,8 @@
 #include <cstring>
 
 #include "kit/Protokoll.h"
+#include "kit/geraet/Helfer.h"
 #include "kit/geraet/LaufFehler.h"
-
-extern char** environ;
 
 namespace quendira {
 
@@ -102,8 +101,13 @@ Kind::Kind(const fs::path& programm, const std::vector<std::string>& argumente)
     std::vector<char*> argv;
     for (auto& wort : worte) argv.push_back(wort.data());
     argv.push_back(nullptr);
+    auto umgebung = Helfer::umgebung();
+    std::vector<char*> envp;
+    for (auto& eintrag : umgebung) envp.push_back(eintrag.data());
+    envp.push_back(nullptr);
 
-    const int ergebnis = ::posix_spawn(&pid_, programm.c_str(), &aktionen, &attribute, argv.data(), environ);
+    const int ergebnis =
+        ::posix_spawn(&pid_, programm.c_str(), &aktionen, &attribute, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&aktionen);
     posix_spawnattr_destroy(&attribute);
 

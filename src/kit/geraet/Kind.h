@@ -17,8 +17,8 @@ namespace quendira {
 // What a child reads and writes through its pipes.
 using Bytes = std::vector<std::uint8_t>;
 
-// One started child with the parent's ends of its three pipes. It gets the program's
-// environment and no other descriptor, and the broken-pipe signal back at its default (the
+// One started child with the parent's ends of its three pipes. It gets the environment of
+// `Helfer::umgebung` and no other descriptor, and the broken-pipe signal back at its default (the
 // runner `Lauf` ignores it in our process, so that a write to a child that has gone fails with
 // EPIPE instead of ending the program). A failure to start gives `LaufFehler::programm`.
 // Components start children only through `Lauf`, which can cancel them.

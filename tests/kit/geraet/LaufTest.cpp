@@ -125,6 +125,22 @@ TEST(Lauf, KindErbtNurDreiDeskriptorenUndSigpipeStandard) {
     EXPECT_EQ(r.aus, "0 1 2 standard");
 }
 
+TEST(Lauf, KindWartetSchlafendNichtKreisend) {
+    // Our environment passes on, but OpenMP's threads wait asleep whatever the user had set.
+    ::setenv("OMP_WAIT_POLICY", "active", 1);
+    ::setenv("GOMP_SPINCOUNT", "infinite", 1);
+    ::setenv("QUENDIRA_PROBE", "da", 1);
+    Lauf lauf;
+    const auto r =
+        lauf.starten("/bin/sh", {"-c",
+                                 "printf '%s|%s|%s' \"$OMP_WAIT_POLICY\" \"${GOMP_SPINCOUNT-ohne}\" "
+                                 "\"$QUENDIRA_PROBE\"; env | grep -c OMP_WAIT_POLICY"});
+    ::unsetenv("OMP_WAIT_POLICY");
+    ::unsetenv("GOMP_SPINCOUNT");
+    ::unsetenv("QUENDIRA_PROBE");
+    EXPECT_EQ(r.aus, "passive|ohne|da1\n");
+}
+
 TEST(Lauf, FehlendesProgramm) {
     test::Testordner ordner;
     const fs::path nichtAusfuehrbar = ordner.pfad() / "datei";
