@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -21,6 +22,7 @@
 #include <nlohmann/json.hpp>
 
 #include "e2e/ProgrammUmgebung.h"
+#include "gemeinsam/PulseTestserver.h"
 #include "gemeinsam/Tonhilfe.h"
 #include "kit/geraet/GeraetTon.h"
 
@@ -419,15 +421,20 @@ TEST(Ablauf, AufnahmeOhneDauerWirdGestartetUndGleichBeendet) {
 // for a moment) is filled up to the clock; a tone played into both tracks at once later must
 // start at the same place in both.
 TEST(Ablauf, AngehaltenesProgrammGibtKeineLueckeUndDieSpurenBleibenBeieinander) {
+    // A sound server of its own: the default source it changes is no other test's.
+    PulseTestserver ton;
     Programmwelt welt;
     welt.kontoPflanzen();
-    tonAufBeidenSpuren(30);
+    welt.umgebung("PULSE_SERVER", ton.server());
+    const auto system = ton.spielen("spk", 440.0, 30.0, 2);
+    const auto mic = ton.spielen("micfeed", 880.0, 30.0, 1);
     const pid_t pid = welt.imHintergrund(
         {"--test-aufnahme", "14", "--einwilligung-bestaetigt", "--beenden-wenn-uebertragen", "--beenden-nach",
          "90", "--server", welt.dienst().basis()},
         "lauf");
     ASSERT_GT(pid, 0);
     const bool laeuft = imProtokoll(welt, "lauf", " läuft", 60);
+    std::unique_ptr<PulseTestserver::Kind> marken[2];
     if (laeuft) {
         std::this_thread::sleep_for(std::chrono::seconds(3));
         kill(pid, SIGSTOP);
@@ -435,12 +442,12 @@ TEST(Ablauf, AngehaltenesProgrammGibtKeineLueckeUndDieSpurenBleibenBeieinander) 
         kill(pid, SIGCONT);
         std::this_thread::sleep_for(std::chrono::seconds(2));
         // A monitor is no microphone: the microphone side fails until its device is back.
-        std::system("pactl set-default-source spk.monitor");
+        ton.pactl("set-default-source spk.monitor");
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-        std::system("pactl set-default-source vmic");
+        ton.pactl("set-default-source vmic");
         std::this_thread::sleep_for(std::chrono::seconds(2));
-        tonAbspielen("spk", 2000, 1, 2);
-        tonAbspielen("micfeed", 2000, 1, 1);
+        marken[0] = ton.spielen("spk", 2000.0, 1.0, 2);
+        marken[1] = ton.spielen("micfeed", 2000.0, 1.0, 1);
     }
     const auto e = welt.abwarten(pid, "lauf");
     ASSERT_TRUE(laeuft) << e.protokoll;
