@@ -45,7 +45,9 @@ LiveStand liveStand(AppModell& modell) {
                 zeile("system-1", Spur::system, 6000, "Das Budget für das nächste Quartal steht."),
                 zeile("system-2", Spur::system, 9000, "Und was ist mit", true)};
     LiveFrage beantwortet{"f1", "Was wurde beschlossen?", 7000, std::nullopt, std::nullopt};
-    beantwortet.antwort = "**Budget** freigegeben, siehe [Plan](https://example.org/plan)";
+    beantwortet.antwort =
+        "**Budget** freigegeben, siehe [Plan](https://example.org/plan) unter https://example.org/" +
+        std::string(120, 'a');
     LiveFrage fehler{"f2", "Wer macht was?", 8000, std::nullopt, std::nullopt};
     fehler.fehler = "Keine Antwort: Netz: Verbindung fehlgeschlagen";
     LiveFrage wartet{"f3", "Bis wann?", 9500, std::nullopt, std::nullopt};

@@ -1,6 +1,7 @@
 #include "app/live/LiveListe.h"
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 
 #include <QEasingCurve>
@@ -9,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QProgressBar>
 #include <QScrollBar>
+#include <QTextBrowser>
 #include <QVBoxLayout>
 
 #include "app/Gestaltung.h"
@@ -19,13 +21,56 @@ namespace quendira {
 
 namespace {
 
-QLabel* textFeld(QWidget* eltern, Qt::TextFormat format) {
-    auto* l = new QLabel(eltern);
-    l->setTextFormat(format);
-    l->setWordWrap(true);
-    l->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse);
-    l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    return l;
+// A text of a row: wraps at word boundaries, and a word wider than the list (a long address)
+// breaks at the edge instead of being cut there; selectable, links clickable. Its height
+// follows the width it is given.
+class Textfeld : public QTextBrowser {
+public:
+    Textfeld(QWidget* eltern, Qt::TextFormat format) : QTextBrowser(eltern), format_(format) {
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        setOpenLinks(false);
+        setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse);
+        setFocusPolicy(Qt::ClickFocus);
+        setContextMenuPolicy(Qt::DefaultContextMenu);
+        document()->setDocumentMargin(0);
+        viewport()->setAutoFillBackground(false);
+        QPalette p = palette();
+        p.setColor(QPalette::Base, Qt::transparent);
+        setPalette(p);
+        QSizePolicy art(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        art.setHeightForWidth(true);
+        setSizePolicy(art);
+    }
+
+    const QString& inhalt() const { return inhalt_; }
+    void setze(const QString& t) {
+        if (t == inhalt_ && !t.isEmpty()) return;
+        inhalt_ = t;
+        if (format_ == Qt::RichText)
+            setHtml(t);
+        else
+            setPlainText(t);
+        updateGeometry();
+    }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int breite) const override {
+        document()->setTextWidth(std::max(1, breite));
+        return static_cast<int>(std::ceil(document()->size().height()));
+    }
+    QSize sizeHint() const override { return {width(), heightForWidth(width())}; }
+    QSize minimumSizeHint() const override { return {0, heightForWidth(width())}; }
+
+private:
+    Qt::TextFormat format_;
+    QString inhalt_;
+};
+
+void setze(Textfeld* l, const QString& t) {
+    l->setze(t);
 }
 
 void setze(QLabel* l, const QString& t) {
@@ -54,12 +99,21 @@ public:
         fuellen(e);
         gefuellt_ = e;
     }
+    // Every layout of the row forgets what it measured for the previous content, the nested
+    // ones too: a box layout keeps the height it computed for a width until it is invalidated.
     int messen(int breite) {
-        if (layout()) layout()->invalidate();
+        if (!layout()) return heightForWidth(breite);
+        vergessen(layout());
         return heightForWidth(breite);
     }
 
 private:
+    static void vergessen(QLayout* l) {
+        for (int i = 0; i < l->count(); ++i)
+            if (QLayout* innen = l->itemAt(i)->layout()) vergessen(innen);
+        l->invalidate();
+    }
+
     std::optional<LiveRegeln::Eintrag> gefuellt_;
 };
 
@@ -83,7 +137,7 @@ public:
         kopf->addWidget(zeit_);
         kopf->addStretch(1);
         spalte->addLayout(kopf);
-        text_ = textFeld(this, Qt::PlainText);  // what was said, exactly as said
+        text_ = new Textfeld(this, Qt::PlainText);  // what was said, exactly as said
         Gestaltung::pixelSchrift(text_, 13);
         spalte->addWidget(text_);
     }
@@ -100,13 +154,13 @@ public:
         Gestaltung::textFarbe(
             text_, z.vorlaeufig ? Gestaltung::nebenschrift(palette()) : palette().color(QPalette::Text));
         setAccessibleName(seite_->text() + QLatin1Char(' ') + zeit_->text() + QLatin1Char(' ') +
-                          text_->text());
+                          text_->inhalt());
     }
 
 private:
     QLabel* seite_;
     QLabel* zeit_;
-    QLabel* text_;
+    Textfeld* text_;
 };
 
 // A question in its bubble, with its answer, its error or a note that the answer is coming.
@@ -126,21 +180,23 @@ public:
                                         devicePixelRatioF()));
         symbol->setFixedSize(14, 16);
         symbol->setAlignment(Qt::AlignCenter);
-        frage_ = textFeld(this, Qt::PlainText);
+        frage_ = new Textfeld(this, Qt::PlainText);
         Gestaltung::pixelSchrift(frage_, 13, QFont::Medium);
         kopf->addWidget(symbol, 0, Qt::AlignTop);
         kopf->addWidget(frage_, 1);
         spalte->addLayout(kopf);
-        antwort_ = textFeld(this, Qt::RichText);
-        antwort_->setOpenExternalLinks(false);
+        antwort_ = new Textfeld(this, Qt::RichText);
         Gestaltung::pixelSchrift(antwort_, 13);
-        connect(antwort_, &QLabel::linkActivated, this, [link](const QString& adresse) {
+        connect(antwort_, &QTextBrowser::anchorClicked, this, [link](const QUrl& ziel) {
+            const QString adresse = ziel.toString();
             if (LiveRegeln::linkErlaubt(adresse) && link && *link) (*link)(adresse);
         });
         spalte->addWidget(antwort_);
-        fehler_ = textFeld(this, Qt::PlainText);
+        fehler_ = new Textfeld(this, Qt::PlainText);
         Gestaltung::pixelSchrift(fehler_, 13);
-        Gestaltung::nebenFarbe(fehler_);
+        // Through the style sheet: the bubble's own style sheet hands its texts' palettes back
+        // when they are shown.
+        fehler_->setStyleSheet(Gestaltung::nebenStil());
         spalte->addWidget(fehler_);
         warte_ = new QWidget(this);
         auto* warteZeile = new QHBoxLayout(warte_);
@@ -168,17 +224,17 @@ public:
         if (f.antwort)
             setze(antwort_, LiveRegeln::antwortHtml(*f.antwort));
         else
-            antwort_->clear();
+            antwort_->setze({});
         if (!f.antwort && f.fehler)
             setze(fehler_, QString::fromStdString(*f.fehler));
         else
-            fehler_->clear();
+            fehler_->setze({});
     }
 
 private:
-    QLabel* frage_;
-    QLabel* antwort_;
-    QLabel* fehler_;
+    Textfeld* frage_;
+    Textfeld* antwort_;
+    Textfeld* fehler_;
     QWidget* warte_;
 };
 

@@ -4,6 +4,8 @@
 
 #include <QCoreApplication>
 #include <QLabel>
+#include <QTextCursor>
+#include <QTextEdit>
 
 #include <gtest/gtest.h>
 
@@ -34,8 +36,12 @@ QCoro::Task<> abwarten(QCoro::Task<> aufgabe, bool& fertig) {
 QStringList listenTexte(LiveFensterView& view) {
     QStringList texte;
     // Rows out of view are handed to other entries and wait hidden: only shown rows count.
-    for (QLabel* l : view.liste()->findChildren<QLabel*>())
-        if (!l->text().isEmpty() && l->isVisibleTo(&view)) texte << l->text();
+    for (QWidget* w : view.liste()->findChildren<QWidget*>()) {
+        const auto* l = qobject_cast<QLabel*>(w);
+        const auto* t = qobject_cast<QTextEdit*>(w);
+        const QString inhalt = l ? l->text() : t ? t->toPlainText() : QString();
+        if (!inhalt.isEmpty() && w->isVisibleTo(&view)) texte << inhalt;
+    }
     return texte;
 }
 
@@ -97,7 +103,13 @@ TEST(LiveFensterImProgramm, AufnahmeOeffnetEsUndSchliessenRaeumtErstNachDemEndeA
     const QStringList texte = listenTexte(*view);
     EXPECT_TRUE(texte.contains("Wir fangen an.")) << texte.join(" | ").toStdString();
     EXPECT_TRUE(texte.filter("Steht der Plan?").size() == 1) << texte.join(" | ").toStdString();
-    EXPECT_TRUE(texte.filter("<b>Ja</b>").size() == 1) << texte.join(" | ").toStdString();
+    EXPECT_TRUE(texte.contains("Ja, siehe Plan")) << texte.join(" | ").toStdString();
+    for (QTextEdit* t : view->liste()->findChildren<QTextEdit*>())
+        if (t->isVisibleTo(view) && t->toPlainText() == "Ja, siehe Plan") {
+            QTextCursor ort(t->document());
+            ort.setPosition(1);
+            EXPECT_GE(ort.charFormat().fontWeight(), QFont::Bold) << "the answer's Markdown is drawn";
+        }
     EXPECT_EQ(view->statusZeile()->text(), "Läuft auf diesem Computer");
     EXPECT_TRUE(bildAblegen(*view, "live-fenster-im-programm"));
 

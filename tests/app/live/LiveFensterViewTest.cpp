@@ -5,6 +5,7 @@
 #include <QPropertyAnimation>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextEdit>
 
 #include <gtest/gtest.h>
 
@@ -150,12 +151,19 @@ LiveStand laufenderStand(int zeilen) {
     return s;
 }
 
-// The texts of a row widget's labels.
+// What a label or a text field of a row shows.
+QString inhalt(const QWidget* w) {
+    if (const auto* l = qobject_cast<const QLabel*>(w)) return l->text();
+    if (const auto* t = qobject_cast<const QTextEdit*>(w)) return t->toPlainText();
+    return {};
+}
+
+// The texts of a row widget's labels and text fields.
 QStringList texte(QWidget* reihe) {
     QStringList t;
     if (reihe)
-        for (QLabel* l : reihe->findChildren<QLabel*>())
-            if (!l->text().isEmpty()) t << l->text();
+        for (QWidget* w : reihe->findChildren<QWidget*>())
+            if (!inhalt(w).isEmpty() && !w->isHidden()) t << inhalt(w);
     return t;
 }
 
@@ -171,8 +179,8 @@ bool ganzZuSehen(LiveListe& liste, const std::string& id) {
     return r && r->isVisible() && liste.viewport()->rect().contains(r->geometry());
 }
 
-// The colour a label's text is painted in, read from a picture of the window.
-QColor gemalt(QWidget& fenster, QLabel* l) {
+// The colour a label's or text field's text is painted in, read from a picture of the window.
+QColor gemalt(QWidget& fenster, QWidget* l) {
     const QPixmap bild = fenster.grab();
     const QRect ort(l->mapTo(&fenster, l->contentsRect().topLeft()), l->contentsRect().size());
     const auto t = test::tinteMessen(bild.toImage(), ort, bild.devicePixelRatio());
@@ -184,9 +192,9 @@ bool nahe(const QColor& a, const QColor& b) {
            std::abs(a.blue() - b.blue()) <= 12;
 }
 
-QLabel* mitText(QWidget* bereich, const QString& inhalt) {
-    for (QLabel* l : bereich->findChildren<QLabel*>())
-        if (l->text() == inhalt && l->isVisible()) return l;
+QWidget* mitText(QWidget* bereich, const QString& text) {
+    for (QWidget* w : bereich->findChildren<QWidget*>())
+        if (inhalt(w) == text && w->isVisible()) return w;
     return nullptr;
 }
 
@@ -222,7 +230,7 @@ TEST_F(LiveFensterTest, ZeigtGenauWasGesagtWurdeInDenFarbenSeinerRolle) {
         {"f2", "Antwort kommt …", neben},
     };
     for (const auto& fall : faelle) {
-        QLabel* l = mitText(liste.reiheFuer(fall.reihe), fall.text);
+        QWidget* l = mitText(liste.reiheFuer(fall.reihe), fall.text);
         ASSERT_NE(l, nullptr) << fall.text.toStdString();
         const QColor farbe = gemalt(*fenster, l);
         EXPECT_TRUE(nahe(farbe, fall.farbe)) << fall.text.toStdString() << ": " << farbe.name().toStdString()
@@ -300,6 +308,72 @@ TEST_F(LiveFensterTest, FrageUndNotizWachsenVonEinerBisVierZeilen) {
     EXPECT_TRUE(fenster->notizFeld()->text().isEmpty())
         << "handed to the model, which has no recording to keep it";
     EXPECT_EQ(fenster->notizFeld()->zeilen(), 1);
+}
+
+// The list's row heights, from a list that measures each entry afresh.
+int hoeheAllein(const LiveRegeln::Eintrag& e, int breite) {
+    LiveListe allein;
+    allein.resize(breite, 2000);
+    allein.show();
+    allein.setzen({e});
+    QCoreApplication::processEvents();
+    QWidget* r = allein.reiheFuer(e.id());
+    return r ? r->height() : -1;
+}
+
+LiveRegeln::Eintrag alsEintrag(LiveFrage f) {
+    const std::int64_t bei = f.beiMs;
+    return LiveRegeln::Eintrag{std::move(f), bei};
+}
+
+// Each question bubble gets the height its own question and answer need, whatever was
+// measured before it, in both orders; a word wider than the list is broken, not cut.
+TEST_F(LiveFensterTest, JedeFrageBekommtIhreEigeneHoehe) {
+    LiveFrage kurz = frage("kurz", "Wer?", 1000);
+    kurz.antwort = "Anna.";
+    std::string lang_ =
+        "Was genau wurde zum Budget, zu den Terminen und zur Verteilung der Aufgaben im "
+        "nächsten Quartal beschlossen, und wer kümmert sich um was?";
+    LiveFrage lang = frage("lang", lang_, 2000);
+    std::string antwort;
+    for (int i = 0; i < 12; ++i)
+        antwort += "Punkt " + std::to_string(i) + ": das Budget bleibt, wie es war. ";
+    lang.antwort = antwort;
+    LiveFrage adresse = frage("adresse", "Wohin?", 3000);
+    adresse.antwort = "Unter https://example.org/" + std::string(200, 'a') + " steht alles.";
+    const int breite = 360;
+    for (const auto& folge :
+         {std::vector<LiveFrage>{kurz, lang, adresse}, std::vector<LiveFrage>{lang, kurz, adresse},
+          std::vector<LiveFrage>{adresse, lang, kurz}}) {
+        LiveListe liste;
+        liste.resize(breite, 2000);
+        liste.show();
+        std::vector<LiveRegeln::Eintrag> eintraege;
+        for (const auto& f : folge) {
+            eintraege.push_back(alsEintrag(f));
+            liste.setzen(eintraege);  // one after the other, as they are asked
+            QCoreApplication::processEvents();
+        }
+        for (const auto& f : folge) {
+            SCOPED_TRACE(f.id + " nach " + folge.front().id);
+            QWidget* r = liste.reiheFuer(f.id);
+            ASSERT_NE(r, nullptr);
+            EXPECT_EQ(r->height(), hoeheAllein(alsEintrag(f), breite));
+            // Nothing of the bubble's texts lies outside it.
+            for (QWidget* teil : r->findChildren<QWidget*>()) {
+                if (!teil->isVisible()) continue;
+                const QRect ort(teil->mapTo(r, QPoint(0, 0)), teil->size());
+                EXPECT_TRUE(r->rect().contains(ort)) << teil->metaObject()->className();
+                // A text field shows all of its text: no line wider than it, none below it.
+                if (auto* t = qobject_cast<QTextEdit*>(teil)) {
+                    EXPECT_LE(t->document()->idealWidth(), t->viewport()->width())
+                        << inhalt(t).left(30).toStdString();
+                    EXPECT_GE(t->viewport()->height(), t->document()->size().height())
+                        << inhalt(t).left(30).toStdString();
+                }
+            }
+        }
+    }
 }
 
 // A whole meeting's transcript: only the rows in view are built, the list stands at its end,
