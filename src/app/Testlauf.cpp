@@ -222,6 +222,13 @@ QCoro::Task<> Testlauf::laufen() {
                             std::to_string(static_cast<std::int64_t>(std::trunc(modell_.laufzeit()))) +
                             " s, Aufnahme " + (modell_.laeuftAufnahme() ? "läuft" : "schon beendet"));
         co_await modell_.beenden();
+        if (const auto& warnung = modell_.speicherWarnung()) {
+            // Audio that waits in memory for the disk would be lost with the process: the run
+            // says so and fails instead of waiting for an upload that cannot be complete.
+            Protokoll::schreibe("Testlauf: " + modell_.fehlermeldung().value_or(*warnung));
+            co_await endeMitErgebnis(2);
+            co_return;
+        }
         if (wechsel) {
             modell_.wechseln(*wechsel);
             Protokoll::schreibe("Testlauf: Konto jetzt " + modell_.aktivId().value_or("-"));

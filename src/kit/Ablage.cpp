@@ -115,16 +115,20 @@ void Ablage::laden() {
     }
 }
 
-void Ablage::sichern(const Aufnahme& aufnahme) {
+std::optional<int> Ablage::sichern(const Aufnahme& aufnahme) {
     cache_.insert_or_assign(aufnahme.id, aufnahme);
     try {
         if (!Datei::sichererName(aufnahme.id)) throw DateiFehler("Sichern", ordner(aufnahme.id), EINVAL);
         Datei::ordnerAnlegen(ordner(aufnahme.id));
         Datei::atomarSchreiben(ordner(aufnahme.id) / "aufnahme.json", AufnahmeJson::schreiben(aufnahme));
+        ungesichert_.erase(aufnahme.id);
+        return std::nullopt;
     } catch (const DateiFehler& f) {
         // The record stays changed in memory; the next save that succeeds writes all of it.
         Protokoll::schreibe(
             fmt::format("Ablage: Aufnahme {} ließ sich nicht sichern: {}", aufnahme.id, f.what()));
+        ungesichert_[aufnahme.id] = f.fehlernummer();
+        return f.fehlernummer();
     }
 }
 
@@ -150,7 +154,16 @@ std::optional<Aufnahme> Ablage::hole(const std::string& id) {
 void Ablage::neu(const Aufnahme& aufnahme) {
     std::lock_guard sperre(mutex_);
     laden();
-    sichern(aufnahme);
+    const auto vorher = cache_.find(aufnahme.id);
+    std::optional<Aufnahme> alt = vorher == cache_.end() ? std::nullopt : std::optional(vorher->second);
+    if (auto fehler = sichern(aufnahme)) {
+        if (alt)
+            cache_.insert_or_assign(aufnahme.id, std::move(*alt));
+        else
+            cache_.erase(aufnahme.id);
+        ungesichert_.erase(aufnahme.id);
+        throw DateiFehler("Anlegen der Aufnahme", ordner(aufnahme.id) / "aufnahme.json", *fehler);
+    }
 }
 
 void Ablage::aendere(const std::string& id, const std::function<void(Aufnahme&)>& aenderung) {
@@ -163,16 +176,24 @@ void Ablage::aendere(const std::string& id, const std::function<void(Aufnahme&)>
     sichern(kopie);
 }
 
-void Ablage::stueckVermerken(const std::string& id, const StueckId& stueck, const std::string& hash) {
+std::optional<int> Ablage::stueckVermerken(const std::string& id, const StueckId& stueck,
+                                           const std::string& hash) {
     std::lock_guard sperre(mutex_);
     laden();
     auto it = cache_.find(id);
-    if (it == cache_.end()) return;
+    if (it == cache_.end()) return std::nullopt;
     Aufnahme kopie = it->second;
     kopie.hashes[stueck.schluessel()] = hash;
     auto& naechstes = kopie.stuecke[stueck.spur];
     naechstes = std::max(naechstes, stueck.seq + 1);
-    sichern(kopie);
+    return sichern(kopie);
+}
+
+std::optional<int> Ablage::sicherungsFehler(const std::string& id) {
+    std::lock_guard sperre(mutex_);
+    auto it = ungesichert_.find(id);
+    if (it == ungesichert_.end()) return std::nullopt;
+    return it->second;
 }
 
 std::vector<StueckId> Ablage::ausstehendOhneSperre(const std::string& id) const {
@@ -363,6 +384,7 @@ void Ablage::entfernen(const std::string& id) {
     std::lock_guard sperre(mutex_);
     laden();
     cache_.erase(id);
+    ungesichert_.erase(id);
     if (!Datei::sichererName(id)) return;
     std::error_code egal;
     fs::remove_all(ordner(id), egal);

@@ -51,13 +51,20 @@ public:
 
     std::vector<Aufnahme> alle();  // newest start first
     std::optional<Aufnahme> hole(const std::string& id);
-    void neu(const Aufnahme& aufnahme);  // replaces a record with the same id
+    // Replaces a record with the same id. Throws DateiFehler when the record's file cannot be
+    // written; the store then does not keep it, so no recording starts without its record.
+    void neu(const Aufnahme& aufnahme);
 
     // Runs `aenderung` on a copy of the record and saves it; does nothing for an unknown id.
     // The callback runs inside the store and must not call it.
     void aendere(const std::string& id, const std::function<void(Aufnahme&)>& aenderung);
 
-    void stueckVermerken(const std::string& id, const StueckId& stueck, const std::string& hash);
+    // Gives the errno when the record's file could not be written (it stays changed in memory
+    // and its next save writes all of it).
+    std::optional<int> stueckVermerken(const std::string& id, const StueckId& stueck,
+                                       const std::string& hash);
+    // The errno of the record's last failed save, absent when its file holds what the store holds.
+    std::optional<int> sicherungsFehler(const std::string& id);
 
     std::vector<StueckId> ausstehend(const std::string& id);  // chunks still to upload, in order
     // Pending chunks of every record whose audio may go up, that is not deleted on the service and
@@ -105,7 +112,7 @@ public:
 
 private:
     void laden();
-    void sichern(const Aufnahme& aufnahme);
+    std::optional<int> sichern(const Aufnahme& aufnahme);  // the errno when the file was not written
     std::vector<StueckId> ausstehendOhneSperre(const std::string& id) const;
     Daten stueckOeffnen(const std::string& id, const StueckId& stueck, const std::filesystem::path& datei,
                         const Tresor& tresor) const;
@@ -114,6 +121,7 @@ private:
     std::mutex mutex_;
     std::filesystem::path wurzel_;
     std::map<std::string, Aufnahme> cache_;
+    std::map<std::string, int> ungesichert_;  // records whose file is behind, with the errno
     bool geladen_ = false;
 };
 

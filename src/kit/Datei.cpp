@@ -25,6 +25,10 @@ std::string grund(int fehlernummer) {
             return "keine Berechtigung";
         case ENOSPC:
             return "kein Platz mehr auf dem Datenträger";
+        case EDQUOT:
+            return "das Speicherkontingent auf dem Datenträger ist erschöpft";
+        case EIO:
+            return "Ein-/Ausgabefehler des Datenträgers";
         case EROFS:
             return "nur lesbar";
         case ENOTDIR:
@@ -89,6 +93,14 @@ DateiFehler::DateiFehler(std::string schritt, const std::filesystem::path& pfad,
       fehlernummer_(fehlernummer) {}
 
 namespace Datei {
+
+std::string grundText(int fehlernummer) {
+    return grund(fehlernummer);
+}
+
+bool platzFehlt(int fehlernummer) {
+    return fehlernummer == ENOSPC || fehlernummer == EDQUOT;
+}
 
 bool istZwischendatei(std::string_view name) {
     constexpr std::size_t kZufall = 6;  // the "XXXXXX" of mkostemp

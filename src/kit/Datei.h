@@ -26,6 +26,11 @@ private:
 // Whole-file reads and writes as the program does them everywhere.
 namespace Datei {
 
+// The system's reason for a failed call in German words, as DateiFehler names it.
+std::string grundText(int fehlernummer);
+// Whether the error means the disk has no room left for the user (full, or the quota used up).
+bool platzFehlt(int fehlernummer);
+
 Daten lesen(const std::filesystem::path& pfad);  // throws DateiFehler
 
 // Writes into a temporary file beside the target (mode 0600), syncs it and renames it over the

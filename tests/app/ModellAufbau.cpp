@@ -65,6 +65,17 @@ AufnahmeErgebnis MerkRekorder::beenden() {
     return lage_->ergebnis;
 }
 
+AufnahmeErgebnis MerkRekorder::nachholen() {
+    lage_->merke("nachholen");
+    std::lock_guard s(lage_->sperre);
+    return lage_->ergebnis;
+}
+
+Speicherstand MerkRekorder::speicher() {
+    std::lock_guard s(lage_->sperre);
+    return lage_->speicher;
+}
+
 void MerkRekorder::setzeAbnehmer(std::shared_ptr<TonAbnehmer> abnehmer) {
     std::lock_guard s(lage_->sperre);
     lage_->abnehmer.push_back(std::move(abnehmer));

@@ -76,6 +76,7 @@ struct AufnahmeLage {
     Pegel pegel;
     StilleStand stille;
     AufnahmeErgebnis ergebnis;
+    Speicherstand speicher;  // what the recorder reports of the disk
 
     void merke(const std::string& was);
     std::size_t zaehle(const std::string& was);
@@ -90,6 +91,8 @@ public:
     void pausieren() override { lage_->merke("pausieren"); }
     void fortsetzen() override { lage_->merke("fortsetzen"); }
     AufnahmeErgebnis beenden() override;
+    AufnahmeErgebnis nachholen() override;
+    Speicherstand speicher() override;
     Pegel pegel() override;
     StilleStand stille() override;
     std::string stilleBericht() override { return "Stille: am Ende 0 s"; }

@@ -119,6 +119,17 @@ Meldung DesktopHinweis::autostoppMeldung(std::int64_t minuten, std::int64_t seku
     return m;
 }
 
+Meldung DesktopHinweis::speicherMeldung(const std::string& text) {
+    Meldung m;
+    m.anfrage = "speicher";
+    m.kategorie = "speicher";
+    m.titel = t("Aufnahme nicht gesichert");
+    m.text = QString::fromStdString(text);
+    m.aktionen = {QStringLiteral("default"), t("OK")};
+    m.bleibt = true;  // the audio waits in memory until the user makes room
+    return m;
+}
+
 // ---- the service -----------------------------------------------------------------------------
 
 void DesktopHinweis::posten(Meldung meldung) {
@@ -188,6 +199,7 @@ void DesktopHinweis::aktionErhalten(uint id, const QString& aktion) {
     const auto gefunden = gepostet_.find(id);
     if (gefunden == gepostet_.end()) return;  // not one of ours
     const Gepostet was = gefunden->second;
+    if (was.kategorie == "speicher") return;  // it only informs; the popover shows it as well
     if (was.kategorie == "autostopp") {
         if (aktion == QStringLiteral("autostopp-beenden"))
             optionen_.autostoppBeenden();
@@ -299,6 +311,14 @@ void DesktopHinweis::autostoppFragen(std::int64_t minuten, std::int64_t sekunden
 
 void DesktopHinweis::autostoppWeg() {
     schliessen("autostopp");
+}
+
+void DesktopHinweis::speicherMelden(const std::string& text) {
+    posten(speicherMeldung(text));
+}
+
+void DesktopHinweis::speicherWeg() {
+    schliessen("speicher");
 }
 
 std::unique_ptr<MeetingHinweis> hinweisgeberFuer(AppModell& modell, DesktopHinweis::Optionen optionen) {

@@ -26,8 +26,8 @@ class AppModell;
 // One notification as posted: the request id names the kind (a newer one of the same id
 // replaces the older on screen), the category decides what an answer does.
 struct Meldung {
-    std::string anfrage;    // "meeting", "termin", "notiz-<id>", "autostopp"
-    std::string kategorie;  // "meeting", "notiz", "autostopp"
+    std::string anfrage;    // "meeting", "termin", "notiz-<id>", "autostopp", "speicher"
+    std::string kategorie;  // "meeting", "notiz", "autostopp", "speicher"
     QString titel;
     QString text;
     QStringList aktionen;                      // key, label, key, label ... always with "default" first
@@ -63,6 +63,8 @@ public:
     void notizFertig(const std::string& id, const std::string& titel) override;
     void autostoppFragen(std::int64_t minuten, std::int64_t sekunden) override;
     void autostoppWeg() override;
+    void speicherMelden(const std::string& text) override;
+    void speicherWeg() override;
 
     // Writes "terminbeginnFragen" and plans again at once.
     void terminAnSetzen(bool an);
@@ -77,6 +79,7 @@ public:
     static Meldung terminMeldung(const Termin& termin);
     static Meldung notizMeldung(const std::string& id, const std::string& titel);
     static Meldung autostoppMeldung(std::int64_t minuten, std::int64_t sekunden);
+    static Meldung speicherMeldung(const std::string& text);
 
     bool terminGeplant() const { return terminWecker_ != nullptr; }
     // Whether the service said it shows actions; unknown until its answer comes.

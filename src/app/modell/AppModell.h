@@ -14,6 +14,7 @@
 //   AppModellAufnahme.cpp  recording control (start, pause, stop, notes), auto-stop,
 //                          on-device actions
 //   AppModellLive.cpp      the running recording's live transcript and the questions about it
+//   AppModellSpeicher.cpp  what of a recording has not reached the disk, and its retries
 // What it works with: `Mitwirkende` (Mitwirkende.h) bundles the kit parts, the service client
 // and the desktop's callbacks, so tests hand in fakes; the floating bar, the prompter and the
 // hot key are the bases in Aufnahmeleiste.h, MeetingHinweis.h and Kurzbefehl.h, which the
@@ -21,6 +22,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -129,6 +131,7 @@ public:
         autostoppMinuten,
         portalZiel,
         browserFehlt,
+        speicherWarnung,
     };
     Q_ENUM(Feld)
 
@@ -195,6 +198,9 @@ private:                                                       \
     // The last address the desktop did not open in a browser, offered for copying; none once
     // the user has seen it.
     QUENDIRA_FELD(std::optional<std::string>, browserFehlt, BrowserFehlt, false);
+    // The recording bar's line while a recording's audio does not reach the disk ("Kein Platz
+    // mehr auf dem Datenträger"); the popover and a notification give the whole text.
+    QUENDIRA_FELD(std::optional<std::string>, speicherWarnung, SpeicherWarnung, false);
 #undef QUENDIRA_FELD
 
 public:
@@ -417,6 +423,13 @@ private:
     double laufzeitJetzt() const;
     QCoro::Task<std::optional<std::string>> startFehlgeschlagen(Aufnahme aufnahme, std::string fehler);
     QCoro::Task<> notizSichern(std::string id, Stichpunkt notiz);
+    // What reaches the disk (AppModellSpeicher.cpp): the recording's state told to the user,
+    // the stop's result written into the record, and the chunks that wait in memory after it.
+    Speicherstand speicherGesamt() const;  // the running recording's and those that wait
+    void speicherPruefen(const Speicherstand& stand);
+    QCoro::Task<> ergebnisEintragen(std::string id, AufnahmeErgebnis ergebnis, Speicherstand stand);
+    QCoro::Task<> nachholen();
+    void nachholenPlanen(const std::string& id, std::shared_ptr<Rekorderzugang> rekorder);
     // `fortschrittSuchen`: the step starts work whose progress may come only after the refresh.
     QCoro::Task<> geraetAuftrag(std::function<void(Geraeteschlange&)> schritt,
                                 bool fortschrittSuchen = false);
@@ -449,6 +462,11 @@ private:
     std::vector<Aufnahme> lokalAlle_;
     std::optional<std::string> aktuelleId_;
     std::shared_ptr<Rekorderzugang> rekorder_;
+    // Stopped recordings whose chunks wait in memory for the disk, by record id.
+    std::map<std::string, std::shared_ptr<Rekorderzugang>> wartend_;
+    std::unique_ptr<Uhr::Wecker> nachholTakt_;
+    bool holtNach_ = false;
+    Speicherstand speicherGemeldet_;
     bool startetGerade_ = false;  // a start is between its checks and its end
     std::chrono::system_clock::time_point beginn_;
     std::optional<std::chrono::system_clock::time_point> pausiertSeit_;

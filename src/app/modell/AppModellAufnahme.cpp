@@ -10,6 +10,7 @@
 #include "app/modell/Vorgaben.h"
 #include "app/modell/Zahlen.h"
 #include "kit/Ablage.h"
+#include "kit/Datei.h"
 #include "kit/Kennung.h"
 #include "kit/Zeichen.h"
 #include "kit/dienst/SchnittstellenFehler.h"
@@ -160,8 +161,24 @@ QCoro::Task<std::optional<std::string>> AppModell::starten(std::string titel, bo
                           weiter};
     const Aufnahme aufnahme = aufnahmeAnlegen(wunsch);
 
-    auto neu = nebenbei<void>([ablage = ablage(), aufnahme] { ablage->neu(aufnahme); });
-    co_await neu;
+    // Without its record a recording would be lost at the next start: it does not begin.
+    auto neu = nebenbei<std::optional<int>>([ablage = ablage(), aufnahme]() -> std::optional<int> {
+        try {
+            ablage->neu(aufnahme);
+            return std::nullopt;
+        } catch (const DateiFehler& f) {
+            return f.fehlernummer();
+        }
+    });
+    if (const std::optional<int> fehler = co_await neu) {
+        Speicherstand stand;
+        stand.fehlernummer = *fehler;
+        const std::string text =
+            "Aufnahme ließ sich nicht starten: " + stand.kurz() + " (" + ablage()->wurzel().string() + ")";
+        protokoll("Aufnahme " + aufnahme.id + ": " + text);
+        setzeFehlermeldung(text);
+        co_return text;
+    }
 
     if (aufnahme.fortsetzung) {
         protokoll(fmt::format("Aufnahme {}: weiter an {}, ab {} ms, Stücke ab {}, Pause {} ms", aufnahme.id,
@@ -267,6 +284,7 @@ void AppModell::takt() {
     }
     liveTakt();
     autostoppPruefen();
+    speicherPruefen(speicherGesamt());
 }
 
 void AppModell::notieren(const std::string& text) {
@@ -323,20 +341,10 @@ QCoro::Task<> AppModell::beenden() {
 
     auto stopp = nebenbei<AufnahmeErgebnis>([rekorder] { return rekorder->beenden(); });
     const AufnahmeErgebnis ergebnis = co_await stopp;
-    auto eintragen = nebenbei<void>([ablage = ablage(), id, ergebnis] {
-        ablage->aendere(id, [&](Aufnahme& a) {
-            const std::int64_t ab = a.fortsetzung ? a.fortsetzung->abMs : 0;
-            a.lokalFertig = true;
-            a.dauerMs = summe(ergebnis.dauerMs, ab);
-            a.stuecke = ergebnis.stuecke;
-            for (const auto& [schluessel, hash] : ergebnis.hashes) a.hashes[schluessel] = hash;
-            for (Luecke l : ergebnis.luecken) {
-                l.beiMs = summe(l.beiMs, ab);
-                a.luecken.push_back(std::move(l));
-            }
-        });
-    });
-    co_await eintragen;
+    const Speicherstand stand = rekorder->speicher();
+    co_await ergebnisEintragen(id, ergebnis, stand);
+    if (stand.imSpeicher > 0) nachholenPlanen(id, rekorder);
+    speicherPruefen(speicherGesamt());
     setzeZustand(AufnahmeZustand::ruhe);
     setzePegel(Pegel{});
     if (uebertragung_) {

@@ -21,6 +21,10 @@ public:
         static_cast<void>(sekunden);
     }
     virtual void autostoppWeg() {}
+    // The running or just ended recording's audio does not reach the disk; `text` says why and
+    // what becomes of it. A newer text replaces the older one; `speicherWeg` once all is written.
+    virtual void speicherMelden(const std::string& text) { static_cast<void>(text); }
+    virtual void speicherWeg() {}
 };
 
 }  // namespace quendira

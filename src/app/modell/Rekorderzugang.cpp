@@ -22,6 +22,8 @@ public:
     void pausieren() override { rekorder_.pausieren(); }
     void fortsetzen() override { rekorder_.fortsetzen(); }
     AufnahmeErgebnis beenden() override { return rekorder_.beenden(); }
+    AufnahmeErgebnis nachholen() override { return rekorder_.nachholen(); }
+    Speicherstand speicher() override { return rekorder_.speicher(); }
     Pegel pegel() override { return rekorder_.pegel(); }
     StilleStand stille() override { return rekorder_.stille(); }
     std::string stilleBericht() override { return rekorder_.stilleBericht(); }

@@ -7,6 +7,7 @@
 
 #include "kit/Tresor.h"
 #include "kit/erfassung/Aufnahmewerte.h"
+#include "kit/erfassung/Speicherlage.h"
 
 namespace quendira {
 
@@ -32,6 +33,10 @@ public:
     virtual void pausieren() = 0;
     virtual void fortsetzen() = 0;
     virtual AufnahmeErgebnis beenden() = 0;  // blocks until the open chunks are stored
+    // After the stop: stores the chunks that wait in memory for the disk; blocks.
+    virtual AufnahmeErgebnis nachholen() = 0;
+    // What has not reached the disk; any thread, every 0.1 s.
+    virtual Speicherstand speicher() = 0;
 
     virtual Pegel pegel() = 0;
     virtual StilleStand stille() = 0;

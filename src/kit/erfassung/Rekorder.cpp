@@ -126,7 +126,9 @@ struct Rekorder::Inneres : std::enable_shared_from_this<Rekorder::Inneres> {
 Rekorder::Rekorder(std::string aufnahmeId, Tresor tresor, Ablage& ablage,
                    std::map<std::string, std::int64_t> abStueck, StueckSchreiber::BeiStueck beiStueck,
                    std::shared_ptr<Tonsystem> tonsystem, Uhr uhr)
-    : q_(std::make_unique<SerielleSchlange>("quendira.rekorder")), innen_(std::make_shared<Inneres>()) {
+    : q_(std::make_unique<SerielleSchlange>("quendira.rekorder")),
+      innen_(std::make_shared<Inneres>()),
+      lage_(std::make_shared<Speicherlage>()) {
     Inneres& in = *innen_;
     in.q = q_.get();
     in.aufnahmeId = aufnahmeId;
@@ -136,7 +138,8 @@ Rekorder::Rekorder(std::string aufnahmeId, Tresor tresor, Ablage& ablage,
     for (Spur spur : alleSpuren) {
         const auto erste = abStueck.find(std::string(text(spur)));
         in.schreiber[spur] = std::make_unique<StueckSchreiber>(spur, aufnahmeId, tresor, ablage, beiStueck,
-                                                               erste == abStueck.end() ? 0 : erste->second);
+                                                               erste == abStueck.end() ? 0 : erste->second,
+                                                               StueckSchreiber::proStueckStandard, lage_);
         roh[spur] = in.schreiber[spur].get();
     }
     in.eingang = std::make_unique<Eingang>(0.0, roh, [schwach = in.schwach()](Spur spur, std::string grund) {
@@ -197,6 +200,23 @@ AufnahmeErgebnis Rekorder::beenden() {
     AufnahmeErgebnis e;
     q_->sync([in = innen_, &e] { e = in->stoppen(); });
     return e;
+}
+
+AufnahmeErgebnis Rekorder::nachholen() {
+    AufnahmeErgebnis e;
+    q_->sync([in = innen_, &e] {
+        if (!in->ergebnis) return;
+        for (auto& [spur, s] : in->schreiber) {
+            s->nachholen(false);
+            in->ergebnis->hashes.insert(s->hashes().begin(), s->hashes().end());
+        }
+        e = *in->ergebnis;
+    });
+    return e;
+}
+
+Speicherstand Rekorder::speicher() const {
+    return lage_->stand();
 }
 
 Pegel Rekorder::pegel() const {

@@ -6,7 +6,9 @@
 //   r.starten();                            // off the recorder's queue; throws RekorderFehler
 //   r.pegel(); r.stille();                  // while it runs, from any thread
 //   r.pausieren(); r.fortsetzen();
+//   r.speicher();                           // any time: what has not reached the disk
 //   AufnahmeErgebnis e = r.beenden();       // chunks, hashes and gaps for the record
+//   e = r.nachholen();                      // after the stop, while chunks wait in memory
 
 #include <functional>
 #include <map>
@@ -51,6 +53,11 @@ public:
     void fortsetzen();  // returns at once; idempotent
     // Closes the open chunks (retrying those whose storing failed) and reports; blocks.
     AufnahmeErgebnis beenden();
+    // After the stop: stores the chunks that the disk refused so far and that wait in memory;
+    // the stop's result with the hashes of those stored meanwhile. Blocks.
+    AufnahmeErgebnis nachholen();
+    // Whether chunks, journals and notes reach the disk; any thread.
+    Speicherstand speicher() const;
 
     Pegel pegel() const;  // any thread
     StilleStand stille() const;
@@ -68,6 +75,7 @@ private:
     struct Inneres;
     std::unique_ptr<SerielleSchlange> q_;
     std::shared_ptr<Inneres> innen_;
+    std::shared_ptr<Speicherlage> lage_;
 };
 
 }  // namespace quendira

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "kit/Datei.h"
 #include "kit/Protokoll.h"
 #include "kit/erfassung/Journal.h"
 #include "kit/erfassung/M4a.h"
@@ -40,6 +41,33 @@ std::optional<std::int64_t> zahl(const std::string& text) {
     return wert;
 }
 
+// A record for a journal whose recording the store does not know (its record could not be
+// written, or does not read): the audio is the user's, so it becomes a recording of its own. Its
+// start is the journal's last write less the chunk's place; the closing at start-up gives it its
+// length and error text.
+std::optional<Aufnahme> aufnahmeAnlegen(Ablage& ablage, const fs::path& journal, const std::string& id,
+                                        std::int64_t seq) {
+    if (!Datei::sichererName(id)) return std::nullopt;
+    std::error_code fehler;
+    const auto geaendert = fs::last_write_time(journal, fehler);
+    auto beginn = std::chrono::system_clock::now();
+    if (!fehler)
+        beginn =
+            std::chrono::time_point_cast<Zeitpunkt::duration>(std::chrono::file_clock::to_sys(geaendert));
+    beginn -= std::chrono::seconds(30) * (seq + 1);
+    Aufnahme a(id, "Gerettete Aufnahme", std::chrono::time_point_cast<Zeitpunkt::duration>(beginn),
+               {"system", "mic"});
+    try {
+        ablage.neu(a);
+    } catch (const DateiFehler& f) {
+        Protokoll::schreibe("Rettung: Aufnahme " + id + " ließ sich nicht anlegen: " + f.what() +
+                            ", Journal bleibt für den nächsten Start");
+        return std::nullopt;
+    }
+    Protokoll::schreibe("Rettung: Aufnahme " + id + " war unbekannt, neu angelegt");
+    return a;
+}
+
 }  // namespace
 
 int offeneStueckeRetten(const Tresor& tresor, Ablage& ablage) {
@@ -71,19 +99,20 @@ int offeneStueckeRetten(const Tresor& tresor, Ablage& ablage) {
         std::string id = stuecke[0];
         for (std::size_t i = 1; i + 2 < stuecke.size(); ++i) id += "-" + stuecke[i];
 
-        const auto aufnahme = ablage.hole(id);
-        if (!aufnahme) {
-            Protokoll::schreibe("Rettung: " + name + " gehört zu keiner bekannten Aufnahme, gelöscht");
+        auto aufnahme = ablage.hole(id);
+        if (!aufnahme && !Datei::sichererName(id)) {
+            Protokoll::schreibe("Rettung: " + name + " trägt keine gültige Kennung, gelöscht");
             loeschen(datei);
             continue;
         }
         const StueckId stueck{spur, *seq};
         const std::string schluessel = stueck.schluessel();
         const fs::path stueckDatei = ablage.ordner(id) / Tresor::stueckDateiname(spur, *seq);
-        if (aufnahme->hashes.contains(schluessel) ||
-            std::find(aufnahme->bestaetigt.begin(), aufnahme->bestaetigt.end(), schluessel) !=
-                aufnahme->bestaetigt.end() ||
-            fs::exists(stueckDatei, fehler) || fs::exists(stueckDatei.string() + ".behalten", fehler)) {
+        const bool vermerkt = aufnahme && (aufnahme->hashes.contains(schluessel) ||
+                                           std::find(aufnahme->bestaetigt.begin(), aufnahme->bestaetigt.end(),
+                                                     schluessel) != aufnahme->bestaetigt.end());
+        if (vermerkt || fs::exists(stueckDatei, fehler) ||
+            fs::exists(stueckDatei.string() + ".behalten", fehler)) {
             Protokoll::schreibe("Rettung: Stück " + schluessel + " war schon abgelegt, Journal gelöscht");
             loeschen(datei);
             continue;
@@ -94,6 +123,8 @@ int offeneStueckeRetten(const Tresor& tresor, Ablage& ablage) {
             loeschen(datei);
             continue;
         }
+        if (!aufnahme) aufnahme = aufnahmeAnlegen(ablage, datei, id, *seq);
+        if (!aufnahme) continue;
         const std::int64_t g = std::min<std::int64_t>(
             std::int64_t(inhalt->pakete.size()) * 1024 - inhalt->vorlauf, inhalt->frames);
         std::vector<std::uint8_t> m4a;

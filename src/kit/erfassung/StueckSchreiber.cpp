@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "kit/Datei.h"
 #include "kit/Protokoll.h"
 #include "kit/erfassung/HostZeit.h"
 #include "kit/erfassung/M4a.h"
@@ -15,10 +16,23 @@ namespace {
 
 constexpr std::uint32_t sicherungsFrames = 48000;  // one journal record per second of audio
 
+// The errno of a failed write; other failures (encoder, cipher) are no matter of the disk.
+std::optional<int> fehlernummer(const std::exception& fehler) {
+    if (const auto* datei = dynamic_cast<const DateiFehler*>(&fehler)) return datei->fehlernummer();
+    return std::nullopt;
+}
+
+std::size_t bytes(const std::vector<Paket>& pakete) {
+    std::size_t n = 0;
+    for (const Paket& p : pakete) n += p.size();
+    return n;
+}
+
 }  // namespace
 
 StueckSchreiber::StueckSchreiber(Spur spur, std::string aufnahmeId, Tresor tresor, Ablage& ablage,
-                                 BeiStueck beiStueck, std::int64_t ersteSeq, std::uint32_t proStueck)
+                                 BeiStueck beiStueck, std::int64_t ersteSeq, std::uint32_t proStueck,
+                                 std::shared_ptr<Speicherlage> lage, std::size_t speicherGrenze)
     : spur_(spur),
       format_(spurFormat(kanaele(spur))),
       aufnahmeId_(std::move(aufnahmeId)),
@@ -27,6 +41,8 @@ StueckSchreiber::StueckSchreiber(Spur spur, std::string aufnahmeId, Tresor treso
       beiStueck_(std::move(beiStueck)),
       proStueck_(proStueck),
       seq_(ersteSeq),
+      lage_(lage ? std::move(lage) : std::make_shared<Speicherlage>()),
+      speicherGrenze_(speicherGrenze),
       vermerke_(std::make_unique<SerielleSchlange>("quendira.vermerk")) {}
 
 StueckSchreiber::~StueckSchreiber() = default;
@@ -82,22 +98,48 @@ void StueckSchreiber::oeffnen() {
     seitSicherung_ = 0;
     imStueck_ = 0;
     try {
-        journal_ = std::make_unique<Journal>(ablage_.wurzel(), aufnahmeId_, std::string(text(spur_)), seq_,
-                                             tresor_, *kodierer_);
+        journalAnlegen();
     } catch (const std::exception& e) {
-        journal_.reset();
         Protokoll::schreibe("Spur " + std::string(text(spur_)) + ": Journal für Stück " +
                             std::to_string(seq_) + " ließ sich nicht anlegen: " + e.what());
     }
 }
 
+// Throws what the journal throws and leaves `journal_` absent then.
+void StueckSchreiber::journalAnlegen() {
+    const std::string stelle = "journal-" + std::string(text(spur_));
+    try {
+        journal_ = std::make_unique<Journal>(ablage_.wurzel(), aufnahmeId_, std::string(text(spur_)), seq_,
+                                             tresor_, *kodierer_);
+        lage_->gelungen(stelle);
+    } catch (const std::exception& e) {
+        journal_.reset();
+        if (auto nummer = fehlernummer(e)) lage_->fehlgeschlagen(stelle, *nummer);
+        throw;
+    }
+}
+
 void StueckSchreiber::sichern() {
     seitSicherung_ = 0;
+    // About once a second of audio: a disk that refused chunks may take them by now.
+    if (!nachzuholen_.empty()) nachholen(false);
+    if (kodierer_ && !journal_) {
+        // A journal made late holds everything of the chunk so far.
+        try {
+            journalAnlegen();
+            ungesichert_ = pakete_;
+        } catch (const std::exception&) {
+            // Told at the chunk's opening; the next second tries again.
+        }
+    }
     if (!journal_ || ungesichert_.empty()) return;
+    const std::string stelle = "journal-" + std::string(text(spur_));
     try {
         journal_->anhaengen(imStueck_, ungesichert_);
         ungesichert_.clear();
+        lage_->gelungen(stelle);
     } catch (const std::exception& e) {
+        if (auto nummer = fehlernummer(e)) lage_->fehlgeschlagen(stelle, *nummer);
         if (!journalFehlerGemeldet_)
             Protokoll::schreibe("Spur " + std::string(text(spur_)) +
                                 ": Journal schreiben fehlgeschlagen: " + e.what());
@@ -117,19 +159,21 @@ void StueckSchreiber::schliessen() {
         imStueck_, std::nullopt};
     kodierer_.reset();
     if (journal_) fertig.journal = journal_->pfad();
-    if (ablegen(fertig, anfang, false)) {
+    if (!nachzuholen_.empty()) nachholen(false);
+    if (ablegen(fertig, anfang, false, true)) {
         if (journal_) journal_->entfernen();
-    } else if (journal_) {
-        // The chunk lives on in its journal: give the journal the chunk's last packets as well,
-        // so that the rescue finds all of it if the retry at the stop fails too.
-        try {
-            if (!ungesichert_.empty()) journal_->anhaengen(imStueck_, ungesichert_);
-        } catch (const std::exception&) {
-            // The earlier records still hold everything up to the last save.
-        }
-        nachzuholen_.push_back(std::move(fertig));
     } else {
-        nachzuholen_.push_back(std::move(fertig));
+        if (journal_) {
+            // The chunk lives on in its journal: give the journal the chunk's last packets as
+            // well, so that the rescue finds all of it if the process ends before the disk
+            // takes the chunk.
+            try {
+                if (!ungesichert_.empty()) journal_->anhaengen(imStueck_, ungesichert_);
+            } catch (const std::exception&) {
+                // The earlier records still hold everything up to the last save.
+            }
+        }
+        behalten(std::move(fertig));
     }
     journal_.reset();
     pakete_.clear();
@@ -149,7 +193,26 @@ void StueckSchreiber::verwerfen() {
     seitSicherung_ = 0;
 }
 
-bool StueckSchreiber::ablegen(Fertig& fertig, double anfang, bool nachgeholt) {
+void StueckSchreiber::behalten(Fertig fertig) {
+    const std::size_t groesse = bytes(fertig.pakete);
+    if (nachzuholenBytes_ + groesse > speicherGrenze_) {
+        Protokoll::schreibe(fmt::format(
+            "Stück {}/{} aufgegeben: der Arbeitsspeicher für ungespeicherten Ton "
+            "ist voll ({} Byte){}",
+            text(spur_), fertig.seq, nachzuholenBytes_, fertig.journal ? ", Journal bleibt" : ""));
+        lage_->verloren();
+        return;
+    }
+    nachzuholenBytes_ += groesse;
+    nachzuholen_.push_back(std::move(fertig));
+    speicherMelden();
+}
+
+void StueckSchreiber::speicherMelden() {
+    lage_->imSpeicher(std::string(text(spur_)), std::int64_t(nachzuholen_.size()));
+}
+
+bool StueckSchreiber::ablegen(Fertig& fertig, double anfang, bool nachgeholt, bool melden) {
     const StueckId id{std::string(text(spur_)), fertig.seq};
     const std::string schluessel = id.schluessel();
     std::vector<std::uint8_t> m4a;
@@ -159,36 +222,43 @@ bool StueckSchreiber::ablegen(Fertig& fertig, double anfang, bool nachgeholt) {
             M4a::zusammensetzen(fertig.kanaele, fertig.cookie, fertig.pakete, fertig.gueltig, fertig.vorlauf);
         hash = tresor_.legeAb(aufnahmeId_, id.spur, id.seq, m4a);
     } catch (const std::exception& e) {
-        Protokoll::schreibe(
-            "Stück " + schluessel +
-            (nachgeholt ? " ließ sich auch beim Beenden nicht ablegen: " : " ließ sich nicht ablegen: ") +
-            e.what());
+        if (auto nummer = fehlernummer(e)) lage_->fehlgeschlagen(id.spur, *nummer);
+        if (melden)
+            Protokoll::schreibe(
+                "Stück " + schluessel +
+                (nachgeholt ? " ließ sich auch beim Beenden nicht ablegen: " : " ließ sich nicht ablegen: ") +
+                e.what());
         return false;
     }
+    lage_->gelungen(id.spur);
     hashes_[schluessel] = hash;
-    vermerke_->async([&ablage = ablage_, aufnahme = aufnahmeId_, id, hash] {
-        ablage.stueckVermerken(aufnahme, id, hash);
+    vermerke_->async([&ablage = ablage_, lage = lage_, aufnahme = aufnahmeId_, id, hash] {
+        if (auto fehler = ablage.stueckVermerken(aufnahme, id, hash))
+            lage->fehlgeschlagen("aufnahme", *fehler);
+        else
+            lage->gelungen("aufnahme");
     });
-    Protokoll::schreibe(fmt::format("Stück {} abgelegt: {:.1f} s, {} Byte, {}, Abschluss {:.1f} ms",
-                                    schluessel, double(fertig.gueltig) / 48000.0, m4a.size(),
-                                    hash.substr(0, 12), (hostZeit() - anfang) * 1000.0));
+    Protokoll::schreibe(fmt::format("Stück {} abgelegt{}: {:.1f} s, {} Byte, {}, Abschluss {:.1f} ms",
+                                    schluessel, nachgeholt ? " (nachgeholt)" : "",
+                                    double(fertig.gueltig) / 48000.0, m4a.size(), hash.substr(0, 12),
+                                    (hostZeit() - anfang) * 1000.0));
     if (beiStueck_) beiStueck_(id);
     return true;
 }
 
-void StueckSchreiber::nachholen() {
-    std::vector<Fertig> offen = std::move(nachzuholen_);
-    nachzuholen_.clear();
-    for (Fertig& fertig : offen) {
-        if (ablegen(fertig, hostZeit(), true)) {
-            if (fertig.journal) {
-                std::error_code egal;
-                std::filesystem::remove(*fertig.journal, egal);
-            }
-        } else {
-            nachzuholen_.push_back(std::move(fertig));
+void StueckSchreiber::nachholen(bool melden) {
+    std::size_t fertig = 0;
+    for (; fertig < nachzuholen_.size(); ++fertig) {
+        Fertig& stueck = nachzuholen_[fertig];
+        if (!ablegen(stueck, hostZeit(), true, melden)) break;
+        if (stueck.journal) {
+            std::error_code egal;
+            std::filesystem::remove(*stueck.journal, egal);
         }
+        nachzuholenBytes_ -= bytes(stueck.pakete);
     }
+    nachzuholen_.erase(nachzuholen_.begin(), nachzuholen_.begin() + std::ptrdiff_t(fertig));
+    speicherMelden();
 }
 
 }  // namespace quendira

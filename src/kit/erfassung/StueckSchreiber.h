@@ -14,6 +14,7 @@
 #include "kit/Tresor.h"
 #include "kit/erfassung/AacKodierer.h"
 #include "kit/erfassung/Journal.h"
+#include "kit/erfassung/Speicherlage.h"
 #include "kit/erfassung/Spur.h"
 #include "kit/erfassung/TonPuffer.h"
 
@@ -23,13 +24,21 @@ namespace quendira {
 // recording is shorter), encodes each as it arrives, journals its packets about once a second,
 // and on closing assembles the m4a, seals and stores it as the chunk file, notes its hash in the
 // record and announces it. Driven only from the recorder's queue; takes no lock.
+// A chunk that the disk does not take stays in memory (besides its journal, if that could be
+// written) and is stored again about once a second of audio, so that it lands as soon as the disk
+// has room; each failed and successful write goes to the recording's `Speicherlage`.
 class StueckSchreiber {
 public:
     using BeiStueck = std::function<void(const StueckId&)>;
     static constexpr std::uint32_t proStueckStandard = 1440000;
+    // Encoded audio of closed chunks held in memory while the disk refuses it: over an hour of
+    // the system track. A chunk beyond it is given up (its journal stays, if it has one).
+    static constexpr std::size_t speicherGrenzeStandard = std::size_t(64) << 20;
 
     StueckSchreiber(Spur spur, std::string aufnahmeId, Tresor tresor, Ablage& ablage, BeiStueck beiStueck,
-                    std::int64_t ersteSeq, std::uint32_t proStueck = proStueckStandard);
+                    std::int64_t ersteSeq, std::uint32_t proStueck = proStueckStandard,
+                    std::shared_ptr<Speicherlage> lage = nullptr,
+                    std::size_t speicherGrenze = speicherGrenzeStandard);
     ~StueckSchreiber();  // waits for the store notes still under way; the open chunk's journal stays
 
     StueckSchreiber(const StueckSchreiber&) = delete;
@@ -44,9 +53,10 @@ public:
     // Drops the open chunk and deletes its journal: for a recording that never started.
     void verwerfen();
 
-    // Tries once more to store the chunks whose storing failed while recording, so that the chunks
-    // a stop reports exist. Those that fail again keep their journal for the rescue.
-    void nachholen();
+    // Tries once more to store the chunks whose storing failed, in their order, up to the first
+    // that fails again; those keep their journal for the rescue. `melden` logs that failure (the
+    // stop's attempt); the writer's own retries while recording stay quiet.
+    void nachholen(bool melden = true);
 
     Spur spur() const { return spur_; }
     const TonFormat& format() const { return format_; }
@@ -57,6 +67,7 @@ public:
     std::uint32_t imStueck() const { return imStueck_; }
     std::size_t ungesichert() const { return ungesichert_.size(); }
     std::size_t nachzuholen() const { return nachzuholen_.size(); }
+    const std::shared_ptr<Speicherlage>& lage() const { return lage_; }
 
 private:
     struct Fertig {  // a closed chunk, ready to be stored
@@ -70,7 +81,10 @@ private:
     };
 
     void oeffnen();
-    bool ablegen(Fertig& fertig, double anfang, bool nachgeholt);
+    void journalAnlegen();
+    bool ablegen(Fertig& fertig, double anfang, bool nachgeholt, bool melden);
+    void behalten(Fertig fertig);
+    void speicherMelden();
 
     Spur spur_;
     TonFormat format_;
@@ -90,6 +104,9 @@ private:
     std::uint32_t seitSicherung_ = 0;
     bool journalFehlerGemeldet_ = false;
     std::vector<Fertig> nachzuholen_;
+    std::size_t nachzuholenBytes_ = 0;
+    std::shared_ptr<Speicherlage> lage_;
+    std::size_t speicherGrenze_;
     std::unique_ptr<SerielleSchlange> vermerke_;  // the store notes, apart from the recorder's queue
 };
 

@@ -189,7 +189,8 @@ TEST(Rettung, NamenUndVorpruefungen) {
     EXPECT_EQ(Rettung::offeneStueckeRetten(u.tresor, u.ablage), 0);
     EXPECT_TRUE(fs::is_empty(offen));
     EXPECT_EQ(u.log.zaehle("Rettung: notiz.txt ist kein Journal, gelöscht"), 1);
-    EXPECT_EQ(u.log.zaehle("Rettung: fremd-mic-3.journal gehört zu keiner bekannten Aufnahme, gelöscht"), 1);
+    EXPECT_EQ(u.log.zaehle("Rettung: Journal mic/3 ohne lesbaren Ton, gelöscht"), 1);
+    EXPECT_FALSE(u.ablage.hole("fremd"));  // nothing to rescue: no record for it
     EXPECT_EQ(u.log.zaehle("Rettung: Stück system/0 war schon abgelegt, Journal gelöscht"), 1);
     EXPECT_EQ(u.log.zaehle("Rettung: Stück mic/0 war schon abgelegt, Journal gelöscht"), 1);
     EXPECT_EQ(u.log.zaehle("Rettung: Stück mic/1 war schon abgelegt, Journal gelöscht"), 1);

@@ -196,18 +196,19 @@ TEST(StueckSchreiber, AblegenScheitertUndWirdBeimBeendenNachgeholt) {
     tonSchreiben(*s, 4 * 4800, 440.0);
     {
         KnappePlatte platte(600);
-        tonSchreiben(*s, 4800, 440.0);  // chunk 4 cannot be stored
+        tonSchreiben(*s, 2 * 4800, 440.0);  // chunks 4 and 5 cannot be stored
     }
-    tonSchreiben(*s, 4800, 440.0);
     EXPECT_EQ(u.log.zaehle("Stück mic/4 ließ sich nicht ablegen: "), 1);
+    EXPECT_EQ(u.log.zaehle("Stück mic/5 ließ sich nicht ablegen: "), 1);
     EXPECT_EQ(s->seq(), 6);
     EXPECT_FALSE(s->hashes().contains("mic/4"));
-    EXPECT_TRUE(s->hashes().contains("mic/5"));
+    EXPECT_FALSE(s->hashes().contains("mic/5"));
     EXPECT_TRUE(fs::exists(u.journal("mic", 4)));
-    EXPECT_EQ(s->nachzuholen(), 1u);
+    EXPECT_EQ(s->nachzuholen(), 2u);
 
     s->nachholen();
     EXPECT_TRUE(s->hashes().contains("mic/4"));
+    EXPECT_TRUE(s->hashes().contains("mic/5"));
     EXPECT_FALSE(fs::exists(u.journal("mic", 4)));
     EXPECT_EQ(M4a::dekodieren(u.ablage.lies(id, {"mic", 4}, u.tresor)).frames(), 4800u);
     s.reset();
