@@ -43,7 +43,8 @@ endforeach()
 # Bars of the issues: the tests that prove one, also reachable as `ctest -L <bar>`, beside their
 # layer's label.
 set(BALKEN
-    "startfehler|e2e|^Faelle/Startfehler\\.")
+    "startfehler|e2e|^Faelle/Startfehler\\."
+    "volle-platte|e2e|^VollePlatteProgramm\\.")
 foreach(balken IN LISTS BALKEN)
     string(REPLACE "|" ";" teile "${balken}")
     list(GET teile 0 name)

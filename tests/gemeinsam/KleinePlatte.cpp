@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <stdexcept>
 #include <vector>
@@ -42,6 +43,7 @@ KleinePlatte::KleinePlatte(std::filesystem::path ordner, std::uint64_t bytes)
 }
 
 KleinePlatte::~KleinePlatte() {
+    freigeben();
     ::umount2(ordner_.c_str(), MNT_DETACH);
 }
 
@@ -58,7 +60,21 @@ void KleinePlatte::fuellen() {
     ::close(fd);
 }
 
+void KleinePlatte::vollHalten() {
+    fuellen();
+    halter_ = std::jthread([this](std::stop_token halt) {
+        while (!halt.stop_requested()) {
+            fuellen();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+}
+
 void KleinePlatte::freigeben() {
+    if (halter_.joinable()) {
+        halter_.request_stop();
+        halter_.join();
+    }
     std::error_code egal;
     std::filesystem::remove(fueller_, egal);
 }

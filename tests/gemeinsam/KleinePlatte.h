@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 namespace quendira::test {
 
@@ -24,7 +25,10 @@ public:
 
     // Fills what is left with one file until the file system refuses another byte (ENOSPC).
     void fuellen();
-    // Deletes that file: the room comes back.
+    // Keeps it full from now on, as another program that writes would: every few milliseconds
+    // the file takes whatever room came back (a file that was truncated or deleted).
+    void vollHalten();
+    // Stops keeping it full and deletes that file: the room comes back.
     void freigeben();
     std::uint64_t frei() const;  // bytes still free
     const std::filesystem::path& ordner() const { return ordner_; }
@@ -32,6 +36,7 @@ public:
 private:
     std::filesystem::path ordner_;
     std::filesystem::path fueller_;
+    std::jthread halter_;
 };
 
 }  // namespace quendira::test

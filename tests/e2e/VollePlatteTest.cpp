@@ -1,0 +1,153 @@
+// The program on a data root whose disk is full, or runs full while it records: a real small
+// tmpfs in a private mount namespace, filled and freed by the test while the program runs.
+
+#include <algorithm>
+#include <chrono>
+#include <regex>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "e2e/ProgrammUmgebung.h"
+#include "gemeinsam/KleinePlatte.h"
+
+using namespace quendira;
+using namespace quendira::test;
+using Json = nlohmann::json;
+
+namespace {
+
+constexpr std::uint64_t plattenGroesse = 16u << 20;
+
+// The recorder's line once both tracks record.
+const std::regex aufnahmeLaeuft("Z Aufnahme [0-9a-f-]+ läuft\n");
+
+// Waits until the log of the run `name` holds a match of `muster`; false after `sekunden`.
+bool warteAufProtokoll(const Programmwelt& welt, const std::string& name, const std::regex& muster,
+                       int sekunden) {
+    const auto frist = std::chrono::steady_clock::now() + std::chrono::seconds(sekunden);
+    while (std::chrono::steady_clock::now() < frist) {
+        if (std::regex_search(Testordner::lies(welt.ordner() / (name + ".log")), muster)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+Json einzigeAufnahme(const Ergebnis& e) {
+    const auto zeilen = e.ergebnisZeilen();
+    EXPECT_EQ(zeilen.size(), 1u) << e.aus;
+    if (zeilen.empty()) return Json::object();
+    const auto aufnahmen = Json::parse(zeilen[0])["aufnahmen"];
+    EXPECT_EQ(aufnahmen.size(), 1u) << zeilen[0];
+    return aufnahmen.empty() ? Json::object() : aufnahmen[0];
+}
+
+void tonAufBeidenSpuren(int sekunden) {
+    tonAbspielen("spk", 440, sekunden, 2);
+    tonAbspielen("micfeed", 880, sekunden, 1);
+}
+
+#define PLATTE_NOETIG() \
+    if (!KleinePlatte::moeglich()) GTEST_SKIP() << "ein eigener tmpfs braucht root"
+
+}  // namespace
+
+// Without room for its record, no recording begins: the run says why, in German, and fails;
+// the service never hears of a recording.
+TEST(VollePlatteProgramm, AufnahmeStartetNichtAufVollerPlatte) {
+    PLATTE_NOETIG();
+    Programmwelt welt;
+    KleinePlatte platte(welt.wurzel(), plattenGroesse);
+    welt.kontoPflanzen();
+    platte.vollHalten();
+    auto e = welt.starten({"--test-aufnahme", "3", "--einwilligung-bestaetigt", "--beenden-nach", "60",
+                           "--server", welt.dienst().basis()},
+                          90);
+    EXPECT_EQ(e.code, 2) << e.protokoll;
+    const auto zeilen = e.testlaufZeilen();
+    ASSERT_FALSE(zeilen.empty()) << e.protokoll;
+    EXPECT_TRUE(zeilen.back().starts_with(
+        "Testlauf: Aufnahme ließ sich nicht starten: Kein Platz mehr auf dem Datenträger (" +
+        welt.wurzel().string()))
+        << zeilen.back();
+    EXPECT_FALSE(std::regex_search(e.protokoll, aufnahmeLaeuft)) << e.protokoll;
+    const auto amDienst = welt.dienst().zustand()["aufnahmen"];
+    EXPECT_TRUE(amDienst.is_null() || amDienst.empty()) << amDienst.dump();
+}
+
+// The disk fills while the program records: the user is told at once, the recording goes on,
+// and at its end the run names the disk, keeps the record open (so nothing reports it finished
+// without its audio) and fails, instead of losing the audio without a word.
+TEST(VollePlatteProgramm, PlatteLaeuftWaehrendDerAufnahmeVoll) {
+    PLATTE_NOETIG();
+    Programmwelt welt;
+    KleinePlatte platte(welt.wurzel(), plattenGroesse);
+    welt.kontoPflanzen();
+    tonAufBeidenSpuren(20);
+    const pid_t pid =
+        welt.imHintergrund({"--test-aufnahme", "8", "--einwilligung-bestaetigt", "--beenden-wenn-uebertragen",
+                            "--beenden-nach", "90", "--server", welt.dienst().basis()},
+                           "voll");
+    ASSERT_GT(pid, 0);
+    const bool laeuft = warteAufProtokoll(welt, "voll", aufnahmeLaeuft, 60);
+    platte.fuellen();
+    const bool gemeldet =
+        warteAufProtokoll(welt, "voll", std::regex("Speicher: Kein Platz mehr auf dem Datenträger"), 30);
+    auto e = welt.abwarten(pid, "voll");
+    ASSERT_TRUE(laeuft) << e.protokoll;
+    EXPECT_TRUE(gemeldet) << e.protokoll;
+
+    EXPECT_EQ(e.code, 2) << e.protokoll;
+    const auto zeilen = e.testlaufZeilen();
+    ASSERT_FALSE(zeilen.empty()) << e.protokoll;
+    EXPECT_TRUE(zeilen.back().starts_with("Testlauf: Kein Platz mehr auf dem Datenträger: "))
+        << zeilen.back();
+    // Told during the recording, not only at its end.
+    const auto gesagt = e.protokoll.find("Speicher: Kein Platz mehr auf dem Datenträger");
+    const auto stopp = e.protokoll.find("Testlauf: Laufzeit im Menü");
+    EXPECT_LT(gesagt, stopp) << e.protokoll;
+
+    const auto aufnahme = einzigeAufnahme(e);
+    EXPECT_EQ(aufnahme.value("lokalFertig", true), false) << aufnahme.dump();
+    EXPECT_EQ(aufnahme.value("fertigGemeldet", true), false) << aufnahme.dump();
+    const std::string fehler = aufnahme.value("fehler", "");
+    EXPECT_TRUE(fehler.starts_with("Kein Platz mehr auf dem Datenträger, 2 Stücke im Arbeitsspeicher"))
+        << fehler;
+    EXPECT_FALSE(e.geloggt("Server: vermisst")) << e.protokoll;
+}
+
+// The disk is full while the first chunks close and is freed afterwards: the chunks held in
+// memory reach the disk while the recording goes on, and every one of them reaches the service.
+TEST(VollePlatteProgramm, PlatzKommtWiederUndNichtsGehtVerloren) {
+    PLATTE_NOETIG();
+    Programmwelt welt;
+    KleinePlatte platte(welt.wurzel(), plattenGroesse);
+    welt.kontoPflanzen();
+    tonAufBeidenSpuren(50);
+    const pid_t pid = welt.imHintergrund(
+        {"--test-aufnahme", "36", "--einwilligung-bestaetigt", "--beenden-wenn-uebertragen", "--beenden-nach",
+         "150", "--server", welt.dienst().basis()},
+        "wieder");
+    ASSERT_GT(pid, 0);
+    const bool laeuft = warteAufProtokoll(welt, "wieder", aufnahmeLaeuft, 60);
+    platte.fuellen();
+    const bool abgewiesen =
+        warteAufProtokoll(welt, "wieder", std::regex("Stück system/0 ließ sich nicht ablegen"), 60) &&
+        warteAufProtokoll(welt, "wieder", std::regex("Stück mic/0 ließ sich nicht ablegen"), 10);
+    platte.freigeben();
+    auto e = welt.abwarten(pid, "wieder");
+    ASSERT_TRUE(laeuft) << e.protokoll;
+    ASSERT_TRUE(abgewiesen) << e.protokoll;
+
+    EXPECT_EQ(e.code, 0) << e.protokoll;
+    EXPECT_TRUE(e.geloggt("Stück system/0 abgelegt (nachgeholt)")) << e.protokoll;
+    EXPECT_TRUE(e.geloggt("Stück mic/0 abgelegt (nachgeholt)")) << e.protokoll;
+    EXPECT_TRUE(e.geloggt("Speicher: der Ton ist wieder vollständig auf dem Datenträger")) << e.protokoll;
+    const auto aufnahme = einzigeAufnahme(e);
+    EXPECT_FALSE(aufnahme.contains("fehler")) << aufnahme.dump();
+    const auto amDienst = welt.dienst().aufnahme(aufnahme.value("serverId", ""));
+    EXPECT_EQ(amDienst["stuecke"].size(), 4u) << amDienst.dump();
+    for (const auto& [schluessel, hash] : aufnahme["hashes"].items())
+        EXPECT_EQ(amDienst["stuecke"][schluessel]["sha256"], hash) << schluessel;
+}
