@@ -93,6 +93,7 @@ LeisteView::LeisteView(AppModell& modell, Handlungen handlungen, QWidget* eltern
             case F::titel:
             case F::liveStand:
             case F::autostoppBis:
+            case F::speicherWarnung:
                 auffrischen();
                 break;
             default:
@@ -188,7 +189,9 @@ bool LeisteView::imCountdown() const {
 QString LeisteView::zugangsWert() const {
     if (imCountdown()) return text("Aufnahme beenden? ") + countdown_->text();
     const bool pausiert = modell_.zustand() == AufnahmeZustand::pausiert;
-    return (pausiert ? text("Aufnahme pausiert, ") : text("Aufnahme läuft, ")) + laufzeit_->text();
+    QString wert = (pausiert ? text("Aufnahme pausiert, ") : text("Aufnahme läuft, ")) + laufzeit_->text();
+    if (const auto& warnung = modell_.speicherWarnung()) wert += ", " + QString::fromStdString(*warnung);
+    return wert;
 }
 
 void LeisteView::auffrischen() {
@@ -205,14 +208,7 @@ void LeisteView::auffrischen() {
         farben.setColor(QPalette::WindowText, pausiert ? Gestaltung::nebenschrift(palette())
                                                        : palette().color(QPalette::WindowText));
         laufzeit_->setPalette(farben);
-        const bool mitTitel = modell_.einstellung(einstellung::schwebendeLeisteTitel);
-        titel_->setVisible(mitTitel);
-        if (mitTitel) {
-            const QString titel = QString::fromStdString(modell_.titel());
-            titel_->setText(
-                titel_->fontMetrics().elidedText(titel, Qt::ElideRight, std::max(0, titel_->width())));
-            titel_->setToolTip(titel);
-        }
+        titelZeigen();
         live_->setToolTip(handlungen_.liveStand && handlungen_.liveStand()
                               ? text("Notizen und Live-Transkript")
                               : text("Notizen"));
@@ -222,6 +218,23 @@ void LeisteView::auffrischen() {
         seiten_->setCurrentIndex(0);
     }
     setAccessibleDescription(zugangsWert());
+}
+
+// The title slot: the recording's title when the user wants it; while the disk refuses the
+// audio, the warning instead, in red, with the whole text of the popover as its tooltip.
+void LeisteView::titelZeigen() {
+    const auto& warnung = modell_.speicherWarnung();
+    const bool mitTitel = warnung || modell_.einstellung(einstellung::schwebendeLeisteTitel);
+    titel_->setVisible(mitTitel);
+    if (!mitTitel) return;
+    const QString zeile = QString::fromStdString(warnung ? *warnung : modell_.titel());
+    titel_->setText(titel_->fontMetrics().elidedText(zeile, Qt::ElideRight, std::max(0, titel_->width())));
+    titel_->setToolTip(warnung ? QString::fromStdString(modell_.fehlermeldung().value_or(*warnung)) : zeile);
+    QPalette farben = titel_->palette();
+    const bool dunkel = palette().color(QPalette::Window).lightness() < 128;
+    farben.setColor(QPalette::WindowText,
+                    warnung ? Marke::warnrot(dunkel) : palette().color(QPalette::WindowText));
+    titel_->setPalette(farben);
 }
 
 void LeisteView::resizeEvent(QResizeEvent* ereignis) {

@@ -72,6 +72,7 @@ protected:
 
 private:
     QWidget* normalZeile();
+    void titelZeigen();
     QWidget* countdownZeileBauen();
 
     AppModell& modell_;

@@ -84,7 +84,9 @@ void SchwebendeLeiste::abgleichen() {
         return;
     }
     if (!panel_) this->zeigen();
-    const bool mitTitel = modell_.einstellung(einstellung::schwebendeLeisteTitel);
+    // The wide bar has room for the title, and for the warning when the disk refuses the audio.
+    const bool mitTitel =
+        modell_.einstellung(einstellung::schwebendeLeisteTitel) || modell_.speicherWarnung().has_value();
     const int ziel = modell_.autostoppBis() ? countdown : mitTitel ? breit : schmal;
     const QRect alt = panel_->geometry();
     if (alt.width() != ziel) {
@@ -95,7 +97,8 @@ void SchwebendeLeiste::abgleichen() {
 }
 
 void SchwebendeLeiste::zeigen() {
-    const bool mitTitel = modell_.einstellung(einstellung::schwebendeLeisteTitel);
+    const bool mitTitel =
+        modell_.einstellung(einstellung::schwebendeLeisteTitel) || modell_.speicherWarnung().has_value();
     const QPoint anfang = ort(modell_.einstellung(einstellung::schwebendeLeisteOrt));
     speichern_ = false;  // the moves while it is built are not the user's
     panel_ = std::make_unique<LeistenPanel>(

@@ -73,6 +73,7 @@ void AppModell::nachZuweisung(Feld feld, bool anders) {
             break;
         case Feld::zustand:
         case Feld::autostoppBis:
+        case Feld::speicherWarnung:
             leiste().abgleichen();
             break;
         case Feld::termine:

@@ -198,8 +198,8 @@ private:                                                       \
     // The last address the desktop did not open in a browser, offered for copying; none once
     // the user has seen it.
     QUENDIRA_FELD(std::optional<std::string>, browserFehlt, BrowserFehlt, false);
-    // The recording bar's line while a recording's audio does not reach the disk ("Kein Platz
-    // mehr auf dem Datenträger"); the popover and a notification give the whole text.
+    // The recording bar's few words while a recording's audio does not reach the disk
+    // ("Datenträger voll"); the popover and a notification give the whole text.
     QUENDIRA_FELD(std::optional<std::string>, speicherWarnung, SpeicherWarnung, false);
 #undef QUENDIRA_FELD
 

@@ -174,7 +174,7 @@ QCoro::Task<std::optional<std::string>> AppModell::starten(std::string titel, bo
         Speicherstand stand;
         stand.fehlernummer = *fehler;
         const std::string text =
-            "Aufnahme ließ sich nicht starten: " + stand.kurz() + " (" + ablage()->wurzel().string() + ")";
+            "Aufnahme ließ sich nicht starten: " + stand.ursache() + " (" + ablage()->wurzel().string() + ")";
         protokoll("Aufnahme " + aufnahme.id + ": " + text);
         setzeFehlermeldung(text);
         co_return text;

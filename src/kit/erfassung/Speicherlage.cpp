@@ -12,12 +12,12 @@ std::string stuecke(std::int64_t n) {
     return n == 1 ? "1 Stück" : fmt::format("{} Stücke", n);
 }
 
-std::string ursache(const Speicherstand& s) {
-    if (!s.fehlernummer || s.platzFehlt()) return "Kein Platz mehr auf dem Datenträger";
-    return "Schreibfehler auf dem Datenträger (" + Datei::grundText(*s.fehlernummer) + ")";
-}
-
 }  // namespace
+
+std::string Speicherstand::ursache() const {
+    if (!fehlernummer || platzFehlt()) return "Kein Platz mehr auf dem Datenträger";
+    return "Schreibfehler auf dem Datenträger (" + Datei::grundText(*fehlernummer) + ")";
+}
 
 bool Speicherstand::platzFehlt() const {
     return fehlernummer && Datei::platzFehlt(*fehlernummer);
@@ -25,12 +25,12 @@ bool Speicherstand::platzFehlt() const {
 
 std::string Speicherstand::kurz() const {
     if (gut()) return {};
-    return ursache(*this);
+    return !fehlernummer || platzFehlt() ? "Datenträger voll" : "Datenträger-Schreibfehler";
 }
 
 std::string Speicherstand::meldung() const {
     if (gut()) return {};
-    std::string text = ursache(*this) + ": ";
+    std::string text = ursache() + ": ";
     if (imSpeicher > 0 || fehlernummer)
         text +=
             "Der Ton der Aufnahme wird im Arbeitsspeicher gehalten und geschrieben, sobald der "
@@ -44,7 +44,7 @@ std::string Speicherstand::meldung() const {
 }
 
 std::string Speicherstand::aufnahmeFehler() const {
-    std::string text = ursache(*this);
+    std::string text = ursache();
     if (imSpeicher > 0) text += ", " + stuecke(imSpeicher) + " im Arbeitsspeicher warten auf den Datenträger";
     if (verloren > 0) text += ", " + stuecke(verloren) + " verloren";
     return text;

@@ -18,8 +18,10 @@ struct Speicherstand {
     bool platzFehlt() const;  // the disk is full or the quota used up
     bool operator==(const Speicherstand&) const = default;
 
-    // For the user, in German; empty when all is well. `kurz` is the one line of the recording bar.
+    // For the user, in German; empty when all is well. `ursache` is the cause alone ("Kein Platz
+    // mehr auf dem Datenträger"), `kurz` the few words that fit the recording bar.
     std::string meldung() const;
+    std::string ursache() const;
     std::string kurz() const;
     // The record's error: what failed and what became of the audio; names the disk.
     std::string aufnahmeFehler() const;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/Marke.h"
 #include "app/ModellAufbau.h"
 #include "gemeinsam/Bildablage.h"
 #include "gemeinsam/QtAnwendung.h"
@@ -137,6 +138,43 @@ TEST_F(LeisteTest, CountdownAuchAusgeschaltetUndBreiteUmDieMitte) {
     EXPECT_TRUE(leiste->ansicht()->titelText()->isVisible());
     EXPECT_EQ(leiste->ansicht()->liveKnopf()->toolTip(), "Notizen und Live-Transkript");
     EXPECT_TRUE(bildAblegen(*leiste->panel(), "leiste-breit"));
+}
+
+// While the disk refuses the audio, the bar is wide and shows the warning in red where the title
+// would stand, with the popover's whole text as its tooltip; pictures in light and dark.
+TEST_F(LeisteTest, VollePlatteZeigtDieWarnung) {
+    zustand(AufnahmeZustand::laeuft);
+    modell->setzeTitel("Wochenrunde");
+    modell->setzeLaufzeit(754);
+    const std::string ganz =
+        "Kein Platz mehr auf dem Datenträger: Der Ton der Aufnahme wird im Arbeitsspeicher "
+        "gehalten und geschrieben, sobald der Datenträger ihn wieder annimmt.";
+    modell->setzeFehlermeldung(ganz);
+    modell->setzeSpeicherWarnung(std::string("Datenträger voll"));
+    leiste->abgleichen();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(leiste->sichtbar());
+    EXPECT_EQ(leiste->panel()->width(), SchwebendeLeiste::breit);
+    QLabel* zeile = leiste->ansicht()->titelText();
+    EXPECT_TRUE(zeile->isVisible());
+    EXPECT_EQ(zeile->text(), "Datenträger voll");
+    EXPECT_EQ(zeile->toolTip(), QString::fromStdString(ganz));
+    EXPECT_EQ(zeile->palette().color(QPalette::WindowText), Marke::warnrot());
+    EXPECT_EQ(leiste->ansicht()->zugangsWert(), "Aufnahme läuft, 0:12:34, Datenträger voll");
+    EXPECT_TRUE(bildAblegen(*leiste->panel(), "leiste-platte-voll-hell"));
+    const QPalette hell = leiste->panel()->palette();
+    leiste->panel()->setPalette(QPalette(QColor(40, 40, 44)));
+    leiste->ansicht()->auffrischen();
+    EXPECT_EQ(zeile->palette().color(QPalette::WindowText), Marke::warnrot(true));
+    EXPECT_TRUE(bildAblegen(*leiste->panel(), "leiste-platte-voll-dunkel"));
+    leiste->panel()->setPalette(hell);
+
+    modell->setzeSpeicherWarnung(std::nullopt);
+    leiste->abgleichen();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(leiste->panel()->width(), SchwebendeLeiste::schmal);
+    EXPECT_FALSE(leiste->ansicht()->titelText()->isVisible());
+    EXPECT_EQ(leiste->ansicht()->zugangsWert(), "Aufnahme läuft, 0:12:34");
 }
 
 TEST_F(LeisteTest, GespeicherterOrt) {

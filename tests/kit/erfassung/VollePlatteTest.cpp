@@ -93,7 +93,7 @@ TEST(VollePlatte, StueckWartetImArbeitsspeicherBisWiederPlatzIst) {
         EXPECT_EQ(voll.fehlernummer, ENOSPC);
         EXPECT_EQ(voll.imSpeicher, 1);
         EXPECT_TRUE(voll.meldung().starts_with("Kein Platz mehr auf dem Datenträger: "));
-        EXPECT_EQ(voll.kurz(), "Kein Platz mehr auf dem Datenträger");
+        EXPECT_EQ(voll.kurz(), "Datenträger voll");
         EXPECT_EQ(
             voll.aufnahmeFehler(),
             "Kein Platz mehr auf dem Datenträger, 1 Stück im Arbeitsspeicher warten auf den Datenträger");
