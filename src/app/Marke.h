@@ -16,10 +16,9 @@ inline QColor tinte() {
 inline QColor graublau() {
     return QColor(142, 156, 176);
 }
-// Text that warns of lost data (the recording bar when the disk refuses the audio); lighter on
-// a dark background, so that it reads as well there.
-inline QColor warnrot(bool dunkel = false) {
-    return dunkel ? QColor(255, 110, 100) : QColor(200, 40, 40);
+// Text that warns of lost data: the recording bar when the disk refuses the audio.
+inline QColor warnrot() {
+    return QColor(200, 40, 40);
 }
 inline QColor grauschrift() {
     return QColor(94, 104, 120);

@@ -231,9 +231,8 @@ void LeisteView::titelZeigen() {
     titel_->setText(titel_->fontMetrics().elidedText(zeile, Qt::ElideRight, std::max(0, titel_->width())));
     titel_->setToolTip(warnung ? QString::fromStdString(modell_.fehlermeldung().value_or(*warnung)) : zeile);
     QPalette farben = titel_->palette();
-    const bool dunkel = palette().color(QPalette::Window).lightness() < 128;
-    farben.setColor(QPalette::WindowText,
-                    warnung ? Marke::warnrot(dunkel) : palette().color(QPalette::WindowText));
+    farben.setColor(QPalette::WindowText, warnung ? Gestaltung::lesbar(Marke::warnrot(), palette())
+                                                  : palette().color(QPalette::WindowText));
     titel_->setPalette(farben);
 }
 

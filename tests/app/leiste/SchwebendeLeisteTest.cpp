@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/Gestaltung.h"
 #include "app/Marke.h"
 #include "app/ModellAufbau.h"
 #include "gemeinsam/Bildablage.h"
@@ -159,13 +160,15 @@ TEST_F(LeisteTest, VollePlatteZeigtDieWarnung) {
     EXPECT_TRUE(zeile->isVisible());
     EXPECT_EQ(zeile->text(), "Datenträger voll");
     EXPECT_EQ(zeile->toolTip(), QString::fromStdString(ganz));
-    EXPECT_EQ(zeile->palette().color(QPalette::WindowText), Marke::warnrot());
+    EXPECT_EQ(zeile->palette().color(QPalette::WindowText),
+              Gestaltung::lesbar(Marke::warnrot(), leiste->ansicht()->palette()));
     EXPECT_EQ(leiste->ansicht()->zugangsWert(), "Aufnahme läuft, 0:12:34, Datenträger voll");
     EXPECT_TRUE(bildAblegen(*leiste->panel(), "leiste-platte-voll-hell"));
     const QPalette hell = leiste->panel()->palette();
     leiste->panel()->setPalette(QPalette(QColor(40, 40, 44)));
     leiste->ansicht()->auffrischen();
-    EXPECT_EQ(zeile->palette().color(QPalette::WindowText), Marke::warnrot(true));
+    EXPECT_EQ(zeile->palette().color(QPalette::WindowText),
+              Gestaltung::lesbar(Marke::warnrot(), leiste->ansicht()->palette()));
     EXPECT_TRUE(bildAblegen(*leiste->panel(), "leiste-platte-voll-dunkel"));
     leiste->panel()->setPalette(hell);
 
