@@ -228,136 +228,174 @@ void Uebertragung::bearbeite(const Aufnahme& aufnahme, const Schnittstelle& api)
     }
 }
 
-// One chunk is on the wire at a time. The local work around it runs beside the upload instead of
-// between two uploads, so a backlog goes up at about the speed of the network alone: one thread
-// reads, opens and hashes the next chunk (at most two chunks are in memory), another confirms the
-// uploaded ones in the store: each chunk file is deleted (or kept) as soon as it is confirmed,
-// the record with the list of confirmed chunks is saved a few times a second and when the upload
-// ends, not once per chunk. Until its confirmation is in the store a chunk file stays pending:
-// after a crash it goes up once more, which the service answers like the first time.
-Uebertragung::Hochladen Uebertragung::stueckeHochladen(const std::string& id, const std::string& sid,
-                                                       const Schnittstelle& api) {
+namespace {
+
+// Reads, opens and hashes the next chunk on a thread of its own while the one before is on the
+// wire, so that at most two chunks are in memory.
+class Vorholer {
+public:
     struct Bereit {
         Daten daten;
         std::string sha;
     };
-    struct Bestaetigt {
-        StueckId stueck;
-        std::size_t groesse;
-        std::string sha;
-    };
-    const auto stuecke = ablage_.ausstehend(id);
-    if (stuecke.empty()) return Hochladen::weiter;
 
-    std::vector<Unlesbar> unlesbar;
-    bool gelesen = false;  // some chunk of the recording opened in this pass
-    std::mutex offenSperre;
-    std::vector<Bestaetigt> offen;  // confirmed by the service, not yet in the store
-    // Only on the confirming thread:
-    auto gesichert = std::chrono::steady_clock::now();
-    bool ungesichert = false;  // confirmations in the cached record, not yet in its file
-    // Declared after what their tasks use, so that they finish their tasks first.
-    SerielleSchlange bestaetigung("quendira.bestaetigen");
-    SerielleSchlange vorbereitung("quendira.vorbereiten");
+    Vorholer(Ablage& ablage, const Tresor& tresor, const std::string& id,
+             const std::vector<StueckId>& stuecke)
+        : ablage_(ablage), tresor_(tresor), id_(id), stuecke_(stuecke) {}
 
-    std::future<Bereit> naechstes;
-    auto vorholen = [&](std::size_t i) {
-        if (i >= stuecke.size()) return;
+    // Starts on chunk i of the list; past its end nothing.
+    void vorholen(std::size_t i) {
+        if (i >= stuecke_.size()) return;
         auto versprechen = std::make_shared<std::promise<Bereit>>();
-        naechstes = versprechen->get_future();
-        vorbereitung.async([this, &id, stueck = stuecke[i], versprechen] {
+        naechstes_ = versprechen->get_future();
+        schlange_.async([this, stueck = stuecke_[i], versprechen] {
             try {
                 Bereit b;
-                b.daten = ablage_.lies(id, stueck, tresor_);
+                b.daten = ablage_.lies(id_, stueck, tresor_);
                 b.sha = Tresor::sha256(b.daten);  // from the bytes that are sent, not from the record
                 versprechen->set_value(std::move(b));
             } catch (...) {
                 versprechen->set_exception(std::current_exception());
             }
         });
-    };
-    auto bestaetigen = [&](Bestaetigt b) {
-        {
-            std::lock_guard sperre(offenSperre);
-            offen.push_back(std::move(b));
-        }
-        bestaetigung.async([&] {
-            std::vector<Bestaetigt> jetzt;
-            {
-                std::lock_guard sperre(offenSperre);
-                jetzt.swap(offen);
-            }
-            if (jetzt.empty()) return;  // taken along by the task before
-            std::vector<StueckId> ids;
-            for (const auto& j : jetzt) ids.push_back(j.stueck);
-            const auto nun = std::chrono::steady_clock::now();
-            const bool sichern = nun - gesichert >= kSicherungsAbstand;
-            ablage_.bestaetige(id, ids, sichern);
-            if (sichern) gesichert = nun;
-            ungesichert = !sichern;
-            for (const auto& j : jetzt)
-                Protokoll::schreibe("Stück " + stueckText(j.stueck) + " bestätigt (" +
-                                    std::to_string(j.groesse) + " Byte, " + j.sha.substr(0, 12) + ")");
-        });
-    };
-    // Before the queue changes the record itself, the confirmations so far are in the store.
-    auto bestaetigungenAbwarten = [&] { bestaetigung.sync([] {}); };
-    // However the upload ends, the record's file gets the last confirmations; the queue's
-    // destructor runs this task after those before it.
-    struct Sicherung {
-        std::function<void()> aufgabe;
-        ~Sicherung() { aufgabe(); }
-    } sicherung{[&] {
-        bestaetigung.async([&] {
-            if (ungesichert) ablage_.bestaetige(id, std::vector<StueckId>{});
-            ungesichert = false;
-        });
-    }};
+    }
 
-    vorholen(0);
+    // The chunk started last; an error of reading or opening it passes through.
+    Bereit holen() { return naechstes_.get(); }
+
+private:
+    Ablage& ablage_;
+    const Tresor& tresor_;
+    const std::string& id_;
+    const std::vector<StueckId>& stuecke_;
+    std::future<Bereit> naechstes_;
+    SerielleSchlange schlange_{"quendira.vorbereiten"};  // last: its tasks end before the rest goes
+};
+
+// Confirms the uploaded chunks in the store on a thread of its own: each chunk file is deleted
+// (or kept) as soon as it is confirmed, while the record with the list of confirmed chunks is
+// saved a few times a second and once more at the end, not once per chunk.
+class Bestaetiger {
+public:
+    Bestaetiger(Ablage& ablage, const std::string& id) : ablage_(ablage), id_(id) {}
+
+    // However the upload ends, the record's file gets the last confirmations: the queue runs
+    // this task after those before it.
+    ~Bestaetiger() {
+        schlange_.async([this] {
+            if (ungesichert_) ablage_.bestaetige(id_, std::vector<StueckId>{});
+            ungesichert_ = false;
+        });
+    }
+
+    void bestaetigen(StueckId stueck, std::size_t groesse, std::string sha) {
+        {
+            std::lock_guard sperre(offenSperre_);
+            offen_.push_back({std::move(stueck), groesse, std::move(sha)});
+        }
+        schlange_.async([this] { vermerken(); });
+    }
+
+    // The confirmations so far are in the store: before the queue changes the record itself.
+    void abwarten() {
+        schlange_.sync([] {});
+    }
+
+private:
+    struct Bestaetigt {
+        StueckId stueck;
+        std::size_t groesse;
+        std::string sha;
+    };
+
+    void vermerken() {
+        std::vector<Bestaetigt> jetzt;
+        {
+            std::lock_guard sperre(offenSperre_);
+            jetzt.swap(offen_);
+        }
+        if (jetzt.empty()) return;  // taken along by the task before
+        std::vector<StueckId> ids;
+        for (const auto& j : jetzt) ids.push_back(j.stueck);
+        const auto nun = std::chrono::steady_clock::now();
+        const bool sichern = nun - gesichert_ >= kSicherungsAbstand;
+        ablage_.bestaetige(id_, ids, sichern);
+        if (sichern) gesichert_ = nun;
+        ungesichert_ = !sichern;
+        for (const auto& j : jetzt)
+            Protokoll::schreibe("Stück " + stueckText(j.stueck) + " bestätigt (" + std::to_string(j.groesse) +
+                                " Byte, " + j.sha.substr(0, 12) + ")");
+    }
+
+    Ablage& ablage_;
+    const std::string& id_;
+    std::mutex offenSperre_;
+    std::vector<Bestaetigt> offen_;  // confirmed by the service, not yet in the store
+    // Only on the confirming thread:
+    std::chrono::steady_clock::time_point gesichert_ = std::chrono::steady_clock::now();
+    bool ungesichert_ = false;                           // in the cached record, not yet in its file
+    SerielleSchlange schlange_{"quendira.bestaetigen"};  // last: its tasks end before the rest goes
+};
+
+}  // namespace
+
+// One chunk is on the wire at a time. The local work around it runs beside the upload instead of
+// between two uploads, so a backlog goes up at about the speed of the network alone: `Vorholer`
+// prepares the next chunk, `Bestaetiger` confirms the uploaded ones. Until its confirmation is in
+// the store a chunk file stays pending: after a crash it goes up once more, which the service
+// answers like the first time.
+Uebertragung::Hochladen Uebertragung::stueckeHochladen(const std::string& id, const std::string& sid,
+                                                       const Schnittstelle& api) {
+    const auto stuecke = ablage_.ausstehend(id);
+    if (stuecke.empty()) return Hochladen::weiter;
+
+    std::vector<Unlesbar> unlesbar;
+    bool gelesen = false;  // some chunk of the recording opened in this pass
+    // In this order, so that the prepared chunks are gone before the last save of confirmations.
+    Bestaetiger bestaetiger(ablage_, id);
+    Vorholer vorholer(ablage_, tresor_, id, stuecke);
+
+    vorholer.vorholen(0);
     for (std::size_t i = 0; i < stuecke.size(); ++i) {
         const StueckId& stueck = stuecke[i];
-        const std::string name = stueckText(stueck);
-        Bereit bereit;
+        Vorholer::Bereit bereit;
         try {
-            bereit = naechstes.get();
+            bereit = vorholer.holen();
         } catch (const AblageFehler& f) {
             // A chunk that does not open never will; it must not hold up the rest for ever.
             if (f.fall() != AblageFehler::Fall::oeffnen) throw;
             unlesbar.push_back({stueck, f.what()});
-            vorholen(i + 1);
+            vorholer.vorholen(i + 1);
             continue;
         }
         gelesen = true;
         if (halt_.load()) return Hochladen::halt;
-        vorholen(i + 1);
+        vorholer.vorholen(i + 1);
         const StueckAntwort antwort = api.stueckSenden(sid, stueck, bereit.daten, bereit.sha);
-        switch (antwort.art) {
-            case StueckAntwort::Art::ok:
-                bestaetigen({stueck, bereit.daten.size(), std::move(bereit.sha)});
-                break;
-            case StueckAntwort::Art::konflikt:
-                bestaetigungenAbwarten();
-                ablage_.beiseite(id, stueck);
-                ablage_.aendere(
-                    id, [&](Aufnahme& r) { r.fehler = "Stück " + name + " passt nicht zum Server (409)"; });
-                Protokoll::schreibe("Stück " + name + ": Konflikt 409, beiseitegelegt: " + antwort.text);
-                break;
-            case StueckAntwort::Art::nurGeraet:
-                bestaetigungenAbwarten();
-                ablage_.aendere(id, [](Aufnahme& r) {
-                    r.weg = kGeraet;
-                    r.tonAnServer = false;
-                    if (!r.geraet) r.geraet = GeraetStand{};
-                });
-                Protokoll::schreibe("Aufnahme " + id +
-                                    ": Server nimmt keinen Ton (nur auf dem Gerät), transkribiere hier");
-                return Hochladen::keinTon;
+        if (antwort.art == StueckAntwort::Art::ok) {
+            bestaetiger.bestaetigen(stueck, bereit.daten.size(), std::move(bereit.sha));
+            continue;
         }
+        bestaetiger.abwarten();
+        if (antwort.art == StueckAntwort::Art::nurGeraet) {
+            ablage_.aendere(id, [](Aufnahme& r) {
+                r.weg = kGeraet;
+                r.tonAnServer = false;
+                if (!r.geraet) r.geraet = GeraetStand{};
+            });
+            Protokoll::schreibe("Aufnahme " + id +
+                                ": Server nimmt keinen Ton (nur auf dem Gerät), transkribiere hier");
+            return Hochladen::keinTon;
+        }
+        const std::string name = stueckText(stueck);
+        ablage_.beiseite(id, stueck);
+        ablage_.aendere(id,
+                        [&](Aufnahme& r) { r.fehler = "Stück " + name + " passt nicht zum Server (409)"; });
+        Protokoll::schreibe("Stück " + name + ": Konflikt 409, beiseitegelegt: " + antwort.text);
     }
-    bestaetigungenAbwarten();
+    bestaetiger.abwarten();
     if (!unlesbar.empty()) unlesbareErsetzen(id, unlesbar, gelesen);
-    return Hochladen::weiter;  // the last save follows as `sicherung` ends, before the queue does
+    return Hochladen::weiter;  // the last save follows as `bestaetiger` ends
 }
 
 // A chunk that no longer opens is lost. The recording is finished with the rest: the chunk is
