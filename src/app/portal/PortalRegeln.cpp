@@ -84,13 +84,33 @@ NeuesFenster neuesFenster(const NeuesFensterAnfrage& anfrage, const std::optiona
     return NeuesFenster::imBrowser;
 }
 
+namespace {
+
+bool unsichtbarOderRichtung(char32_t zeichen) {
+    if (zeichen < 0x20 || (zeichen >= 0x7f && zeichen < 0xa0)) return true;
+    // Marks and embeddings, overrides and isolates of the bidirectional algorithm.
+    return zeichen == 0x061c || zeichen == 0x200e || zeichen == 0x200f ||
+           (zeichen >= 0x202a && zeichen <= 0x202e) || (zeichen >= 0x2066 && zeichen <= 0x2069);
+}
+
+}  // namespace
+
 std::optional<QString> downloadName(const QString& vorschlag) {
     QString name = vorschlag;
     const qsizetype schnitt = std::max(name.lastIndexOf('/'), name.lastIndexOf('\\'));
     if (schnitt >= 0) name = name.mid(schnitt + 1);
     name.remove(QChar(0));
     if (name.isEmpty() || name == "." || name == "..") return std::nullopt;
-    return name;
+    QString harmlos;
+    for (const char32_t zeichen : name.toUcs4())
+        harmlos += unsichtbarOderRichtung(zeichen) ? QString('_') : QString::fromUcs4(&zeichen, 1);
+    if (harmlos.startsWith('-') || harmlos.startsWith('.')) harmlos[0] = '_';
+    return harmlos;
+}
+
+bool downloadErlaubt(const QUrl& url, const std::optional<QUrl>& heimat,
+                     const std::optional<Aktivierung>& aktivierung) {
+    return (heimat && eigen(url, heimat)) || frisch(aktivierung);
 }
 
 QString downloadKandidat(const QString& name, int n) {

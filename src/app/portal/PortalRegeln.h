@@ -3,6 +3,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <set>
@@ -90,8 +91,20 @@ enum class NeuesFenster { nichts, hierLaden, imBrowser };
 NeuesFenster neuesFenster(const NeuesFensterAnfrage& anfrage, const std::optional<QUrl>& heimat);
 
 // The name a download may have in the Downloads folder: only the last path component of what
-// the page suggests; none for "", "." and "..", which would name no file of its own.
+// the page suggests; none for "", "." and "..", which would name no file of its own. Control
+// and text-direction characters become "_" (a line break or a reversed "fdp.exe" would show the
+// user another name than the file has), and so does a leading "-" or "." (an option to the
+// next command, or a hidden file such as ".bashrc").
 std::optional<QString> downloadName(const QString& vorschlag);
+
+// A download is taken from the portal's own origin, or after a fresh activation in the portal's
+// main document (its download buttons may hand out an address of a storage service by script);
+// a frame of another site that starts one by itself gets nothing.
+bool downloadErlaubt(const QUrl& url, const std::optional<QUrl>& heimat,
+                     const std::optional<Aktivierung>& aktivierung);
+
+// Downloads finished within this time of the last file manager window open no other one.
+inline constexpr std::chrono::seconds dateimanagerPause{30};
 
 // The n-th candidate for a name (n = 1 is the name itself, then "Bericht 2.pdf", "Bericht 3.pdf").
 QString downloadKandidat(const QString& name, int n);

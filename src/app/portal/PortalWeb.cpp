@@ -325,22 +325,48 @@ void PortalWeb::downloadPruefen(QWebEngineDownloadRequest* download) {
     const QFileInfo ziel(*pfad);
     download->setDownloadDirectory(ziel.absolutePath());
     download->setDownloadFileName(ziel.fileName());
+    auto abgelehnt = std::make_shared<bool>(false);
     connect(download, &QWebEngineDownloadRequest::stateChanged, this,
-            [this, download, pfad = *pfad](QWebEngineDownloadRequest::DownloadState zustand) {
+            [this, download, pfad = *pfad, abgelehnt](QWebEngineDownloadRequest::DownloadState zustand) {
                 if (zustand == QWebEngineDownloadRequest::DownloadCompleted) {
                     Protokoll::schreibe(
                         fmt::format("Portal: Download fertig ({} Bytes)", download->receivedBytes()));
-                    dateiZeigen(pfad);
+                    downloadZeigen(pfad);
                     emit downloadFertig(pfad);
                 } else if (zustand == QWebEngineDownloadRequest::DownloadCancelled ||
                            zustand == QWebEngineDownloadRequest::DownloadInterrupted) {
-                    // The name was reserved by an empty file of ours; a failed download frees it again.
+                    // The name was reserved by an empty file of ours; a failed download frees it
+                    // again, a refused one goes with whatever arrived meanwhile.
                     const QFileInfo rest(pfad);
-                    if (rest.exists() && rest.size() == 0) QFile::remove(pfad);
-                    Protokoll::schreibe("Portal: Download abgebrochen");
+                    if (rest.exists() && (*abgelehnt || rest.size() == 0)) QFile::remove(pfad);
+                    Protokoll::schreibe(*abgelehnt ? "Portal: Download ohne Klick im Portal verworfen"
+                                                   : "Portal: Download abgebrochen");
                 }
             });
+    // The engine takes a download only while this signal runs; one from another site waits,
+    // paused, until the main document's record of the user's click has been read.
     download->accept();
+    const QUrl url = download->url();
+    if (portal::downloadErlaubt(url, heimatAdresse_, std::nullopt)) return;
+    download->pause();
+    QPointer<QWebEngineDownloadRequest> laufend(download);
+    aktivierungHolen([this, laufend, url, abgelehnt](const std::optional<portal::Aktivierung>& aktivierung) {
+        if (!laufend) return;
+        if (portal::downloadErlaubt(url, heimatAdresse_, aktivierung)) {
+            laufend->resume();
+            return;
+        }
+        *abgelehnt = true;
+        laufend->cancel();
+    });
+}
+
+void PortalWeb::downloadZeigen(const QString& pfad) {
+    // Several downloads at once open the file manager once; it already shows the folder.
+    const auto jetzt = std::chrono::steady_clock::now();
+    if (zuletztGezeigt_ && jetzt - *zuletztGezeigt_ < portal::dateimanagerPause) return;
+    zuletztGezeigt_ = jetzt;
+    dateiZeigen(pfad);
 }
 
 }  // namespace quendira

@@ -9,6 +9,7 @@
 
 #include "app/portal/PortalRegeln.h"
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -90,6 +91,7 @@ private:
     // document has none); asynchronous, as everything the page is asked.
     void aktivierungHolen(std::function<void(const std::optional<portal::Aktivierung>&)> weiter);
     void downloadPruefen(QWebEngineDownloadRequest* download);
+    void downloadZeigen(const QString& pfad);
     void kalenderImBrowser();
     void imBrowser(const QUrl& adresse);
 
@@ -99,6 +101,7 @@ private:
     std::optional<QString> heimat_;
     std::optional<QUrl> heimatAdresse_;
     bool imLogin_ = false;
+    std::optional<std::chrono::steady_clock::time_point> zuletztGezeigt_;  // the file manager's last window
     BrowserAdresse browserAdresse_;
     QPointer<QWebEngineView> ansicht_;
     QPointer<PortalSeite> seite_;

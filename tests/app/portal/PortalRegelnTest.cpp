@@ -215,7 +215,16 @@ TEST(PortalRegeln, DownloadNamenWerdenAufDenGrundnamenGekuerzt) {
     };
     const Fall faelle[] = {
         {"Bericht.pdf", QString("Bericht.pdf")},
-        {"../../.bashrc", QString(".bashrc")},
+        {"../../.bashrc", QString("_bashrc")},
+        {"-rf", QString("_rf")},
+        {"--help.txt", QString("_-help.txt")},
+        {"zwei\nZeilen.txt", QString("zwei_Zeilen.txt")},
+        {"Tab\tund\rWagen.txt", QString("Tab_und_Wagen.txt")},
+        {QString::fromUtf8("Rechnung\u202Efdp.exe"), QString("Rechnung_fdp.exe")},
+        {QString::fromUtf8("a\u2066b\u2069\u200E\u200F\u061C.txt"), QString("a_b____.txt")},
+        {QString::fromUtf8("Steuer\u0085\u007F.pdf"), QString("Steuer__.pdf")},
+        {QString::fromUtf8("Bericht Müller – März.pdf"), QString::fromUtf8("Bericht Müller – März.pdf")},
+        {QString::fromUtf8("\U0001F4C4 Notiz.txt"), QString::fromUtf8("\U0001F4C4 Notiz.txt")},
         {"/etc/passwd", QString("passwd")},
         {"ordner\\datei.txt", QString("datei.txt")},
         {"", std::nullopt},
@@ -227,6 +236,29 @@ TEST(PortalRegeln, DownloadNamenWerdenAufDenGrundnamenGekuerzt) {
     for (const Fall& fall : faelle) {
         EXPECT_EQ(downloadName(fall.vorschlag), fall.erwartet) << fall.vorschlag.toStdString();
     }
+}
+
+TEST(PortalRegeln, DownloadsNurVomPortalOderNachEinemKlickDarin) {
+    const std::optional<QUrl> heim = QUrl("https://portal.example/start");
+    const Aktivierung frisch{QUrl("https://portal.example/export"), false, 200};
+    const Aktivierung alt{QUrl("https://portal.example/export"), false, 60000};
+    struct Fall {
+        const char* name;
+        const char* url;
+        std::optional<QUrl> heimat;
+        std::optional<Aktivierung> aktivierung;
+        bool erwartet;
+    };
+    const Fall faelle[] = {
+        {"vom Portal, ohne Klick", "https://portal.example/export/1.csv", heim, std::nullopt, true},
+        {"fremd, ohne Klick", "https://rahmen.example/.bashrc", heim, std::nullopt, false},
+        {"fremd, alter Klick", "https://rahmen.example/.bashrc", heim, alt, false},
+        {"fremd, frischer Klick im Portal", "https://speicher.example/1.csv?sig=x", heim, frisch, true},
+        {"anderer Port", "https://portal.example:8443/1.csv", heim, std::nullopt, false},
+        {"ohne Heimat", "https://portal.example/export/1.csv", std::nullopt, std::nullopt, false},
+    };
+    for (const Fall& fall : faelle)
+        EXPECT_EQ(downloadErlaubt(QUrl(fall.url), fall.heimat, fall.aktivierung), fall.erwartet) << fall.name;
 }
 
 TEST(PortalRegeln, DownloadKandidatenZaehlenVorDerLetztenEndung) {

@@ -5,6 +5,7 @@
 #include "app/portal/PortalWeb.h"
 #include "app/portal/Ziehleiste.h"
 #include "gemeinsam/Bildablage.h"
+#include "gemeinsam/Mitschrift.h"
 #include "gemeinsam/QtAnwendung.h"
 #include "gemeinsam/Umaske.h"
 
@@ -38,7 +39,8 @@ public:
         int status = 200;
         QByteArray typ = "text/html; charset=utf-8";
         QByteArray inhalt;
-        QByteArray ort;  // Location of a redirect
+        QByteArray ort;          // Location of a redirect
+        QByteArray zusatz = {};  // further header lines, each ending in CRLF
     };
 
     Seiten() {
@@ -78,6 +80,7 @@ private:
                               "\r\nContent-Length: " + QByteArray::number(antwort.inhalt.size()) +
                               "\r\nCache-Control: no-store\r\nConnection: close\r\n";
             if (!antwort.ort.isEmpty()) kopf += "Location: " + antwort.ort + "\r\n";
+            kopf += antwort.zusatz;
             verbindung->write(kopf + "\r\n" + antwort.inhalt);
             verbindung->disconnectFromHost();
         });
@@ -401,13 +404,18 @@ TEST_F(PortalWebTest, DownloadsBekommenFreieNamenUndWerdenGezeigt) {
 
     const QString ordner = daten_.filePath("Downloads");
     test::OffeneUmaske offen;  // the folder and the files get their modes from the program alone
+    std::vector<QString> fertig;
+    QObject::connect(&web(), &PortalWeb::downloadFertig,
+                     [&](const QString& pfad) { fertig.push_back(pfad); });
     for (int n = 1; n <= 3; ++n) {
         js(seite(), "document.getElementById('t').click()");
-        warten([&] { return gezeigt_.size() == static_cast<size_t>(n); });
+        warten([&] { return fertig.size() == static_cast<size_t>(n); });
     }
     const std::vector<QString> erwartet{ordner + "/Bericht.xlsx", ordner + "/Bericht 2.xlsx",
                                         ordner + "/Bericht 3.xlsx"};
-    EXPECT_EQ(gezeigt_, erwartet);
+    EXPECT_EQ(fertig, erwartet);
+    // One file manager window for the three.
+    EXPECT_EQ(gezeigt_, std::vector<QString>{erwartet.front()});
     for (const QString& pfad : erwartet) {
         QFile datei(pfad);
         ASSERT_TRUE(datei.open(QIODevice::ReadOnly)) << pfad.toStdString();
@@ -417,6 +425,60 @@ TEST_F(PortalWebTest, DownloadsBekommenFreieNamenUndWerdenGezeigt) {
     EXPECT_EQ(test::modus(ordner.toStdString()), 0755u);
     EXPECT_EQ(QDir(ordner).entryList(QDir::Files).size(), 3);
     EXPECT_EQ(pfadJetzt(), "/");
+}
+
+// A frame of another site that navigates itself to a file gets nothing saved; the portal's own
+// files come with harmless names, and one of another site after the user's click in the portal.
+TEST_F(PortalWebTest, DownloadsNurVomPortalOderAufKlickUndMitHarmlosenNamen) {
+    test::Mitschrift mitschrift;
+    auto datei = [](const QByteArray& name) {
+        return Seiten::Antwort{200,
+                               "application/octet-stream",
+                               "inhalt",
+                               {},
+                               "Content-Disposition: attachment; filename*=UTF-8''" + name + "\r\n"};
+    };
+    const QByteArray fremd = seiten_.fremd().toUtf8();
+    seiten_.seite("/rahmen",
+                  {200, "text/html; charset=utf-8", "<script>location.href = '/unterschoben';</script>", {}});
+    seiten_.seite("/unterschoben", datei(".bashrc"));
+    seiten_.seite("/fremd-gewollt", datei("Tabelle.csv"));
+    const std::vector<QByteArray> namen{"-rf", ".profile", "zwei%0AZeilen.txt", "Rechnung%E2%80%AEfdp.exe"};
+    QByteArray rumpf = "<iframe src='" + fremd + "/rahmen'></iframe>" +
+                       verweis("gewollt", 300, "#", "_self",
+                               "document.querySelector('iframe').src = '" + fremd + "/fremd-gewollt'");
+    for (std::size_t i = 0; i < namen.size(); ++i) {
+        const QByteArray pfad = "/eigen/" + QByteArray::number(static_cast<int>(i));
+        seiten_.seite(pfad, datei(namen[i]));
+        rumpf += "<a id='e" + QByteArray::number(static_cast<int>(i)) + "' href='" + pfad + "'>e</a>";
+    }
+    seiten_.seite("/", {200, "text/html; charset=utf-8", html(rumpf), {}});
+    std::vector<QString> fertig;
+    QObject::connect(&web(), &PortalWeb::downloadFertig,
+                     [&](const QString& pfad) { fertig.push_back(pfad); });
+
+    ladenUndWarten(QUrl(seiten_.basis() + "/"));
+    warten([&] { return mitschrift.enthaelt("Portal: Download ohne Klick im Portal verworfen"); });
+    // The portal's own files, started by its script without any click.
+    for (std::size_t i = 0; i < namen.size(); ++i) {
+        js(seite(), QStringLiteral("document.getElementById('e%1').click()").arg(i));
+        warten([&] { return fertig.size() == i + 1; });
+    }
+    klicken(100, 315);
+    warten([&] { return fertig.size() == namen.size() + 1; });
+
+    const QStringList dateien = QDir(daten_.filePath("Downloads")).entryList(QDir::Files | QDir::Hidden);
+    EXPECT_EQ(dateien.size(), static_cast<qsizetype>(namen.size() + 1)) << dateien.join('|').toStdString();
+    EXPECT_TRUE(dateien.contains("Tabelle.csv")) << dateien.join('|').toStdString();
+    for (const QString& name : dateien) {
+        EXPECT_FALSE(name.startsWith('-') || name.startsWith('.')) << name.toStdString();
+        EXPECT_FALSE(name.contains("bashrc")) << name.toStdString();
+        for (const QChar zeichen : name)
+            EXPECT_FALSE(zeichen.category() == QChar::Other_Control ||
+                         zeichen.category() == QChar::Other_Format)
+                << name.toStdString();
+    }
+    EXPECT_EQ(gezeigt_.size(), 1u);
 }
 
 TEST_F(PortalWebTest, DieZiehleisteFaengtKlicksUndZoomt) {
