@@ -7,6 +7,7 @@
 #include "app/Fenster.h"
 #include "app/Kurzbefehl.h"
 #include "app/modell/AppModell.h"
+#include "app/modell/Vorgaben.h"
 
 #include <QEvent>
 #include <QPointer>
@@ -61,11 +62,16 @@ AppStart::~AppStart() {
 }
 
 void AppStart::gestartet(const StartLage& lage) {
-    if (teile_.kurzbefehl) kurzbefehl_ = teile_.kurzbefehl(modell_);
+    if (teile_.kurzbefehl) {
+        kurzbefehl_ = teile_.kurzbefehl(modell_);
+        connect(&modell_, &AppModell::eingestellt, this, [this](const QString& schluessel) {
+            if (schluessel == einstellung::kurzbefehlAn.schluessel) kurzbefehl_->abgleichen();
+        });
+    }
     if (teile_.kontextmenue) kontextmenue_ = teile_.kontextmenue(modell_);
 
     auto fenster = startFenster(lage);
-    if (fenster.sofort) portalOderAnmelden("/");
+    if (fenster.sofort) modell_.portalOderAnmelden("/");
     if (fenster.rechteNachAnderthalb) nebenher(rechteNach());
 
     const auto& befehle = modell_.befehle();
@@ -78,18 +84,9 @@ void AppStart::gestartet(const StartLage& lage) {
     if (befehle.hat("--portal")) nebenher(portalNach(befehle.wert("--portal-pfad").value_or("/")));
 }
 
-void AppStart::portalOderAnmelden(const std::string& pfad) {
-    if (modell_.token()) {
-        modell_.setzePortalZiel(PortalZiel::neu(pfad));
-        modell_.setzeFensterWunsch("portal");
-    } else {
-        modell_.setzeFensterWunsch("anmelden");
-    }
-}
-
 void AppStart::wiederoeffnen() {
     if (fenster_.sichtbareFenster()) return;
-    portalOderAnmelden("/");
+    modell_.portalOderAnmelden("/");
 }
 
 namespace {
@@ -160,7 +157,7 @@ QCoro::Task<> AppStart::bildNach(double sekunden, std::string praefix) {
 QCoro::Task<> AppStart::portalNach(std::string pfad) {
     Schlaf warten(wache_.zustand(), modell_.uhr(), Uhr::Dauer(4000));
     co_await warten;
-    portalOderAnmelden(pfad);
+    modell_.portalOderAnmelden(pfad);
 }
 
 }  // namespace quendira

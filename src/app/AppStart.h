@@ -72,7 +72,6 @@ private:
     QCoro::Task<> bildNach(double sekunden, std::string praefix);
     QCoro::Task<> portalNach(std::string pfad);
     QCoro::Task<> rechteNach();
-    void portalOderAnmelden(const std::string& pfad);
 
     AppModell& modell_;
     Fenster& fenster_;

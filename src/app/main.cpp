@@ -93,27 +93,20 @@ int main(int argc, char** argv) {
     auto vorgaben = teile.vorgaben;
     AppModell modell(std::move(teile), befehle);
     Fenster fenster(modell);
-    // The settings switch the hot key that the start creates later.
-    Kurzbefehl* kurzbefehl = nullptr;
-    oberflaecheEintragen(fenster, [&kurzbefehl] {
-        if (kurzbefehl) kurzbefehl->abgleichen();
-    });
+    oberflaecheEintragen(fenster);
     fenster.eintragen("portal", portalAusModul);
     MenueView::Zugang popover;
     popover.liveLaeuft = [&modell] { return modell.live() != nullptr; };
     Menueleiste leiste(modell, std::move(popover));
     // Without a tray the popover is the program's one surface; test runs and aids keep it closed.
     if (!leiste.hatSymbol() && befehle.args.size() <= 1) leiste.menueFenster().zeigenAlsFenster();
-    AppStart start(modell, fenster,
-                   {[&kurzbefehl](AppModell& m) -> std::unique_ptr<Kurzbefehl> {
-                        auto taste = std::make_unique<TastenKurzbefehl>(m);
-                        kurzbefehl = taste.get();
-                        return taste;
-                    },
-                    [&leiste](AppModell& m) -> std::unique_ptr<Kontextmenue> {
-                        return std::make_unique<SymbolKontextmenue>(m, &leiste);
-                    },
-                    Fensterbild::schreiben});
+    AppStart start(
+        modell, fenster,
+        {[](AppModell& m) -> std::unique_ptr<Kurzbefehl> { return std::make_unique<TastenKurzbefehl>(m); },
+         [&leiste](AppModell& m) -> std::unique_ptr<Kontextmenue> {
+             return std::make_unique<SymbolKontextmenue>(m, &leiste);
+         },
+         Fensterbild::schreiben});
     Einzelstart einzelstart(wurzel, [&start] { start.wiederoeffnen(); });
     start.gestartet(StartLage::ausUmgebung(befehle, vorgaben->lies(einstellung::rechteGezeigt),
                                            modell.token().has_value()));

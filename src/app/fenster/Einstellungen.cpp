@@ -1,14 +1,11 @@
 #include "app/fenster/Einstellungen.h"
 
 #include "app/Gestaltung.h"
-#include "app/Kurzbefehl.h"
 #include "app/Marke.h"
 #include "app/Verweise.h"
 #include "app/fenster/Anmeldung.h"
 #include "app/fenster/UeberFenster.h"
 #include "app/modell/AppModell.h"
-#include "app/modell/Aufnahmeleiste.h"
-#include "app/modell/MeetingHinweis.h"
 #include "app/modell/Vorgaben.h"
 #include "kit/Ablageort.h"
 #include "kit/Protokoll.h"
@@ -73,12 +70,8 @@ KalenderStand kalenderStand(const std::optional<std::string>& token,
     return {text("Kalender gerade nicht erreichbar"), "wifi.exclamationmark", false};
 }
 
-AllgemeinView::AllgemeinView(AppModell& modell, Anmeldeobjekt& anmeldeobjekt,
-                             std::function<void()> kurzbefehlAbgleichen, QWidget* parent)
-    : QWidget(parent),
-      modell_(modell),
-      anmeldeobjekt_(anmeldeobjekt),
-      kurzbefehlAbgleichen_(std::move(kurzbefehlAbgleichen)) {
+AllgemeinView::AllgemeinView(AppModell& modell, Anmeldeobjekt& anmeldeobjekt, QWidget* parent)
+    : QWidget(parent), modell_(modell), anmeldeobjekt_(anmeldeobjekt) {
     auto* saeule = new QVBoxLayout(this);
     saeule->setSpacing(12);
 
@@ -194,23 +187,13 @@ AllgemeinView::AllgemeinView(AppModell& modell, Anmeldeobjekt& anmeldeobjekt,
         return [this, einstellung](bool an) { modell_.einstellen(einstellung, an); };
     };
     connect(meetings, &QCheckBox::toggled, this, schreiben(einstellung::meetingsErkennen));
-    connect(termin, &QCheckBox::toggled, this, [this](bool an) {
-        modell_.einstellen(einstellung::terminbeginnFragen, an);
-        if (MeetingHinweis* hinweis = modell_.meetingHinweis()) hinweis->terminePlanen();
-    });
+    connect(termin, &QCheckBox::toggled, this, schreiben(einstellung::terminbeginnFragen));
     connect(leiste, &QCheckBox::toggled, this, [this, leisteTitel](bool an) {
         modell_.einstellen(einstellung::schwebendeLeiste, an);
         leisteTitel->setEnabled(an);
-        modell_.leiste().abgleichen();
     });
-    connect(leisteTitel, &QCheckBox::toggled, this, [this](bool an) {
-        modell_.einstellen(einstellung::schwebendeLeisteTitel, an);
-        modell_.leiste().abgleichen();
-    });
-    connect(kurz, &QCheckBox::toggled, this, [this](bool an) {
-        modell_.einstellen(einstellung::kurzbefehlAn, an);
-        if (kurzbefehlAbgleichen_) kurzbefehlAbgleichen_();
-    });
+    connect(leisteTitel, &QCheckBox::toggled, this, schreiben(einstellung::schwebendeLeisteTitel));
+    connect(kurz, &QCheckBox::toggled, this, schreiben(einstellung::kurzbefehlAn));
     connect(notiz, &QCheckBox::toggled, this, schreiben(einstellung::notizFertigMelden));
     connect(live, &QCheckBox::toggled, this, schreiben(einstellung::liveTranskript));
     connect(autostopp, &QCheckBox::toggled, this, [this](bool an) {
@@ -380,13 +363,12 @@ void EinstellungenView::setVisible(bool sichtbar) {
     QTabWidget::setVisible(sichtbar);
 }
 
-EinstellungenView::EinstellungenView(AppModell& modell, Anmeldeobjekt& anmeldeobjekt,
-                                     std::function<void()> kurzbefehlAbgleichen, QWidget* parent)
+EinstellungenView::EinstellungenView(AppModell& modell, Anmeldeobjekt& anmeldeobjekt, QWidget* parent)
     : QTabWidget(parent) {
     setObjectName("einstellungen");
     setWindowTitle(text("Einstellungen"));
     setFixedWidth(breite);
-    allgemein_ = new AllgemeinView(modell, anmeldeobjekt, std::move(kurzbefehlAbgleichen), this);
+    allgemein_ = new AllgemeinView(modell, anmeldeobjekt, this);
     kalender_ = new KalenderView(modell, this);
     konten_ = new AnmeldungView(modell, this);
     addTab(rollbar(allgemein_, this), text("Allgemein"));

@@ -39,10 +39,7 @@ class AllgemeinView : public QWidget {
     Q_OBJECT
 
 public:
-    // `kurzbefehlAbgleichen` re-registers the hot key after its switch changed; absent while
-    // the program has no hot key.
-    AllgemeinView(AppModell& modell, Anmeldeobjekt& anmeldeobjekt, std::function<void()> kurzbefehlAbgleichen,
-                  QWidget* parent = nullptr);
+    AllgemeinView(AppModell& modell, Anmeldeobjekt& anmeldeobjekt, QWidget* parent = nullptr);
 
     QCheckBox* schalter(
         const std::string& schluessel) const;  // by settings key; "anmeldeStart" for the login item
@@ -62,7 +59,6 @@ private:
 
     AppModell& modell_;
     Anmeldeobjekt& anmeldeobjekt_;
-    std::function<void()> kurzbefehlAbgleichen_;
     std::map<std::string, QCheckBox*> schalter_;
     QComboBox* minuten_;
     QLabel* anmeldeMeldung_;
@@ -102,8 +98,7 @@ class EinstellungenView : public QTabWidget {
 public:
     static constexpr int breite = 520;
 
-    EinstellungenView(AppModell& modell, Anmeldeobjekt& anmeldeobjekt,
-                      std::function<void()> kurzbefehlAbgleichen, QWidget* parent = nullptr);
+    EinstellungenView(AppModell& modell, Anmeldeobjekt& anmeldeobjekt, QWidget* parent = nullptr);
 
     AllgemeinView* allgemein() const { return allgemein_; }
     KalenderView* kalender() const { return kalender_; }

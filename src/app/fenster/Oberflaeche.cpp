@@ -16,7 +16,7 @@
 
 namespace quendira {
 
-void oberflaecheEintragen(Fenster& fenster, std::function<void()> kurzbefehlAbgleichen) {
+void oberflaecheEintragen(Fenster& fenster) {
     fenster.eintragen("einwilligung", [](AppModell& m) { return std::make_unique<EinwilligungView>(m); });
     fenster.eintragen("anmelden", [](AppModell& m) { return std::make_unique<AnmeldungView>(m); });
     fenster.eintragen("abmelden", [](AppModell& m) { return std::make_unique<AbmeldenView>(m); });
@@ -32,11 +32,11 @@ void oberflaecheEintragen(Fenster& fenster, std::function<void()> kurzbefehlAbgl
         rechte->setParent(view.get());
         return view;
     });
-    fenster.eintragen("einstellungen", [abgleichen = std::move(kurzbefehlAbgleichen)](AppModell& m) {
+    fenster.eintragen("einstellungen", [](AppModell& m) {
         // The login item starts this very program.
         static Anmeldeobjekt objekt(Anmeldeobjekt::standardOrdner(),
                                     QCoreApplication::applicationFilePath().toStdString());
-        return std::make_unique<EinstellungenView>(m, objekt, abgleichen);
+        return std::make_unique<EinstellungenView>(m, objekt);
     });
     fenster.eintragen("live", [](AppModell& m) {
         LiveFensterView::Zugang zugang;

@@ -209,12 +209,7 @@ void DesktopHinweis::aktionErhalten(uint id, const QString& aktion) {
     }
     if (was.kategorie == "notiz") {
         if (const auto aufnahme = was.daten.find("aufnahme"); aufnahme != was.daten.end()) {
-            if (angemeldet()) {
-                modell_.setzePortalZiel(PortalZiel::neu("/aufnahmen/" + aufnahme->second));
-                modell_.setzeFensterWunsch(std::string("portal"));
-            } else {
-                modell_.setzeFensterWunsch(std::string("anmelden"));
-            }
+            modell_.aufnahmeImPortal(aufnahme->second);
             return;
         }
     }

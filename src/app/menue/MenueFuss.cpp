@@ -45,12 +45,7 @@ MenueFuss::MenueFuss(AppModell& modell, std::function<void()> programmEnde, QWid
     fuss->addWidget(einstellungen);
     fuss->addWidget(ende);
     connect(oeffnenKnopf_, &QPushButton::clicked, this, [this] {
-        if (modell_.token()) {
-            modell_.setzePortalZiel(PortalZiel::neu("/"));
-            modell_.setzeFensterWunsch(std::string("portal"));
-        } else {
-            modell_.setzeFensterWunsch(std::string("anmelden"));
-        }
+        modell_.portalOderAnmelden("/");
         emit fensterVerlangt();
     });
     connect(rechte, &QPushButton::clicked, this, [this] { fenster("rechte"); });

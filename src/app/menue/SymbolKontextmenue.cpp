@@ -135,7 +135,7 @@ void SymbolKontextmenue::fuellen(QMenu& menue) {
         return unter;
     };
 
-    eintrag(menue, text("Quendira öffnen"), angemeldet, [this] { portal("/"); });
+    eintrag(menue, text("Quendira öffnen"), angemeldet, [this] { modell_.portalOderAnmelden("/"); });
     menue.addSeparator();
 
     // The recording item carries the global hot key while it is switched on.
@@ -169,7 +169,7 @@ void SymbolKontextmenue::fuellen(QMenu& menue) {
         const auto& e = eintraege[i];
         const QString titel = QString::fromStdString(e.titel) + QStringLiteral(", ") + wann(e.beginn);
         std::function<void()> aktion;
-        if (e.serverId) aktion = [this, id = *e.serverId] { portal("/aufnahmen/" + id); };
+        if (e.serverId) aktion = [this, id = *e.serverId] { modell_.aufnahmeImPortal(id); };
         eintrag(*letzte, titel, e.serverId.has_value(), std::move(aktion));
     }
 
@@ -228,15 +228,6 @@ QStringList SymbolKontextmenue::zeilen(const QMenu& menue, int tiefe) {
         if (a->menu()) liste << zeilen(*a->menu(), tiefe + 1);
     }
     return liste;
-}
-
-void SymbolKontextmenue::portal(const std::string& pfad) {
-    if (modell_.token()) {
-        modell_.setzePortalZiel(PortalZiel::neu(pfad));
-        modell_.setzeFensterWunsch("portal");
-    } else {
-        modell_.setzeFensterWunsch("anmelden");
-    }
 }
 
 void SymbolKontextmenue::browser(const QUrl& adresse) {

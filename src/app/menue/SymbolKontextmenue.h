@@ -74,7 +74,6 @@ protected:
 
 private:
     QCoro::Task<> testhilfe();
-    void portal(const std::string& pfad);
     void browser(const QUrl& adresse);
 
     AppModell& modell_;

@@ -49,6 +49,8 @@ std::optional<std::string> utf8(const std::optional<Daten>& daten) {
 AppModell::AppModell(Mitwirkende teile, Befehlszeile befehle, QObject* eltern)
     : QObject(eltern), teile_(std::move(teile)), befehle_(std::move(befehle)) {
     erschaffen();
+    // Whoever changes a setting (the settings window, a test run), the program follows it here.
+    connect(teile_.vorgaben.get(), &Vorgaben::geaendert, this, &AppModell::einstellungGeaendert);
 }
 
 AppModell::~AppModell() {
@@ -85,6 +87,17 @@ void AppModell::nachZuweisung(Feld feld, bool anders) {
         default:
             break;
     }
+}
+
+void AppModell::einstellungGeaendert(const QString& schluessel) {
+    const std::string s = schluessel.toStdString();
+    if (s == einstellung::terminbeginnFragen.schluessel) {
+        if (meetingHinweis_) meetingHinweis_->terminePlanen();
+    } else if (s == einstellung::schwebendeLeiste.schluessel ||
+               s == einstellung::schwebendeLeisteTitel.schluessel) {
+        leiste().abgleichen();
+    }
+    emit eingestellt(schluessel);
 }
 
 Aufnahmeleiste& AppModell::leiste() {

@@ -331,6 +331,11 @@ public:
     // The text beside the menu-bar icon for that moment: the next event within the hour.
     std::optional<std::string> leistenTermin(std::chrono::system_clock::time_point jetzt) const;
     void notizOeffnen(const Eintrag& eintrag);
+    // The portal at `pfad` (a path of the portal, "/" its start page), or the accounts window
+    // while no account is signed in.
+    void portalOderAnmelden(const std::string& pfad);
+    // The portal page of one recording of the service.
+    void aufnahmeImPortal(const std::string& serverId);
     QCoro::Task<std::string> portalAdresse(std::string pfad);
     // Takes over a token of the older single-account form (keychain "token <server>").
     QCoro::Task<std::optional<Konto>> altenTokenUebernehmen(std::string server);
@@ -374,6 +379,9 @@ public:
 
 signals:
     void geaendert(AppModell::Feld feld);
+    // A setting changed, after the model's own reaction to it; for what the program keeps
+    // outside the model (the hot key).
+    void eingestellt(const QString& schluessel);
 
 private:
     friend class AppModellPruefer;
@@ -392,6 +400,7 @@ private:
         nachZuweisung(feld, true);
     }
     void nachZuweisung(Feld feld, bool anders);
+    void einstellungGeaendert(const QString& schluessel);
 
     void erschaffen();
     std::string sprache() const;

@@ -295,15 +295,21 @@ QCoro::Task<> AppModell::anmeldung(std::uint64_t fassung, bool browserOeffnen) {
 // ---- portal ----------------------------------------------------------------------------------
 
 void AppModell::notizOeffnen(const Eintrag& eintrag) {
-    if (!eintrag.serverId) return;
-    // The service's id stays one path segment of the portal address.
-    std::string pfad = "/aufnahmen/" + Schnittstelle::prozentKodiert(*eintrag.serverId);
+    if (eintrag.serverId) aufnahmeImPortal(*eintrag.serverId);
+}
+
+void AppModell::portalOderAnmelden(const std::string& pfad) {
     if (token_) {
         setzePortalZiel(PortalZiel::neu(pfad));
         setzeFensterWunsch("portal");
     } else {
         setzeFensterWunsch("anmelden");
     }
+}
+
+void AppModell::aufnahmeImPortal(const std::string& serverId) {
+    // The service's id stays one path segment of the portal address.
+    portalOderAnmelden("/aufnahmen/" + Schnittstelle::prozentKodiert(serverId));
 }
 
 namespace {

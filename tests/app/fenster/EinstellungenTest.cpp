@@ -59,7 +59,10 @@ protected:
         welt_.ruhe(*modell_);
     }
     std::unique_ptr<EinstellungenView> fenster() {
-        auto view = std::make_unique<EinstellungenView>(*modell_, objekt_, [this] { ++kurzbefehl_; });
+        QObject::connect(modell_.get(), &AppModell::eingestellt, [this](const QString& schluessel) {
+            if (schluessel == "kurzbefehlAn") ++kurzbefehl_;
+        });
+        auto view = std::make_unique<EinstellungenView>(*modell_, objekt_);
         view->show();
         return view;
     }
@@ -220,7 +223,7 @@ TEST_F(EinstellungenTest, LiveSchalterNachFirmaUndKalenderOhneKonto) {
 }
 
 TEST_F(EinstellungenTest, KurzbefehlOhneTasteSchreibtNurDenSchluessel) {
-    EinstellungenView view(*modell_, objekt_, {});
+    EinstellungenView view(*modell_, objekt_);
     view.show();
     view.allgemein()->schalter("kurzbefehlAn")->click();
     EXPECT_EQ(welt_.vorgaben->wahrheit("kurzbefehlAn"), std::optional<bool>(false));
@@ -238,7 +241,7 @@ TEST_F(EinstellungenTest, AutostartStartetDasProgrammOhneArgumentAlsAnmeldestart
                             << notiz.string() << "'\n";
     std::filesystem::permissions(programm, std::filesystem::perms::owner_all);
     Anmeldeobjekt objekt(welt_.wurzel() / "autostart", programm);
-    EinstellungenView view(*modell_, objekt, {});
+    EinstellungenView view(*modell_, objekt);
     view.show();
     view.allgemein()->schalter("anmeldeStart")->click();
     ASSERT_TRUE(objekt.aktiv());
@@ -278,7 +281,7 @@ protected:
 TEST_F(EinstellungenMitLeiste, SchalterWirkenSofortAufDieLeiste) {
     ASSERT_EQ(welt_.aufnehmen(*modell_, "Wochenrunde"), std::nullopt);
     ASSERT_TRUE(leiste().sichtbar());
-    EinstellungenView view(*modell_, objekt_, {});
+    EinstellungenView view(*modell_, objekt_);
     view.show();
     AllgemeinView& a = *view.allgemein();
     const int mitte = leiste().panel()->geometry().center().x();

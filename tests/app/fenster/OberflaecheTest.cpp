@@ -15,7 +15,7 @@ TEST(Oberflaeche, JedeFensterIdBekommtIhrenInhalt) {
     auto modell = welt.erschaffen();
     welt.ruhe(*modell);
     Fenster fenster(*modell);
-    oberflaecheEintragen(fenster, [] {});
+    oberflaecheEintragen(fenster);
     for (const char* id :
          {"einwilligung", "anmelden", "abmelden", "einstellungen", "ueber", "rechte", "live"}) {
         modell->setzeFensterWunsch(std::string(id));

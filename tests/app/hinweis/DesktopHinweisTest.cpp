@@ -370,6 +370,15 @@ TEST_F(HinweisTest, NotizFertigOeffnetPortalOderAnmeldung) {
     EXPECT_EQ(dienst.notifies.size(), 2u);
 }
 
+// Whatever the service calls a recording, its id stays one path segment of the portal address,
+// from the notification as from the popover and the context menu.
+TEST_F(HinweisTest, NotizFertigMitSonderzeichenBleibtEinPfadteil) {
+    hinweis->notizFertig("a/7?x", "Runde");
+    warteAuf(1);
+    aktion(dienst.notifies[0].id, "default");
+    EXPECT_EQ(modell->portalZiel().pfad, "/aufnahmen/a%2F7%3Fx");
+}
+
 TEST_F(HinweisTest, TerminbeginnPlanenUndFragen) {
     const auto jetzt = modell->uhr().jetzt();
     auto spaet = termin("t-spaet-0123456789abcdefghij", jetzt - 5min, "Später");

@@ -70,7 +70,7 @@ TEST(LiveFensterImProgramm, AufnahmeOeffnetEsUndSchliessenRaeumtErstNachDemEndeA
     welt.ruhe(modell);
     modell.setzeFensterWunsch(std::nullopt);
     Fenster fenster(modell);
-    oberflaecheEintragen(fenster, [] {});
+    oberflaecheEintragen(fenster);
     welt.dienst->liveAntwort = [](auto&&...) {
         return std::string("**Ja**, siehe [Plan](https://example.org/plan)");
     };

@@ -191,6 +191,12 @@ TEST_F(KontextmenueTest, LetzteAufnahmenHoechstensAchtOhneServerIdAus) {
     eintraege[3]->trigger();
     EXPECT_EQ(modell->portalZiel().pfad, "/aufnahmen/s3");
     EXPECT_EQ(modell->fensterWunsch(), std::optional<std::string>("portal"));
+
+    dort[0].id = "s/1?x";
+    modell->setzeServerAufnahmen(dort);
+    auto neu = bauen().menue();
+    finde(*neu, {"Letzte Aufnahmen"})->menu()->actions()[1]->trigger();
+    EXPECT_EQ(modell->portalZiel().pfad, "/aufnahmen/s%2F1%3Fx") << "the id stays one path segment";
 }
 
 struct Wirkung {

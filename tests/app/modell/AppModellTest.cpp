@@ -128,6 +128,29 @@ TEST(AppModell, ServerAusFlaggeEinstellungOderEingebaut) {
     }
 }
 
+// A setting changed anywhere (the settings window, a test run) takes effect through the model:
+// the bar follows its switches, the event prompts are planned anew, and the hot key, which the
+// program keeps outside the model, hears of its switch.
+TEST(AppModell, FolgtJederGeaendertenEinstellung) {
+    test::ModellAufbau welt;
+    auto modell = welt.erschaffen();
+    welt.ruhe(*modell);
+    std::vector<QString> gehoert;
+    QObject::connect(modell.get(), &AppModell::eingestellt,
+                     [&gehoert](const QString& schluessel) { gehoert.push_back(schluessel); });
+    const int leiste = welt.leisteAbgleiche;
+    const int planungen = welt.terminePlanungen;
+    modell->einstellen(einstellung::schwebendeLeiste, false);
+    modell->einstellen(einstellung::schwebendeLeisteTitel, true);
+    EXPECT_EQ(welt.leisteAbgleiche, leiste + 2);
+    modell->einstellen(einstellung::terminbeginnFragen, false);
+    EXPECT_EQ(welt.terminePlanungen, planungen + 1);
+    modell->einstellen(einstellung::kurzbefehlAn, false);
+    modell->einstellen(einstellung::kurzbefehlAn, false);  // unchanged: nothing to follow
+    EXPECT_EQ(gehoert, (std::vector<QString>{"schwebendeLeiste", "schwebendeLeisteTitel",
+                                             "terminbeginnFragen", "kurzbefehlAn"}));
+}
+
 TEST(AppModell, AktivesKontoAusDerDatei) {
     struct Fall {
         std::optional<std::string> datei;
