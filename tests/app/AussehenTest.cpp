@@ -123,7 +123,7 @@ TEST_P(Aussehen, JedesFensterIstLesbarUndZeigtDenFokus) {
     }
     {
         Fenster fenster(*modell);
-        oberflaecheEintragen(fenster, [] {});
+        oberflaecheEintragen(fenster);
         for (const char* id : {"einwilligung", "anmelden", "abmelden", "ueber", "rechte"}) {
             modell->setzeFensterWunsch(std::string(id));
             QWidget* offen = fenster.offen(id);
