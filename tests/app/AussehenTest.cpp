@@ -4,8 +4,10 @@
 // build/tests/artefakte/aussehen-<palette>-<window><QUENDIRA_BILDZUSATZ>.png; the e2e test
 // Bildschirme runs these cases again on a real X server at several screen sizes and scales.
 #include <QApplication>
+#include <QScreen>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -92,10 +94,15 @@ protected:
     // Pictures the window, measures it and keeps the picture.
     void pruefen(QWidget& fenster, const QString& name) {
         fenster.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&fenster)) << name.toStdString();
         QApplication::processEvents();
         const QString voll = QStringLiteral("aussehen-") + (dunkel() ? "dunkel-" : "hell-") + name +
                              QString::fromLocal8Bit(qgetenv("QUENDIRA_BILDZUSATZ"));
         EXPECT_TRUE(bildAblegen(fenster, voll));
+        // On a real display also the whole screen, with the window manager's frame around it.
+        if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+            EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(
+                QStringLiteral(QUENDIRA_BAU "/tests/artefakte/") + voll + "-bildschirm.png"));
         zuBlass << test::zuBlass(fenster, name);
         fokusLos << test::fokusUnsichtbar(fenster, name);
     }
