@@ -5,6 +5,7 @@
 #include "kit/dienst/Uebertragung.h"
 
 #include <algorithm>
+#include <bit>
 #include <set>
 #include <utility>
 #include <vector>
@@ -17,6 +18,10 @@ namespace {
 
 constexpr double kPauseNachErfolg = 5;
 constexpr std::int64_t kHoechstePause = 60;
+// The failed passes after which the doubling pause (1, 2, 4 ... s) has reached the maximum: the
+// fewest n with 2^n >= kHoechstePause. Beyond them the shift is never made, so that it cannot
+// overflow however long the service stays away.
+constexpr int kVerdopplungen = std::bit_width(static_cast<std::uint64_t>(kHoechstePause - 1));
 constexpr std::size_t kStatusHoechstens = 10;
 
 // The real pause. A condition variable waits on the monotonic clock, which on Linux stands
@@ -84,8 +89,9 @@ void Uebertragung::anstossen() {
 }
 
 std::int64_t Uebertragung::pauseNachFehlschlag() const {
-    return fehlversuche_ >= 6 ? kHoechstePause
-                              : std::min<std::int64_t>(std::int64_t{1} << fehlversuche_, kHoechstePause);
+    return fehlversuche_ >= kVerdopplungen
+               ? kHoechstePause
+               : std::min<std::int64_t>(std::int64_t{1} << fehlversuche_, kHoechstePause);
 }
 
 void Uebertragung::laufen(std::stop_token halt) {
