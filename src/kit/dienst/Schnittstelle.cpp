@@ -178,6 +178,164 @@ bool istWeiterleitung(int status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
+// What goes on the wire, made once before the first round; a redirect changes it.
+struct Sendung {
+    std::string url;
+    Ziel erstesZiel;
+    std::string methode;
+    std::optional<std::string> jsonText;  // the JSON body as written
+    std::optional<std::string_view> roh;  // else the raw body, not copied
+    std::map<std::string, std::string> kopf;
+    bool mitAutorisierung = false;  // the token goes only to the host first asked
+
+    std::optional<std::string_view> koerper() const {
+        if (jsonText) return std::string_view(*jsonText);
+        return roh;
+    }
+};
+
+// Checks address and token and writes the body and the header fields; nothing is sent yet.
+Sendung vorbereiten(const Schnittstelle& api, const Schnittstelle::Anfrage& anfrage) {
+    Sendung s;
+    s.url = api.adresse(anfrage.pfad);
+    if (anfrage.mitToken && !api.token) throw SchnittstellenFehler::nichtAngemeldet();
+    auto ziel = zerlegen(s.url);
+    if (!ziel || !sicher(*ziel)) throw SchnittstellenFehler::http(0, unsicherText(api.basis));
+    s.erstesZiel = *ziel;
+    s.methode = anfrage.methode;
+    s.mitAutorisierung = anfrage.mitToken;
+
+    if (anfrage.mitToken) s.kopf["Authorization"] = "Bearer " + *api.token;
+    if (anfrage.json) {
+        endlichPruefen(*anfrage.json);
+        try {
+            s.jsonText = anfrage.json->dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
+        } catch (const nlohmann::json::exception& fehler) {
+            throw std::invalid_argument(std::string("JSON-Körper nicht schreibbar: ") + fehler.what());
+        }
+        s.kopf["Content-Type"] = "application/json";
+    } else if (anfrage.roh) {
+        s.roh = anfrage.roh;
+    }
+    for (const auto& [name, wert] : anfrage.kopf) s.kopf[name] = wert;
+    // A line break in a value would smuggle further header fields into the request.
+    for (const auto& [name, wert] : s.kopf) {
+        if (wert.find_first_of(std::string_view("\r\n\0", 3)) == std::string::npos) continue;
+        if (name == "Authorization") throw SchnittstellenFehler::nichtAngemeldet();
+        throw std::invalid_argument("Kopfzeile " + name + " enthält einen Zeilenumbruch");
+    }
+    return s;
+}
+
+using Kopfzeilen = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
+
+Kopfzeilen kopfzeilen(const Sendung& s) {
+    Kopfzeilen felder(nullptr, &curl_slist_free_all);
+    auto feld = [&](const std::string& zeile) {
+        felder.reset(curl_slist_append(felder.release(), zeile.c_str()));
+    };
+    for (const auto& [name, wert] : s.kopf)
+        if (name != "Authorization" || s.mitAutorisierung) feld(name + ": " + wert);
+    // curl would add a form content type of its own and wait for "100 Continue".
+    if (s.methode != "GET" && !s.kopf.count("Content-Type")) feld("Content-Type:");
+    feld("Expect:");
+    return felder;
+}
+
+void methodeSetzen(CURL* h, const Sendung& s) {
+    // libcurl sends a request once more on a new connection when a reused one closes before
+    // any answer; the service may well have acted on the first. A POST therefore gets a
+    // connection of its own, so a lost answer stays a failure for the caller to judge. GET and
+    // PUT may go twice: the service answers a repeated one alike.
+    curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, s.methode == "POST" ? 1L : 0L);
+    if (s.methode == "GET") {
+        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+        return;
+    }
+    const auto koerper = s.koerper();
+    curl_easy_setopt(h, CURLOPT_POST, 1L);
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(koerper ? koerper->size() : 0));
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, koerper && koerper->data() ? koerper->data() : "");
+    if (s.methode != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, s.methode.c_str());
+}
+
+// The answer of one round: its status, its body, and where a redirect points.
+struct Runde {
+    int status = 0;
+    std::string koerper;
+    std::optional<std::string> weiter;
+};
+
+// One round trip on the handle, which keeps its connection between rounds. A failure of the
+// transfer fails the call.
+Runde senden(CURL* h, const Sendung& s, const Schnittstelle::Zeitlimits& zeiten,
+             std::chrono::milliseconds leerlauf) {
+    curl_easy_reset(h);
+    Empfang empfang;
+    empfang.leerlauf = leerlauf;
+    empfang.letzteBewegung = std::chrono::steady_clock::now();
+    char fehlerpuffer[CURL_ERROR_SIZE] = {0};
+
+    curl_easy_setopt(h, CURLOPT_SHARE, Sitzung::geteilt().teil());
+    curl_easy_setopt(h, CURLOPT_URL, s.url.c_str());
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, fehlerpuffer);
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(zeiten.verbindung.count()));
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(zeiten.gesamt.count()));
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &fortschritt);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &empfang);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &schreiben);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &empfang);
+    // An answer that is not HTTP reaches the call as status 0 with its bytes, instead of as a
+    // transport failure that the callers would try again.
+    curl_easy_setopt(h, CURLOPT_HTTP09_ALLOWED, 1L);
+    methodeSetzen(h, s);
+    const Kopfzeilen felder = kopfzeilen(s);
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, felder.get());
+
+    const CURLcode code = curl_easy_perform(h);
+    long status = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    if (code != CURLE_OK) {
+        if (empfang.zuGross)
+            throw SchnittstellenFehler::http(static_cast<int>(status), "Antwort zu groß (mehr als 16 MiB)");
+        if (code == CURLE_UNSUPPORTED_PROTOCOL || code == CURLE_WEIRD_SERVER_REPLY)
+            throw SchnittstellenFehler::http(
+                0, "keine HTTP-Antwort (" +
+                       std::string(*fehlerpuffer ? fehlerpuffer : curl_easy_strerror(code)) + ")");
+        throw netzFehler(code, fehlerpuffer);
+    }
+    char* weiter = nullptr;
+    curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &weiter);
+    return {static_cast<int>(status), std::move(empfang.koerper),
+            weiter ? std::optional<std::string>(weiter) : std::nullopt};
+}
+
+// Whether the round's answer is a redirect to follow. Then `s` points at its target, without
+// the token when the target is another host, and without the body where the method becomes GET.
+bool weiterleiten(Sendung& s, const Runde& runde, int bisher) {
+    if (!istWeiterleitung(runde.status) || !runde.weiter) return false;
+    if (bisher >= 10) throw SchnittstellenFehler::netz("zu viele Weiterleitungen");
+    const std::string& neu = *runde.weiter;
+    const auto neuesZiel = zerlegen(neu);
+    if (!neuesZiel || !sicher(*neuesZiel))
+        throw SchnittstellenFehler::http(runde.status, "Weiterleitung abgelehnt: " + unsicherText(neu));
+    if (neuesZiel->schema != s.erstesZiel.schema || neuesZiel->host != s.erstesZiel.host ||
+        neuesZiel->port != s.erstesZiel.port)
+        s.mitAutorisierung = false;
+    if (runde.status == 303 || ((runde.status == 301 || runde.status == 302) && s.methode == "POST")) {
+        s.methode = "GET";
+        s.jsonText.reset();
+        s.roh.reset();
+        s.kopf.erase("Content-Type");
+    }
+    s.url = neu;
+    return true;
+}
+
 }  // namespace
 
 std::string Schnittstelle::prozentKodiert(std::string_view text) {
@@ -253,132 +411,18 @@ SchnittstellenFehler Schnittstelle::abgelehnt(const Antwort& antwort) {
     return SchnittstellenFehler::http(antwort.status, meldung(antwort.koerper));
 }
 
+// A request goes out in rounds: one for the address asked, one more for each redirect that
+// `weiterleiten` follows.
 Schnittstelle::Antwort Schnittstelle::anfrage(const Anfrage& anfrage) const {
-    std::string url = adresse(anfrage.pfad);
-    if (anfrage.mitToken && !token) throw SchnittstellenFehler::nichtAngemeldet();
-    auto ziel = zerlegen(url);
-    if (!ziel || !sicher(*ziel)) throw SchnittstellenFehler::http(0, unsicherText(basis));
-
-    std::string jsonText;
-    std::optional<std::string_view> koerper;
-    std::map<std::string, std::string> kopf;
-    if (anfrage.mitToken) kopf["Authorization"] = "Bearer " + *token;
-    if (anfrage.json) {
-        endlichPruefen(*anfrage.json);
-        try {
-            jsonText = anfrage.json->dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
-            koerper = jsonText;
-        } catch (const nlohmann::json::exception& fehler) {
-            throw std::invalid_argument(std::string("JSON-Körper nicht schreibbar: ") + fehler.what());
-        }
-        kopf["Content-Type"] = "application/json";
-    } else if (anfrage.roh) {
-        koerper = anfrage.roh;
-    }
-    for (const auto& [name, wert] : anfrage.kopf) kopf[name] = wert;
-    // A line break in a value would smuggle further header fields into the request.
-    for (const auto& [name, wert] : kopf) {
-        if (wert.find_first_of(std::string_view("\r\n\0", 3)) == std::string::npos) continue;
-        if (name == "Authorization") throw SchnittstellenFehler::nichtAngemeldet();
-        throw std::invalid_argument("Kopfzeile " + name + " enthält einen Zeilenumbruch");
-    }
-
-    std::string methode = anfrage.methode;
-    Ziel erstesZiel = *ziel;
-    bool mitAutorisierung = anfrage.mitToken;
-
+    Sendung sendung = vorbereiten(*this, anfrage);
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
     if (!curl) throw SchnittstellenFehler::netz("Übertragung nicht möglich", "curl");
-
+    const auto leerlauf = anfrage.zeitlimit.value_or(zeiten.anfrage);
     for (int weiterleitungen = 0;; ++weiterleitungen) {
-        curl_easy_reset(curl.get());
-        Empfang empfang;
-        empfang.leerlauf = anfrage.zeitlimit.value_or(zeiten.anfrage);
-        empfang.letzteBewegung = std::chrono::steady_clock::now();
-        char fehlerpuffer[CURL_ERROR_SIZE] = {0};
-
-        CURL* h = curl.get();
-        curl_easy_setopt(h, CURLOPT_SHARE, Sitzung::geteilt().teil());
-        curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-        curl_easy_setopt(h, CURLOPT_ERRORBUFFER, fehlerpuffer);
-        curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(zeiten.verbindung.count()));
-        curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(zeiten.gesamt.count()));
-        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &fortschritt);
-        curl_easy_setopt(h, CURLOPT_XFERINFODATA, &empfang);
-        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &schreiben);
-        curl_easy_setopt(h, CURLOPT_WRITEDATA, &empfang);
-
-        // An answer that is not HTTP reaches the call as status 0 with its bytes, instead of
-        // as a transport failure that the callers would try again.
-        curl_easy_setopt(h, CURLOPT_HTTP09_ALLOWED, 1L);
-        // libcurl sends a request once more on a new connection when a reused one closes
-        // before any answer; the service may well have acted on the first. A POST therefore
-        // gets a connection of its own, so a lost answer stays a failure for the caller to
-        // judge. GET and PUT may go twice: the service answers a repeated one alike.
-        curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, methode == "POST" ? 1L : 0L);
-
-        if (methode == "GET") {
-            curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-        } else {
-            curl_easy_setopt(h, CURLOPT_POST, 1L);
-            curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
-                             static_cast<curl_off_t>(koerper ? koerper->size() : 0));
-            curl_easy_setopt(h, CURLOPT_POSTFIELDS, koerper && koerper->data() ? koerper->data() : "");
-            if (methode != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, methode.c_str());
-        }
-
-        std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> felder(nullptr, &curl_slist_free_all);
-        auto feld = [&](const std::string& zeile) {
-            felder.reset(curl_slist_append(felder.release(), zeile.c_str()));
-        };
-        for (const auto& [name, wert] : kopf)
-            if (name != "Authorization" || mitAutorisierung) feld(name + ": " + wert);
-        // curl would add a form content type of its own and wait for "100 Continue".
-        if (methode != "GET" && !kopf.count("Content-Type")) feld("Content-Type:");
-        feld("Expect:");
-        curl_easy_setopt(h, CURLOPT_HTTPHEADER, felder.get());
-
-        CURLcode code = curl_easy_perform(h);
-        long status = 0;
-        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-        if (code != CURLE_OK) {
-            if (empfang.zuGross)
-                throw SchnittstellenFehler::http(static_cast<int>(status),
-                                                 "Antwort zu groß (mehr als 16 MiB)");
-            if (code == CURLE_UNSUPPORTED_PROTOCOL || code == CURLE_WEIRD_SERVER_REPLY)
-                throw SchnittstellenFehler::http(
-                    0, "keine HTTP-Antwort (" +
-                           std::string(*fehlerpuffer ? fehlerpuffer : curl_easy_strerror(code)) + ")");
-            throw netzFehler(code, fehlerpuffer);
-        }
-
-        char* weiter = nullptr;
-        curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &weiter);
-        if (istWeiterleitung(static_cast<int>(status)) && weiter) {
-            if (weiterleitungen >= 10) throw SchnittstellenFehler::netz("zu viele Weiterleitungen");
-            std::string neu(weiter);
-            auto neuesZiel = zerlegen(neu);
-            if (!neuesZiel || !sicher(*neuesZiel))
-                throw SchnittstellenFehler::http(static_cast<int>(status),
-                                                 "Weiterleitung abgelehnt: " + unsicherText(neu));
-            if (neuesZiel->schema != erstesZiel.schema || neuesZiel->host != erstesZiel.host ||
-                neuesZiel->port != erstesZiel.port)
-                mitAutorisierung = false;
-            if (status == 303 || ((status == 301 || status == 302) && methode == "POST")) {
-                methode = "GET";
-                koerper.reset();
-                kopf.erase("Content-Type");
-            }
-            url = std::move(neu);
-            continue;
-        }
-
-        if (anfrage.mitToken && status == 401) throw SchnittstellenFehler::nichtAngemeldet();
-        return {static_cast<int>(status), std::move(empfang.koerper)};
+        Runde runde = senden(curl.get(), sendung, zeiten, leerlauf);
+        if (weiterleiten(sendung, runde, weiterleitungen)) continue;
+        if (anfrage.mitToken && runde.status == 401) throw SchnittstellenFehler::nichtAngemeldet();
+        return {runde.status, std::move(runde.koerper)};
     }
 }
 
