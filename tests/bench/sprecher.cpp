@@ -91,8 +91,9 @@ long kilobyte(const std::string& feld) {
 
 void trennen(benchmark::State& state) {
     const bool stockend = state.range(0) != 0;
-    const auto ton =
-        std::make_shared<const std::vector<float>>(static_cast<std::size_t>(kDauerS * 16000), 0.0f);
+    auto stumm = std::make_shared<ErkennungsTon>();
+    stumm->wav = GeraetTon::wav(std::vector<std::int16_t>(static_cast<std::size_t>(kDauerS * 16000)));
+    const std::shared_ptr<const ErkennungsTon> ton = std::move(stumm);
     const auto abschnitte = segmente(stockend);
     std::size_t fenster = 0, teile = 0, sprecher = 0;
     long spitze = 0;

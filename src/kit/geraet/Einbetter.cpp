@@ -43,18 +43,15 @@ EinbetterFehler::EinbetterFehler(std::int32_t dim)
     : std::runtime_error("quendira-stimmen meldet eine unbrauchbare Größe der Einbettungen: " +
                          std::to_string(dim)) {}
 
-StimmenEinbetter::StimmenEinbetter(const std::vector<float>& ton, const std::filesystem::path& modell,
-                                   int threads, Lauf& lauf)
+StimmenEinbetter::StimmenEinbetter(const ErkennungsTon& ton, const std::filesystem::path& modell, int threads,
+                                   Lauf& lauf)
     : prozess_(lauf.dauerhaft(Helfer::url("quendira-stimmen"), {modell.string(), std::to_string(threads)})) {
     // On any failure below the destructor does not run; prozess_ still closes the helper.
-    const std::uint64_t anzahl = ton.size();
+    const std::uint64_t anzahl = ton.anzahl();
     schreiben(&anzahl, sizeof anzahl);
-    std::vector<float> scheibe;
-    for (std::size_t ab = 0; ab < ton.size(); ab += kScheibe) {
-        const std::size_t n = std::min(kScheibe, ton.size() - ab);
-        scheibe.assign(ton.begin() + static_cast<std::ptrdiff_t>(ab),
-                       ton.begin() + static_cast<std::ptrdiff_t>(ab + n));
-        schreiben(scheibe.data(), n * sizeof(float));
+    for (std::size_t ab = 0; ab < ton.anzahl(); ab += kScheibe) {
+        const auto scheibe = ton.werte(ab, kScheibe);
+        schreiben(scheibe.data(), scheibe.size() * sizeof(float));
     }
     const auto antwort = prozess_->lesen(sizeof(std::int32_t));
     std::memcpy(&dim_, antwort.data(), sizeof dim_);

@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "kit/geraet/GeraetTon.h"
+
 namespace quendira {
 
 // One speaker embedding: a voice as a vector of 32-bit floats, of unit length or all zeros.
@@ -56,10 +58,9 @@ class StimmenEinbetter final : public Einbetter {
 public:
     static constexpr std::int32_t kHoechstDim = 8192;
 
-    // `ton`: 16 kHz mono samples between -1 and 1. Errors of the runner pass unchanged; a helper
+    // `ton`: the track as the recogniser got it. Errors of the runner pass unchanged; a helper
     // that ends while it is being fed gives LaufFehler::programm with its code and its last words.
-    StimmenEinbetter(const std::vector<float>& ton, const std::filesystem::path& modell, int threads,
-                     Lauf& lauf);
+    StimmenEinbetter(const ErkennungsTon& ton, const std::filesystem::path& modell, int threads, Lauf& lauf);
     ~StimmenEinbetter() override;
 
     std::vector<Einbettung> einbetten(const std::vector<Zeitbereich>& bereiche) override;

@@ -1,5 +1,9 @@
 #include "kit/geraet/GeraetTon.h"
 
+#include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
 extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/opt.h>
@@ -13,6 +17,7 @@ extern "C" {
 #include <cstring>
 #include <deque>
 #include <limits>
+#include <new>
 #include <numbers>
 
 #include "kit/Protokoll.h"
@@ -45,20 +50,103 @@ void le32(std::uint8_t* d, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) d[i] = static_cast<std::uint8_t>((v >> (8 * i)) & 0xFF);
 }
 
+// One filter stage in direct form I, sample by sample, from zero state.
 struct Biquad {
     double b0, b1, b2, a1, a2;
-    void filtern(std::vector<double>& x) const {
-        double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
-        for (double& v : x) {
-            const double y = b0 * v + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
-            x2 = x1;
-            x1 = v;
-            y2 = y1;
-            y1 = y;
-            v = y;
-        }
+    double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+    double filtern(double v) {
+        const double y = b0 * v + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+        x2 = x1;
+        x1 = v;
+        y2 = y1;
+        y1 = y;
+        return y;
     }
 };
+
+// Samples of a whole track in an anonymous mapping of their own: it grows by remapping, without a
+// copy and without holding old and new at once, and gives back the pages already consumed while
+// the WAV is built from it, so the track's floats and its WAV never take their full room together.
+class Probenlager {
+public:
+    Probenlager() = default;
+    ~Probenlager() {
+        if (daten_ != nullptr) ::munmap(daten_, bytes_);
+    }
+    Probenlager(const Probenlager&) = delete;
+    Probenlager& operator=(const Probenlager&) = delete;
+
+    void anhaengen(std::span<const float> neu) {
+        if (anzahl_ + neu.size() > bytes_ / sizeof(float)) wachsen(anzahl_ + neu.size());
+        if (!neu.empty()) std::memcpy(daten_ + anzahl_, neu.data(), neu.size_bytes());
+        anzahl_ += neu.size();
+    }
+    std::span<float> proben() { return {daten_, anzahl_}; }
+
+    // The samples before `bis` are not read again.
+    void freigebenBis(std::size_t bis) {
+        const std::size_t seite = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+        const std::size_t ende = bis * sizeof(float) / seite * seite;
+        if (ende <= frei_) return;
+        ::madvise(reinterpret_cast<char*>(daten_) + frei_, ende - frei_, MADV_DONTNEED);
+        frei_ = ende;
+    }
+
+private:
+    void wachsen(std::size_t mindestens) {
+        const std::size_t seite = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+        std::size_t neu = std::max({mindestens * sizeof(float), bytes_ * 2, std::size_t(16) << 20});
+        neu = (neu + seite - 1) / seite * seite;
+        void* ort = daten_ == nullptr
+                        ? ::mmap(nullptr, neu, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
+                        : ::mremap(daten_, bytes_, neu, MREMAP_MAYMOVE);
+        if (ort == MAP_FAILED) throw std::bad_alloc();
+        daten_ = static_cast<float*>(ort);
+        bytes_ = neu;
+    }
+
+    float* daten_ = nullptr;
+    std::size_t bytes_ = 0;
+    std::size_t anzahl_ = 0;
+    std::size_t frei_ = 0;
+};
+
+void wavKopf(std::uint8_t* k, std::size_t anzahl) {
+    const auto groesse = static_cast<std::uint32_t>(anzahl * 2);
+    std::memcpy(k, "RIFF", 4);
+    le32(k + 4, 36 + groesse);
+    std::memcpy(k + 8, "WAVEfmt ", 8);
+    le32(k + 16, 16);
+    le16(k + 20, 1);      // integer PCM
+    le16(k + 22, 1);      // mono
+    le32(k + 24, 16000);  // samples per second
+    le32(k + 28, 32000);  // bytes per second
+    le16(k + 32, 2);      // bytes per frame
+    le16(k + 34, 16);     // bits per sample
+    std::memcpy(k + 36, "data", 4);
+    le32(k + 40, groesse);
+}
+
+// The quantised samples as WAV, block by block into room reserved (not yet touched) for all of
+// it, each block's floats given back once it is written.
+Daten wavAus(Probenlager& lager) {
+    const auto proben = lager.proben();
+    Daten d;
+    d.reserve(44 + 2 * proben.size());
+    d.resize(44);
+    wavKopf(d.data(), proben.size());
+    constexpr std::size_t kBlock = 1 << 16;
+    std::vector<std::uint8_t> block(2 * kBlock);
+    for (std::size_t ab = 0; ab < proben.size(); ab += kBlock) {
+        const std::size_t n = std::min(kBlock, proben.size() - ab);
+        for (std::size_t i = 0; i < n; ++i) {
+            le16(block.data() + 2 * i, static_cast<std::uint16_t>(GeraetTon::quantisieren(proben[ab + i])));
+        }
+        d.insert(d.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(2 * n));
+        lager.freigebenBis(ab + n);
+    }
+    return d;
+}
 
 double blockLautheit(double z) {
     return 10.0 * std::log10(std::max(z, 1e-12)) - 0.691;
@@ -163,26 +251,29 @@ double GeraetTon::lautheit(std::span<const float> proben, double r) {
     const auto schritt = static_cast<std::size_t>(std::floor(0.1 * r));
     if (proben.size() < blockLaenge || schritt == 0) return -70;
 
-    std::vector<double> x(proben.begin(), proben.end());
+    Biquad hochRegal{}, hochPass{};
     {
         const double k = std::tan(std::numbers::pi * 1681.974450955533 / r);
         const double q = 0.7071752369554196, vh = 1.5848647011308556, vb = 1.2587209302325617;
         const double d = 1 + k / q + k * k;
-        Biquad{(vh + vb * k / q + k * k) / d, 2 * (k * k - vh) / d, (vh - vb * k / q + k * k) / d,
-               2 * (k * k - 1) / d, (1 - k / q + k * k) / d}
-            .filtern(x);
+        hochRegal = {(vh + vb * k / q + k * k) / d, 2 * (k * k - vh) / d, (vh - vb * k / q + k * k) / d,
+                     2 * (k * k - 1) / d, (1 - k / q + k * k) / d};
     }
     {
         const double k = std::tan(std::numbers::pi * 38.13547087602444 / r);
         const double q = 0.5003270373238773;
         const double d = 1 + k / q + k * k;
-        Biquad{1, -2, 1, 2 * (k * k - 1) / d, (1 - k / q + k * k) / d}.filtern(x);
+        hochPass = {1, -2, 1, 2 * (k * k - 1) / d, (1 - k / q + k * k) / d};
     }
 
-    std::vector<double> stuecke(x.size() / schritt, 0.0);
+    // Filtered as the samples come, one piece's sum of squares at a time: no copy of the track.
+    std::vector<double> stuecke(proben.size() / schritt, 0.0);
     for (std::size_t i = 0; i < stuecke.size(); ++i) {
         double summe = 0;
-        for (std::size_t j = i * schritt; j < (i + 1) * schritt; ++j) summe += x[j] * x[j];
+        for (std::size_t j = i * schritt; j < (i + 1) * schritt; ++j) {
+            const double y = hochPass.filtern(hochRegal.filtern(static_cast<double>(proben[j])));
+            summe += y * y;
+        }
         stuecke[i] = summe;
     }
     std::vector<double> bloecke;
@@ -209,40 +300,38 @@ double GeraetTon::lautheit(std::span<const float> proben, double r) {
     return blockLautheit(mittel(behalten));
 }
 
-void GeraetTon::angleichen(std::vector<float>& proben, double lufs, double ziel, double spitze) {
+void GeraetTon::angleichen(std::span<float> proben, double lufs, double ziel, double spitze) {
     if (!(lufs > -70) || proben.empty()) return;
     const auto gain = static_cast<float>(std::pow(10.0, (ziel - lufs) / 20.0));
     const auto p = static_cast<float>(std::pow(10.0, spitze / 20.0));
     constexpr std::size_t vorschau = 80;     // 5 ms at 16 kHz
     constexpr float abklingen = 0.9993752f;  // 100 ms release at 16 kHz
 
-    const std::size_t n = proben.size();
-    std::vector<float> noetig(n);
-    for (std::size_t i = 0; i < n; ++i) {
+    const auto noetig = [&](std::size_t i) {
         const float betrag = std::fabs(proben[i] * gain);
-        noetig[i] = betrag > p ? p / betrag : 1.0f;
-    }
-    // The minimum of the needed gains of samples j .. j + 80, by a monotone queue: linear time.
-    std::vector<float> huelle(n);
-    std::deque<std::size_t> fenster;
+        return betrag > p ? p / betrag : 1.0f;
+    };
+    // The minimum of the needed gains of samples j .. j + 80, by a monotone queue: linear time, and
+    // only the look-ahead held. Samples ahead of j are still unchanged when they enter it.
+    std::deque<std::pair<std::size_t, float>> fenster;
+    const std::size_t n = proben.size();
     std::size_t naechstes = 0;
+    float g = 1.0f;
     for (std::size_t j = 0; j < n; ++j) {
         const std::size_t bis = std::min(n - 1, j + vorschau);
         while (naechstes <= bis) {
-            while (!fenster.empty() && noetig[fenster.back()] >= noetig[naechstes]) fenster.pop_back();
-            fenster.push_back(naechstes++);
+            const float neu = noetig(naechstes);
+            while (!fenster.empty() && fenster.back().second >= neu) fenster.pop_back();
+            fenster.emplace_back(naechstes++, neu);
         }
-        while (fenster.front() < j) fenster.pop_front();
-        huelle[j] = noetig[fenster.front()];
-    }
-    float g = 1.0f;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (huelle[i] < g) {
-            g = huelle[i];
+        while (fenster.front().first < j) fenster.pop_front();
+        const float huelle = fenster.front().second;
+        if (huelle < g) {
+            g = huelle;
         } else {
-            g = std::min(huelle[i] + (g - huelle[i]) * abklingen, 1.0f);
+            g = std::min(huelle + (g - huelle) * abklingen, 1.0f);
         }
-        proben[i] = g * (proben[i] * gain);
+        proben[j] = g * (proben[j] * gain);
     }
 }
 
@@ -253,51 +342,50 @@ std::int16_t GeraetTon::quantisieren(float x) {
 }
 
 Daten GeraetTon::wav(std::span<const std::int16_t> proben) {
-    const auto groesse = static_cast<std::uint32_t>(proben.size() * 2);
-    Daten d(44 + std::size_t(groesse));
+    Daten d(44 + 2 * proben.size());
     std::uint8_t* k = d.data();
-    std::memcpy(k, "RIFF", 4);
-    le32(k + 4, 36 + groesse);
-    std::memcpy(k + 8, "WAVEfmt ", 8);
-    le32(k + 16, 16);
-    le16(k + 20, 1);      // integer PCM
-    le16(k + 22, 1);      // mono
-    le32(k + 24, 16000);  // samples per second
-    le32(k + 28, 32000);  // bytes per second
-    le16(k + 32, 2);      // bytes per frame
-    le16(k + 34, 16);     // bits per sample
-    std::memcpy(k + 36, "data", 4);
-    le32(k + 40, groesse);
+    wavKopf(k, proben.size());
     for (std::size_t i = 0; i < proben.size(); ++i)
         le16(k + 44 + 2 * i, static_cast<std::uint16_t>(proben[i]));
     return d;
 }
 
+std::vector<float> ErkennungsTon::werte(std::size_t ab, std::size_t n) const {
+    const std::size_t alle = anzahl();
+    ab = std::min(ab, alle);
+    n = std::min(n, alle - ab);
+    std::vector<float> ergebnis(n);
+    const std::uint8_t* k = wav.data() + 44 + 2 * ab;
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto probe = static_cast<std::int16_t>(k[2 * i] | (k[2 * i + 1] << 8));
+        ergebnis[i] = static_cast<float>(probe) / 32768.0f;
+    }
+    return ergebnis;
+}
+
 // ---- The whole track ----
 
-ErkennungsTon GeraetTon::fuerErkennung(const std::vector<Daten>& stuecke, const Abbruch& abbruch) {
-    std::vector<float> alle;
+ErkennungsTon GeraetTon::fuerErkennung(std::vector<Daten> stuecke, const Abbruch& abbruch) {
+    Probenlager alle;
     std::unique_ptr<Wandler> wandler;
     for (std::size_t i = 0; i < stuecke.size(); ++i) {
         if (abbruch && abbruch()) throw LaufFehler::abgebrochen();
         auto [proben, quelle] = dekodieren(stuecke[i], "Stück " + std::to_string(i));
+        // The chunk's pages go back to the system at once: freed alone they would stay with the
+        // allocator, among the other track's chunks, while this track's samples grow.
+        Daten().swap(stuecke[i]);
+        ::malloc_trim(0);
         // A new rate gets a new converter; the old one's tail is dropped with it.
         if (!wandler || wandler->quelle() != quelle) wandler = std::make_unique<Wandler>(quelle);
-        const auto gewandelt = wandler->wandeln(proben, i + 1 == stuecke.size());
-        alle.insert(alle.end(), gewandelt.begin(), gewandelt.end());
-        if (alle.size() >= wavHoechstens) throw GeraetTonFehler::umwandeln("Ton zu lang");
+        alle.anhaengen(wandler->wandeln(proben, i + 1 == stuecke.size()));
+        if (alle.proben().size() >= wavHoechstens) throw GeraetTonFehler::umwandeln("Ton zu lang");
     }
     ErkennungsTon ton;
-    ton.lautheitVorher = lautheit(alle, rate);
+    ton.lautheitVorher = lautheit(alle.proben(), rate);
     const char* roh = std::getenv("QUENDIRA_GERAET_ROH");
-    if (roh == nullptr || std::strcmp(roh, "1") != 0) angleichen(alle, ton.lautheitVorher, -20, -1.5);
-    std::vector<std::int16_t> ganz(alle.size());
-    ton.werte.resize(alle.size());
-    for (std::size_t i = 0; i < alle.size(); ++i) {
-        ganz[i] = quantisieren(alle[i]);
-        ton.werte[i] = static_cast<float>(ganz[i]) / 32768.0f;
-    }
-    ton.wav = wav(ganz);
+    if (roh == nullptr || std::strcmp(roh, "1") != 0)
+        angleichen(alle.proben(), ton.lautheitVorher, -20, -1.5);
+    ton.wav = wavAus(alle);
     return ton;
 }
 

@@ -14,13 +14,16 @@
 namespace quendira {
 
 // Audio as the recogniser and the speaker embeddings take it: 16 kHz mono, levelled to -20 LUFS
-// with a peak limiter, quantised to 16 bits. `werte` are exactly the WAV's samples / 32768.
+// with a peak limiter, quantised to 16 bits. The samples are held once, in the WAV: a float copy
+// beside it would triple the memory of a long track (a 4-hour track is 0.46 GB as WAV).
 struct ErkennungsTon {
-    std::vector<float> werte;
     Daten wav;
     double lautheitVorher = -70;  // LUFS before levelling; -70 for too little audio
 
-    std::int64_t dauerMs() const { return static_cast<std::int64_t>(werte.size()) / 16; }
+    std::size_t anzahl() const { return wav.size() > 44 ? (wav.size() - 44) / 2 : 0; }
+    // Samples `ab` .. `ab` + `n` (as far as there are) as floats: exactly the WAV's values / 32768.
+    std::vector<float> werte(std::size_t ab, std::size_t n) const;
+    std::int64_t dauerMs() const { return static_cast<std::int64_t>(anzahl()) / 16; }
 };
 
 class GeraetTonFehler : public std::runtime_error {
@@ -45,7 +48,9 @@ constexpr double rate = 16000.0;
 // Asked before each chunk (the runner's `abgebrochen`); true stops with LaufFehler::abgebrochen.
 using Abbruch = std::function<bool()>;
 
-ErkennungsTon fuerErkennung(const std::vector<Daten>& stuecke, const Abbruch& abbruch = {});
+// Each chunk is given up as soon as it is decoded, so that a long track's chunks and its samples
+// are not held at once.
+ErkennungsTon fuerErkennung(std::vector<Daten> stuecke, const Abbruch& abbruch = {});
 
 // One chunk, decoded and trimmed to its valid frames, averaged to mono: (samples, rate).
 std::pair<std::vector<float>, double> dekodieren(std::span<const std::uint8_t> stueck,
@@ -74,7 +79,7 @@ double lautheit(std::span<const float> proben, double rate);
 
 // Gain to `ziel` LUFS, then a look-ahead limiter at `spitze` dBFS with instant attack and a
 // 100 ms release. Leaves silence (at or below -70 LUFS) alone.
-void angleichen(std::vector<float>& proben, double lufs, double ziel, double spitze);
+void angleichen(std::span<float> proben, double lufs, double ziel, double spitze);
 
 // round(x * 32768), halves away from zero, clamped; not-a-number gives 32767.
 std::int16_t quantisieren(float x);

@@ -56,10 +56,11 @@ struct Arbeit {
         if (melder) melder(stufe, spur, anteil);
     }
 
-    Spurergebnis spur(const std::string& name, const std::vector<Daten>& stuecke, bool trennen) {
+    Spurergebnis spur(const std::string& name, std::vector<Daten> stuecke, bool trennen) {
         melden(GeraetStufe::ton, name, 0);
         auto anfang = Uhr::now();
-        ErkennungsTon ton = GeraetTon::fuerErkennung(stuecke, [this] { return lauf.abgebrochen(); });
+        ErkennungsTon ton =
+            GeraetTon::fuerErkennung(std::move(stuecke), [this] { return lauf.abgebrochen(); });
         zeiten["ton"] += sekundenSeit(anfang);
         lautheit[name] = std::round(ton.lautheitVorher * 10) / 10;
         pruefen(lauf);
@@ -86,12 +87,11 @@ struct Arbeit {
         if (trennen) {
             melden(GeraetStufe::sprecher, name, 0);
             anfang = Uhr::now();
-            // The samples are shared by the helper's client and the separation, not copied.
-            const auto werte = std::make_shared<const std::vector<float>>(std::move(ton.werte));
-            ton.wav.clear();
+            // The track is shared by the helper's client and the separation, not copied.
+            const auto geteilt = std::make_shared<const ErkennungsTon>(std::move(ton));
             auto einbetter =
-                std::make_shared<StimmenEinbetter>(*werte, umgebung.sprecherModell, umgebung.threads, lauf);
-            auto trennung = Sprecher::trennen(werte, abschnitte, std::move(einbetter));
+                std::make_shared<StimmenEinbetter>(*geteilt, umgebung.sprecherModell, umgebung.threads, lauf);
+            auto trennung = Sprecher::trennen(geteilt, abschnitte, std::move(einbetter));
             abschnitte = Sprecher::zuordnen(abschnitte, trennung);
             abschnitte = Sprecher::satzSprecher(abschnitte, trennung);
             zeiten["sprechertrennung"] += sekundenSeit(anfang);
@@ -140,8 +140,8 @@ std::string GeraetTranskription::kennung(const Daten& wav, const std::string& pr
     return hex;
 }
 
-GeraetErgebnis GeraetTranskription::verarbeiten(const std::optional<std::vector<Daten>>& system,
-                                                const std::optional<std::vector<Daten>>& mic,
+GeraetErgebnis GeraetTranskription::verarbeiten(std::optional<std::vector<Daten>> system,
+                                                std::optional<std::vector<Daten>> mic,
                                                 const std::vector<std::string>& eintraege,
                                                 const std::string& sprache, Lauf& lauf,
                                                 const GeraetZwischen& zwischen, const Melder& melder,
@@ -154,8 +154,8 @@ GeraetErgebnis GeraetTranskription::verarbeiten(const std::optional<std::vector<
 
     GeraetErgebnis ergebnis;
     if (system && mic) {
-        auto s = arbeit.spur("system", *system, true);
-        auto m = arbeit.spur("mic", *mic, false);
+        auto s = arbeit.spur("system", std::move(*system), true);
+        auto m = arbeit.spur("mic", std::move(*mic), false);
         for (auto& a : s.abschnitte) {
             auto sprecher = a.sprecher;
             ergebnis.abschnitte.push_back(alsGeraetAbschnitt("system", std::move(a), std::move(sprecher)));
@@ -165,7 +165,7 @@ GeraetErgebnis GeraetTranskription::verarbeiten(const std::optional<std::vector<
         ergebnis.dauerMs = std::max(s.dauerMs, m.dauerMs);
     } else {
         const std::string name = system ? "system" : "mic";
-        auto e = arbeit.spur(name, system ? *system : *mic, true);
+        auto e = arbeit.spur(name, std::move(system ? *system : *mic), true);
         for (auto& a : e.abschnitte) {
             auto sprecher = a.sprecher;
             ergebnis.abschnitte.push_back(alsGeraetAbschnitt(name, std::move(a), std::move(sprecher)));

@@ -47,8 +47,8 @@ using Melder = std::function<void(GeraetStufe, const std::optional<std::string>&
 // `system` and `mic`: the plain chunks of a track in playing order, absent when it has none.
 // With both tracks the system track is split into speakers and every microphone segment is "ich";
 // a single track, also the microphone alone, is split into speakers.
-GeraetErgebnis verarbeiten(const std::optional<std::vector<Daten>>& system,
-                           const std::optional<std::vector<Daten>>& mic,
+// The chunks are taken over and given up track by track as they are decoded.
+GeraetErgebnis verarbeiten(std::optional<std::vector<Daten>> system, std::optional<std::vector<Daten>> mic,
                            const std::vector<std::string>& eintraege, const std::string& sprache, Lauf& lauf,
                            const GeraetZwischen& zwischen, const Melder& melder, const Umgebung& umgebung);
 

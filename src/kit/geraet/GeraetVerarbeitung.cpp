@@ -249,8 +249,8 @@ void GeraetVerarbeitung::bearbeiten(const Aufnahme& aufnahme, const Schnittstell
         const auto& spuren = aufnahme.spuren;
         const bool mitSystem = std::find(spuren.begin(), spuren.end(), "system") != spuren.end();
         const bool mitMic = std::find(spuren.begin(), spuren.end(), "mic") != spuren.end();
-        const auto system = mitSystem ? spurLaden(aufnahme, "system") : std::nullopt;
-        const auto mic = mitMic ? spurLaden(aufnahme, "mic") : std::nullopt;
+        auto system = mitSystem ? spurLaden(aufnahme, "system") : std::nullopt;
+        auto mic = mitMic ? spurLaden(aufnahme, "mic") : std::nullopt;
         if (!system && !mic) throw LaufFehler::programm("Gerät", 0, "kein Ton im Puffer");
 
         const std::string titel = aufnahme.titel;
@@ -258,9 +258,9 @@ void GeraetVerarbeitung::bearbeiten(const Aufnahme& aufnahme, const Schnittstell
             [this, id, titel](GeraetStufe stufe, const std::optional<std::string>& spur, double anteil) {
                 anzeigen(id, {id, titel, stufe, spur, anteil, 0, 0});
             };
-        const auto ergebnis =
-            GeraetTranskription::verarbeiten(system, mic, wortliste.eintraege, wortliste.sprache, *lauf,
-                                             zwischen(id), melder, umfeld_.umgebung());
+        const auto ergebnis = GeraetTranskription::verarbeiten(std::move(system), std::move(mic),
+                                                               wortliste.eintraege, wortliste.sprache, *lauf,
+                                                               zwischen(id), melder, umfeld_.umgebung());
         const nlohmann::json json = ergebnis;
         ablage_.geheimSchreiben(id, "transkript", alsDaten(json.dump()), tresor_);
         ablage_.aendere(id, [&](Aufnahme& a) {

@@ -219,9 +219,9 @@ Labels glaetten(const Labels& labels, const std::vector<Zeitbereich>& fenster) {
     return ergebnis;
 }
 
-Trennung trennen(std::shared_ptr<const std::vector<float>> ton, const std::vector<Abschnitt>& abschnitte,
+Trennung trennen(std::shared_ptr<const ErkennungsTon> ton, const std::vector<Abschnitt>& abschnitte,
                  std::shared_ptr<Einbetter> einbetter) {
-    const double dauerS = static_cast<double>(ton ? ton->size() : 0) / kProSekunde;
+    const double dauerS = static_cast<double>(ton ? ton->anzahl() : 0) / kProSekunde;
     const auto sprache = bereiche(abschnitte, dauerS, kLueckeS);
     auto fenst = fenster(sprache, dauerS);
     const double s = schritt(sprache);

@@ -37,7 +37,7 @@ struct Trennung {
 
     std::vector<Teil> teile;  // sorted by start, end, label
     Zentren zentren;
-    std::shared_ptr<const std::vector<float>> ton;   // absent when the track had no windows
+    std::shared_ptr<const ErkennungsTon> ton;        // absent when the track had no windows
     std::vector<std::pair<int, std::string>> namen;  // in the order they were given
     std::shared_ptr<Einbetter> einbetter;            // absent when the track had no windows
 
@@ -58,7 +58,7 @@ namespace Sprecher {
 using Labels = std::vector<int>;
 using Einbettungen = std::vector<Einbettung>;
 
-Trennung trennen(std::shared_ptr<const std::vector<float>> ton, const std::vector<Abschnitt>& abschnitte,
+Trennung trennen(std::shared_ptr<const ErkennungsTon> ton, const std::vector<Abschnitt>& abschnitte,
                  std::shared_ptr<Einbetter> einbetter);
 
 std::vector<Zeitbereich> bereiche(const std::vector<Abschnitt>& abschnitte, double dauerS, double lueckeS);

@@ -42,6 +42,15 @@ std::vector<float> rauschen(double sekunden) {
     return p;
 }
 
+// The samples as the audio preparation hands them on: quantised, in a WAV.
+ErkennungsTon alsTon(const std::vector<float>& proben) {
+    std::vector<std::int16_t> ganz;
+    for (float x : proben) ganz.push_back(GeraetTon::quantisieren(x));
+    ErkennungsTon ton;
+    ton.wav = GeraetTon::wav(ganz);
+    return ton;
+}
+
 float laenge(const Einbettung& e) {
     float s = 0;
     for (float v : e) s += v * v;
@@ -72,7 +81,7 @@ TEST(StimmenEinbetter, EinbettungenVonEchtemHelfer) {
     const auto r = rauschen(3);
     ton.insert(ton.end(), r.begin(), r.end());
     Lauf lauf;
-    StimmenEinbetter einbetter(ton, modell, 1, lauf);
+    StimmenEinbetter einbetter(alsTon(ton), modell, 1, lauf);
     EXPECT_EQ(einbetter.dim(), 80);
     EXPECT_TRUE(einbetter.einbetten({}).empty());
 
@@ -110,7 +119,8 @@ TEST(StimmenEinbetter, LeereSpurUndFehler) {
     {
         Lauf lauf;
         try {
-            StimmenEinbetter einbetter(std::vector<float>(4u << 20, 0.1f), "/nirgends/modell.onnx", 1, lauf);
+            StimmenEinbetter einbetter(alsTon(std::vector<float>(4u << 20, 0.1f)), "/nirgends/modell.onnx", 1,
+                                       lauf);
             FAIL() << "kein Fehler";
         } catch (const LaufFehler& f) {
             EXPECT_EQ(f.fall(), LaufFehler::Fall::programm);
@@ -122,7 +132,7 @@ TEST(StimmenEinbetter, LeereSpurUndFehler) {
     // A cancelled runner ends the helper; the next request fails with code 143.
     {
         Lauf lauf;
-        StimmenEinbetter einbetter(klang(200, 2), modell, 1, lauf);
+        StimmenEinbetter einbetter(alsTon(klang(200, 2)), modell, 1, lauf);
         lauf.abbrechen();
         try {
             einbetter.einbetten({{0, 1.5}});
@@ -193,8 +203,9 @@ TEST(SprecherEndeZuEnde, ZweiKlaengeZweiSprecher) {
                                             segment(12000, 16000)};
 
     Lauf lauf;
-    auto einbetter = std::make_shared<StimmenEinbetter>(ton, modell, 1, lauf);
-    auto trennung = Sprecher::trennen(std::make_shared<const std::vector<float>>(ton), abschnitte, einbetter);
+    const auto geteilt = std::make_shared<const ErkennungsTon>(alsTon(ton));
+    auto einbetter = std::make_shared<StimmenEinbetter>(*geteilt, modell, 1, lauf);
+    auto trennung = Sprecher::trennen(geteilt, abschnitte, einbetter);
     einbetter.reset();
     ASSERT_EQ(trennung.zentren.schluessel.size(), 2u);
     ASSERT_EQ(trennung.teile.size(), 2u);

@@ -73,19 +73,24 @@ TEST(GeraetTon, SpurAusMehrerenStueckenOhneNaht) {
     std::vector<Daten> stuecke;
     for (int i = 0; i < 3; ++i) stuecke.push_back(stueck({300}, 48000, 0.3f, i * 48000));
     const auto ton = GeraetTon::fuerErkennung(stuecke);
-    EXPECT_NEAR(double(ton.werte.size()), 48000.0, 2.0);
-    EXPECT_EQ(ton.wav.size(), 44 + 2 * ton.werte.size());
-    EXPECT_EQ(ton.dauerMs(), std::int64_t(ton.werte.size()) / 16);
+    const auto werte = ton.werte(0, ton.anzahl());
+    EXPECT_NEAR(double(werte.size()), 48000.0, 2.0);
+    EXPECT_EQ(ton.wav.size(), 44 + 2 * werte.size());
+    EXPECT_EQ(ton.dauerMs(), std::int64_t(werte.size()) / 16);
     double groessterSprung = 0;
-    for (std::size_t i = 2000; i + 2000 < ton.werte.size(); ++i)
-        groessterSprung = std::max(groessterSprung, double(std::fabs(ton.werte[i] - ton.werte[i - 1])));
+    for (std::size_t i = 2000; i + 2000 < werte.size(); ++i)
+        groessterSprung = std::max(groessterSprung, double(std::fabs(werte[i] - werte[i - 1])));
     // A 300 Hz tone of 0.3 moves at most 2π·300/16000·0.3 ≈ 0.035 per sample.
     EXPECT_LT(groessterSprung, 0.05);
-    for (std::size_t i = 0; i < ton.werte.size(); ++i) {
+    for (std::size_t i = 0; i < werte.size(); ++i) {
         std::int16_t s;
         std::memcpy(&s, ton.wav.data() + 44 + 2 * i, 2);
-        ASSERT_EQ(ton.werte[i], float(s) / 32768.0f);
+        ASSERT_EQ(werte[i], float(s) / 32768.0f);
     }
+    // A slice reads the same values, and ends with the track.
+    EXPECT_EQ(ton.werte(1000, 5), std::vector<float>(werte.begin() + 1000, werte.begin() + 1005));
+    EXPECT_EQ(ton.werte(werte.size() - 2, 5).size(), 2u);
+    EXPECT_TRUE(ton.werte(werte.size() + 7, 5).empty());
 }
 
 TEST(GeraetTon, KaputtesStueckWirdBenannt) {
@@ -103,7 +108,7 @@ TEST(GeraetTon, KaputtesStueckWirdBenannt) {
     EXPECT_TRUE(gefragt);
 
     const auto leer = GeraetTon::fuerErkennung({});
-    EXPECT_TRUE(leer.werte.empty());
+    EXPECT_EQ(leer.anzahl(), 0u);
     EXPECT_EQ(leer.lautheitVorher, -70);
     EXPECT_EQ(leer.wav.size(), 44u);
 }
@@ -181,8 +186,8 @@ TEST(GeraetTon, RohSchaltetNurMitEins) {
     ::setenv("QUENDIRA_GERAET_ROH", "true", 1);
     const auto angeglichen = GeraetTon::fuerErkennung(stuecke);
     EXPECT_EQ(roh.lautheitVorher, angeglichen.lautheitVorher);
-    EXPECT_NEAR(effektiv(roh.werte.data() + 8000, 16000), 0.05 / std::sqrt(2.0), 0.003);
-    EXPECT_NEAR(GeraetTon::lautheit(angeglichen.werte, 16000), -20, 0.3);
+    EXPECT_NEAR(effektiv(roh.werte(0, roh.anzahl()).data() + 8000, 16000), 0.05 / std::sqrt(2.0), 0.003);
+    EXPECT_NEAR(GeraetTon::lautheit(angeglichen.werte(0, angeglichen.anzahl()), 16000), -20, 0.3);
 }
 
 TEST(GeraetTon, QuantisierungUndWavKopf) {
@@ -201,5 +206,5 @@ TEST(GeraetTon, QuantisierungUndWavKopf) {
                             0,   0,   0x00, 0x7D, 0,  0, 2, 0,    16,   0,    'd', 'a',  't',
                             'a', 6,   0,    0,    0,  1, 0, 0xFE, 0xFF, 0xFF, 0x7F};
     EXPECT_EQ(GeraetTon::wav(proben), erwartet);
-    EXPECT_EQ((ErkennungsTon{std::vector<float>(16000), {}, -70}.dauerMs()), 1000);
+    EXPECT_EQ((ErkennungsTon{GeraetTon::wav(std::vector<std::int16_t>(16000)), -70}.dauerMs()), 1000);
 }

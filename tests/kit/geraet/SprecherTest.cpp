@@ -60,8 +60,10 @@ std::vector<Wort> woerter(std::int64_t abMs, int anzahl, const std::string& schl
     return ergebnis;
 }
 
-std::shared_ptr<const std::vector<float>> stummerTon(double sekunden) {
-    return std::make_shared<const std::vector<float>>(static_cast<std::size_t>(sekunden * 16000), 0.0f);
+std::shared_ptr<const ErkennungsTon> stummerTon(double sekunden) {
+    auto ton = std::make_shared<ErkennungsTon>();
+    ton->wav = GeraetTon::wav(std::vector<std::int16_t>(static_cast<std::size_t>(sekunden * 16000)));
+    return ton;
 }
 
 // A Trennung with two speakers 0 (kA) and 5 (kB) and an Einbetter that answers by time.

@@ -71,7 +71,7 @@ struct FakeWhisper {
         return Whisper::transkribieren(ton, prompt, tokens, sprache, einstellung, lauf, protokollieren,
                                        fortschritt, ordner / "daten");
     }
-    ErkennungsTon ton{{}, GeraetTon::wav(std::vector<std::int16_t>(1600, 7)), -30};
+    ErkennungsTon ton{GeraetTon::wav(std::vector<std::int16_t>(1600, 7)), -30};
 };
 
 const std::string einSegment =
