@@ -434,6 +434,7 @@ private:
     QCoro::Task<> notizSichern(std::string id, Stichpunkt notiz);
     // What reaches the disk (AppModellSpeicher.cpp): the recording's state told to the user,
     // the stop's result written into the record, and the chunks that wait in memory after it.
+    QCoro::Task<std::optional<std::string>> datensatzAnlegen(Aufnahme aufnahme);  // the error text
     Speicherstand speicherGesamt() const;  // the running recording's and those that wait
     void speicherPruefen(const Speicherstand& stand);
     QCoro::Task<> ergebnisEintragen(std::string id, AufnahmeErgebnis ergebnis, Speicherstand stand);

@@ -10,7 +10,6 @@
 #include "app/modell/Vorgaben.h"
 #include "app/modell/Zahlen.h"
 #include "kit/Ablage.h"
-#include "kit/Datei.h"
 #include "kit/Kennung.h"
 #include "kit/Zeichen.h"
 #include "kit/dienst/SchnittstellenFehler.h"
@@ -161,24 +160,7 @@ QCoro::Task<std::optional<std::string>> AppModell::starten(std::string titel, bo
                           weiter};
     const Aufnahme aufnahme = aufnahmeAnlegen(wunsch);
 
-    // Without its record a recording would be lost at the next start: it does not begin.
-    auto neu = nebenbei<std::optional<int>>([ablage = ablage(), aufnahme]() -> std::optional<int> {
-        try {
-            ablage->neu(aufnahme);
-            return std::nullopt;
-        } catch (const DateiFehler& f) {
-            return f.fehlernummer();
-        }
-    });
-    if (const std::optional<int> fehler = co_await neu) {
-        Speicherstand stand;
-        stand.fehlernummer = *fehler;
-        const std::string text =
-            "Aufnahme ließ sich nicht starten: " + stand.ursache() + " (" + ablage()->wurzel().string() + ")";
-        protokoll("Aufnahme " + aufnahme.id + ": " + text);
-        setzeFehlermeldung(text);
-        co_return text;
-    }
+    if (auto fehler = co_await datensatzAnlegen(aufnahme)) co_return fehler;
 
     if (aufnahme.fortsetzung) {
         protokoll(fmt::format("Aufnahme {}: weiter an {}, ab {} ms, Stücke ab {}, Pause {} ms", aufnahme.id,

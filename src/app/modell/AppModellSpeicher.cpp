@@ -2,6 +2,7 @@
 #include "app/modell/MeetingHinweis.h"
 #include "app/modell/Zahlen.h"
 #include "kit/Ablage.h"
+#include "kit/Datei.h"
 
 namespace quendira {
 
@@ -25,6 +26,28 @@ Speicherstand AppModell::speicherGesamt() const {
         gesamt.verloren += s.verloren;
     }
     return gesamt;
+}
+
+// Without its record a recording would be lost at the next start: it does not begin, and the
+// user reads why (the start's answer and the popover).
+QCoro::Task<std::optional<std::string>> AppModell::datensatzAnlegen(Aufnahme aufnahme) {
+    auto neu = nebenbei<std::optional<int>>([ablage = ablage(), aufnahme]() -> std::optional<int> {
+        try {
+            ablage->neu(aufnahme);
+            return std::nullopt;
+        } catch (const DateiFehler& f) {
+            return f.fehlernummer();
+        }
+    });
+    const std::optional<int> fehler = co_await neu;
+    if (!fehler) co_return std::nullopt;
+    Speicherstand stand;
+    stand.fehlernummer = *fehler;
+    const std::string text =
+        "Aufnahme ließ sich nicht starten: " + stand.ursache() + " (" + ablage()->wurzel().string() + ")";
+    protokoll("Aufnahme " + aufnahme.id + ": " + text);
+    setzeFehlermeldung(text);
+    co_return text;
 }
 
 // Called every 0.1 s while recording and after each retry: the popover, the bar and one

@@ -68,6 +68,20 @@ std::optional<Aufnahme> aufnahmeAnlegen(Ablage& ablage, const fs::path& journal,
     return a;
 }
 
+// Whether the chunk is stored already: noted in the record, confirmed, or its file (pending or
+// kept) is there.
+bool schonAbgelegt(Ablage& ablage, const std::optional<Aufnahme>& aufnahme, const std::string& id,
+                   const StueckId& stueck) {
+    const std::string schluessel = stueck.schluessel();
+    if (aufnahme && (aufnahme->hashes.contains(schluessel) ||
+                     std::find(aufnahme->bestaetigt.begin(), aufnahme->bestaetigt.end(), schluessel) !=
+                         aufnahme->bestaetigt.end()))
+        return true;
+    const fs::path datei = ablage.ordner(id) / Tresor::stueckDateiname(stueck.spur, stueck.seq);
+    std::error_code egal;
+    return fs::exists(datei, egal) || fs::exists(datei.string() + ".behalten", egal);
+}
+
 }  // namespace
 
 int offeneStueckeRetten(const Tresor& tresor, Ablage& ablage) {
@@ -107,12 +121,7 @@ int offeneStueckeRetten(const Tresor& tresor, Ablage& ablage) {
         }
         const StueckId stueck{spur, *seq};
         const std::string schluessel = stueck.schluessel();
-        const fs::path stueckDatei = ablage.ordner(id) / Tresor::stueckDateiname(spur, *seq);
-        const bool vermerkt = aufnahme && (aufnahme->hashes.contains(schluessel) ||
-                                           std::find(aufnahme->bestaetigt.begin(), aufnahme->bestaetigt.end(),
-                                                     schluessel) != aufnahme->bestaetigt.end());
-        if (vermerkt || fs::exists(stueckDatei, fehler) ||
-            fs::exists(stueckDatei.string() + ".behalten", fehler)) {
+        if (schonAbgelegt(ablage, aufnahme, id, stueck)) {
             Protokoll::schreibe("Rettung: Stück " + schluessel + " war schon abgelegt, Journal gelöscht");
             loeschen(datei);
             continue;
