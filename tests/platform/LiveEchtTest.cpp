@@ -16,6 +16,7 @@
 #include "gemeinsam/PulseTestserver.h"
 #include "gemeinsam/Testordner.h"
 #include "gemeinsam/Tonhilfe.h"
+#include "gemeinsam/Warten.h"
 #include "kit/Protokoll.h"
 #include "kit/erfassung/Rekorder.h"
 #include "kit/geraet/LiveTranskript.h"
@@ -24,21 +25,12 @@
 
 using namespace quendira;
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 namespace {
 
 const std::string id = "0b8f7c6d-5e4a-4321-8fed-cba987654321";
 const fs::path testmodelle = QUENDIRA_TESTMODELLE;
-
-template <typename Bedingung>
-bool warte(Bedingung b, double sekunden) {
-    const auto bis = std::chrono::steady_clock::now() + std::chrono::duration<double>(sekunden);
-    while (!b()) {
-        if (std::chrono::steady_clock::now() > bis) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
 
 // The catalogue with the generated models as live and voice-activity models, for this test only.
 struct Testkatalog {
@@ -115,7 +107,7 @@ TEST(LiveEcht, ZeilenAusDemTonDesRekorders) {
             std::unique_ptr<test::PulseTestserver::Kind> system, mic;
             if (!gehoert(Spur::system)) system = pulse.spielen("spk", 440.0, 2.0, 2);
             if (!gehoert(Spur::mic)) mic = pulse.spielen("micfeed", 660.0, 2.0, 1);
-            warte(beide, 6);
+            test::bisWahr(beide, 6s);
         }
         EXPECT_TRUE(beide()) << [&] {
             const auto s = live->stand();

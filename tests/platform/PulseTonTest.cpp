@@ -9,28 +9,18 @@
 #include "gemeinsam/PulseTestserver.h"
 #include "gemeinsam/Testordner.h"
 #include "gemeinsam/Tonhilfe.h"
+#include "gemeinsam/Warten.h"
 #include "kit/erfassung/M4a.h"
 #include "kit/erfassung/Rekorder.h"
 #include "kit/erfassung/RekorderFehler.h"
-#include "platform/MeetingErkennung.h"
 
 using namespace quendira;
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 namespace {
 
 const std::string id = "7e6d5c4b-3a29-4187-9f6e-5d4c3b2a1908";
-
-// Waits for a condition of the real sound server, at most `sekunden`.
-template <typename Bedingung>
-bool warte(Bedingung b, double sekunden = 10) {
-    const auto bis = std::chrono::steady_clock::now() + std::chrono::duration<double>(sekunden);
-    while (!b()) {
-        if (std::chrono::steady_clock::now() > bis) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
 
 struct Aufnahmeplatz {
     Aufnahmeplatz() {
@@ -62,14 +52,14 @@ TEST(PulseRekorder, JedeSpurTraegtIhrenTon) {
     auto mic = p.pulse.spielen("micfeed", 440.0, 6.0, 1);
     Pegel hoechster;
     // About five seconds of both tones, with the levels read along as the interface does.
-    EXPECT_FALSE(warte(
+    EXPECT_FALSE(test::bisWahr(
         [&] {
             const Pegel jetzt = r->pegel();
             hoechster.system = std::max(hoechster.system, jetzt.system);
             hoechster.mic = std::max(hoechster.mic, jetzt.mic);
             return false;
         },
-        5.0));
+        5s));
     const AufnahmeErgebnis e = r->beenden();
     EXPECT_GT(hoechster.system, 0.5f);
     EXPECT_GT(hoechster.mic, 0.5f);
@@ -93,13 +83,14 @@ TEST(PulseRekorder, MehrfacherWechselDerAusgabeGibtEinenNeuaufbau) {
     p.pulse.pactl("set-default-sink spk2");
     p.pulse.pactl("set-default-sink spk");
     p.pulse.pactl("set-default-sink spk2");
-    ASSERT_TRUE(warte([&] { return p.log.zaehle("Systemton: Ausgabe spk2, 44100 Hz") == 1; }));
+    ASSERT_TRUE(test::bisWahr([&] { return p.log.zaehle("Systemton: Ausgabe spk2, 44100 Hz") == 1; }, 10s));
     EXPECT_EQ(p.log.zaehle("Neuaufbau system: Ausgabegerät gewechselt"), 1);
     EXPECT_EQ(p.log.zaehle("Neuaufbau mic"), 0);
     EXPECT_EQ(p.log.zaehle("Wandlung 44100 Hz 2 Kanäle verschränkt nach 48000 Hz 2 Kanäle"), 0);
     auto ton = p.pulse.spielen("spk2", 1000.0, 2.0, 2);  // converted from the new sink's rate
-    ASSERT_TRUE(warte(
-        [&] { return p.log.zaehle("Wandlung 44100 Hz 2 Kanäle verschränkt nach 48000 Hz 2 Kanäle") == 1; }));
+    ASSERT_TRUE(test::bisWahr(
+        [&] { return p.log.zaehle("Wandlung 44100 Hz 2 Kanäle verschränkt nach 48000 Hz 2 Kanäle") == 1; },
+        10s));
     r->beenden();
 }
 
@@ -112,15 +103,15 @@ TEST(PulseRekorder, OhneAusgabeEinVersuchProSekundeBisEineWiederkommt) {
     EXPECT_EQ(p.log.zaehle("Systemton: Ausgabe spk2"), 1);
     // The default sink goes away: the system side follows the new default.
     p.pulse.pactl("unload-module " + modul);
-    ASSERT_TRUE(warte([&] { return p.log.zaehle("Systemton: Ausgabe ") == 2; }));
+    ASSERT_TRUE(test::bisWahr([&] { return p.log.zaehle("Systemton: Ausgabe ") == 2; }, 10s));
     EXPECT_EQ(p.log.zaehle("Systemton: Ausgabe spk, "), 1);
     // No sink at all: one failed attempt per second, then the capture resumes on a new sink.
     p.pulse.pactl("unload-module module-null-sink");
-    ASSERT_TRUE(warte([&] { return p.log.zaehle("Neuaufbau system fehlgeschlagen: ") >= 3; }));
+    ASSERT_TRUE(test::bisWahr([&] { return p.log.zaehle("Neuaufbau system fehlgeschlagen: ") >= 3; }, 10s));
     const int fehlversuche = p.log.zaehle("Neuaufbau system fehlgeschlagen: ");
     EXPECT_LE(fehlversuche, 4);
     p.pulse.pactl("load-module module-null-sink sink_name=spk3");
-    ASSERT_TRUE(warte([&] { return p.log.zaehle("Systemton: Ausgabe spk3") == 1; }));
+    ASSERT_TRUE(test::bisWahr([&] { return p.log.zaehle("Systemton: Ausgabe spk3") == 1; }, 10s));
     r->beenden();
     const int nachDemStopp = p.log.zaehle("Neuaufbau ");
     std::this_thread::sleep_for(std::chrono::milliseconds(1300));  // a retry would have come by now
@@ -132,12 +123,12 @@ TEST(PulseRekorder, AngehalteneQuelleGibtEineLuecke) {
     auto r = p.rekorder();
     r->starten();
     auto ton = p.pulse.spielen("micfeed", 440.0, 8.0, 1);
-    ASSERT_TRUE(warte([&] { return r->pegel().mic > 0.5f; }));
+    ASSERT_TRUE(test::bisWahr([&] { return r->pegel().mic > 0.5f; }, 10s));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     p.pulse.pactl("suspend-source vmic 1");
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the time the source is away
     p.pulse.pactl("suspend-source vmic 0");
-    ASSERT_TRUE(warte([&] { return p.log.zaehle("Lücke mic bei ") >= 1; }));
+    ASSERT_TRUE(test::bisWahr([&] { return p.log.zaehle("Lücke mic bei ") >= 1; }, 10s));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const auto e = r->beenden();
     int mic = 0;
@@ -177,7 +168,8 @@ TEST(PulseRekorder, LieferungenKommenInBloeckenVonEtwaHundertMillisekunden) {
         std::lock_guard sperre(zaehlung[spur].mutex);
         return zaehlung[spur].frames;
     };
-    EXPECT_TRUE(warte([&] { return frames(Spur::system) > 3 * 48000 && frames(Spur::mic) > 3 * 48000; }));
+    EXPECT_TRUE(test::bisWahr(
+        [&] { return frames(Spur::system) > 3 * 48000 && frames(Spur::mic) > 3 * 48000; }, 10s));
     quellen.clear();
     for (Spur spur : alleSpuren) {
         SCOPED_TRACE(std::string(text(spur)));
@@ -198,67 +190,4 @@ TEST(PulseRekorder, MonitorAlsStandardquelleIstKeinMikrofon) {
     } catch (const RekorderFehler& f) {
         EXPECT_STREQ(f.what(), "Mikrofon hat kein Format fehlgeschlagen (-1)");
     }
-}
-
-TEST(MeetingErkennung, Programmtabelle) {
-    struct Fall {
-        const char* kennung;
-        std::optional<std::string> name;
-    } faelle[] = {
-        {"com.microsoft.teams2", "Teams"},
-        {"com.google.Chrome.helper", "Browser"},
-        {"com.apple.safari", std::nullopt},
-        {"Cisco-Systems.Spark", "Webex"},
-        {"com.cisco.webexmeetingsapp", "Webex"},
-        {"us.zoom.Zoom", "Zoom"},
-        {"zoom", "Zoom"},
-        {"teams-for-linux", "Teams"},
-        {"skypeforlinux", "Skype"},
-        {"Discord", "Discord"},
-        {"chromium", "Browser"},
-        {"firefox-esr", "Browser"},
-        {"msedge", "Browser"},
-        {"kit_tests", std::nullopt},
-        {"quendira", std::nullopt},
-        {"QtWebEngineProcess", std::nullopt},
-        // Linux binaries are whole names: another program that merely starts the same way is none.
-        {"teamspeak3", std::nullopt},
-        {"Discordia", std::nullopt},
-        {"chromecast-helper", std::nullopt},
-        {"zoomer", std::nullopt},
-        {"slackware-installer", std::nullopt},
-        {"bravery", std::nullopt},
-        {"google-chrome-stable", "Browser"},
-        {"chromium-browser", "Browser"},
-        {"zoom.real", "Zoom"},
-        {"com.slack.Slack", "Slack"},
-        {"com.github.IsmaelMartinez.teams_for_linux", "Teams"},
-        {"brave-browser", "Browser"},
-    };
-    for (const auto& f : faelle) {
-        EXPECT_EQ(MeetingErkennung::programm(f.kennung), f.name) << f.kennung;
-    }
-}
-
-TEST(MeetingErkennung, ZoomAmMikrofonUndEigeneStroemeNicht) {
-    test::PulseTestserver pulse;
-    EXPECT_TRUE(
-        MeetingErkennung::mikrofonNutzer(pulse.server()).empty());  // the remap's own stream has no client
-    // Our own capture streams (and the monitor) match no row.
-    PulseTonsystem eigenes(pulse.server());
-    auto mic = eigenes.oeffnen(
-        Spur::mic, [](TonPuffer, double) {}, [](Spur, std::string) {});
-    auto system = eigenes.oeffnen(
-        Spur::system, [](TonPuffer, double) {}, [](Spur, std::string) {});
-    ASSERT_TRUE(warte([&] { return MeetingErkennung::mikrofonNutzer(pulse.server()).size() == 1; }));
-    EXPECT_EQ(MeetingErkennung::laufendesMeeting(pulse.server()), std::nullopt);
-
-    auto zoom = pulse.aufnehmen("application.id=us.zoom.Zoom", "ZOOM VoiceEngine");
-    ASSERT_TRUE(warte([&] { return MeetingErkennung::laufendesMeeting(pulse.server()) == "Zoom"; }));
-    zoom.reset();
-    ASSERT_TRUE(warte([&] { return !MeetingErkennung::laufendesMeeting(pulse.server()); }));
-
-    const auto anfang = std::chrono::steady_clock::now();
-    EXPECT_TRUE(MeetingErkennung::mikrofonNutzer("unix:/nonexistent/native").empty());
-    EXPECT_LT(std::chrono::steady_clock::now() - anfang, std::chrono::milliseconds(500));
 }

@@ -22,6 +22,7 @@
 #include "gemeinsam/Testdienst.h"
 #include "gemeinsam/Testordner.h"
 #include "gemeinsam/Tonhilfe.h"
+#include "gemeinsam/Warten.h"
 #include "kit/Ablage.h"
 #include "kit/erfassung/M4a.h"
 #include "platform/PulseTon.h"
@@ -33,18 +34,6 @@ using namespace std::chrono_literals;
 using Json = nlohmann::json;
 
 namespace {
-
-// Lets the model's main loop run until `bedingung` holds, at most `hoechstens`.
-template <typename Bedingung>
-bool warte(Bedingung bedingung, std::chrono::seconds hoechstens) {
-    const auto bis = std::chrono::steady_clock::now() + hoechstens;
-    while (!bedingung()) {
-        if (std::chrono::steady_clock::now() > bis) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
 
 struct Welt {
     PulseTestserver pulse;
@@ -101,7 +90,7 @@ struct Sitzung {
         ASSERT_NO_FATAL_FAILURE(welt.kontoPflanzen());
         modell = std::make_unique<AppModell>(welt.teile(),
                                              Befehlszeile{{"quendira", "--server", welt.dienst.basis()}});
-        ASSERT_TRUE(warte([&] { return modell->ich().has_value(); }, 30s))
+        ASSERT_TRUE(test::bisWahrMitEreignissen([&] { return modell->ich().has_value(); }, 30s))
             << "the profile of the planted account";
         ASSERT_TRUE(modell->tresor());
         ASSERT_TRUE(modell->uebertragung());
@@ -118,7 +107,7 @@ struct Sitzung {
         bool gestartet = false;
         nebenher(
             merken(m.starten("Echte Aufnahme", true, std::nullopt, std::nullopt, weiter), start, gestartet));
-        ASSERT_TRUE(warte([&] { return gestartet; }, 20s));
+        ASSERT_TRUE(test::bisWahrMitEreignissen([&] { return gestartet; }, 20s));
         ASSERT_EQ(*start, std::nullopt) << start->value_or("");
         ASSERT_EQ(m.zustand(), AufnahmeZustand::laeuft);
         id = welt.ablage->alle().at(0).id;
@@ -126,7 +115,7 @@ struct Sitzung {
         // The sound arrives in the model's levels while the recording runs (the players may
         // need a moment to start).
         Pegel hoechster;
-        ASSERT_TRUE(warte(
+        ASSERT_TRUE(test::bisWahrMitEreignissen(
             [&] {
                 hoechster.system = std::max(hoechster.system, m.pegel().system);
                 hoechster.mic = std::max(hoechster.mic, m.pegel().mic);
@@ -135,18 +124,18 @@ struct Sitzung {
             20s))
             << hoechster.system << " " << hoechster.mic;
         const double mitTon = m.laufzeit();
-        ASSERT_TRUE(warte([&] { return m.laufzeit() >= mitTon + sekunden / 2; }, 20s));
+        ASSERT_TRUE(test::bisWahrMitEreignissen([&] { return m.laufzeit() >= mitTon + sekunden / 2; }, 20s));
         if (mittendrin) mittendrin();
-        ASSERT_TRUE(warte([&] { return m.laufzeit() >= mitTon + sekunden; }, 20s));
+        ASSERT_TRUE(test::bisWahrMitEreignissen([&] { return m.laufzeit() >= mitTon + sekunden; }, 20s));
         bool gestoppt = false;
         nebenher(abwarten(m.beenden(), gestoppt));
-        ASSERT_TRUE(warte([&] { return gestoppt; }, 30s));
+        ASSERT_TRUE(test::bisWahrMitEreignissen([&] { return gestoppt; }, 30s));
         EXPECT_EQ(m.zustand(), AufnahmeZustand::ruhe);
     }
 
     // Follows the record as the interface does, until the service reported it finished.
     void fertigAbwarten(const std::string& id) {
-        ASSERT_TRUE(warte(
+        ASSERT_TRUE(test::bisWahrMitEreignissen(
             [&] {
                 for (const auto& a : modell->aufnahmen())
                     if (a.id == id && a.fertigGemeldet) return true;
@@ -185,7 +174,7 @@ TEST(AufnahmeZumDienst, AufgenommenHochgeladenUndFertigGemeldet) {
         3.0, std::nullopt,
         [&] {
             m.pause();
-            warte([] { return false; }, 1s);
+            test::bisWahrMitEreignissen([] { return false; }, 1s);
             m.fortsetzen();
             m.notieren("Beschluss");
         },
