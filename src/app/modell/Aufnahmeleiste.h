@@ -4,7 +4,7 @@ namespace quendira {
 
 // The floating recording bar as the model drives it: after every assignment of the recording
 // state or the auto-stop deadline the model asks it to match the model again. This base shows
-// nothing; the window of the bar derives from it.
+// nothing; the window of the bar derives from it (`SchwebendeLeiste`, leiste/SchwebendeLeiste.h).
 class Aufnahmeleiste {
 public:
     virtual ~Aufnahmeleiste() = default;

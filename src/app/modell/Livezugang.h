@@ -23,7 +23,8 @@ struct LiveAuftrag {
     LiveTranskript::WortlisteHolen wortliste;
 };
 
-// The live transcript as the model drives it. The program wraps the kit's engine; tests hand
+// The live transcript as the model drives it. The program wraps the kit's engine (`KitLive`,
+// Livezugang.cpp); tests hand
 // in one whose state they set.
 class Livezugang {
 public:

@@ -6,7 +6,8 @@
 namespace quendira {
 
 // The notification prompter as the model drives it: event-start planning, ready notes and the
-// auto-stop question. This base posts nothing; the notifications on the desktop derive from it.
+// auto-stop question. This base posts nothing; the desktop's notifications derive from it (`DesktopHinweis`,
+// hinweis/DesktopHinweis.h).
 class MeetingHinweis {
 public:
     virtual ~MeetingHinweis() = default;

@@ -32,7 +32,8 @@ struct UebertragungsStand;
 
 using KontenKarte = std::map<std::string, Schnittstelle>;  // account id -> client
 
-// What the model asks of the upload queue. The kit's queue is adapted to it in the program;
+// What the model asks of the upload queue. The kit's queue is adapted to it in the program
+// (`UebertragungsSchlange`, Programm.cpp);
 // tests put in one that records what it was given.
 class Hochladeschlange {
 public:
@@ -44,7 +45,8 @@ public:
     virtual void statusAktualisieren() = 0;
 };
 
-// What the model asks of the on-device queue.
+// What the model asks of the on-device queue; the program adapts the kit's actor to it
+// (`GeraeteArbeit`, Programm.cpp).
 class Geraeteschlange {
 public:
     virtual ~Geraeteschlange() = default;
@@ -59,7 +61,8 @@ public:
 };
 
 // The service calls the model makes itself, for one base address and token. The program
-// uses the kit's REST client; tests may answer by hand.
+// uses the kit's REST client (`SchnittstellenDienst`, SchnittstellenDienst.h); tests may answer
+// by hand.
 class Dienstzugang {
 public:
     virtual ~Dienstzugang() = default;
@@ -76,7 +79,7 @@ public:
                                   const std::vector<LiveZeile>& zeilen, std::int64_t abMs) = 0;
 };
 
-// The speech models on disk.
+// The speech models on disk (`ModellOrdner`, Programm.cpp).
 class ModellKatalog {
 public:
     virtual ~ModellKatalog() = default;

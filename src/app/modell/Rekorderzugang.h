@@ -24,7 +24,8 @@ struct RekorderAuftrag {
 };
 
 // The two-track recorder as the model drives it. The program wraps the kit's recorder on the
-// sound server; tests hand in one whose levels, silence and failures they set.
+// sound server (`KitRekorder`, Rekorderzugang.cpp); tests hand in one whose levels, silence and failures they
+// set.
 class Rekorderzugang {
 public:
     virtual ~Rekorderzugang() = default;
