@@ -78,11 +78,9 @@ protected:
         AppModellPruefer::eintragen(*modell, anna, false);
         AppModellPruefer::aktivSetzen(*modell, anna.id());
         welt.ruhe(*modell);
-        modell->setzeServerAufnahmen(
-            {{"s1", "Wochenrunde", "ready", welt.uhr->jetzt() - 2h, std::nullopt, std::nullopt},
-             {"s2", "Kundentermin", "processing", welt.uhr->jetzt() - 26h, std::nullopt, std::nullopt}});
         modell->setzeTitel("Planung Quartal");
         modell->setzeLaufzeit(754);
+        welt.ruhe(*modell);
     }
     void TearDown() override {
         welt.ruhe(*modell);
@@ -119,6 +117,11 @@ TEST_P(Aussehen, JedesFensterIstLesbarUndZeigtDenFokus) {
     {
         MenueFenster popover(*modell);
         popover.zeigenAlsFenster();
+        welt.ruhe(*modell);
+        // After the refresh that opening the popover starts, which finds the service unreachable.
+        modell->setzeServerAufnahmen(
+            {{"s1", "Wochenrunde", "ready", welt.uhr->jetzt() - 2h, std::nullopt, std::nullopt},
+             {"s2", "Kundentermin", "processing", welt.uhr->jetzt() - 26h, std::nullopt, std::nullopt}});
         welt.ruhe(*modell);
         pruefen(*popover.fenster(), "menue");
         modell->setzeZustand(AufnahmeZustand::laeuft);
