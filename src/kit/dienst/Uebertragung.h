@@ -58,7 +58,8 @@ public:
 // a call is taken on the record read afresh, because the recorder, the model and the on-device
 // queue change the same records meanwhile.
 // Uebertragung.cpp holds the loop and its passes, UebertragungAufnahme.cpp what one recording
-// goes through with the service.
+// goes through with the service, its chunk upload with the helpers that prepare the next chunk
+// (`Vorholer`) and confirm the uploaded ones in batches (`Bestaetiger`).
 class Uebertragung {
 public:
     struct Uhr {
