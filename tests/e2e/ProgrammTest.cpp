@@ -141,7 +141,9 @@ TEST(Programm, FremdeOderOffeneOrdnerWerdenNichtBenutzt) {
         if (fall.fremd) {
             ASSERT_EQ(::chown(ordner.c_str(), 65534, 65534), 0);
         }
-        auto e = welt.starten({"--server", welt.dienst().basis()}, 30, fall.ordner);
+        // A test run, so the reason goes to standard error alone, without the message window.
+        auto e =
+            welt.starten({"--beenden-wenn-uebertragen", "--server", welt.dienst().basis()}, 30, fall.ordner);
         EXPECT_EQ(e.code, 1) << e.protokoll;
         const std::string text = fmt::format(fmt::runtime(fall.text), ordner.string());
         EXPECT_TRUE(e.geloggt("Start: " + text)) << e.protokoll;
