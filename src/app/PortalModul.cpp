@@ -1,6 +1,7 @@
 #include "app/PortalModul.h"
 
 #include "app/Marke.h"
+#include "app/PortalSpeicher.h"
 #include "app/portal/PortalEinstieg.h"
 #include "kit/Protokoll.h"
 
@@ -17,11 +18,15 @@ namespace {
 // The entry of the loaded module, or the reason why there is none; looked for once.
 struct Modul {
     PortalEinstieg einstieg = nullptr;
+    PortalSitzungsEnde sitzungsEnde = nullptr;
     QString fehler;
 };
 
+bool modulVersucht = false;
+
 const Modul& modul() {
     static const Modul geladen = [] {
+        modulVersucht = true;
         Modul m;
         // Never unloaded: the engine's threads and the windows' code live in it.
         auto* bibliothek = new QLibrary(QString::fromStdString(portalModulPfad().string()));
@@ -32,6 +37,9 @@ const Modul& modul() {
         } else if (!(m.einstieg =
                          reinterpret_cast<PortalEinstieg>(bibliothek->resolve(portalEinstiegName)))) {
             m.fehler = bibliothek->errorString();
+        } else {
+            m.sitzungsEnde =
+                reinterpret_cast<PortalSitzungsEnde>(bibliothek->resolve(portalSitzungsEndeName));
         }
         if (m.einstieg)
             Protokoll::schreibe("Portal: Modul geladen");
@@ -61,6 +69,14 @@ std::unique_ptr<QWidget> fehlerFenster(const QString& fehler) {
 std::filesystem::path portalModulPfad() {
     const std::filesystem::path programm = QCoreApplication::applicationDirPath().toStdString();
     return programm.parent_path() / "lib" / "quendira" / "quendira-portal.so";
+}
+
+void portalSitzungBeenden() {
+    if (!modulVersucht) {
+        portalSitzungAufPlatteLoeschen();
+        return;
+    }
+    if (const Modul& m = modul(); m.sitzungsEnde) m.sitzungsEnde();
 }
 
 std::unique_ptr<QWidget> portalAusModul(AppModell& modell) {

@@ -16,6 +16,10 @@ class AppModell;
 // that says so, and a log line.
 std::unique_ptr<QWidget> portalAusModul(AppModell& modell);
 
+// Ends the portal's web session: through the loaded module, whose engine holds the profile, or
+// on disk while no portal was opened in this run.
+void portalSitzungBeenden();
+
 // Where the module is expected.
 std::filesystem::path portalModulPfad();
 

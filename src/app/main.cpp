@@ -90,6 +90,7 @@ int main(int argc, char** argv) {
     // The floating bar and the desktop notifications answer the auto-stop question through the model.
     teile.leiste = [](AppModell& m) { return leisteFuer(m); };
     teile.hinweisgeber = [](AppModell& m) { return hinweisgeberFuer(m); };
+    teile.portalSitzungBeenden = portalSitzungBeenden;
     auto vorgaben = teile.vorgaben;
     AppModell modell(std::move(teile), befehle);
     Fenster fenster(modell);

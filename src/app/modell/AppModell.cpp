@@ -335,7 +335,10 @@ QCoro::Task<> AppModell::geraetFortschritt() {
 // ---- accounts: activation and distribution ---------------------------------------------------
 
 void AppModell::aktivSetzen(std::optional<std::string> id) {
+    // The portal's cookies would show the previous account's pages under the new one.
+    const bool anderes = aktivId_ && aktivId_ != id;
     setzeAktivId(std::move(id));
+    if (anderes) portalSitzungBeenden();
     auto konto = aktiv();
     setzeToken(konto ? konto->token(*teile_.schluesselbund) : std::nullopt);
     setzeIch(std::nullopt);

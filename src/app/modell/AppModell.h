@@ -412,6 +412,7 @@ private:
     QCoro::Task<> nachAktivierung();
     std::optional<Konto> ausAlterZuordnung(const std::string& token, const std::string& beschreibung);
     void aktivSetzen(std::optional<std::string> id);
+    void portalSitzungBeenden();
     void eintragen(const Konto& konto, bool aktivieren);
     void kontenSichern();
     KontenKarte kontenKarte() const;

@@ -99,8 +99,15 @@ void AppModell::abmelden(const Konto& konto) {
     if (aktivId_ && *aktivId_ == id) {
         aktivSetzen(konten_.empty() ? std::nullopt : std::optional(konten_.front().id()));
     } else {
+        // Its server's session may be the one the portal shows; the portal starts again.
+        portalSitzungBeenden();
+        setzePortalZiel(PortalZiel::neu("/"));
         kontenSichern();
     }
+}
+
+void AppModell::portalSitzungBeenden() {
+    if (teile_.portalSitzungBeenden) teile_.portalSitzungBeenden();
 }
 
 std::int64_t AppModell::offeneAufnahmen(const Konto& konto) const {

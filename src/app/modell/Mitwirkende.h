@@ -122,6 +122,9 @@ struct Mitwirkende {
     std::function<void(const std::string& adresse, std::function<void(const std::string& grund)> misslungen)>
         browserOeffnen;
     // The notification prompter and the floating bar hold the model without owning it.
+    // Ends the portal's web session (cookies and site storage) when an account is signed out or
+    // another becomes active; the portal's next page signs in again through the hand-over.
+    std::function<void()> portalSitzungBeenden;
     std::function<std::unique_ptr<MeetingHinweis>(AppModell&)> hinweisgeber;
     std::function<std::unique_ptr<Aufnahmeleiste>(AppModell&)> leiste;
     // The scripted test run, awaited as the start-up's last step when asked for.

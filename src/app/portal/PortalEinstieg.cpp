@@ -1,6 +1,7 @@
 #include "app/portal/PortalEinstieg.h"
 
 #include "app/portal/PortalView.h"
+#include "app/portal/PortalWeb.h"
 
 #include <QtWebEngineQuick/qtwebenginequickglobal.h>
 #include <QOpenGLContext>
@@ -14,4 +15,8 @@ extern "C" Q_DECL_EXPORT QWidget* quendira_portalFenster(quendira::AppModell* mo
     auto* view = new quendira::PortalView(modell);
     view->setAttribute(Qt::WA_DeleteOnClose);
     return view;
+}
+
+extern "C" Q_DECL_EXPORT void quendira_portalSitzungBeenden() {
+    quendira::PortalWeb::sitzungBeenden();
 }

@@ -11,7 +11,12 @@ class AppModell;
 // (PortalModul.h); the tests, which link the portal, may call it directly.
 extern "C" QWidget* quendira_portalFenster(quendira::AppModell* modell);
 
+// Ends the web session of the portal's profile while the engine runs (PortalWeb::sitzungBeenden).
+extern "C" void quendira_portalSitzungBeenden();
+
 namespace quendira {
 inline constexpr const char* portalEinstiegName = "quendira_portalFenster";
 using PortalEinstieg = decltype(&quendira_portalFenster);
+inline constexpr const char* portalSitzungsEndeName = "quendira_portalSitzungBeenden";
+using PortalSitzungsEnde = decltype(&quendira_portalSitzungBeenden);
 }  // namespace quendira

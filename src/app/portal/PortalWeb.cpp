@@ -1,15 +1,18 @@
 #include "app/portal/PortalWeb.h"
 
+#include "app/PortalSpeicher.h"
 #include "app/fenster/UeberFenster.h"
 #include "app/portal/PortalRegeln.h"
 #include "kit/Datei.h"
 #include "kit/Protokoll.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QWebEngineCookieStore>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineHistory>
 #include <QWebEngineNewWindowRequest>
@@ -21,6 +24,8 @@
 #include <QWebEngineView>
 
 #include <fmt/format.h>
+
+#include <utility>
 
 namespace quendira {
 
@@ -149,6 +154,9 @@ QWebEngineProfile* PortalWeb::profil() {
     if (!profil) {
         // A named profile keeps its cookies and storage on disk; the default one would not.
         profil = new QWebEngineProfile(QStringLiteral("portal"), QCoreApplication::instance());
+        // Named where the program without the engine looks when it ends the session on disk.
+        profil->setPersistentStoragePath(portalSpeicherOrt());
+        profil->setCachePath(portalCacheOrt());
         profil->setHttpUserAgent(profil->httpUserAgent() + ' ' + userAgentZusatz);
         QWebEngineScript skript;
         skript.setName(QStringLiteral("quendira-app"));
@@ -178,7 +186,10 @@ QWebEngineView* PortalWeb::ansicht() {
     ansicht_->setPage(seite_);
 
     connect(seite_, &QWebEnginePage::loadStarted, this, &PortalWeb::stand);
-    connect(seite_, &QWebEnginePage::loadFinished, this, &PortalWeb::stand);
+    connect(seite_, &QWebEnginePage::loadFinished, this, [this] {
+        if (std::exchange(nachLadenVerlaufLeeren_, false)) seite_->history()->clear();
+        stand();
+    });
     connect(seite_, &QWebEnginePage::urlChanged, this, &PortalWeb::stand);
     connect(seite_, &QWebEnginePage::newWindowRequested, this, &PortalWeb::neuesFensterPruefen);
     connect(seite_, &QWebEnginePage::featurePermissionRequested, this,
@@ -193,7 +204,33 @@ QWebEngineView* PortalWeb::ansicht() {
     return ansicht_;
 }
 
+void PortalWeb::sitzungBeenden() {
+    // The cache stays while the engine runs: clearing it fails the load that follows at once.
+    profil()->cookieStore()->deleteAllCookies();
+    // The engine has no call for a site's stored data; each open portal page clears its own
+    // origin's, before the window loads the next account's page, and forgets its history.
+    for (QWidget* fenster : QApplication::topLevelWidgets())
+        for (PortalWeb* web : fenster->findChildren<PortalWeb*>()) web->seitenspeicherLeeren();
+    Protokoll::schreibe("Portal: Web-Sitzung beendet");
+}
+
+void PortalWeb::seitenspeicherLeeren() {
+    if (!seite_) return;
+    verlaufLeeren_ = true;
+    seite_->runJavaScript(QStringLiteral(R"JS((function () {
+  try { localStorage.clear(); sessionStorage.clear(); } catch (e) {}
+  if (window.indexedDB && indexedDB.databases)
+    indexedDB.databases().then(function (l) { l.forEach(function (d) { indexedDB.deleteDatabase(d.name); }); });
+  if (window.caches) caches.keys().then(function (k) { k.forEach(function (n) { caches.delete(n); }); });
+  if (navigator.serviceWorker)
+    navigator.serviceWorker.getRegistrations().then(function (r) { r.forEach(function (w) { w.unregister(); }); });
+})();)JS"),
+                          QWebEngineScript::ApplicationWorld);
+}
+
 void PortalWeb::laden(const QUrl& adresse) {
+    // The first page of a new session: Back must not lead to the previous one's pages.
+    nachLadenVerlaufLeeren_ = std::exchange(verlaufLeeren_, false);
     heimat_ = portal::hostVon(adresse);
     heimatAdresse_ = heimat_ ? std::optional<QUrl>(adresse) : std::nullopt;
     QWebEngineView* web = ansicht();

@@ -52,6 +52,9 @@ public:
 
     // The persistent profile every portal window shares (cookies and storage outlive the program).
     static QWebEngineProfile* profil();
+    // Ends the profile's web session after a sign-out or an account switch: every cookie, and
+    // the stored data and history of the sites the open portal windows show.
+    static void sitzungBeenden();
     // The user script, also for tests that check it on a page of their own.
     static QString seitenSkript();
 
@@ -92,6 +95,7 @@ private:
     void aktivierungHolen(std::function<void(const std::optional<portal::Aktivierung>&)> weiter);
     void downloadPruefen(QWebEngineDownloadRequest* download);
     void downloadZeigen(const QString& pfad);
+    void seitenspeicherLeeren();
     void kalenderImBrowser();
     void imBrowser(const QUrl& adresse);
 
@@ -101,6 +105,8 @@ private:
     std::optional<QString> heimat_;
     std::optional<QUrl> heimatAdresse_;
     bool imLogin_ = false;
+    bool verlaufLeeren_ = false;           // the session ended; the next `laden` starts a new one
+    bool nachLadenVerlaufLeeren_ = false;  // that load clears the history once it has finished
     std::optional<std::chrono::steady_clock::time_point> zuletztGezeigt_;  // the file manager's last window
     BrowserAdresse browserAdresse_;
     QPointer<QWebEngineView> ansicht_;

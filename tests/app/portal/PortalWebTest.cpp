@@ -1,24 +1,24 @@
 // The portal window against pages served on loopback, offscreen: the page contract, where
 // navigations, new windows and downloads go, the history commands and the drag strip.
 #include "app/ModellAufbau.h"
+#include "app/portal/PortalEinstieg.h"
 #include "app/portal/PortalView.h"
 #include "app/portal/PortalWeb.h"
 #include "app/portal/Ziehleiste.h"
 #include "gemeinsam/Bildablage.h"
 #include "gemeinsam/Mitschrift.h"
 #include "gemeinsam/QtAnwendung.h"
+#include "gemeinsam/Seiten.h"
 #include "gemeinsam/Umaske.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
-#include <QHostAddress>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <QWebEngineHistory>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
@@ -30,66 +30,6 @@
 
 namespace quendira {
 namespace {
-
-// A minimal HTTP server on 127.0.0.1 for a few fixed pages; it notes every request path and
-// the user agent it was sent with.
-class Seiten : public QObject {
-public:
-    struct Antwort {
-        int status = 200;
-        QByteArray typ = "text/html; charset=utf-8";
-        QByteArray inhalt;
-        QByteArray ort;          // Location of a redirect
-        QByteArray zusatz = {};  // further header lines, each ending in CRLF
-    };
-
-    Seiten() {
-        connect(&server_, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket* verbindung = server_.nextPendingConnection()) annehmen(verbindung);
-        });
-        server_.listen(QHostAddress::LocalHost, 0);
-    }
-
-    quint16 port() const { return server_.serverPort(); }
-    QString basis() const { return QStringLiteral("http://127.0.0.1:%1").arg(port()); }
-    QString fremd() const { return QStringLiteral("http://localhost:%1").arg(port()); }
-
-    void seite(const QByteArray& pfad, Antwort antwort) { seiten_[pfad] = std::move(antwort); }
-    int abrufe(const QByteArray& pfad) const { return abrufe_.count(pfad) ? abrufe_.at(pfad) : 0; }
-    QByteArray userAgent;
-
-private:
-    void annehmen(QTcpSocket* verbindung) {
-        auto puffer = std::make_shared<QByteArray>();
-        connect(verbindung, &QTcpSocket::disconnected, verbindung, &QObject::deleteLater);
-        connect(verbindung, &QTcpSocket::readyRead, this, [this, verbindung, puffer] {
-            *puffer += verbindung->readAll();
-            const qsizetype ende = puffer->indexOf("\r\n\r\n");
-            if (ende < 0) return;
-            const QList<QByteArray> zeilen = puffer->left(ende).split('\n');
-            const QByteArray ziel = zeilen.value(0).split(' ').value(1);
-            for (const QByteArray& zeile : zeilen)
-                if (zeile.toLower().startsWith("user-agent:")) userAgent = zeile.mid(11).trimmed();
-            QByteArray pfad = ziel.split('?').value(0);
-            while (pfad.startsWith("//")) pfad.remove(0, 1);
-            ++abrufe_[pfad];
-            Antwort antwort{404, "text/plain", "fehlt", {}};
-            if (auto it = seiten_.find(pfad); it != seiten_.end()) antwort = it->second;
-            QByteArray kopf = "HTTP/1.1 " + QByteArray::number(antwort.status) +
-                              " X\r\nContent-Type: " + antwort.typ +
-                              "\r\nContent-Length: " + QByteArray::number(antwort.inhalt.size()) +
-                              "\r\nCache-Control: no-store\r\nConnection: close\r\n";
-            if (!antwort.ort.isEmpty()) kopf += "Location: " + antwort.ort + "\r\n";
-            kopf += antwort.zusatz;
-            verbindung->write(kopf + "\r\n" + antwort.inhalt);
-            verbindung->disconnectFromHost();
-        });
-    }
-
-    QTcpServer server_;
-    std::map<QByteArray, Antwort> seiten_;
-    std::map<QByteArray, int> abrufe_;
-};
 
 QVariant js(QWebEnginePage* seite, const QString& skript) {
     QVariant ergebnis;
@@ -161,7 +101,7 @@ protected:
     }
 
     QTemporaryDir daten_;
-    Seiten seiten_;
+    test::Seiten seiten_;
     std::unique_ptr<PortalView> fenster_;
     std::vector<QUrl> imBrowser_;
     std::vector<QString> gezeigt_;
@@ -432,11 +372,11 @@ TEST_F(PortalWebTest, DownloadsBekommenFreieNamenUndWerdenGezeigt) {
 TEST_F(PortalWebTest, DownloadsNurVomPortalOderAufKlickUndMitHarmlosenNamen) {
     test::Mitschrift mitschrift;
     auto datei = [](const QByteArray& name) {
-        return Seiten::Antwort{200,
-                               "application/octet-stream",
-                               "inhalt",
-                               {},
-                               "Content-Disposition: attachment; filename*=UTF-8''" + name + "\r\n"};
+        return test::Seiten::Antwort{200,
+                                     "application/octet-stream",
+                                     "inhalt",
+                                     {},
+                                     "Content-Disposition: attachment; filename*=UTF-8''" + name + "\r\n"};
     };
     const QByteArray fremd = seiten_.fremd().toUtf8();
     seiten_.seite("/rahmen",
@@ -550,6 +490,55 @@ TEST_F(PortalWebTest, DasFensterFolgtDemPortalzielUndDemAufnahmezustand) {
     const QRect aufnahme(knopf->mapTo(&fenster, QPoint(0, 0)), knopf->size());
     EXPECT_LT(aufnahme.right(), fenster.ziehleiste()->minimierenKnopf()->geometry().left());
     EXPECT_TRUE(bildAblegen(fenster, "portal-aufnahme"));
+}
+
+// Signing out, or switching to another account, ends the portal's web session: the next page
+// is requested without the previous session's cookie and finds the site's stored data gone.
+TEST_F(PortalWebTest, AbmeldenUndWechselnBeendenDieWebSitzung) {
+    fenster_.reset();
+    seiten_.seite("/anmelden", {200,
+                                "text/html; charset=utf-8",
+                                html("<script>localStorage.setItem('wer', 'u1');</script>"),
+                                {},
+                                "Set-Cookie: sitzung=geheim; Path=/; Max-Age=3600\r\n"});
+    seiten_.seite("/", {200, "text/html; charset=utf-8", html("<p>Start</p>"), {}});
+    test::ModellAufbau welt;
+    auto teile = welt.teile();
+    teile.portalSitzungBeenden = [] { quendira_portalSitzungBeenden(); };
+    AppModell modell(teile, Befehlszeile{{"quendira", "--server", seiten_.basis().toStdString()}});
+    welt.ruhe(modell);
+    const Konto eins{seiten_.basis().toStdString(), "u1", {}, {}, {}, {}, {}};
+    const Konto zwei{seiten_.basis().toStdString(), "u2", {}, {}, {}, {}, {}};
+    AppModellPruefer::eintragen(modell, zwei, false);
+    AppModellPruefer::eintragen(modell, eins, true);
+    welt.ruhe(modell);
+    modell.setzePortalZiel(PortalZiel::neu("/anmelden"));
+    PortalView fenster(&modell);
+    fenster.show();
+    QWebEnginePage* seite = fenster.web().ansicht()->page();
+    auto geladen = [&](const QByteArray& pfad, int mal) {
+        warten([&] {
+            return seiten_.abrufe(pfad) == mal && seite->url().path() == pfad && !fenster.web().laedt() &&
+                   js(seite, "document.readyState").toString() == "complete";
+        });
+    };
+    geladen("/anmelden", 1);
+    EXPECT_EQ(js(seite, "localStorage.getItem('wer')").toString(), "u1");
+
+    modell.wechseln(zwei.id());
+    geladen("/", 1);
+    EXPECT_EQ(seiten_.kekse("/"), std::vector<QByteArray>{""});
+    EXPECT_TRUE(js(seite, "localStorage.getItem('wer')").isNull());
+    EXPECT_FALSE(seite->history()->canGoBack());  // Back leads to no page of the previous session
+
+    modell.setzePortalZiel(PortalZiel::neu("/anmelden"));
+    geladen("/anmelden", 2);
+    modell.abmelden(zwei);
+    geladen("/", 2);
+    EXPECT_EQ(seiten_.kekse("/"), (std::vector<QByteArray>{"", ""}));
+    EXPECT_TRUE(js(seite, "localStorage.getItem('wer')").isNull());
+    EXPECT_FALSE(seite->history()->canGoBack());
+    welt.ruhe(modell);
 }
 
 }  // namespace
