@@ -44,7 +44,9 @@ endforeach()
 # layer's label.
 set(BALKEN
     "startfehler|e2e|^Faelle/Startfehler\\."
-    "volle-platte|e2e|^VollePlatteProgramm\\.")
+    "volle-platte|e2e|^VollePlatteProgramm\\."
+    "volle-platte|e2e|^Programm\\.StartAufVollerPlatteLaesstKontenUndEinstellungenStehen$"
+    "volle-platte|app|^KontenDatei\\.VollePlatte")
 foreach(balken IN LISTS BALKEN)
     string(REPLACE "|" ";" teile "${balken}")
     list(GET teile 0 name)

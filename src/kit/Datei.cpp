@@ -69,11 +69,13 @@ void ganzSchreiben(int fd, const std::uint8_t* bytes, size_t anzahl, const std::
     }
 }
 
-void schreibenUndErsetzen(const std::filesystem::path& pfad, const std::uint8_t* bytes, size_t anzahl) {
+void schreibenUndErsetzen(const std::filesystem::path& pfad, const std::uint8_t* bytes, size_t anzahl,
+                          unsigned modus) {
     std::string vorlage = (pfad.parent_path() / ("." + pfad.filename().string() + ".XXXXXX")).string();
     Deskriptor fd(::mkostemp(vorlage.data(), O_CLOEXEC));
     if (fd.get() < 0) throw DateiFehler("Schreiben", pfad, errno);
     try {
+        if (::fchmod(fd.get(), static_cast<mode_t>(modus)) != 0) throw DateiFehler("Schreiben", pfad, errno);
         ganzSchreiben(fd.get(), bytes, anzahl, pfad);
         if (::fsync(fd.get()) != 0) throw DateiFehler("Schreiben", pfad, errno);
         if (::close(fd.freigeben()) != 0) throw DateiFehler("Schreiben", pfad, errno);
@@ -126,12 +128,12 @@ Daten lesen(const std::filesystem::path& pfad) {
     return inhalt;
 }
 
-void atomarSchreiben(const std::filesystem::path& pfad, const Daten& inhalt) {
-    schreibenUndErsetzen(pfad, inhalt.data(), inhalt.size());
+void atomarSchreiben(const std::filesystem::path& pfad, const Daten& inhalt, unsigned modus) {
+    schreibenUndErsetzen(pfad, inhalt.data(), inhalt.size(), modus);
 }
 
-void atomarSchreiben(const std::filesystem::path& pfad, std::string_view inhalt) {
-    schreibenUndErsetzen(pfad, reinterpret_cast<const std::uint8_t*>(inhalt.data()), inhalt.size());
+void atomarSchreiben(const std::filesystem::path& pfad, std::string_view inhalt, unsigned modus) {
+    schreibenUndErsetzen(pfad, reinterpret_cast<const std::uint8_t*>(inhalt.data()), inhalt.size(), modus);
 }
 
 std::optional<std::string> defektBehalten(const std::filesystem::path& datei) {

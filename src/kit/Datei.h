@@ -33,11 +33,13 @@ bool platzFehlt(int fehlernummer);
 
 Daten lesen(const std::filesystem::path& pfad);  // throws DateiFehler
 
-// Writes into a temporary file beside the target (mode 0600), syncs it and renames it over the
-// target, so that readers see either the old or the new content, never a part. The folder must
-// exist. Throws DateiFehler and leaves no temporary file behind.
-void atomarSchreiben(const std::filesystem::path& pfad, const Daten& inhalt);
-void atomarSchreiben(const std::filesystem::path& pfad, std::string_view inhalt);
+// The one way the program writes a whole file: into a temporary file beside the target (mode
+// `modus`, 0600 unless other programs must read it), checking every write, the sync and the
+// close, then renamed over the target, so that readers see either the old or the new content,
+// never a part. On any failure (a full disk included) the old file stays as it was, no temporary
+// file is left behind and DateiFehler is thrown. The folder must exist.
+void atomarSchreiben(const std::filesystem::path& pfad, const Daten& inhalt, unsigned modus = 0600);
+void atomarSchreiben(const std::filesystem::path& pfad, std::string_view inhalt, unsigned modus = 0600);
 
 // Whether a file name is one of the temporary files `atomarSchreiben` makes (".<target>.XXXXXX").
 // A process killed before its rename leaves one behind; nothing ever reads it.

@@ -1,11 +1,6 @@
 #include "platform/Anmeldeobjekt.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <system_error>
@@ -76,22 +71,10 @@ void Anmeldeobjekt::registrieren() const {
            << "Icon=com.lorvanth.quendira\n"
            << "Terminal=false\n"
            << "X-GNOME-Autostart-enabled=true\n";
-    const std::string text = inhalt.str();
-
-    // Whole file or nothing: write beside it, flush to disk, then rename over the old one.
-    const fs::path vorlaeufig = ordner_ / ".quendira.desktop.neu";
-    const int fd = ::open(vorlaeufig.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0)
-        throw Fehler(std::string("Die Autostart-Datei lässt sich nicht schreiben: ") + std::strerror(errno));
-    bool gut =
-        ::fchmod(fd, 0644) == 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    gut = ::fsync(fd) == 0 && gut;
-    const int schreibFehler = errno;
-    ::close(fd);
-    if (!gut || ::rename(vorlaeufig.c_str(), datei().c_str()) != 0) {
-        const int grund = gut ? errno : schreibFehler;
-        ::unlink(vorlaeufig.c_str());
-        throw Fehler(std::string("Die Autostart-Datei lässt sich nicht schreiben: ") + std::strerror(grund));
+    try {
+        Datei::atomarSchreiben(datei(), inhalt.str(), 0644);
+    } catch (const DateiFehler& fehler) {
+        throw Fehler(std::string("Die Autostart-Datei lässt sich nicht schreiben: ") + fehler.what());
     }
 }
 

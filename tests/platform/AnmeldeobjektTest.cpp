@@ -1,6 +1,8 @@
 #include "platform/Anmeldeobjekt.h"
 
 #include <unistd.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -9,6 +11,7 @@
 
 #include "gemeinsam/Testordner.h"
 #include "gemeinsam/Umaske.h"
+#include "gemeinsam/VollePlatte.h"
 
 namespace quendira {
 namespace {
@@ -89,12 +92,23 @@ TEST_F(AnmeldeobjektTest, FehlerSindDeutschUndLassenNichtsHalbes) {
     EXPECT_TRUE(fehlerText(Anmeldeobjekt(wurzel_ / "datei", "/q"))
                     .starts_with("Der Ordner für Autostart lässt sich nicht anlegen: "));
 
-    // The temporary file's place is taken by a folder: the write fails, the old entry stays.
-    const Anmeldeobjekt objekt(wurzel_ / "autostart", "/usr/bin/quendira");
-    objekt.registrieren();
-    fs::create_directories(wurzel_ / "autostart" / ".quendira.desktop.neu");
-    EXPECT_TRUE(fehlerText(objekt).starts_with("Die Autostart-Datei lässt sich nicht schreiben: "));
-    EXPECT_TRUE(objekt.aktiv());
+    // A full disk: the write fails, the old entry stays whole and nothing else is left there.
+    if (!test::VollePlatte::moeglich()) GTEST_SKIP() << "mounting a tmpfs needs root";
+    const Anmeldeobjekt vorher(wurzel_ / "autostart", "/usr/bin/quendira");
+    vorher.registrieren();
+    const std::string alt = lesen(vorher.datei());
+    test::VollePlatte platte({wurzel_ / "autostart"});
+    platte.fuellen();
+    const Anmeldeobjekt objekt(platte.pfad(wurzel_ / "autostart"), "/opt/anders/quendira");
+    EXPECT_EQ(fehlerText(objekt), "Die Autostart-Datei lässt sich nicht schreiben: Schreiben von " +
+                                      objekt.datei().string() +
+                                      " fehlgeschlagen: kein Platz mehr auf dem Datenträger");
+    EXPECT_EQ(lesen(objekt.datei()), alt);
+    std::vector<std::string> namen;
+    for (const auto& eintrag : fs::directory_iterator(objekt.datei().parent_path()))
+        namen.push_back(eintrag.path().filename());
+    std::sort(namen.begin(), namen.end());
+    EXPECT_EQ(namen, (std::vector<std::string>{".fuellung", "quendira.desktop"}));
 }
 
 TEST_F(AnmeldeobjektTest, OrdnerAusXdgConfigHome) {

@@ -17,6 +17,7 @@
 #include "app/modell/Uhr.h"
 #include "app/modell/Vorgaben.h"
 #include "kit/Ablage.h"
+#include "kit/Datei.h"
 #include "kit/Protokoll.h"
 #include "kit/Schluesselbund.h"
 #include "kit/Zeichen.h"
@@ -388,7 +389,14 @@ KontenKarte AppModell::kontenKarte() const {
 }
 
 void AppModell::kontenSichern() {
-    KontenDatei{konten_, aktivId_}.sichern(teile_.wurzel);
+    try {
+        KontenDatei{konten_, aktivId_}.sichern(teile_.wurzel);
+    } catch (const DateiFehler& fehler) {
+        // The list in memory stays valid and the next change writes it again; until then a
+        // restart would come up with the accounts of the old file.
+        protokoll(std::string("Konten: konten.json nicht gesichert: ") + fehler.what());
+        setzeFehlermeldung(std::string("Die Kontenliste ließ sich nicht sichern: ") + fehler.what());
+    }
     auto karte = kontenKarte();
     // One serial path keeps the maps in the order of the calls: the queues keep the last one.
     verteiler_->async([hoch = uebertragung_, geraet = geraet_, karte = std::move(karte), aktiv = aktivId_] {

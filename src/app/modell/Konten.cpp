@@ -4,8 +4,6 @@
 #include <sstream>
 #include <system_error>
 
-#include <QFile>
-#include <QSaveFile>
 #include <QString>
 
 #include "kit/Datei.h"
@@ -128,14 +126,15 @@ void KontenDatei::sichern(const fs::path& wurzel) const {
     } catch (const std::exception&) {
         return;  // nothing to write; the model's list in memory stays valid
     }
-    const auto ziel = QString::fromStdString(pfad(wurzel).string());
-    QSaveFile aus(ziel);
-    if (aus.open(QIODevice::WriteOnly)) {
-        aus.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        aus.write(inhalt.data(), static_cast<qint64>(inhalt.size()));
-        aus.commit();
+    try {
+        Datei::atomarSchreiben(pfad(wurzel), inhalt);
+    } catch (const DateiFehler&) {
+        // The old file stays; it still must not be readable by others.
+        std::error_code egal;
+        fs::permissions(pfad(wurzel), fs::perms::owner_read | fs::perms::owner_write,
+                        fs::perm_options::replace, egal);
+        throw;
     }
-    QFile::setPermissions(ziel, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
 }  // namespace quendira

@@ -49,7 +49,8 @@ struct KontenDatei {
     // exists but does not decode is first kept as "konten.json.defekt" with a log line (an
     // earlier copy stays), so the next write cannot silently lose every account.
     static KontenDatei laden(const std::filesystem::path& wurzel);
-    // Atomic, mode 0600; failures are silent, the next write tries again.
+    // Atomic, mode 0600. A failed write (a full disk, say) keeps the file as it was and throws
+    // DateiFehler, since a lost file would lose every sign-in at the next start.
     void sichern(const std::filesystem::path& wurzel) const;
 
     bool operator==(const KontenDatei&) const = default;

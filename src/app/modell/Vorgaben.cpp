@@ -6,9 +6,6 @@
 #include <sstream>
 #include <system_error>
 
-#include <QFile>
-#include <QSaveFile>
-
 #include "kit/Ablageort.h"
 #include "kit/Datei.h"
 #include "kit/Protokoll.h"
@@ -111,22 +108,15 @@ void Vorgaben::entferne(const std::string& schluessel) {
 }
 
 void Vorgaben::schreiben() const {
+    // A failed write keeps the last good file; the value stays in memory and the next change
+    // writes all of them again.
     try {
         Datei::ordnerAnlegen(datei_.parent_path());
-    } catch (const std::exception&) {
-        // QSaveFile below reports the failure.
-    }
-    std::error_code fehler;
-    fs::permissions(datei_.parent_path(), fs::perms::owner_all, fs::perm_options::replace, fehler);
-    QSaveFile aus(QString::fromStdString(datei_.string()));
-    std::string inhalt = werte_.dump(2);
-    bool gut =
-        aus.open(QIODevice::WriteOnly) &&
-        aus.write(inhalt.data(), static_cast<qint64>(inhalt.size())) == static_cast<qint64>(inhalt.size()) &&
-        aus.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) && aus.commit();
-    if (!gut) {
-        Protokoll::schreibe("Einstellungen: Schreiben von " + datei_.string() + " fehlgeschlagen (" +
-                            aus.errorString().toStdString() + ")");
+        std::error_code egal;
+        fs::permissions(datei_.parent_path(), fs::perms::owner_all, fs::perm_options::replace, egal);
+        Datei::atomarSchreiben(datei_, werte_.dump(2, ' ', false, nlohmann::json::error_handler_t::replace));
+    } catch (const DateiFehler& fehler) {
+        Protokoll::schreibe(std::string("Einstellungen: nicht gesichert: ") + fehler.what());
     }
 }
 

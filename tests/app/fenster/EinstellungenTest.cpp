@@ -183,7 +183,8 @@ TEST_F(EinstellungenTest, AnmeldeobjektHinUndZurueck) {
     EXPECT_FALSE(a.schalter("anmeldeStart")->isChecked());
 
     // A failing registration shows the reason, logs it and leaves the switch off.
-    std::filesystem::create_directories(objekt_.datei().parent_path() / ".quendira.desktop.neu");
+    // A folder where the entry goes cannot be replaced by a file.
+    std::filesystem::create_directories(objekt_.datei() / "besetzt");
     a.schalter("anmeldeStart")->click();
     EXPECT_FALSE(a.schalter("anmeldeStart")->isChecked());
     EXPECT_TRUE(a.anmeldeMeldung()->isVisible());

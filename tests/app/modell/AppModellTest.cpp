@@ -1,3 +1,4 @@
+#include <cerrno>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -6,6 +7,8 @@
 #include "app/ModellAufbau.h"
 #include "app/modell/Statustexte.h"
 #include "gemeinsam/Testordner.h"
+#include "gemeinsam/VollePlatte.h"
+#include "kit/Datei.h"
 
 using namespace quendira;
 using namespace quendira::test;
@@ -204,6 +207,26 @@ TEST(AppModell, KaputteKontendateiWirdBehalten) {
     EXPECT_EQ(quendira::test::Testordner::lies(welt.wurzel() / "konten.json.defekt-2"), anders);
     EXPECT_FALSE(std::filesystem::exists(welt.wurzel() / "konten.json.defekt-3"));
     EXPECT_TRUE(geloggt("), behalten als konten.json.defekt-2"));
+}
+
+TEST(KontenDatei, VollePlatteLaesstDieDateiStehenUndMeldetEs) {
+    if (!VollePlatte::moeglich()) GTEST_SKIP() << "mounting a tmpfs needs root";
+    Testordner ordner;
+    ordner.schreibe("daten/konten.json", kontenJson(A + "|1"));
+    VollePlatte platte({ordner / "daten"});
+    platte.fuellen();
+    const auto wurzel = platte.pfad(ordner / "daten");
+    KontenDatei neu{{Konto{B, "9", {}, {}, {}, {}, {}}}, B + "|9"};
+    try {
+        neu.sichern(wurzel);
+        ADD_FAILURE() << "a write on a full disk reported success";
+    } catch (const DateiFehler& fehler) {
+        EXPECT_EQ(fehler.fehlernummer(), ENOSPC);
+        EXPECT_EQ(std::string(fehler.what()), "Schreiben von " + (wurzel / "konten.json").string() +
+                                                  " fehlgeschlagen: kein Platz mehr auf dem Datenträger");
+    }
+    EXPECT_EQ(Testordner::lies(wurzel / "konten.json"), kontenJson(A + "|1"));
+    EXPECT_EQ(KontenDatei::laden(wurzel).konten.size(), 2u);
 }
 
 TEST(AppModell, KontenkartenErreichenDieSchlangenInDerReihenfolgeDerAufrufe) {

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -5,7 +6,9 @@
 #include <QSignalSpy>
 
 #include "app/modell/Vorgaben.h"
+#include "gemeinsam/Mitschrift.h"
 #include "gemeinsam/Testordner.h"
+#include "gemeinsam/VollePlatte.h"
 
 using namespace quendira;
 namespace fs = std::filesystem;
@@ -96,4 +99,28 @@ TEST(Vorgaben, KaputteDateiWirdBehalten) {
     EXPECT_EQ(Testordner::lies(fs::path(datei) += ".defekt"), "[1,2]");
     EXPECT_EQ(Testordner::lies(fs::path(datei) += ".defekt-2"), "noch kaputter");
     EXPECT_FALSE(fs::exists(fs::path(datei) += ".defekt-3"));
+}
+
+TEST(Vorgaben, VollePlatteBehaeltDieLetzteGuteDatei) {
+    if (!test::VollePlatte::moeglich()) GTEST_SKIP() << "mounting a tmpfs needs root";
+    Testordner ordner;
+    const std::string alt = R"({"autostopp":false,"server":"https://a.example/"})";
+    ordner.schreibe("Quendira/einstellungen.json", alt);
+    test::VollePlatte platte({ordner / "Quendira"});
+    platte.fuellen();
+    const auto datei = platte.pfad(ordner / "Quendira") / "einstellungen.json";
+    test::Mitschrift mitschrift;
+    Vorgaben v(datei);
+    v.setze(einstellung::server, "https://b.example/");
+    EXPECT_EQ(v.lies(einstellung::server), "https://b.example/") << "kept in memory";
+    EXPECT_EQ(Testordner::lies(datei), alt);
+    EXPECT_TRUE(mitschrift.hatZeile("Einstellungen: nicht gesichert: Schreiben von " + datei.string() +
+                                    " fehlgeschlagen: kein Platz mehr auf dem Datenträger"))
+        << mitschrift.text();
+    std::vector<std::string> namen;
+    for (const auto& eintrag : fs::directory_iterator(datei.parent_path()))
+        namen.push_back(eintrag.path().filename());
+    std::sort(namen.begin(), namen.end());
+    EXPECT_EQ(namen, (std::vector<std::string>{".fuellung", "einstellungen.json"}))
+        << "no temporary file left";
 }
