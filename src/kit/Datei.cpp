@@ -94,6 +94,11 @@ DateiFehler::DateiFehler(std::string schritt, const std::filesystem::path& pfad,
       pfad_(pfad),
       fehlernummer_(fehlernummer) {}
 
+DateiFehler::DateiFehler(std::string schritt, const std::filesystem::path& pfad, std::string_view grund)
+    : std::runtime_error(fmt::format("{} von {} fehlgeschlagen: {}", schritt, pfad.string(), grund)),
+      pfad_(pfad),
+      fehlernummer_(0) {}
+
 namespace Datei {
 
 std::string grundText(int fehlernummer) {

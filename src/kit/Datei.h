@@ -14,6 +14,8 @@ namespace quendira {
 class DateiFehler : public std::runtime_error {
 public:
     DateiFehler(std::string schritt, const std::filesystem::path& pfad, int fehlernummer);
+    // A refusal of the program's own, `grund` in German words; `fehlernummer` is 0.
+    DateiFehler(std::string schritt, const std::filesystem::path& pfad, std::string_view grund);
 
     const std::filesystem::path& pfad() const { return pfad_; }
     int fehlernummer() const { return fehlernummer_; }  // errno of the failed call

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <stdexcept>
 
@@ -88,7 +89,7 @@ std::filesystem::path VollePlatte::pfad(const std::filesystem::path& ordner) con
     return std::filesystem::path("/proc") / std::to_string(halter_) / "root" / ordner.relative_path();
 }
 
-void VollePlatte::fuellen() {
+void VollePlatte::fuellen(std::size_t frei) {
     for (const auto& ordner : ordner_) {
         const auto fuellung = pfad(ordner) / ".fuellung";
         const int fd = ::open(fuellung.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
@@ -99,6 +100,9 @@ void VollePlatte::fuellen() {
             while (::write(fd, block.data(), stueck) > 0) {
             }
         }
+        const off_t groesse = ::lseek(fd, 0, SEEK_END);
+        if (frei > 0 && ::ftruncate(fd, std::max<off_t>(0, groesse - static_cast<off_t>(frei))) != 0)
+            throw std::runtime_error("VollePlatte: " + fuellung.string() + " nicht kürzbar");
         ::close(fd);
     }
 }

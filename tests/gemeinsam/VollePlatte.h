@@ -28,9 +28,10 @@ public:
     // A mounted folder (or a path below it) as this process reaches it: through the holder's root.
     std::filesystem::path pfad(const std::filesystem::path& ordner) const;
 
-    // Fills every file system to its last byte: later writes fail with ENOSPC, while new empty
-    // files and renames still succeed, as on a real full disk.
-    void fuellen();
+    // Fills every file system up to `frei` bytes (to its last byte by default) with the file
+    // ".fuellung": later writes fail with ENOSPC, while new empty files and renames still
+    // succeed, as on a real full disk. Removing that file makes the room again.
+    void fuellen(std::size_t frei = 0);
 
     // Put before a shell command that runs a program inside the namespace.
     std::string vorsatz() const;

@@ -1,5 +1,6 @@
 #include "app/modell/Konten.h"
 
+#include <cerrno>
 #include <fstream>
 #include <sstream>
 #include <system_error>
@@ -98,6 +99,28 @@ KontenDatei kontenDateiAusJson(const json& j) {
     return datei;
 }
 
+namespace {
+
+// Whether the accounts file may be replaced: it is missing, or reads as an accounts file, or a copy
+// of its damaged content exists beside it (made now when it is not there yet). A file that cannot
+// even be read is never replaced: its accounts may come back with it.
+bool ersetzbar(const fs::path& datei) {
+    Daten inhalt;
+    try {
+        inhalt = Datei::lesen(datei);
+    } catch (const DateiFehler& fehler) {
+        return fehler.fehlernummer() == ENOENT;
+    }
+    try {
+        kontenDateiAusJson(json::parse(alsText(inhalt)));
+        return true;
+    } catch (const std::exception&) {
+        return Datei::defektBehalten(datei).has_value();
+    }
+}
+
+}  // namespace
+
 fs::path KontenDatei::pfad(const fs::path& wurzel) {
     return wurzel / "konten.json";
 }
@@ -126,13 +149,16 @@ void KontenDatei::sichern(const fs::path& wurzel) const {
     } catch (const std::exception&) {
         return;  // nothing to write; the model's list in memory stays valid
     }
+    const auto ziel = pfad(wurzel);
+    if (!ersetzbar(ziel))
+        throw DateiFehler("Ersetzen", ziel, "die beschädigte Datei ließ sich nicht als Kopie behalten");
     try {
-        Datei::atomarSchreiben(pfad(wurzel), inhalt);
+        Datei::atomarSchreiben(ziel, inhalt);
     } catch (const DateiFehler&) {
         // The old file stays; it still must not be readable by others.
         std::error_code egal;
-        fs::permissions(pfad(wurzel), fs::perms::owner_read | fs::perms::owner_write,
-                        fs::perm_options::replace, egal);
+        fs::permissions(ziel, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace,
+                        egal);
         throw;
     }
 }

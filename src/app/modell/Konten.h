@@ -50,7 +50,8 @@ struct KontenDatei {
     // earlier copy stays), so the next write cannot silently lose every account.
     static KontenDatei laden(const std::filesystem::path& wurzel);
     // Atomic, mode 0600. A failed write (a full disk, say) keeps the file as it was and throws
-    // DateiFehler, since a lost file would lose every sign-in at the next start.
+    // DateiFehler, since a lost file would lose every sign-in at the next start. A file that does
+    // not decode is replaced only once its copy ".defekt" exists, else this throws as well.
     void sichern(const std::filesystem::path& wurzel) const;
 
     bool operator==(const KontenDatei&) const = default;

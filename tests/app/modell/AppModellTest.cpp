@@ -6,6 +6,7 @@
 
 #include "app/ModellAufbau.h"
 #include "app/modell/Statustexte.h"
+#include "gemeinsam/Mitschrift.h"
 #include "gemeinsam/Testordner.h"
 #include "gemeinsam/VollePlatte.h"
 #include "kit/Datei.h"
@@ -227,6 +228,38 @@ TEST(KontenDatei, VollePlatteLaesstDieDateiStehenUndMeldetEs) {
     }
     EXPECT_EQ(Testordner::lies(wurzel / "konten.json"), kontenJson(A + "|1"));
     EXPECT_EQ(KontenDatei::laden(wurzel).konten.size(), 2u);
+}
+
+// Room for a small new file but not for the copy of a large damaged one: the damaged file stays
+// until its copy can be made, then it is replaced.
+TEST(KontenDatei, KaputteDateiOhneKopieWirdNichtUeberschrieben) {
+    if (!VollePlatte::moeglich()) GTEST_SKIP() << "mounting a tmpfs needs root";
+    Testordner ordner;
+    const std::string kaputt =
+        R"({"konten":[{"server":"https://a.example/","name":")" + std::string(20000, 'x');
+    ordner.schreibe("daten/konten.json", kaputt);
+    VollePlatte platte({ordner / "daten"});
+    platte.fuellen(8192);
+    const auto wurzel = platte.pfad(ordner / "daten");
+    Mitschrift mitschrift;
+    EXPECT_EQ(KontenDatei::laden(wurzel), KontenDatei{});
+    EXPECT_EQ(mitschrift.zaehle("keine Kopie möglich"), 1) << mitschrift.text();
+    KontenDatei neu{{Konto{B, "9", {}, {}, {}, {}, {}}}, B + "|9"};
+    try {
+        neu.sichern(wurzel);
+        ADD_FAILURE() << "the damaged file was replaced without its copy";
+    } catch (const DateiFehler& fehler) {
+        EXPECT_EQ(std::string(fehler.what()), "Ersetzen von " + (wurzel / "konten.json").string() +
+                                                  " fehlgeschlagen: die beschädigte Datei ließ sich "
+                                                  "nicht als Kopie behalten");
+    }
+    EXPECT_EQ(Testordner::lies(wurzel / "konten.json"), kaputt);
+    EXPECT_FALSE(std::filesystem::exists(wurzel / "konten.json.defekt"));
+
+    std::filesystem::remove(wurzel / ".fuellung");
+    neu.sichern(wurzel);
+    EXPECT_EQ(Testordner::lies(wurzel / "konten.json.defekt"), kaputt);
+    EXPECT_EQ(KontenDatei::laden(wurzel), neu);
 }
 
 TEST(AppModell, KontenkartenErreichenDieSchlangenInDerReihenfolgeDerAufrufe) {
