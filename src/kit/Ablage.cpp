@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <charconv>
 
+#include <unistd.h>
+
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
@@ -47,15 +49,44 @@ void entfernenWenn(const fs::path& ordner, const std::function<bool(const std::s
     }
 }
 
+// Every name the store writes atomically into a recording's folder: the record, chunks
+// ("<track>-<at least five digits>.enc", as Tresor::stueckDateiname makes them) and the sealed
+// side files "transkript.enc" and "zwischen-<track>.enc".
+bool eigenerName(std::string_view name) {
+    const auto spur = [](std::string_view t) {
+        return !t.empty() && std::all_of(t.begin(), t.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+    };
+    if (name == "aufnahme.json" || name == "transkript.enc") return true;
+    if (!endetMit(name, ".enc")) return false;
+    name.remove_suffix(4);
+    if (beginntMit(name, "zwischen-")) return spur(name.substr(9));
+    const auto strich = name.rfind('-');
+    if (strich == std::string_view::npos || !spur(name.substr(0, strich))) return false;
+    const std::string_view ziffern = name.substr(strich + 1);
+    return ziffern.size() >= 5 && nummer(ziffern).has_value();
+}
+
 // What a process killed in the middle of a write left in a recording's folder. Only on the first
 // load, before this process writes there: a temporary file of a write still under way would go too.
+// Only regular files of exactly the store's own temporary names go, never through a link: the
+// folder may hold the user's files, and a linked folder may lead out of the data root.
 void zwischendateienEntfernen(const fs::path& ordner) {
-    entfernenWenn(ordner, [&ordner](const std::string& name) {
-        if (!Datei::istZwischendatei(name)) return false;
-        Protokoll::schreibe("Ablage: " + (ordner / name).string() +
-                            " entfernt, Rest eines abgebrochenen Schreibens");
-        return true;
-    });
+    std::error_code fehler;
+    if (!fs::is_directory(fs::symlink_status(ordner, fehler))) return;
+    std::vector<fs::path> reste;
+    for (fs::directory_iterator it(ordner, fehler), ende; !fehler && it != ende; it.increment(fehler)) {
+        const std::string name = it->path().filename().string();
+        const auto ziel = Datei::zielDerZwischendatei(name);
+        std::error_code egal;
+        if (ziel && eigenerName(*ziel) && it->symlink_status(egal).type() == fs::file_type::regular)
+            reste.push_back(it->path());
+    }
+    for (const auto& rest : reste) {
+        // Unlinking a name removes that directory entry itself, never what a link points to.
+        if (::unlink(rest.c_str()) == 0)
+            Protokoll::schreibe("Ablage: " + rest.string() +
+                                " entfernt, Rest eines abgebrochenen Schreibens");
+    }
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -109,13 +108,16 @@ bool platzFehlt(int fehlernummer) {
     return fehlernummer == ENOSPC || fehlernummer == EDQUOT;
 }
 
-bool istZwischendatei(std::string_view name) {
+std::optional<std::string_view> zielDerZwischendatei(std::string_view name) {
     constexpr std::size_t kZufall = 6;  // the "XXXXXX" of mkostemp
-    if (name.size() < 1 + 1 + 1 + kZufall || name.front() != '.') return false;
-    if (name[name.size() - kZufall - 1] != '.') return false;
+    if (name.size() < 1 + 1 + 1 + kZufall || name.front() != '.') return std::nullopt;
+    if (name[name.size() - kZufall - 1] != '.') return std::nullopt;
     const std::string_view zufall = name.substr(name.size() - kZufall);
-    return std::all_of(zufall.begin(), zufall.end(),
-                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+    const bool zufaellig = std::all_of(zufall.begin(), zufall.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    });
+    if (!zufaellig) return std::nullopt;
+    return name.substr(1, name.size() - kZufall - 2);
 }
 
 Daten lesen(const std::filesystem::path& pfad) {

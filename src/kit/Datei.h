@@ -43,9 +43,10 @@ Daten lesen(const std::filesystem::path& pfad);  // throws DateiFehler
 void atomarSchreiben(const std::filesystem::path& pfad, const Daten& inhalt, unsigned modus = 0600);
 void atomarSchreiben(const std::filesystem::path& pfad, std::string_view inhalt, unsigned modus = 0600);
 
-// Whether a file name is one of the temporary files `atomarSchreiben` makes (".<target>.XXXXXX").
-// A process killed before its rename leaves one behind; nothing ever reads it.
-bool istZwischendatei(std::string_view name);
+// The target's name when `name` is exactly what `atomarSchreiben` names its temporary file for it:
+// "." + target + "." + six ASCII letters or digits (mkostemp's "XXXXXX"); none otherwise. A process
+// killed before its rename leaves one behind; nothing ever reads it.
+std::optional<std::string_view> zielDerZwischendatei(std::string_view name);
 
 // Creates the folder and every missing parent with `modus` (0700 unless other programs must
 // read there), whatever the umask; folders that exist keep their mode. Throws DateiFehler when

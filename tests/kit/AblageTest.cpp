@@ -91,23 +91,45 @@ TEST_F(AblageTest, LadenUeberspringtKaputteUndFremdeDateienMitProtokollzeile) {
 
 // A process killed between writing a temporary file and renaming it leaves the temporary file;
 // the next start removes it, and only it: an upload that finished afterwards found its folder
-// still holding ".aufnahme.json.XXXXXX".
-TEST_F(AblageTest, ErsterLadenEntferntResteAbgebrochenerSchreibvorgaenge) {
+// still holding ".aufnahme.json.XXXXXX". What merely looks like one stays: other targets, the
+// user's files, folders, links and whatever a linked recording folder leads to.
+TEST_F(AblageTest, ErsterLadenEntferntNurResteEigenerSchreibvorgaenge) {
     test::Mitschrift mitschrift;
     ordner.schreibe("aufnahmen/a/aufnahme.json", AufnahmeJson::schreiben(aufnahme("a")));
-    for (const char* name : {".aufnahme.json.Ab3xZ9", ".system-0003.enc.q1W2e3", ".transkript.enc.000000"})
-        datei("a", name);
-    const std::set<std::string> bleiben{"aufnahme.json",        "system-0003.enc",
-                                        ".aufnahme.json.kurz",  ".aufnahme.json.Ab3xZ9~",
-                                        "aufnahme.json.Ab3xZ9", ".versteckt"};
+    const std::set<std::string> reste{".aufnahme.json.Ab3xZ9", ".system-00003.enc.q1W2e3",
+                                      ".mic-123456.enc.Zz9Yy8", ".transkript.enc.000000",
+                                      ".zwischen-mic.enc.abcDEF"};
+    for (const auto& name : reste) datei("a", name);
+    const std::set<std::string> bleiben{
+        "aufnahme.json",          "system-0003.enc",      ".aufnahme.json.kurz",
+        ".aufnahme.json.Ab3xZ9~", "aufnahme.json.Ab3xZ9", ".versteckt",
+        ".notiz.backup",          ".a.b.config",          ".system-0003.enc.q1W2e3",
+        ".zwischen-.enc.abcdef",  ".aufnahme.json.Ab3xZ_"};
     for (const auto& name : bleiben)
         if (name != "aufnahme.json") datei("a", name);
+    // A folder of such a name, empty or not, and a link of such a name to a file outside.
+    fs::create_directories(aufnahmeOrdner("a") / ".leer.abcdef");
+    fs::create_directories(aufnahmeOrdner("a") / ".aufnahme.json.voll12" / "inhalt");
+    const auto draussen = ordner.schreibe("draussen/datei", "fremd");
+    fs::create_symlink(draussen, aufnahmeOrdner("a") / ".aufnahme.json.Link99");
+    // A recording folder that is a link leads out of the data root.
+    ordner.schreibe("fremd/aufnahme.json", AufnahmeJson::schreiben(aufnahme("b")));
+    ordner.schreibe("fremd/.aufnahme.json.Ab3xZ9", "fremd");
+    fs::create_directory_symlink(ordner / "fremd", aufnahmeOrdner("b"));
 
     Ablage ablage(ordner.pfad());
-    ASSERT_EQ(ablage.alle().size(), 1u);
-    EXPECT_EQ(namen("a"), bleiben);
-    EXPECT_TRUE(mitschrift.enthaelt(".aufnahme.json.Ab3xZ9 entfernt, Rest eines abgebrochenen Schreibens"));
-    EXPECT_EQ(mitschrift.zaehle("Rest eines abgebrochenen Schreibens"), 3);
+    EXPECT_EQ(ablage.alle().size(), 2u);
+    auto erwartet = bleiben;
+    erwartet.insert({".leer.abcdef", ".aufnahme.json.voll12", ".aufnahme.json.Link99"});
+    EXPECT_EQ(namen("a"), erwartet);
+    EXPECT_EQ(test::Testordner::lies(draussen), "fremd");
+    EXPECT_EQ(test::Testordner::lies(ordner / "fremd" / ".aufnahme.json.Ab3xZ9"), "fremd");
+    for (const auto& name : reste)
+        EXPECT_TRUE(mitschrift.hatZeile("Ablage: " + (aufnahmeOrdner("a") / name).string() +
+                                        " entfernt, Rest eines abgebrochenen Schreibens"))
+            << name;
+    EXPECT_EQ(mitschrift.zaehle("Rest eines abgebrochenen Schreibens"), static_cast<int>(reste.size()))
+        << mitschrift.text();
 }
 
 TEST_F(AblageTest, GleicheIdInZweiOrdnernUndIdUngleichOrdnername) {
