@@ -15,7 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "e2e/ProgrammUmgebung.h"
-#include "gemeinsam/VollePlatte.h"
+#include "gemeinsam/KleinePlatte.h"
 
 using namespace quendira;
 using namespace quendira::test;
@@ -160,26 +160,25 @@ TEST(Programm, FremdeOderOffeneOrdnerWerdenNichtBenutzt) {
 // Data root and settings folder on full file systems: an ordinary start keeps both files whole,
 // says why it could not write them, and the next start still has the account.
 TEST(Programm, StartAufVollerPlatteLaesstKontenUndEinstellungenStehen) {
-    if (!VollePlatte::moeglich()) GTEST_SKIP() << "mounting a tmpfs needs root";
+    if (!KleinePlatte::moeglich()) GTEST_SKIP() << "mounting a tmpfs needs root";
     Programmwelt welt;
+    const auto einstellungsordner = welt.ordner() / "cfg" / "Quendira";
+    KleinePlatte datenplatte(welt.wurzel(), 1 << 20);
+    KleinePlatte einstellungsplatte(einstellungsordner, 1 << 20);
     welt.kontoPflanzen();
     welt.einstellungen({{"autostopp", false}, {"schwebendeLeiste", false}});
-    const auto einstellungsordner = welt.ordner() / "cfg" / "Quendira";
-    for (const auto& ordner : {welt.wurzel(), einstellungsordner})
-        ASSERT_EQ(::chmod(ordner.c_str(), 0700), 0);
     const std::string konten = Testordner::lies(welt.wurzel() / "konten.json");
     const std::string einstellungen = Testordner::lies(einstellungsordner / "einstellungen.json");
-    VollePlatte platte({welt.wurzel(), einstellungsordner}, 1 << 20);
-    platte.fuellen();
-    welt.einstieg(platte.vorsatz());
+    datenplatte.fuellen();
+    einstellungsplatte.fuellen();
 
     for (const std::string lauf : {"erster", "zweiter"}) {
         auto e = welt.starten(
             {"--beenden-wenn-uebertragen", "--beenden-nach", "30", "--server", welt.dienst().basis()}, 60,
             lauf);
         EXPECT_EQ(e.code, 0) << e.protokoll;
-        EXPECT_EQ(Testordner::lies(platte.pfad(welt.wurzel()) / "konten.json"), konten) << e.protokoll;
-        EXPECT_EQ(Testordner::lies(platte.pfad(einstellungsordner) / "einstellungen.json"), einstellungen);
+        EXPECT_EQ(Testordner::lies(welt.wurzel() / "konten.json"), konten) << e.protokoll;
+        EXPECT_EQ(Testordner::lies(einstellungsordner / "einstellungen.json"), einstellungen);
         EXPECT_TRUE(e.geloggt("Konten: konten.json nicht gesichert: Schreiben von " +
                               (welt.wurzel() / "konten.json").string() +
                               " fehlgeschlagen: kein Platz mehr auf dem Datenträger"))

@@ -81,7 +81,7 @@ std::string Programmwelt::befehl(const std::vector<std::string>& args, const std
     // The program refuses folders that others may enter; the ones the test made beforehand
     // get the modes the program gives its own.
     for (const auto& ordner : {wurzel(), ordner_ / "cfg" / "Quendira"}) ::chmod(ordner.c_str(), 0700);
-    std::string befehl = "cd '" + ordner_.pfad().string() + "' && " + vorsatz + einstieg_ +
+    std::string befehl = "cd '" + ordner_.pfad().string() + "' && " + vorsatz +
                          "env QT_QPA_PLATFORM=offscreen QUENDIRA_DATEN='" + wurzel().string() +
                          "' XDG_CONFIG_HOME='" + (ordner_ / "cfg").string() + "' QUENDIRA_SCHLUESSELBUND='" +
                          dienstname() + "'";

@@ -59,9 +59,6 @@ public:
         umgebung_.emplace_back(std::move(name), std::move(wert));
     }
 
-    // A command put before the program at every later start, e.g. `VollePlatte::vorsatz`.
-    void einstieg(std::string vorsatz) { einstieg_ = std::move(vorsatz); }
-
     // Starts the program with `args`, ended by `timeout` after `hoechstensSekunden`; `name` names
     // the files of its output in the world's folder.
     Ergebnis starten(const std::vector<std::string>& args, int hoechstensSekunden = 90,
@@ -84,7 +81,6 @@ private:
     Testdienst dienst_;
     SecretSchluesselbund bund_;
     std::vector<std::pair<std::string, std::string>> umgebung_;
-    std::string einstieg_;
 };
 
 // Plays a sine of `hertz` for `sekunden` into a device of the test's sound server, in the

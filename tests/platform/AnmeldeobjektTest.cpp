@@ -2,16 +2,15 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include <gtest/gtest.h>
 
+#include "gemeinsam/KleinePlatte.h"
 #include "gemeinsam/Testordner.h"
 #include "gemeinsam/Umaske.h"
-#include "gemeinsam/VollePlatte.h"
 
 namespace quendira {
 namespace {
@@ -93,22 +92,20 @@ TEST_F(AnmeldeobjektTest, FehlerSindDeutschUndLassenNichtsHalbes) {
                     .starts_with("Der Ordner für Autostart lässt sich nicht anlegen: "));
 
     // A full disk: the write fails, the old entry stays whole and nothing else is left there.
-    if (!test::VollePlatte::moeglich()) GTEST_SKIP() << "mounting a tmpfs needs root";
-    const Anmeldeobjekt vorher(wurzel_ / "autostart", "/usr/bin/quendira");
+    if (!test::KleinePlatte::moeglich()) GTEST_SKIP() << "mounting a tmpfs needs root";
+    test::KleinePlatte platte(wurzel_ / "voll", 256 * 1024);
+    const Anmeldeobjekt vorher(platte.ordner() / "autostart", "/usr/bin/quendira");
     vorher.registrieren();
     const std::string alt = lesen(vorher.datei());
-    test::VollePlatte platte({wurzel_ / "autostart"});
     platte.fuellen();
-    const Anmeldeobjekt objekt(platte.pfad(wurzel_ / "autostart"), "/opt/anders/quendira");
+    const Anmeldeobjekt objekt(platte.ordner() / "autostart", "/opt/anders/quendira");
     EXPECT_EQ(fehlerText(objekt), "Die Autostart-Datei lässt sich nicht schreiben: Schreiben von " +
                                       objekt.datei().string() +
                                       " fehlgeschlagen: kein Platz mehr auf dem Datenträger");
     EXPECT_EQ(lesen(objekt.datei()), alt);
-    std::vector<std::string> namen;
-    for (const auto& eintrag : fs::directory_iterator(objekt.datei().parent_path()))
-        namen.push_back(eintrag.path().filename());
-    std::sort(namen.begin(), namen.end());
-    EXPECT_EQ(namen, (std::vector<std::string>{".fuellung", "quendira.desktop"}));
+    EXPECT_EQ(std::distance(fs::directory_iterator(objekt.datei().parent_path()), fs::directory_iterator()),
+              1)
+        << "no temporary file left";
 }
 
 TEST_F(AnmeldeobjektTest, OrdnerAusXdgConfigHome) {

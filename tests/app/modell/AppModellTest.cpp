@@ -6,9 +6,9 @@
 
 #include "app/ModellAufbau.h"
 #include "app/modell/Statustexte.h"
+#include "gemeinsam/KleinePlatte.h"
 #include "gemeinsam/Mitschrift.h"
 #include "gemeinsam/Testordner.h"
-#include "gemeinsam/VollePlatte.h"
 #include "kit/Datei.h"
 
 using namespace quendira;
@@ -211,12 +211,12 @@ TEST(AppModell, KaputteKontendateiWirdBehalten) {
 }
 
 TEST(KontenDatei, VollePlatteLaesstDieDateiStehenUndMeldetEs) {
-    if (!VollePlatte::moeglich()) GTEST_SKIP() << "mounting a tmpfs needs root";
+    if (!KleinePlatte::moeglich()) GTEST_SKIP() << "mounting a tmpfs needs root";
     Testordner ordner;
+    KleinePlatte platte(ordner / "daten", 256 * 1024);
     ordner.schreibe("daten/konten.json", kontenJson(A + "|1"));
-    VollePlatte platte({ordner / "daten"});
     platte.fuellen();
-    const auto wurzel = platte.pfad(ordner / "daten");
+    const auto wurzel = platte.ordner();
     KontenDatei neu{{Konto{B, "9", {}, {}, {}, {}, {}}}, B + "|9"};
     try {
         neu.sichern(wurzel);
@@ -233,14 +233,17 @@ TEST(KontenDatei, VollePlatteLaesstDieDateiStehenUndMeldetEs) {
 // Room for a small new file but not for the copy of a large damaged one: the damaged file stays
 // until its copy can be made, then it is replaced.
 TEST(KontenDatei, KaputteDateiOhneKopieWirdNichtUeberschrieben) {
-    if (!VollePlatte::moeglich()) GTEST_SKIP() << "mounting a tmpfs needs root";
+    if (!KleinePlatte::moeglich()) GTEST_SKIP() << "mounting a tmpfs needs root";
     Testordner ordner;
+    KleinePlatte platte(ordner / "daten", 256 * 1024);
+    const auto wurzel = platte.ordner();
     const std::string kaputt =
         R"({"konten":[{"server":"https://a.example/","name":")" + std::string(20000, 'x');
     ordner.schreibe("daten/konten.json", kaputt);
-    VollePlatte platte({ordner / "daten"});
-    platte.fuellen(8192);
-    const auto wurzel = platte.pfad(ordner / "daten");
+    // Two pages stay free: enough for a new accounts file, too little for the copy.
+    ordner.schreibe("daten/platz", std::string(8192, 'p'));
+    platte.fuellen();
+    std::filesystem::remove(wurzel / "platz");
     Mitschrift mitschrift;
     EXPECT_EQ(KontenDatei::laden(wurzel), KontenDatei{});
     EXPECT_EQ(mitschrift.zaehle("keine Kopie möglich"), 1) << mitschrift.text();
@@ -256,7 +259,7 @@ TEST(KontenDatei, KaputteDateiOhneKopieWirdNichtUeberschrieben) {
     EXPECT_EQ(Testordner::lies(wurzel / "konten.json"), kaputt);
     EXPECT_FALSE(std::filesystem::exists(wurzel / "konten.json.defekt"));
 
-    std::filesystem::remove(wurzel / ".fuellung");
+    platte.freigeben();
     neu.sichern(wurzel);
     EXPECT_EQ(Testordner::lies(wurzel / "konten.json.defekt"), kaputt);
     EXPECT_EQ(KontenDatei::laden(wurzel), neu);

@@ -6,9 +6,9 @@
 #include <QSignalSpy>
 
 #include "app/modell/Vorgaben.h"
+#include "gemeinsam/KleinePlatte.h"
 #include "gemeinsam/Mitschrift.h"
 #include "gemeinsam/Testordner.h"
-#include "gemeinsam/VollePlatte.h"
 
 using namespace quendira;
 namespace fs = std::filesystem;
@@ -102,13 +102,12 @@ TEST(Vorgaben, KaputteDateiWirdBehalten) {
 }
 
 TEST(Vorgaben, VollePlatteBehaeltDieLetzteGuteDatei) {
-    if (!test::VollePlatte::moeglich()) GTEST_SKIP() << "mounting a tmpfs needs root";
+    if (!test::KleinePlatte::moeglich()) GTEST_SKIP() << "mounting a tmpfs needs root";
     Testordner ordner;
+    test::KleinePlatte platte(ordner / "Quendira", 256 * 1024);
     const std::string alt = R"({"autostopp":false,"server":"https://a.example/"})";
-    ordner.schreibe("Quendira/einstellungen.json", alt);
-    test::VollePlatte platte({ordner / "Quendira"});
+    const auto datei = ordner.schreibe("Quendira/einstellungen.json", alt);
     platte.fuellen();
-    const auto datei = platte.pfad(ordner / "Quendira") / "einstellungen.json";
     test::Mitschrift mitschrift;
     Vorgaben v(datei);
     v.setze(einstellung::server, "https://b.example/");
@@ -121,6 +120,6 @@ TEST(Vorgaben, VollePlatteBehaeltDieLetzteGuteDatei) {
     for (const auto& eintrag : fs::directory_iterator(datei.parent_path()))
         namen.push_back(eintrag.path().filename());
     std::sort(namen.begin(), namen.end());
-    EXPECT_EQ(namen, (std::vector<std::string>{".fuellung", "einstellungen.json"}))
+    EXPECT_EQ(namen, (std::vector<std::string>{".fueller", "einstellungen.json"}))
         << "no temporary file left";
 }
