@@ -4,6 +4,7 @@
 // build/tests/artefakte/aussehen-<palette>-<window><QUENDIRA_BILDZUSATZ>.png; the e2e test
 // Bildschirme runs these cases again on a real X server at several screen sizes and scales.
 #include <QApplication>
+#include <QMenu>
 #include <QScreen>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -17,6 +18,7 @@
 #include "app/leiste/SchwebendeLeiste.h"
 #include "app/live/LiveFensterView.h"
 #include "app/menue/MenueFenster.h"
+#include "app/menue/SymbolKontextmenue.h"
 #include "app/portal/PortalView.h"
 #include "gemeinsam/Bildablage.h"
 #include "gemeinsam/Farbmessung.h"
@@ -175,6 +177,13 @@ TEST_P(Aussehen, JedesFensterIstLesbarUndZeigtDenFokus) {
         leiste.abgleichen();
         pruefen(*leiste.panel(), "leiste-countdown");
         modell->setzeAutostoppBis(std::nullopt);
+    }
+    {
+        SymbolKontextmenue kontext(*modell, nullptr);
+        auto menue = kontext.menue();
+        menue->popup(QPoint(100, 100));
+        pruefen(*menue, "kontextmenue");
+        menue->close();
     }
     {
         PortalView portal(modell.get());

@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QFontInfo>
 #include <QLabel>
+#include <QMenu>
 #include <QRadioButton>
 #include <QStyle>
 #include <QTabBar>
@@ -60,6 +61,12 @@ void knopfStellen(QAbstractButton* k, std::vector<Stelle>& stellen) {
 
 std::vector<Stelle> stellenVon(QWidget& fenster) {
     std::vector<Stelle> stellen;
+    // A menu draws its items itself: each enabled one with its title and key.
+    if (auto* menue = qobject_cast<QMenu*>(&fenster))
+        for (QAction* a : menue->actions())
+            if (a->isVisible() && a->isEnabled() && !a->isSeparator())
+                stellen.push_back(
+                    {menue, menue->actionGeometry(a).adjusted(2, 1, -2, -1), textMindest(menue), a->text()});
     for (QWidget* w : fenster.findChildren<QWidget*>()) {
         if (!w->isVisible() || !w->isEnabled() || w->window() != &fenster || w->visibleRegion().isEmpty())
             continue;
