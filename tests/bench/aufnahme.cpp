@@ -1,17 +1,26 @@
-// The recorder as the program runs it, on a private sound server, beside FFmpeg's bare AAC
-// encoder on the same audio, measured in the same run: CPU seconds of the whole process while it
-// records N seconds of two players (a 440 Hz tone into the speaker, 880 Hz into the microphone),
-// the ratio to the bare encoder run right after it, and how often per second the recording
-// threads woke (voluntary context switches). On PulseAudio and on PipeWire with pipewire-pulse,
-// with players at 20 ms latency (the way a meeting app plays), and on PulseAudio once more with
-// players that leave the latency to the server.
-// usage: bench_aufnahme [SEKUNDEN]        (default 30)
-#include <sys/resource.h>
+// The whole program recording, the way a user's computer sees it, beside FFmpeg's bare AAC
+// encoder on the same length of audio, measured in the same run: the program as the user starts
+// it (signed in against the local test service, so its chunks are uploaded; on the run's X
+// display with its tray icon; no window open, and once with the floating bar that a recording
+// shows by default) records two players, a 440 Hz tone into the
+// speaker and 880 Hz into the microphone, on a private sound server. The CPU seconds of the
+// whole process over SEKUNDEN of the recording are set against the bare encoder encoding the
+// same seconds of both tracks. Encoder runs and recordings alternate, RUNDEN times, so a shared
+// machine's load meets them alike; the medians (with min and max) stand beside the goal.
+// PulseAudio and PipeWire with pipewire-pulse, players at 20 ms latency (the way a meeting app
+// plays), and PulseAudio once more with players that leave the latency to the server. Each
+// program given (default: this build's) runs in every round, so an older build can be set
+// beside the new one:
+//
+//   tests/mit-diensten.sh build/tests/bench_aufnahme [--sekunden 30] [--runden 3] [PROGRAMM ...]
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -19,163 +28,210 @@
 #include <string>
 #include <thread>
 #include <tuple>
-
-#include <fmt/format.h>
+#include <vector>
 
 #include "bench/NurKodierer.h"
+#include "e2e/ProgrammUmgebung.h"
 #include "gemeinsam/PulseTestserver.h"
-#include "gemeinsam/Testordner.h"
-#include "kit/Ablage.h"
-#include "kit/erfassung/Journal.h"
-#include "kit/erfassung/Rekorder.h"
-#include "platform/PulseTon.h"
 
 using namespace quendira;
 namespace fs = std::filesystem;
 
 namespace {
 
-double prozessCpu() {
+constexpr double ziel = 1.25;  // the whole process at most this many times the bare encoder
+
+double eigeneCpu() {
     timespec t{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
-struct Faden {
-    long weckungen = 0;  // voluntary context switches: the thread slept and was woken
-    double cpu = 0;      // seconds
-};
-
-// This process's threads, summed by name (the kernel keeps the last 15 characters of ours).
-std::map<std::string, Faden> faeden() {
-    static const double takt = double(sysconf(_SC_CLK_TCK));
-    std::map<std::string, Faden> summe;
-    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
-        std::string name;
-        std::getline(std::ifstream(task.path() / "comm"), name);
-        Faden& f = summe[name];
-        std::ifstream status(task.path() / "status");
-        for (std::string zeile; std::getline(status, zeile);)
-            if (zeile.starts_with("voluntary_ctxt_switches:"))
-                f.weckungen += std::stol(zeile.substr(zeile.find(':') + 1));
-        std::string stat;
-        std::getline(std::ifstream(task.path() / "stat"), stat);
-        std::istringstream felder(stat.substr(stat.rfind(')') + 2));  // after the name, from field 3 on
-        std::string feld;
-        for (int i = 3; i <= 13; ++i) felder >> feld;
-        long utime = 0, stime = 0;
-        felder >> utime >> stime;
-        f.cpu += double(utime + stime) / takt;
-    }
-    return summe;
+// CPU seconds (user and system) of a /proc stat line, fields 14 and 15.
+double statCpu(const fs::path& stat) {
+    std::string zeile;
+    std::getline(std::ifstream(stat), zeile);
+    if (zeile.empty()) return 0;
+    std::istringstream felder(zeile.substr(zeile.rfind(')') + 2));  // after the name, from field 3 on
+    std::string feld;
+    for (int i = 3; i <= 13; ++i) felder >> feld;
+    long utime = 0, stime = 0;
+    felder >> utime >> stime;
+    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
 }
 
-// What the recorder's writers got, kept as planar float per track (the live transcript's hook),
-// so the bare encoder gets the very same audio, the players' dither included.
-class Mitschnitt : public TonAbnehmer {
-public:
-    void ton(Spur spur, const TonPuffer& puffer, std::int64_t) override {
-        auto& kanaele = spuren_[spur];
-        kanaele.resize(puffer.format().kanaele);
-        for (std::uint32_t c = 0; c < puffer.format().kanaele; ++c)
-            kanaele[c].insert(kanaele[c].end(), puffer.kanal(c), puffer.kanal(c) + puffer.frames());
-    }
-    // Channel after channel, as the encoder reads it.
-    std::vector<float> planar(Spur spur) const {
-        std::vector<float> alles;
-        if (!spuren_.contains(spur)) return alles;
-        for (const auto& k : spuren_.at(spur)) alles.insert(alles.end(), k.begin(), k.end());
-        return alles;
-    }
-
-private:
-    std::map<Spur, std::vector<std::vector<float>>> spuren_;
+// The process's CPU seconds, in all and by thread name (the kernel keeps 15 characters).
+struct Stand {
+    double gesamt = 0;
+    std::map<std::string, double> faeden;
 };
 
-double kodiererCpu(const Mitschnitt& mitschnitt) {
-    const auto stereo = mitschnitt.planar(Spur::system);
-    const auto mono = mitschnitt.planar(Spur::mic);
-    const double vorher = prozessCpu();
+Stand stand(pid_t pid) {
+    const fs::path ort = "/proc/" + std::to_string(pid);
+    Stand s{statCpu(ort / "stat"), {}};
+    std::error_code egal;
+    for (fs::directory_iterator it(ort / "task", egal), ende; !egal && it != ende; it.increment(egal)) {
+        std::string name;
+        std::getline(std::ifstream(it->path() / "comm"), name);
+        s.faeden[name] += statCpu(it->path() / "stat");
+    }
+    return s;
+}
+
+// A tone as the players play it: 16-bit, 6 dB below full scale, planar by channel.
+std::vector<float> ton(double hz, int sekunden, std::uint32_t kanaele) {
+    const std::size_t frames = std::size_t(sekunden) * 48000;
+    std::vector<float> planar(frames * kanaele);
+    for (std::size_t i = 0; i < frames; ++i) {
+        const float wert =
+            std::round(0.5f * float(std::sin(2 * M_PI * hz * double(i) / 48000.0)) * 32767.0f) / 32768.0f;
+        for (std::uint32_t c = 0; c < kanaele; ++c) planar[c * frames + i] = wert;
+    }
+    return planar;
+}
+
+double kodierer(int sekunden) {
+    static const auto stereo = ton(440.0, sekunden, 2);
+    static const auto mono = ton(880.0, sekunden, 1);
+    const double vorher = eigeneCpu();
     bench::nurKodieren(stereo, 2);
     bench::nurKodieren(mono, 1);
-    return prozessCpu() - vorher;
+    return eigeneCpu() - vorher;
 }
 
-struct Messung {
+struct Lauf {
     double cpu = 0;
-    double kodierer = 0;
-    std::map<std::string, Faden> faeden;  // during the recording; wake-ups per second
-    std::int64_t dauerMs = 0;
-    std::size_t stuecke = 0;
+    std::map<std::string, double> faeden;
+    bool gelungen = false;
 };
 
-Messung aufnehmen(test::PulseTestserver::Art art, int latenzMs, int sekunden) {
+Lauf aufnehmen(const fs::path& programm, test::PulseTestserver::Art art, int latenzMs, bool leiste,
+               int sekunden) {
     test::PulseTestserver server(art);
-    test::Testordner ordner;
-    Tresor::Schluessel schluessel{};
-    schluessel.fill(4);
-    Tresor tresor(schluessel, ordner.pfad());
-    Ablage ablage(ordner.pfad());
-    const std::string id = "4a3b2c1d-0e9f-4a8b-9c7d-100000000001";
-    ablage.neu(Aufnahme(id, "Messung", Zeitpunkt(std::chrono::seconds(1)), {"system", "mic"}));
-
-    auto system = server.spielen("spk", 440.0, sekunden + 4, 2, latenzMs);
-    auto mic = server.spielen("micfeed", 880.0, sekunden + 4, 1, latenzMs);
+    test::Programmwelt welt;
+    welt.programm(programm);
+    welt.kontoPflanzen();
+    welt.einstellungen({{"schwebendeLeiste", leiste}});
+    welt.umgebung("PULSE_SERVER", server.server());
+    welt.umgebung("QT_QPA_PLATFORM", "xcb");  // the run's display and tray, not offscreen
+    const auto system = server.spielen("spk", 440.0, sekunden + 30, 2, latenzMs);
+    const auto mic = server.spielen("micfeed", 880.0, sekunden + 30, 1, latenzMs);
     std::this_thread::sleep_for(std::chrono::seconds(1));  // both players run before the start
-
-    Messung m;
-    Rekorder r(id, tresor, ablage, {}, nullptr, std::make_shared<PulseTonsystem>(server.server()));
-    auto mitschnitt = std::make_shared<Mitschnitt>();
-    r.setzeAbnehmer(mitschnitt);
-    const double cpuVorher = prozessCpu();
-    const auto vorher = faeden();
-    r.starten();
-    std::this_thread::sleep_for(std::chrono::seconds(sekunden));
-    const auto e = r.beenden();
-    Journal::sicherungenAbwarten(std::chrono::seconds(30));
-    m.cpu = prozessCpu() - cpuVorher;
-    for (const auto& [name, f] : faeden()) {
-        const Faden v = vorher.contains(name) ? vorher.at(name) : Faden{};
-        m.faeden[name] = Faden{long(double(f.weckungen - v.weckungen) / sekunden), f.cpu - v.cpu};
+    const int anlauf = 3;                                  // the start and the first delivery left out
+    const pid_t pid =
+        welt.imHintergrund({"--test-aufnahme", std::to_string(sekunden + anlauf + 2),
+                            "--einwilligung-bestaetigt", "--beenden-wenn-uebertragen", "--beenden-nach",
+                            std::to_string(sekunden + 90), "--server", welt.dienst().basis()},
+                           "lauf");
+    Lauf l;
+    if (welt.imProtokoll("lauf", " läuft", 60)) {
+        std::this_thread::sleep_for(std::chrono::seconds(anlauf));
+        const Stand vorher = stand(pid);
+        std::this_thread::sleep_for(std::chrono::seconds(sekunden));
+        const Stand nachher = stand(pid);
+        l.cpu = nachher.gesamt - vorher.gesamt;
+        for (const auto& [name, cpu] : nachher.faeden)
+            l.faeden[name] = cpu - (vorher.faeden.contains(name) ? vorher.faeden.at(name) : 0.0);
     }
-    m.dauerMs = e.dauerMs;
-    m.stuecke = e.hashes.size();
-    m.kodierer = kodiererCpu(*mitschnitt);
-    return m;
+    const auto e = welt.abwarten(pid, "lauf");
+    l.gelungen = e.code == 0 && l.cpu > 0;
+    if (!l.gelungen)
+        std::fprintf(stderr, "bench_aufnahme: Lauf misslungen (%d)\n%s\n", e.code, e.protokoll.c_str());
+    return l;
+}
+
+struct Reihe {
+    std::string name;
+    test::PulseTestserver::Art art;
+    int latenzMs;
+    bool leiste;  // the floating bar on screen (the settings' default) or no window at all
+};
+
+struct Zahlen {
+    std::vector<double> werte;
+    void dazu(double w) { werte.push_back(w); }
+    double median() const {
+        if (werte.empty()) return 0;
+        auto w = werte;
+        std::sort(w.begin(), w.end());
+        return w.size() % 2 ? w[w.size() / 2] : (w[w.size() / 2 - 1] + w[w.size() / 2]) / 2;
+    }
+    double min() const { return werte.empty() ? 0 : *std::min_element(werte.begin(), werte.end()); }
+    double max() const { return werte.empty() ? 0 : *std::max_element(werte.begin(), werte.end()); }
+};
+
+struct Ergebnis {
+    Zahlen programm, kodierer, verhaeltnis;
+    std::map<std::string, Zahlen> faeden;
+};
+
+void drucken(const std::vector<Reihe>& reihen, const std::vector<fs::path>& programme,
+             std::map<std::pair<std::string, std::string>, Ergebnis>& ergebnisse, int sekunden, int runden) {
+    std::printf(
+        "\n%d s Aufnahme je Lauf, %d Runden; Programm: ganzer Prozess, Kodierer: FFmpegs AAC allein "
+        "auf denselben Sekunden beider Spuren; Ziel höchstens %.2fx\n",
+        sekunden, runden, ziel);
+    std::printf("%-17s %-28s %22s %22s %24s %6s\n", "Tonserver", "Programm", "Programm s min/med/max",
+                "Kodierer s min/med/max", "Verhältnis min/med/max", "Ziel");
+    for (const Reihe& r : reihen) {
+        for (const fs::path& p : programme) {
+            const Ergebnis& e = ergebnisse[{r.name, p.string()}];
+            std::printf("%-17s %-28s %6.2f %6.2f %6.2f   %6.2f %6.2f %6.2f   %5.2fx %5.2fx %5.2fx  %s\n",
+                        r.name.c_str(),
+                        p.string().substr(p.string().size() > 28 ? p.string().size() - 28 : 0).c_str(),
+                        e.programm.min(), e.programm.median(), e.programm.max(), e.kodierer.min(),
+                        e.kodierer.median(), e.kodierer.max(), e.verhaeltnis.min(), e.verhaeltnis.median(),
+                        e.verhaeltnis.max(), e.verhaeltnis.median() <= ziel ? "ja" : "nein");
+        }
+    }
+    std::printf("\nFäden (CPU s im Median, ab 0,01 s):\n");
+    for (const Reihe& r : reihen) {
+        for (const fs::path& p : programme) {
+            std::printf("  %s, %s:", r.name.c_str(), p.filename().string().c_str());
+            for (const auto& [faden, z] : ergebnisse[{r.name, p.string()}].faeden)
+                if (z.median() >= 0.01) std::printf("  %s %.2f", faden.c_str(), z.median());
+            std::printf("\n");
+        }
+    }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int sekunden = argc > 1 ? std::max(5, std::atoi(argv[1])) : 30;
-    std::vector<std::pair<std::string, Messung>> ergebnisse;
+    int sekunden = 30, runden = 3;
+    std::vector<fs::path> programme;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--sekunden" && i + 1 < argc) {
+            sekunden = std::max(5, std::atoi(argv[++i]));
+        } else if (a == "--runden" && i + 1 < argc) {
+            runden = std::max(1, std::atoi(argv[++i]));
+        } else {
+            programme.emplace_back(fs::absolute(a));
+        }
+    }
+    if (programme.empty()) programme.emplace_back(QUENDIRA_BAU "/bin/quendira");
     using Art = test::PulseTestserver::Art;
-    for (const auto& [name, art, latenz] : {std::tuple{"PulseAudio 20 ms", Art::pulseaudio, 20},
-                                            std::tuple{"PipeWire 20 ms", Art::pipewire, 20},
-                                            std::tuple{"PulseAudio frei", Art::pulseaudio, 0}}) {
-        std::fprintf(stderr, "bench_aufnahme: %s, %d s\n", name, sekunden);
-        ergebnisse.emplace_back(name, aufnehmen(art, latenz, sekunden));
+    const std::vector<Reihe> reihen = {{"PulseAudio 20 ms", Art::pulseaudio, 20, false},
+                                       {"PipeWire 20 ms", Art::pipewire, 20, false},
+                                       {"PulseAudio frei", Art::pulseaudio, 0, false},
+                                       {"PipeWire, Leiste", Art::pipewire, 20, true}};
+    std::map<std::pair<std::string, std::string>, Ergebnis> ergebnisse;
+    for (int runde = 1; runde <= runden; ++runde) {
+        for (const Reihe& r : reihen) {
+            for (const fs::path& p : programme) {
+                std::fprintf(stderr, "bench_aufnahme: Runde %d, %s, %s\n", runde, r.name.c_str(), p.c_str());
+                const double k = kodierer(sekunden);
+                const Lauf l = aufnehmen(p, r.art, r.latenzMs, r.leiste, sekunden);
+                if (!l.gelungen) continue;
+                Ergebnis& e = ergebnisse[{r.name, p.string()}];
+                e.kodierer.dazu(k);
+                e.programm.dazu(l.cpu);
+                e.verhaeltnis.dazu(l.cpu / k);
+                for (const auto& [faden, cpu] : l.faeden) e.faeden[faden].dazu(cpu);
+            }
+        }
     }
-    std::printf("\n%d s Aufnahme; Spieler mit 20 ms Latenz oder ohne Wunsch (frei)\n", sekunden);
-    std::printf("%-17s %11s %11s %11s %7s %20s %20s\n", "Tonserver", "Rekorder s", "Kodierer s", "Verhältnis",
-                "Stücke", "Weckungen/s Rekorder", "Weckungen/s Pulse");
-    for (const auto& [name, m] : ergebnisse) {
-        const auto weck = [&](const char* teil) {
-            long n = 0;
-            for (const auto& [faden, f] : m.faeden)
-                n += faden.find(teil) != std::string::npos ? f.weckungen : 0;
-            return n;
-        };
-        std::printf("%-17s %11.2f %11.2f %10.2fx %7zu %20ld %20ld\n", name.c_str(), m.cpu, m.kodierer,
-                    m.cpu / m.kodierer, m.stuecke, weck("rekorder"), weck("quendira.pulse"));
-    }
-    std::printf("\nFäden während der Aufnahme (CPU s, Weckungen/s):\n");
-    for (const auto& [name, m] : ergebnisse) {
-        std::printf("  %s:", name.c_str());
-        for (const auto& [faden, f] : m.faeden)
-            if (f.weckungen > 0 || f.cpu > 0.005)
-                std::printf("  %s %.2f s %ld/s", faden.c_str(), f.cpu, f.weckungen);
-        std::printf("\n");
-    }
+    drucken(reihen, programme, ergebnisse, sekunden, runden);
     return 0;
 }

@@ -124,16 +124,6 @@ double einsatz(const std::vector<float>& proben, double rate, double hz) {
     return double(erster - werte.begin()) * double(fenster) / rate;
 }
 
-// Waits for a text in the log of a program in the background, at most `sekunden`.
-bool imProtokoll(const Programmwelt& welt, const std::string& name, const std::string& text, int sekunden) {
-    const auto frist = std::chrono::steady_clock::now() + std::chrono::seconds(sekunden);
-    while (Testordner::lies(welt.ordner() / (name + ".log")).find(text) == std::string::npos) {
-        if (std::chrono::steady_clock::now() > frist) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
-}
-
 }  // namespace
 
 // Paused for 3 s during a 10 s recording: the pause takes nothing into the tracks and leaves no
@@ -433,7 +423,7 @@ TEST(Ablauf, AngehaltenesProgrammGibtKeineLueckeUndDieSpurenBleibenBeieinander) 
          "90", "--server", welt.dienst().basis()},
         "lauf");
     ASSERT_GT(pid, 0);
-    const bool laeuft = imProtokoll(welt, "lauf", " läuft", 60);
+    const bool laeuft = welt.imProtokoll("lauf", " läuft", 60);
     std::unique_ptr<PulseTestserver::Kind> marken[2];
     if (laeuft) {
         std::this_thread::sleep_for(std::chrono::seconds(3));

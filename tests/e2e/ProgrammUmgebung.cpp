@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -86,7 +87,7 @@ std::string Programmwelt::befehl(const std::vector<std::string>& args, const std
                          "' XDG_CONFIG_HOME='" + (ordner_ / "cfg").string() + "' QUENDIRA_SCHLUESSELBUND='" +
                          dienstname() + "'";
     for (const auto& [schluessel, wert] : umgebung_) befehl += " '" + schluessel + "=" + wert + "'";
-    befehl += " " + zeitgrenze + "'" QUENDIRA_BAU "/bin/quendira'";
+    befehl += " " + zeitgrenze + "'" + programm_.string() + "'";
     for (const auto& a : args) befehl += " '" + a + "'";
     return befehl + " > " + name + ".aus 2> " + name + ".log";
 }
@@ -124,6 +125,15 @@ Ergebnis Programmwelt::abwarten(pid_t pid, const std::string& name) {
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     return einsammeln(status, name);
+}
+
+bool Programmwelt::imProtokoll(const std::string& name, const std::string& text, int sekunden) const {
+    const auto frist = std::chrono::steady_clock::now() + std::chrono::seconds(sekunden);
+    while (Testordner::lies(ordner_ / (name + ".log")).find(text) == std::string::npos) {
+        if (std::chrono::steady_clock::now() > frist) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
 }
 
 void tonAbspielen(const std::string& geraet, int hertz, int sekunden, int kanaele) {

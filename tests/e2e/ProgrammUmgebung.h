@@ -59,6 +59,9 @@ public:
         umgebung_.emplace_back(std::move(name), std::move(wert));
     }
 
+    // The program that later starts run (this build's unless set), e.g. an older build to compare.
+    void programm(std::filesystem::path pfad) { programm_ = std::move(pfad); }
+
     // Starts the program with `args`, ended by `timeout` after `hoechstensSekunden`; `name` names
     // the files of its output in the world's folder.
     Ergebnis starten(const std::vector<std::string>& args, int hoechstensSekunden = 90,
@@ -69,6 +72,8 @@ public:
     pid_t imHintergrund(const std::vector<std::string>& args, const std::string& name);
     // Waits for a program of `imHintergrund`; `code` is -1 when a signal ended it.
     Ergebnis abwarten(pid_t pid, const std::string& name);
+    // Waits until the log of the run that `name` names holds `text`, at most `sekunden`.
+    bool imProtokoll(const std::string& name, const std::string& text, int sekunden) const;
 
 private:
     std::string dienstname() const;
@@ -81,6 +86,7 @@ private:
     Testdienst dienst_;
     SecretSchluesselbund bund_;
     std::vector<std::pair<std::string, std::string>> umgebung_;
+    std::filesystem::path programm_ = QUENDIRA_BAU "/bin/quendira";
 };
 
 // Plays a sine of `hertz` for `sekunden` into a device of the test's sound server, in the
