@@ -87,9 +87,16 @@ LeisteView::LeisteView(AppModell& modell, Handlungen handlungen, QWidget* eltern
     connect(&modell_, &AppModell::geaendert, this, [this](AppModell::Feld feld) {
         using F = AppModell::Feld;
         switch (feld) {
-            case F::zustand:
+            // Ten times a second: only what changes on screen is touched, the wave at every tick
+            // and the run time once a second, and nothing while the bar is hidden.
             case F::laufzeit:
+                laufzeitZeigen();
+                break;
             case F::welle:
+                if (isVisible() && !imCountdown())
+                    welle_->setze(modell_.welle(), modell_.zustand() == AufnahmeZustand::pausiert);
+                break;
+            case F::zustand:
             case F::titel:
             case F::liveStand:
             case F::autostoppBis:
@@ -218,6 +225,19 @@ void LeisteView::auffrischen() {
         seiten_->setCurrentIndex(0);
     }
     setAccessibleDescription(zugangsWert());
+}
+
+void LeisteView::laufzeitZeigen() {
+    if (!isVisible() || imCountdown()) return;
+    const QString neu = QString::fromStdString(laufzeit(modell_.laufzeit()));
+    if (neu == laufzeit_->text()) return;
+    laufzeit_->setText(neu);
+    setAccessibleDescription(zugangsWert());
+}
+
+void LeisteView::showEvent(QShowEvent* ereignis) {
+    QWidget::showEvent(ereignis);
+    auffrischen();  // what changed while the bar was hidden
 }
 
 // The title slot: the recording's title when the user wants it; while the disk refuses the

@@ -69,9 +69,11 @@ public:
 protected:
     void mousePressEvent(QMouseEvent* ereignis) override;
     void resizeEvent(QResizeEvent* ereignis) override;
+    void showEvent(QShowEvent* ereignis) override;
 
 private:
     QWidget* normalZeile();
+    void laufzeitZeigen();
     void titelZeigen();
     QWidget* countdownZeileBauen();
 

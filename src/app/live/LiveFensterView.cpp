@@ -195,7 +195,11 @@ LiveFensterView::LiveFensterView(AppModell& modell, Zugang zugang, QWidget* elte
     connect(&modell_, &AppModell::geaendert, this, [this](AppModell::Feld feld) {
         using F = AppModell::Feld;
         switch (feld) {
-            case F::laufzeit:
+            case F::laufzeit:  // ten times a second: only the run time, once a second
+                if (const QString neu = QString::fromStdString(laufzeit(modell_.laufzeit()));
+                    neu != laufzeit_->text())
+                    laufzeit_->setText(neu);
+                break;
             case F::titel:
                 kopfAuffrischen();
                 break;

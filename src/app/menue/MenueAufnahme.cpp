@@ -45,6 +45,7 @@ void MenueAufnahme::zeigen(const AppModell& modell) {
     autostoppText_ = nullptr;
     notizFeld_ = nullptr;
     liveKnopf_ = pauseKnopf_ = nullptr;
+    pauseGezeigt_.reset();
     autostoppTakt_->stop();
     auto* s = static_cast<QVBoxLayout*>(layout());
     if (!laeuft) {
@@ -147,7 +148,10 @@ void MenueAufnahme::werteZeigen(const AppModell& modell) {
     pegelMic_->setzeWert(modell.pegel().mic);
     const bool live = liveLaeuft_ && liveLaeuft_();
     liveKnopf_->setText(live ? text("Notizen und Live-Transkript") : text("Alle Notizen"));
+    // The symbol is drawn anew only when it changes, not at every tick of the run time.
     const QColor farbe = pauseKnopf_->palette().color(QPalette::ButtonText);
+    if (pauseGezeigt_ == std::pair(pausiert, farbe.rgba())) return;
+    pauseGezeigt_ = std::pair(pausiert, farbe.rgba());
     if (pausiert) {
         pauseKnopf_->setText(text("Fortsetzen"));
         pauseKnopf_->setIcon(Symbole::symbol("play", farbe));

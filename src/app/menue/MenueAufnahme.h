@@ -1,6 +1,10 @@
 #pragma once
 
 #include <functional>
+#include <optional>
+#include <utility>
+
+#include <QColor>
 
 #include "app/menue/MenueAbschnitt.h"
 
@@ -34,6 +38,7 @@ public:
 private:
     std::function<bool()> liveLaeuft_;
     bool laeuft_ = false;
+    std::optional<std::pair<bool, QRgb>> pauseGezeigt_;  // paused, colour of the symbol shown
     QPushButton* startKnopf_ = nullptr;
     Abgekuerzt* titel_ = nullptr;
     QLabel* laufzeit_ = nullptr;

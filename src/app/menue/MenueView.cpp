@@ -71,6 +71,7 @@ void MenueView::showEvent(QShowEvent* ereignis) {
     termine_->zeigen(modell_);
     warteschlange_->zeigen(modell_);
     aufnahme_->autostoppZeigen(modell_);
+    aufnahme_->werteZeigen(modell_);
 }
 
 // Which section reads which field.
@@ -103,7 +104,8 @@ void MenueView::geaendert(AppModell::Feld feld) {
         case F::laufzeit:
         case F::pegel:
         case F::liveStand:
-            aufnahme_->werteZeigen(modell_);
+            // Ten times a second while recording: a hidden popover catches up when it is shown.
+            if (isVisible()) aufnahme_->werteZeigen(modell_);
             break;
         case F::autostoppBis:
         case F::autostoppMinuten:

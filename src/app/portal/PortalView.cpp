@@ -105,9 +105,12 @@ PortalView::PortalView(AppModell* modell, QWidget* parent)
         });
         connect(modell_, &AppModell::geaendert, this, [this](AppModell::Feld feld) {
             if (feld == AppModell::Feld::portalZiel) zielLaden();
-            if (feld == AppModell::Feld::zustand || feld == AppModell::Feld::laufzeit ||
-                feld == AppModell::Feld::token)
-                knopfZeigen();
+            if (feld == AppModell::Feld::zustand || feld == AppModell::Feld::token) knopfZeigen();
+            // Ten times a second while recording: only the run time on the button, once a second.
+            if (feld == AppModell::Feld::laufzeit && modell_->zustand() != AufnahmeZustand::ruhe)
+                if (const QString neu = QString::fromStdString(laufzeit(modell_->laufzeit()));
+                    neu != aufnahmeKnopf_->text())
+                    aufnahmeKnopf_->setText(neu);
         });
         // Links the portal hands to the browser take the model's one way there.
         web_->imBrowserOeffnen = [modell = modell_](const QUrl& adresse) {

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QScreen>
@@ -135,6 +136,7 @@ TEST_F(LeisteTest, CountdownAuchAusgeschaltetUndBreiteUmDieMitte) {
     }
     modell->setzeTitel("Wochenrunde Vertrieb und Technik mit einem sehr langen Titel");
     live = true;
+    modell->setzeLiveStand(LiveStand{});  // the live state, not the clock, changes the tooltip
     modell->setzeLaufzeit(12);
     EXPECT_TRUE(leiste->ansicht()->titelText()->isVisible());
     EXPECT_EQ(leiste->ansicht()->liveKnopf()->toolTip(), "Notizen und Live-Transkript");
@@ -368,6 +370,35 @@ TEST_F(LeisteMitModell, KnoepfeSteuernDieAufnahme) {
     EXPECT_FALSE(leiste().sichtbar());
     welt.vorstellen(*modell, 300ms);
     EXPECT_TRUE(modell->welle().empty());
+}
+
+// Ten ticks a second while recording: within one second of run time only the wave changes on
+// the bar; its labels and buttons get no new text or tooltip.
+TEST_F(LeisteMitModell, TakteDerLaufzeitAendernNurDieWelle) {
+    aufnehmen();
+    ASSERT_TRUE(leiste().sichtbar());
+    {
+        std::lock_guard s(welt.rekorder->sperre);
+        welt.rekorder->pegel = Pegel{0.5f, 0.25f};
+    }
+    welt.vorstellen(*modell, 1050ms);
+    LeisteView& ansicht = *leiste().ansicht();
+    struct Tooltips : QObject {
+        int anzahl = 0;
+        bool eventFilter(QObject*, QEvent* ereignis) override {
+            if (ereignis->type() == QEvent::ToolTipChange) ++anzahl;
+            return false;
+        }
+    } tooltips;
+    const std::size_t wellenVorher = ansicht.welle()->pegel().size();
+    QCoreApplication::instance()->installEventFilter(&tooltips);
+    welt.vorstellen(*modell, 800ms);
+    QCoreApplication::instance()->removeEventFilter(&tooltips);
+    EXPECT_EQ(tooltips.anzahl, 0);
+    EXPECT_GT(ansicht.welle()->pegel().size(), wellenVorher);
+    EXPECT_EQ(ansicht.laufzeitText()->text(), "0:00:01");
+    welt.vorstellen(*modell, 200ms);
+    EXPECT_EQ(ansicht.laufzeitText()->text(), "0:00:02");
 }
 
 }  // namespace

@@ -583,6 +583,37 @@ TEST_F(MenueViewTest, GeraetAnzeigeMitFortschrittUndAbbrechen) {
     EXPECT_TRUE(sichtbar("modelleAngebot"));
 }
 
+// Ten ticks a second while recording: an open popover draws the pause symbol anew only when it
+// changes; a closed one is not touched at all and shows the current values when it opens.
+TEST_F(MenueViewTest, TakteDerLaufzeitZeichnenNurWasSichAendert) {
+    anmelden({anna});
+    oeffnen();
+    aufnehmen();
+    welt.vorstellen(*modell, 1200ms);
+    auto* pause = teil<QPushButton>("pauseKnopf");
+    const auto symbol = pause->icon().cacheKey();
+    welt.vorstellen(*modell, 500ms);
+    EXPECT_EQ(pause->icon().cacheKey(), symbol) << "the same symbol, not drawn again";
+    pause->click();
+    EXPECT_NE(pause->icon().cacheKey(), symbol);
+    pause->click();
+
+    fenster->schliessen();
+    welt.ruhe(*modell);
+    ASSERT_FALSE(fenster->view()->isVisible());
+    {
+        std::lock_guard s(rekorder->sperre);
+        rekorder->pegel = Pegel{0.5f, 0.25f};
+    }
+    welt.vorstellen(*modell, 2s);
+    EXPECT_EQ(teil<QLabel>("laufzeit")->text(), "0:00:01") << "untouched while closed";
+    EXPECT_FLOAT_EQ(teil<PegelBalken>("pegelSystem")->wert(), 0.0f);
+    fenster->zeigenAlsFenster();
+    welt.ruhe(*modell);
+    EXPECT_EQ(teil<QLabel>("laufzeit")->text(), "0:00:03");
+    EXPECT_FLOAT_EQ(teil<PegelBalken>("pegelSystem")->wert(), 0.5f);
+}
+
 TEST_F(MenueViewTest, UnterbrocheneAufnahmenBietenNurWasErlaubtIst) {
     struct Fall {
         std::optional<bool> tonAnServer;
