@@ -2,22 +2,25 @@
 # What other work on the computer does to whisper-cli as the on-device work starts it (its thread
 # count, nice value and environment: bench_whisperlauf starts it through the program's own code),
 # on a few CPUs: alone, beside one busy process per CPU and beside two, in alternating rounds.
-# The busy processes run in a session of their own, as other programs of a desktop do, so the
-# nice value counts against them the way it does there. Prints the medians beside the goal (at
+# The busy processes run in a session of their own, as other programs of a desktop do (a build in
+# a terminal, a browser), so the nice value counts against them the way it does there: between
+# scheduling groups it hardly does. With --gleiche-sitzung they share our session, and nice 10
+# leaves whisper-cli about a tenth of each CPU beside them, by design. Prints the medians beside the goal (at
 # most 3x alone beside one per CPU, at most 6x beside two). Each further folder given holds
 # another whisper-cli (e.g. one built without OpenMP), measured in the same rounds.
 # A run longer than GRENZE seconds is cancelled and counts as GRENZE (shown with ">=").
 # usage: tests/bench/whisper-nebenlast.sh [--runden N] [--cpus N] [--sekunden S] [--grenze S]
-#                                         [WHISPER_ORDNER ...]
+#                                         [--gleiche-sitzung] [WHISPER_ORDNER ...]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-RUNDEN=5 ANZAHL_CPUS=4 SEKUNDEN=10 GRENZE=60
+RUNDEN=5 ANZAHL_CPUS=4 SEKUNDEN=10 GRENZE=60 SITZUNG=setsid
 while [ $# -gt 0 ]; do
     case $1 in
         --runden) RUNDEN=$2; shift 2 ;;
         --cpus) ANZAHL_CPUS=$2; shift 2 ;;
         --sekunden) SEKUNDEN=$2; shift 2 ;;
         --grenze) GRENZE=$2; shift 2 ;;
+        --gleiche-sitzung) SITZUNG=; shift ;;
         *) break ;;
     esac
 done
@@ -41,7 +44,7 @@ trap lastEnde EXIT
 lastStart() {  # $1 busy processes per CPU
     for c in "${cpus[@]}"; do
         for _ in $(seq "$1"); do
-            setsid taskset -c "$c" sh -c 'while :; do :; done' &
+            $SITZUNG taskset -c "$c" sh -c 'while :; do :; done' &
             LAST+=($!)
         done
     done
@@ -69,7 +72,7 @@ done
 
 median() { tr ' ' '\n' <<<"$1" | grep . | sort -n | awk '{a[NR] = $1} END {print a[int((NR + 1) / 2)]}'; }
 spanne() { tr ' ' '\n' <<<"$1" | grep . | sort -n | sed -n '1p;$p' | paste -sd-; }
-echo "whisper-cli auf CPUs $CPUS, $SEKUNDEN s Stimme, $RUNDEN Runden, Median (min-max):"
+echo "whisper-cli auf CPUs $CPUS, $SEKUNDEN s Stimme, $RUNDEN Runden, Last in $([ -n "$SITZUNG" ] && echo eigener || echo gleicher) Sitzung, Median (min-max):"
 for o in "${ORDNER[@]}"; do
     allein=$(median "${zeiten[$o/allein]}")
     printf '%s (%s)\n' "$o" "${wie[$o]}"
