@@ -7,6 +7,7 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include "app/Schirmflaeche.h"
 #include "app/fenster/BrowserHinweis.h"
 #include "app/modell/AppModell.h"
 
@@ -88,13 +89,16 @@ void Fenster::oeffnen(const std::string& id) {
             fenster->setWindowTitle(art ? QCoreApplication::translate("Quendira", art->titel)
                                         : QString::fromStdString(id));
         }
-        if (art && art->breite > 0) fenster->resize(art->breite, art->hoehe);
+        // A window of a default size starts at most as large as the free area of its screen.
+        const int abstand = art && art->schwebend ? 16 : 0;
+        if (art && art->breite > 0)
+            fenster->resize(Schirmflaeche::begrenzt(*fenster, QSize(art->breite, art->hoehe), abstand));
         if (art && art->schwebend) {
             fenster->setWindowFlag(Qt::WindowStaysOnTopHint);
-            if (auto* schirm = QGuiApplication::primaryScreen()) {
-                auto flaeche = schirm->availableGeometry();
-                fenster->move(flaeche.right() - art->breite - 16, flaeche.top() + 16);
-            }
+            const QRect flaeche = Schirmflaeche::von(*fenster);
+            const QMargins rahmen = Schirmflaeche::rahmen(*fenster);
+            fenster->move(flaeche.right() + 1 - abstand - rahmen.left() - fenster->width() - rahmen.right(),
+                          flaeche.top() + abstand);
         }
         befehleAnbringen(*fenster);
         fenster_[id] = fenster;

@@ -142,8 +142,8 @@ bool EigeneAnzeige::fensterverwaltungStarten() {
                                std::map<std::string, std::string>{{"DISPLAY", name_}});
     const auto bis = std::chrono::steady_clock::now() + 60s;
     while (std::chrono::steady_clock::now() < bis && fensterverwaltung_->laeuft()) {
-        if (ausfuehren("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos)
-            return true;
+        // The free area comes last in openbox's start: from then on it sees a panel's strut.
+        if (ausfuehren("xprop -root _NET_WORKAREA").find(" = ") != std::string::npos) return true;
         std::this_thread::sleep_for(25ms);
     }
     return false;
@@ -177,7 +177,9 @@ bool EigeneAnzeige::trayStarten() {
     const std::string fehler =
         "/tmp/quendira-trayer-" + std::to_string(::getpid()) + name_.substr(1) + ".log";
     trayer_.emplace(std::vector<std::string>{"trayer", "--edge", "top", "--align", "right", "--widthtype",
-                                             "pixel", "--width", "120", "--height", "32"},
+                                             "pixel", "--width", "120", "--height", "32",
+                                             // a window manager keeps windows off its panel
+                                             "--SetPartialStrut", "true", "--SetDockType", "true"},
                     std::map<std::string, std::string>{{"DISPLAY", name_}}, "/dev/null", fehler);
     // By the clock, not by a count of tries: on a busy machine starting trayer and each xwininfo
     // can take seconds.

@@ -3,6 +3,7 @@
 #include "app/Avatar.h"
 #include "app/Gestaltung.h"
 #include "app/Marke.h"
+#include "app/Schirmflaeche.h"
 #include "app/Symbole.h"
 #include "app/modell/AppModell.h"
 
@@ -71,7 +72,12 @@ AnmeldungView::AnmeldungView(AppModell& modell, QWidget* parent) : QWidget(paren
     listenSaeule_ = new QVBoxLayout(liste_);
     listenSaeule_->setContentsMargins(0, 0, 0, 0);
     listenSaeule_->setSpacing(16);
-    saeule->addWidget(liste_);
+    // Every account adds a row: from a handful on, the list scrolls rather than pushing the
+    // sign-in and its buttons off a small screen.
+    auto* rolle = new Rollbereich(liste_, this);
+    rolle->setObjectName(QStringLiteral("kontenRolle"));
+    saeule->addWidget(rolle);
+    new Einpassung(*this, *rolle);
 
     saeule->addWidget(Gestaltung::linie(this));
     saeule->addWidget(ueberschrift(text("Konto hinzufügen"), this, 1.0));

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "app/Marke.h"
+#include "app/Schirmflaeche.h"
 
 namespace quendira {
 
@@ -19,6 +20,7 @@ public:
     // view's wrapped texts need at its fixed width.
     void einpassen() {
         if (!eigner_.view_) return;
+        eigner_.view_->einpassen(eigner_.hoechstens());
         const int breite = MenueView::breite;
         const int hoehe = eigner_.view_->hasHeightForWidth() ? eigner_.view_->heightForWidth(breite)
                                                              : eigner_.view_->sizeHint().height();
@@ -52,6 +54,8 @@ MenueFenster::MenueFenster(AppModell& modell, MenueView::Zugang zugang, QObject*
     huelle_->setWindowTitle(QStringLiteral("Quendira"));
     auto* saeule = new QVBoxLayout(huelle_.get());
     saeule->setContentsMargins(0, 0, 0, 0);
+    // The window takes the size `einpassen` gives it, not one that Qt derives from the content.
+    saeule->setSizeConstraint(QLayout::SetNoConstraint);
     view_ = new MenueView(modell, std::move(zugang), huelle_.get());
     saeule->addWidget(view_);
     view_->installEventFilter(huelle_.get());
@@ -90,19 +94,30 @@ QPoint MenueFenster::ort(const QRect& symbol, const QSize& groesse, const QRect&
     return {x, y};
 }
 
-void MenueFenster::platzieren() {
+QRect MenueFenster::flaeche() const {
+    if (!popup_) return Schirmflaeche::von(*huelle_);
     QRect symbol = symbol_;
     if (symbol.isEmpty()) symbol = QRect(QCursor::pos(), QSize(1, 1));
     QScreen* schirm = QGuiApplication::screenAt(symbol.center());
     if (!schirm) schirm = QGuiApplication::primaryScreen();
-    const QRect flaeche = schirm ? schirm->availableGeometry() : QRect(0, 0, 1920, 1080);
-    huelle_->move(ort(symbol, huelle_->size(), flaeche));
+    return schirm ? schirm->availableGeometry() : QRect(0, 0, 1920, 1080);
+}
+
+int MenueFenster::hoechstens() const {
+    const QMargins rahmen = Schirmflaeche::rahmen(*huelle_);
+    return flaeche().height() - rahmen.top() - rahmen.bottom();
+}
+
+void MenueFenster::platzieren() {
+    QRect symbol = symbol_;
+    if (symbol.isEmpty()) symbol = QRect(QCursor::pos(), QSize(1, 1));
+    huelle_->move(ort(symbol, huelle_->size(), flaeche()));
 }
 
 void MenueFenster::zeigenBei(const QRect& symbol) {
     modus(true);
     symbol_ = symbol;
-    huelle_->adjustSize();
+    huelle_->einpassen();
     platzieren();
     huelle_->show();
     huelle_->raise();
@@ -111,7 +126,7 @@ void MenueFenster::zeigenBei(const QRect& symbol) {
 
 void MenueFenster::zeigenAlsFenster() {
     modus(false);
-    huelle_->adjustSize();
+    huelle_->einpassen();
     huelle_->show();
     huelle_->raise();
     huelle_->activateWindow();

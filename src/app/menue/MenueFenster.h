@@ -44,6 +44,10 @@ public:
 private:
     class Huelle;
     void modus(bool popup);
+    // The free area of the screen it opens on: at the tray icon as a popup, else its own.
+    QRect flaeche() const;
+    // The height the window may take there, its frame left out.
+    int hoechstens() const;
     void platzieren();
 
     std::unique_ptr<Huelle> huelle_;

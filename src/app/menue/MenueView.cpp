@@ -1,8 +1,10 @@
 #include "app/menue/MenueView.h"
 
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 #include "app/Gestaltung.h"
+#include "app/Schirmflaeche.h"
 #include "app/menue/MenueAufnahme.h"
 #include "app/menue/MenueFuss.h"
 #include "app/menue/MenueGeraet.h"
@@ -17,8 +19,10 @@ namespace quendira {
 MenueView::MenueView(AppModell& modell, Zugang zugang, QWidget* eltern) : QWidget(eltern), modell_(modell) {
     setObjectName(QStringLiteral("menue"));
     setFixedWidth(breite);
+    constexpr int rand = 16;
     auto* rahmen = new QVBoxLayout(this);
-    rahmen->setContentsMargins(16, 16, 16, 16);
+    // The side margins belong to the rows: the middle's scroll bar takes the right one.
+    rahmen->setContentsMargins(0, 16, 0, 16);
     rahmen->setSpacing(12);
 
     kopf_ = new MenueKopf(modell_, this);
@@ -30,17 +34,33 @@ MenueView::MenueView(AppModell& modell, Zugang zugang, QWidget* eltern) : QWidge
     letzte_ = new MenueLetzte(modell_, std::move(zugang.oeffnen), this);
     fuss_ = new MenueFuss(modell_, std::move(zugang.programmEnde), this);
 
-    rahmen->addWidget(kopf_);
-    rahmen->addWidget(Gestaltung::trenner(this));
-    rahmen->addWidget(termine_);
-    rahmen->addWidget(aufnahme_);
-    rahmen->addWidget(geraet_);
-    rahmen->addWidget(hinweise_);
-    rahmen->addWidget(Gestaltung::trenner(this));
-    rahmen->addWidget(warteschlange_);
-    rahmen->addWidget(letzte_);
-    rahmen->addWidget(Gestaltung::trenner(this));
-    rahmen->addWidget(fuss_);
+    // Header and footer stay in place; what lies between scrolls when the popover would be
+    // taller than the screen.
+    auto* mitte = new QWidget(this);
+    auto* saeule = new QVBoxLayout(mitte);
+    saeule->setSpacing(12);
+    saeule->addWidget(termine_);
+    saeule->addWidget(aufnahme_);
+    saeule->addWidget(geraet_);
+    saeule->addWidget(hinweise_);
+    saeule->addWidget(Gestaltung::trenner(mitte));
+    saeule->addWidget(warteschlange_);
+    saeule->addWidget(letzte_);
+    mitte_ = new Rollbereich(mitte, this);
+    mitte_->setObjectName(QStringLiteral("mitte"));
+    mitte_->setzeSeitenrand(rand);
+
+    auto seitlich = [&](QWidget* teil) {
+        auto* reihe = new QHBoxLayout;
+        reihe->setContentsMargins(rand, 0, rand, 0);
+        reihe->addWidget(teil);
+        rahmen->addLayout(reihe);
+    };
+    seitlich(kopf_);
+    seitlich(Gestaltung::trenner(this));
+    rahmen->addWidget(mitte_);
+    seitlich(Gestaltung::trenner(this));
+    seitlich(fuss_);
 
     for (MenueAbschnitt* abschnitt : std::initializer_list<MenueAbschnitt*>{
              kopf_, termine_, aufnahme_, geraet_, hinweise_, warteschlange_, letzte_, fuss_}) {
@@ -51,6 +71,14 @@ MenueView::MenueView(AppModell& modell, Zugang zugang, QWidget* eltern) : QWidge
 }
 
 MenueView::~MenueView() = default;
+
+void MenueView::einpassen(int hoechstens) {
+    // Header, footer and margins keep their height whatever the limit: only the middle gives
+    // way, down to a few lines.
+    const int rest = heightForWidth(breite) - mitte_->heightForWidth(breite);
+    const int grenze = std::max(hoechstens - rest, 3 * fontMetrics().height());
+    mitte_->setzeHoechstens(mitte_->inhaltHoehe(breite) <= grenze ? QWIDGETSIZE_MAX : grenze);
+}
 
 void MenueView::kontenMenueBauen() {
     kopf_->kontenMenueBauen();

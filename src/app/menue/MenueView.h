@@ -20,6 +20,7 @@ class MenueKopf;
 class MenueLetzte;
 class MenueTermine;
 class MenueWarteschlange;
+class Rollbereich;
 
 // The popover of the tray icon, the program's everyday surface: who is signed in and the
 // account menu, the next events, the recording controls, the work on this computer, the note
@@ -43,6 +44,8 @@ public:
 
     explicit MenueView(AppModell& modell, Zugang zugang = {}, QWidget* eltern = nullptr);
     ~MenueView() override;
+    // Lets the middle sections scroll where the popover would be higher than `hoechstens`.
+    void einpassen(int hoechstens);
 
     // The account menu's content, built afresh each time it opens.
     void kontenMenueBauen();
@@ -71,6 +74,7 @@ private:
     MenueWarteschlange* warteschlange_ = nullptr;
     MenueLetzte* letzte_ = nullptr;
     MenueFuss* fuss_ = nullptr;
+    Rollbereich* mitte_ = nullptr;  // the sections between header and footer
 };
 
 }  // namespace quendira

@@ -1,0 +1,180 @@
+#include "app/Schirmflaeche.h"
+
+#include <algorithm>
+
+#include <QCursor>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QLayout>
+#include <QScreen>
+#include <QScrollBar>
+#include <QWidget>
+
+namespace quendira {
+
+namespace Schirmflaeche {
+
+QRect von(const QWidget& fenster) {
+    QScreen* schirm = nullptr;
+    if (fenster.isVisible()) schirm = QGuiApplication::screenAt(fenster.frameGeometry().center());
+    if (!schirm) schirm = QGuiApplication::screenAt(QCursor::pos());
+    if (!schirm) schirm = QGuiApplication::primaryScreen();
+    return schirm ? schirm->availableGeometry() : QRect(0, 0, 1024, 600);
+}
+
+QMargins rahmen(const QWidget& fenster) {
+    const Qt::WindowFlags art = fenster.windowFlags();
+    if ((art & Qt::FramelessWindowHint) || fenster.windowType() == Qt::Popup) return {};
+    const QRect innen = fenster.geometry();
+    const QRect aussen = fenster.frameGeometry();
+    if (fenster.isVisible() && aussen != innen)
+        return {innen.left() - aussen.left(), innen.top() - aussen.top(), aussen.right() - innen.right(),
+                aussen.bottom() - innen.bottom()};
+    // Until the window manager has framed it: a title bar and thin borders as most draw them.
+    return {4, 32, 4, 4};
+}
+
+QSize begrenzt(const QWidget& fenster, QSize gewuenscht, int abstand) {
+    const QRect flaeche = von(fenster);
+    const QMargins r = rahmen(fenster);
+    const int breite = flaeche.width() - r.left() - r.right() - 2 * abstand;
+    const int hoehe = flaeche.height() - r.top() - r.bottom() - 2 * abstand;
+    return {std::max(std::min(gewuenscht.width(), breite), fenster.minimumWidth()),
+            std::max(std::min(gewuenscht.height(), hoehe), fenster.minimumHeight())};
+}
+
+}  // namespace Schirmflaeche
+
+Rollbereich::Rollbereich(QWidget* inhalt, QWidget* eltern) : QScrollArea(eltern) {
+    setFrameShape(QFrame::NoFrame);
+    // The controls inside take the keyboard; the area follows them (QScrollArea scrolls the
+    // focused one into view) and needs no focus of its own.
+    setFocusPolicy(Qt::NoFocus);
+    // The content takes the area's width exactly, whatever its own widest row would like; the
+    // area sizes it itself (`anpassen`).
+    setWidgetResizable(false);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    // The window's own background shows through, as if the content were laid out directly.
+    viewport()->setAutoFillBackground(false);
+    setWidget(inhalt);
+    inhalt->setAutoFillBackground(false);
+    inhalt->installEventFilter(this);
+}
+
+bool Rollbereich::eventFilter(QObject* ziel, QEvent* ereignis) {
+    if (ziel == widget() && ereignis->type() == QEvent::LayoutRequest) {
+        updateGeometry();
+        anpassen();
+    }
+    return QScrollArea::eventFilter(ziel, ereignis);
+}
+
+void Rollbereich::resizeEvent(QResizeEvent* ereignis) {
+    QScrollArea::resizeEvent(ereignis);
+    anpassen();
+}
+
+void Rollbereich::anpassen() {
+    if (QWidget* inhalt = widget()) {
+        const int breite = viewport()->width();
+        const QSize groesse(breite, inhaltHoehe(breite));
+        if (inhalt->size() != groesse) inhalt->resize(groesse);
+    }
+}
+
+void Rollbereich::setzeHoechstens(int hoehe) {
+    if (hoehe == hoechstens_) return;
+    hoechstens_ = hoehe;
+    randSetzen();
+    updateGeometry();
+}
+
+void Rollbereich::setzeSeitenrand(int rand) {
+    rand_ = rand;
+    randSetzen();
+}
+
+void Rollbereich::randSetzen() {
+    QLayout* anordnung = widget() ? widget()->layout() : nullptr;
+    if (rand_ < 0 || !anordnung) return;
+    const bool rollt = hoechstens_ != QWIDGETSIZE_MAX;
+    const int rechts = rollt ? std::max(0, rand_ - verticalScrollBar()->sizeHint().width()) : rand_;
+    const QMargins alt = anordnung->contentsMargins();
+    anordnung->setContentsMargins(rand_, alt.top(), rechts, alt.bottom());
+}
+
+int Rollbereich::inhaltHoehe(int breite) const {
+    const QWidget* inhalt = widget();
+    if (!inhalt) return 0;
+    return inhalt->hasHeightForWidth() ? inhalt->heightForWidth(breite) : inhalt->sizeHint().height();
+}
+
+int Rollbereich::heightForWidth(int breite) const {
+    return std::min(inhaltHoehe(breite), hoechstens_);
+}
+
+QSize Rollbereich::sizeHint() const {
+    const QWidget* inhalt = widget();
+    if (!inhalt) return QScrollArea::sizeHint();
+    const int breite = inhalt->sizeHint().width();
+    return {breite, heightForWidth(breite)};
+}
+
+QSize Rollbereich::minimumSizeHint() const {
+    const QWidget* inhalt = widget();
+    if (!inhalt) return QScrollArea::minimumSizeHint();
+    // Any width: the content is laid out at the area's width.
+    return {0, sizeHint().height()};
+}
+
+Einpassung::Einpassung(QWidget& inhalt, Rollbereich& bereich)
+    : QObject(&inhalt), inhalt_(inhalt), bereich_(bereich) {
+    inhalt_.installEventFilter(this);
+}
+
+void Einpassung::anwenden() {
+    if (amWerk_) return;
+    amWerk_ = true;
+    QWidget& fenster = *inhalt_.window();
+    const QRect flaeche = Schirmflaeche::von(fenster);
+    const QMargins r = Schirmflaeche::rahmen(fenster);
+    // The widths as the window is or will be laid out: its own, and the area's within it.
+    const int fensterBreite = fenster.isVisible() ? fenster.width() : fenster.sizeHint().width();
+    const int breite =
+        bereich_.isVisible() ? bereich_.width() : std::min(bereich_.sizeHint().width(), fensterBreite);
+    // What the rest of the window takes does not depend on the limit: only the area gives way.
+    const int jetzt = bereich_.heightForWidth(breite);
+    const int gesamt =
+        fenster.hasHeightForWidth() ? fenster.heightForWidth(fensterBreite) : fenster.sizeHint().height();
+    const int platz = flaeche.height() - r.top() - r.bottom() - (gesamt - jetzt);
+    // However small the screen, a few lines of the list stay visible.
+    const int grenze = std::max(platz, 3 * bereich_.fontMetrics().height());
+    bereich_.setzeHoechstens(bereich_.inhaltHoehe(breite) <= grenze ? QWIDGETSIZE_MAX : grenze);
+    amWerk_ = false;
+}
+
+bool Einpassung::eventFilter(QObject* ziel, QEvent* ereignis) {
+    switch (ereignis->type()) {
+        case QEvent::Show:
+            // The window it is shown in is known now; its frame and screen come with its moves.
+            if (QWidget* fenster = inhalt_.window(); fenster != fenster_) {
+                if (fenster_) fenster_->removeEventFilter(this);
+                fenster_ = fenster;
+                if (fenster_ != &inhalt_) fenster_->installEventFilter(this);
+            }
+            anwenden();
+            break;
+        case QEvent::LayoutRequest:
+        case QEvent::Move:
+        case QEvent::ScreenChangeInternal:
+            anwenden();
+            break;
+        default:
+            break;
+    }
+    return QObject::eventFilter(ziel, ereignis);
+}
+
+}  // namespace quendira

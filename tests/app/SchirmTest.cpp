@@ -1,0 +1,181 @@
+// Every window of the program on a real X server with a window manager and a tray host, at a
+// laptop's 1280 x 800 and a netbook's 1024 x 600, in a light and a dark palette: none is larger
+// than the free area of its screen, and each is kept as a picture under build/tests/artefakte/.
+// The windows need a display of their own before the Qt application exists, so the test starts
+// this test program once more on that display and lets it run the case `DISABLED_SchirmKind`,
+// which the suite itself leaves out.
+
+#include <QApplication>
+#include <QPalette>
+#include <QScreen>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "app/Fenster.h"
+#include "app/ModellAufbau.h"
+#include "app/fenster/Oberflaeche.h"
+#include "app/menue/MenueFenster.h"
+#include "app/portal/PortalView.h"
+#include "gemeinsam/Bildablage.h"
+#include "gemeinsam/EigeneAnzeige.h"
+#include "gemeinsam/Geometrie.h"
+#include "gemeinsam/QtAnwendung.h"
+#include "gemeinsam/Testordner.h"
+
+namespace quendira {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kindSchalter = "QUENDIRA_SCHIRM_KIND";
+
+QString ort(const QRect& r) {
+    return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
+
+QPalette dunkel() {
+    QPalette p;
+    p.setColor(QPalette::Window, QColor(0x2a, 0x2a, 0x2a));
+    p.setColor(QPalette::WindowText, QColor(0xee, 0xee, 0xee));
+    p.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x1e));
+    p.setColor(QPalette::AlternateBase, QColor(0x33, 0x33, 0x33));
+    p.setColor(QPalette::Text, QColor(0xee, 0xee, 0xee));
+    p.setColor(QPalette::Button, QColor(0x3a, 0x3a, 0x3a));
+    p.setColor(QPalette::ButtonText, QColor(0xee, 0xee, 0xee));
+    p.setColor(QPalette::Highlight, QColor(0x3d, 0x6e, 0xb4));
+    p.setColor(QPalette::HighlightedText, Qt::white);
+    p.setColor(QPalette::PlaceholderText, QColor(0xa0, 0xa0, 0xa0));
+    p.setColor(QPalette::ToolTipBase, QColor(0x3a, 0x3a, 0x3a));
+    p.setColor(QPalette::ToolTipText, QColor(0xee, 0xee, 0xee));
+    return p;
+}
+
+Konto konto(int nummer) {
+    Konto k;
+    k.server = "https://a.example/";
+    k.userId = "u" + std::to_string(nummer);
+    k.name = "Person " + std::to_string(nummer);
+    k.email = "person" + std::to_string(nummer) + "@a.example";
+    k.firma = "Firma " + std::to_string(nummer);
+    return k;
+}
+
+// A window is placed once the window manager has framed it (a popup or a frameless window
+// needs no frame) and its size has settled.
+void gesetzt(QWidget& fenster) {
+    static_cast<void>(QTest::qWaitFor(
+        [&] {
+            const bool ohneRahmen =
+                (fenster.windowFlags() & Qt::FramelessWindowHint) || fenster.windowType() == Qt::Popup;
+            return fenster.isVisible() && (ohneRahmen || fenster.frameGeometry() != fenster.geometry());
+        },
+        15000));
+    QTest::qWait(300);  // a resize the window asked for when it was mapped reaches the server
+    QCoreApplication::processEvents();
+}
+
+// The window with its frame inside the free area of its screen.
+void passt(QWidget& fenster, const std::string& name) {
+    gesetzt(fenster);
+    QScreen* schirm = fenster.screen();
+    ASSERT_NE(schirm, nullptr);
+    const QRect flaeche = schirm->availableGeometry();
+    EXPECT_TRUE(flaeche.contains(fenster.frameGeometry()))
+        << name << ": " << ort(fenster.frameGeometry()).toStdString() << " in " << ort(flaeche).toStdString();
+}
+
+// What runs on the small display: the model holds as much as a busy day gives, and every window
+// opens on it.
+TEST(DISABLED_SchirmKind, JedesFensterPasst) {
+    const QByteArray groesse = qgetenv(kindSchalter);
+    if (groesse.isEmpty()) GTEST_SKIP() << "läuft nur als Kind von Schirm.JedesFensterPasst";
+    qtAnwendung();
+    test::ModellAufbau welt;
+    auto modell = welt.erschaffen();
+    welt.ruhe(*modell);
+    for (int i = 1; i <= 7; ++i) {
+        welt.bund->setze(konto(i).tokenSchluessel(), "tok-" + std::to_string(i));
+        AppModellPruefer::eintragen(*modell, konto(i), false);
+    }
+    AppModellPruefer::aktivSetzen(*modell, konto(1).id());
+    ASSERT_EQ(welt.aufnehmen(*modell, "Planung"), std::nullopt);
+    modell->notieren("Budget für das nächste Jahr");
+    modell->notieren("Wer schreibt das Protokoll?");
+    modell->zeigeHinweis("Konto hinzugefügt. Wechseln geht nach dem Ende der Aufnahme.");
+    modell->setzeFehlermeldung(std::string("Mikrofon nicht erreichbar"));
+    modell->setzeAbmeldenFrage(konto(2));
+    welt.ruhe(*modell);
+    std::vector<ServerAufnahme> liste;
+    for (int i = 0; i < 7; ++i)
+        liste.push_back({"s" + std::to_string(i), "Wochenrunde " + std::to_string(i), "ready",
+                         welt.uhr->jetzt() - std::chrono::hours(i + 1), std::nullopt, std::nullopt});
+    {
+        // The popover fetches the list again whenever it opens.
+        std::lock_guard sperre(welt.dienst->sperre);
+        welt.dienst->aufnahmenListe = liste;
+    }
+    modell->setzeServerAufnahmen(liste);
+    welt.ruhe(*modell);
+    ASSERT_EQ(modell->eintraege().size(), 8u);
+
+    for (const char* palette : {"hell", "dunkel"}) {
+        SCOPED_TRACE(palette);
+        QApplication::setPalette(std::string(palette) == "dunkel" ? dunkel() : QPalette());
+        const std::string vorsatz = "schirm-" + groesse.toStdString() + "-" + palette + "-";
+        {
+            Fenster fenster(*modell);
+            oberflaecheEintragen(fenster);
+            fenster.eintragen("portal", [](AppModell& m) { return std::make_unique<PortalView>(&m); });
+            for (const char* id : {"einwilligung", "anmelden", "abmelden", "einstellungen", "ueber", "rechte",
+                                   "live", "portal"}) {
+                fenster.oeffnen(id);
+                QWidget* offen = fenster.offen(id);
+                ASSERT_NE(offen, nullptr) << id;
+                passt(*offen, id);
+                EXPECT_TRUE(bildAblegen(*offen, QString::fromStdString(vorsatz + id)));
+                offen->hide();
+            }
+        }
+        MenueFenster menue(*modell);
+        const QRect frei = QGuiApplication::primaryScreen()->availableGeometry();
+        // At the tray icon in the top right corner, where the tray host sits.
+        menue.zeigenBei(QRect(frei.right() - 60, frei.top() - 28, 24, 24));
+        passt(*menue.fenster(), "menue");
+        // Whole, not squeezed: what does not fit scrolls.
+        EXPECT_GE(menue.fenster()->height(), menue.view()->heightForWidth(MenueView::breite));
+        EXPECT_EQ(test::abgeschnitten(*menue.fenster()), QStringList());
+        EXPECT_TRUE(bildAblegen(*menue.fenster(), QString::fromStdString(vorsatz + "menue")));
+        menue.schliessen();
+    }
+    welt.ruhe(*modell);
+}
+
+TEST(Schirm, JedesFensterPasst) {
+    for (const auto& [breite, hoehe] : {std::pair{1280, 800}, std::pair{1024, 600}}) {
+        const std::string groesse = std::to_string(breite) + "x" + std::to_string(hoehe);
+        SCOPED_TRACE(groesse);
+        test::EigeneAnzeige anzeige(
+            {.tray = true, .breite = breite, .hoehe = hoehe, .fensterverwaltung = true});
+        ASSERT_FALSE(anzeige.name().empty()) << "kein Xvfb";
+        ASSERT_TRUE(anzeige.trayDa());
+        // The window manager leaves out the tray host's panel once it has seen it.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return anzeige.freieFlaeche().hoehe == hoehe - 32; }, 30000))
+            << "freie Fläche " << anzeige.freieFlaeche().hoehe;
+        test::Testordner ordner;
+        test::Kindprozess kind(
+            {"/proc/self/exe", "--gtest_also_run_disabled_tests",
+             "--gtest_filter=DISABLED_SchirmKind.JedesFensterPasst"},
+            {{kindSchalter, groesse}, {"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", anzeige.name()}},
+            (ordner / "aus").string(), (ordner / "fehler").string());
+        const auto code = kind.warten(240);
+        EXPECT_EQ(code, std::optional<int>(0))
+            << test::Testordner::lies(ordner / "aus") << test::Testordner::lies(ordner / "fehler");
+    }
+}
+
+}  // namespace
+}  // namespace quendira
