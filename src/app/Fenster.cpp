@@ -15,14 +15,14 @@ namespace quendira {
 
 const std::vector<Fenster::Art>& Fenster::arten() {
     static const std::vector<Art> liste = {
-        {"einwilligung", "Aufnahme starten"},
+        {"einwilligung", "Aufnahme starten", 0, 0, false, true},
         {"portal", "Quendira", 1180, 780},
         {"einstellungen", "Einstellungen"},
         {"live", "Im Meeting", 420, 560, true},
         {"rechte", "Rechte für Quendira"},
         {"ueber", "Über Quendira"},
         {"anmelden", "Konten"},
-        {"abmelden", "Abmelden"},
+        {"abmelden", "Abmelden", 0, 0, false, true},
     };
     return liste;
 }
@@ -100,12 +100,20 @@ void Fenster::oeffnen(const std::string& id) {
             fenster->move(flaeche.right() + 1 - abstand - rahmen.left() - fenster->width() - rahmen.right(),
                           flaeche.top() + abstand);
         }
+        // Above the live window, which stays above other programs' windows, only a window that
+        // also stays on top can lie.
+        if (art && art->fragt) fenster->setWindowFlag(Qt::WindowStaysOnTopHint);
         befehleAnbringen(*fenster);
         fenster_[id] = fenster;
     }
     fenster->show();
     fenster->raise();
     fenster->activateWindow();
+    // A window brought forward does not cover a question still waiting for its answer.
+    for (const auto& a : arten()) {
+        QWidget* frage = a.fragt && a.id != id ? offen(a.id) : nullptr;
+        if (frage && frage->isVisible()) frage->raise();
+    }
     emit geoeffnet(QString::fromStdString(id));
 }
 

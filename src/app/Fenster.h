@@ -32,6 +32,8 @@ public:
         int breite = 0;     // default size; 0: follows the content
         int hoehe = 0;
         bool schwebend = false;  // stays above other windows ("live")
+        // Asks for an answer: lies above every other window of the program, the live window too.
+        bool fragt = false;
     };
     static const std::vector<Art>& arten();
 

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QPalette>
+#include <QProcess>
 #include <QScreen>
 #include <QTest>
 
@@ -154,27 +155,89 @@ TEST(DISABLED_SchirmKind, JedesFensterPasst) {
     welt.ruhe(*modell);
 }
 
-TEST(Schirm, JedesFensterPasst) {
-    for (const auto& [breite, hoehe] : {std::pair{1280, 800}, std::pair{1024, 600}}) {
-        const std::string groesse = std::to_string(breite) + "x" + std::to_string(hoehe);
-        SCOPED_TRACE(groesse);
-        test::EigeneAnzeige anzeige(
-            {.tray = true, .breite = breite, .hoehe = hoehe, .fensterverwaltung = true});
-        ASSERT_FALSE(anzeige.name().empty()) << "kein Xvfb";
-        ASSERT_TRUE(anzeige.trayDa());
-        // The window manager leaves out the tray host's panel once it has seen it.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return anzeige.freieFlaeche().hoehe == hoehe - 32; }, 30000))
-            << "freie Fläche " << anzeige.freieFlaeche().hoehe;
-        test::Testordner ordner;
-        test::Kindprozess kind(
-            {"/proc/self/exe", "--gtest_also_run_disabled_tests",
-             "--gtest_filter=DISABLED_SchirmKind.JedesFensterPasst"},
-            {{kindSchalter, groesse}, {"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", anzeige.name()}},
-            (ordner / "aus").string(), (ordner / "fehler").string());
-        const auto code = kind.warten(240);
-        EXPECT_EQ(code, std::optional<int>(0))
-            << test::Testordner::lies(ordner / "aus") << test::Testordner::lies(ordner / "fehler");
+// The window manager's stacking of the program's windows, bottom to top.
+std::vector<WId> stapel() {
+    QProcess xprop;
+    xprop.start(QStringLiteral("xprop"),
+                {QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST_STACKING")});
+    xprop.waitForFinished(10000);
+    // _NET_CLIENT_LIST_STACKING(WINDOW): window id # 0x200003, 0x400007
+    const QString zeile = QString::fromLatin1(xprop.readAllStandardOutput());
+    std::vector<WId> ids;
+    for (const QString& id : zeile.section('#', 1).split(',', Qt::SkipEmptyParts))
+        ids.push_back(id.trimmed().toULong(nullptr, 16));
+    return ids;
+}
+
+// A dialog that asks for an answer lies above every other window of the program: above the live
+// window, which stays above other programs' windows, also when that is brought forward later.
+TEST(DISABLED_SchirmKind, FrageLiegtObenauf) {
+    if (qgetenv(kindSchalter).isEmpty()) GTEST_SKIP() << "läuft nur als Kind von Schirm.FrageLiegtObenauf";
+    qtAnwendung();
+    test::ModellAufbau welt;
+    auto modell = welt.erschaffen();
+    welt.ruhe(*modell);
+    modell->setzeAbmeldenFrage(konto(2));
+    Fenster fenster(*modell);
+    oberflaecheEintragen(fenster);
+    auto oben = [&](const char* frage, const char* anderes) {
+        QWidget* f = fenster.offen(frage);
+        QWidget* a = fenster.offen(anderes);
+        ASSERT_TRUE(f && a);
+        gesetzt(*f);
+        gesetzt(*a);
+        std::vector<WId> ids;
+        std::ptrdiff_t fOrt = -1, aOrt = -1;
+        static_cast<void>(QTest::qWaitFor(
+            [&] {
+                ids = stapel();
+                fOrt = std::find(ids.begin(), ids.end(), f->winId()) - ids.begin();
+                aOrt = std::find(ids.begin(), ids.end(), a->winId()) - ids.begin();
+                return fOrt < std::ssize(ids) && aOrt < std::ssize(ids) && fOrt > aOrt;
+            },
+            5000));
+        EXPECT_GT(fOrt, aOrt) << frage << " liegt unter " << anderes;
+    };
+    for (const char* frage : {"einwilligung", "abmelden"}) {
+        fenster.oeffnen("live");
+        fenster.oeffnen(frage);
+        oben(frage, "live");
+        fenster.oeffnen("ueber");
+        fenster.oeffnen("live");
+        oben(frage, "live");
+        oben(frage, "ueber");
+        fenster.offen(frage)->hide();
     }
+    welt.ruhe(*modell);
+}
+
+// Runs a case of `DISABLED_SchirmKind` as a program of its own on a screen of this size.
+void imKind(const char* fall, int breite, int hoehe) {
+    const std::string groesse = std::to_string(breite) + "x" + std::to_string(hoehe);
+    SCOPED_TRACE(groesse);
+    test::EigeneAnzeige anzeige({.tray = true, .breite = breite, .hoehe = hoehe, .fensterverwaltung = true});
+    ASSERT_FALSE(anzeige.name().empty()) << "kein Xvfb";
+    ASSERT_TRUE(anzeige.trayDa());
+    // The window manager leaves out the tray host's panel once it has seen it.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return anzeige.freieFlaeche().hoehe == hoehe - 32; }, 30000))
+        << "freie Fläche " << anzeige.freieFlaeche().hoehe;
+    test::Testordner ordner;
+    test::Kindprozess kind({"/proc/self/exe", "--gtest_also_run_disabled_tests",
+                            std::string("--gtest_filter=DISABLED_SchirmKind.") + fall},
+                           {{kindSchalter, groesse}, {"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", anzeige.name()}},
+                           (ordner / "aus").string(), (ordner / "fehler").string());
+    const auto code = kind.warten(240);
+    EXPECT_EQ(code, std::optional<int>(0))
+        << test::Testordner::lies(ordner / "aus") << test::Testordner::lies(ordner / "fehler");
+}
+
+TEST(Schirm, FrageLiegtObenauf) {
+    imKind("FrageLiegtObenauf", 1280, 800);
+}
+
+TEST(Schirm, JedesFensterPasst) {
+    for (const auto& [breite, hoehe] : {std::pair{1280, 800}, std::pair{1024, 600}})
+        imKind("JedesFensterPasst", breite, hoehe);
 }
 
 }  // namespace

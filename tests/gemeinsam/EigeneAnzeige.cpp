@@ -161,17 +161,6 @@ EigeneAnzeige::Ort EigeneAnzeige::freieFlaeche() const {
     return flaeche;
 }
 
-std::vector<unsigned long> EigeneAnzeige::stapel() const {
-    // _NET_CLIENT_LIST_STACKING(WINDOW): window id # 0x200003, 0x400007
-    std::vector<unsigned long> ids;
-    const std::string zeile = ausfuehren("xprop -root _NET_CLIENT_LIST_STACKING");
-    const auto raute = zeile.find('#');
-    if (raute == std::string::npos) return ids;
-    std::istringstream ein(zeile.substr(raute + 1));
-    for (std::string id; std::getline(ein, id, ',');) ids.push_back(std::stoul(id, nullptr, 16));
-    return ids;
-}
-
 bool EigeneAnzeige::trayStarten() {
     if (name_.empty() || trayer_) return trayDa_;
     const std::string fehler =

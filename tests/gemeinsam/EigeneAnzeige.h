@@ -71,9 +71,6 @@ public:
     // The free area of the screen as the window manager gives it (_NET_WORKAREA): without the
     // tray host's panel. The whole screen without a window manager.
     Ort freieFlaeche() const;
-    // The program's top-level windows (their X ids) from bottom to top, as the window manager
-    // stacks them (_NET_CLIENT_LIST_STACKING).
-    std::vector<unsigned long> stapel() const;
 
     // Keeps a picture of the whole screen under build/tests/artefakte/<name>.png.
     bool bildAblegen(const std::string& name) const;
