@@ -54,9 +54,33 @@ DesktopHinweis::DesktopHinweis(AppModell& modell, Optionen optionen)
     });
     takt_ = modell_.uhr().wiederholen(std::chrono::seconds(3), std::chrono::milliseconds(300),
                                       [this] { pruefen(); });
+    connect(&modell_, &AppModell::geaendert, this, [this](AppModell::Feld feld) {
+        if (feld == AppModell::Feld::zustand && modell_.zustand() != AufnahmeZustand::ruhe) aufnahmeLaeuft();
+    });
 }
 
-DesktopHinweis::~DesktopHinweis() = default;
+DesktopHinweis::~DesktopHinweis() {
+    // Nobody answers a notice of ours once the program has gone: each one still on screen goes
+    // with it. Waited for, briefly, as the process may end right after.
+    for (const auto& [anfrage, id] : ids_) {
+        auto ruf = QDBusMessage::createMethodCall(dienstName, dienstPfad, dienstName,
+                                                  QStringLiteral("CloseNotification"));
+        ruf << id;
+        bus_.call(ruf, QDBus::Block, 1000);
+    }
+}
+
+std::optional<std::uint32_t> DesktopHinweis::gezeigt(const std::string& anfrage) const {
+    const auto id = ids_.find(anfrage);
+    if (id == ids_.end()) return std::nullopt;
+    return id->second;
+}
+
+void DesktopHinweis::aufnahmeLaeuft() {
+    schliessen("meeting");
+    schliessen("termin");
+    terminVorbei_.reset();
+}
 
 bool DesktopHinweis::angemeldet() const {
     return modell_.token().has_value();
@@ -235,6 +259,8 @@ void DesktopHinweis::pruefen() {
     }
     const auto programm = optionen_.erkennen();
     if (!programm) {
+        // The meeting app has left the microphone: there is no meeting left to record.
+        if (gemeldet_) schliessen("meeting");
         gemeldet_.reset();
         gesehen_.reset();
         return;
@@ -283,6 +309,10 @@ void DesktopHinweis::terminBeginnt(const std::string& id) {
             if (modell_.zustand() == AufnahmeZustand::ruhe && !gemeldet_) {
                 posten(terminMeldung(*termin));
                 protokoll("Termin beginnt: " + Zeichen::anfang(id, 24));
+                // Once the event is over, its question has expired.
+                terminVorbei_ =
+                    modell_.uhr().einmal(std::chrono::duration_cast<Uhr::Dauer>(termin->end - jetzt),
+                                         [this] { schliessen("termin"); });
             }
         }
     }

@@ -82,6 +82,8 @@ public:
     static Meldung speicherMeldung(const std::string& text);
 
     bool terminGeplant() const { return terminWecker_ != nullptr; }
+    // The service's id of the notice of this request while it is on screen.
+    std::optional<std::uint32_t> gezeigt(const std::string& anfrage) const;
     // Whether the service said it shows actions; unknown until its answer comes.
     std::optional<bool> aktionenMoeglich() const { return aktionen_; }
 
@@ -100,6 +102,8 @@ private:
     // The arguments of Notify after the actions: hints and time-out.
     static QVariantMap hinweiseFuer(const Meldung& meldung);
     void schliessen(const std::string& anfrage);
+    // A recording started some other way: the prompts to start one no longer ask anything.
+    void aufnahmeLaeuft();
     void terminBeginnt(const std::string& id);
     bool angemeldet() const;
     void protokoll(const std::string& text) const;
@@ -112,6 +116,7 @@ private:
     std::set<std::string> gefragt_;
     std::unique_ptr<Uhr::Wecker> takt_;
     std::unique_ptr<Uhr::Wecker> terminWecker_;
+    std::unique_ptr<Uhr::Wecker> terminVorbei_;   // withdraws the event prompt when the event ends
     std::map<std::uint32_t, Gepostet> gepostet_;  // service id -> what we posted
     std::map<std::string, std::uint32_t> ids_;    // request id -> service id on screen
     std::set<std::string> unterwegs_;             // request ids whose Notify has not answered

@@ -276,13 +276,15 @@ TEST_F(HinweisTest, MeetingZweimalGesehenEinmalGemeldetUndKlickFragtEinwilligung
     EXPECT_EQ(dienst.notifies[0].titel, "Zoom-Meeting erkannt");
     EXPECT_EQ(dienst.notifies[0].text, "Mit Quendira aufnehmen?");
     EXPECT_EQ(protokollMit("Meeting erkannt: "), std::vector<std::string>{"Meeting erkannt: Zoom"});
-    // Released and taken again: a new run, and the notice replaces the one on screen.
+    // Released: no meeting is left to record, the question goes. Taken again: a new run asks anew.
     mikrofon.reset();
     pruefe(1);
+    stille();
+    EXPECT_EQ(dienst.geschlossen, std::vector<uint>{dienst.notifies[0].id});
     mikrofon = "Zoom";
     pruefe(2);
     warteAuf(2);
-    EXPECT_EQ(dienst.notifies[1].ersetzt, dienst.notifies[0].id);
+    EXPECT_EQ(dienst.notifies[1].ersetzt, 0u);
 
     aktion(999, "default");  // not ours
     welt.ruhe(*modell);
