@@ -4,7 +4,9 @@
 // time and its memory (resident, proportional, private dirty) are read from /proc. All programs
 // run at the same time, side by side, so a shared machine's load meets them alike. Afterwards
 // each in turn gets a second start, which opens its portal, and the time until the portal window
-// is on screen and until the engine has fetched the page is printed, with the memory after.
+// is on screen and until the engine has fetched the page is printed, with the memory after. Then
+// its portal window is closed, and 60 s later its memory and its web-engine processes are read;
+// all idle once more side by side, and the portal is opened a second time.
 // Run it with the private services, for example against the build before a change:
 //
 //   tests/mit-diensten.sh build/tests/bench_leerlauf [--sekunden 120] [ALTES_PROGRAMM] build/bin/quendira
@@ -21,6 +23,8 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -85,16 +89,46 @@ std::string ausgabe(const std::string& befehl) {
     return aus;
 }
 
+struct PortalFenster {
+    std::string id;
+    int breite = 0;
+};
+
 // A visible window of the process titled "Quendira" as wide as the portal.
-bool portalFensterDa(pid_t pid) {
+std::optional<PortalFenster> portalFenster(pid_t pid) {
     std::istringstream ids(ausgabe("xdotool search --all --onlyvisible --pid " + std::to_string(pid) +
                                    " --name '^Quendira$' 2>/dev/null"));
     for (std::string id; ids >> id;) {
         const std::string info = ausgabe("xwininfo -id " + id + " 2>/dev/null");
         const auto stelle = info.find("Width: ");
-        if (stelle != std::string::npos && std::stoi(info.substr(stelle + 7)) >= 820) return true;
+        if (stelle == std::string::npos) continue;
+        const int breite = std::stoi(info.substr(stelle + 7));
+        if (breite >= 820) return PortalFenster{id, breite};
     }
-    return false;
+    return std::nullopt;
+}
+
+// Clicks the portal's own close button, at the right end of its drag strip (24 px buttons,
+// 6 px from the edge, in the middle of the 28 px strip), as the user does.
+void portalSchliessen(const PortalFenster& fenster) {
+    ausgabe(fmt::format("xdotool mousemove --window {} {} 14 click 1 2>/dev/null", fenster.id,
+                        fenster.breite - 18));
+}
+
+// Web-engine processes started by the process (their parent is it).
+int engineProzesse(pid_t pid) {
+    int n = 0;
+    for (const auto& eintrag : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream status(eintrag.path() / "status");
+        std::string zeile, name;
+        long eltern = -1;
+        while (std::getline(status, zeile)) {
+            if (zeile.rfind("Name:", 0) == 0) name = zeile.substr(5);
+            if (zeile.rfind("PPid:", 0) == 0) eltern = std::stol(zeile.substr(5));
+        }
+        if (eltern == pid && name.find("QtWebEngine") != std::string::npos) ++n;
+    }
+    return n;
 }
 
 // Requests for the portal's start page from a web engine of the program.
@@ -157,6 +191,114 @@ private:
     std::optional<Kindprozess> laeuft_;
 };
 
+struct Zeile {
+    double cpu = 0;
+    Speicher ruhe, danach;
+    std::optional<double> fensterMs, seiteMs;
+    // After the portal was closed: memory and engine processes 60 s later, when both first met
+    // the goal, the CPU share of the next idle time, and the second opening.
+    Speicher zu60;
+    int engine60 = 0;
+    std::optional<double> zielMs;
+    double cpuDanach = 0;
+    std::optional<double> fenster2Ms, seite2Ms;
+};
+
+using Kandidaten = std::vector<std::unique_ptr<Kandidat>>;
+
+// CPU shares of all programs over one idle time, side by side; none when one has ended.
+std::optional<std::vector<double>> leerlauf(Kandidaten& kandidaten, int sekunden) {
+    std::vector<double> vorher;
+    for (auto& k : kandidaten) vorher.push_back(cpuSekunden(k->pid()));
+    const auto anfang = Uhr::now();
+    std::this_thread::sleep_for(std::chrono::seconds(sekunden));
+    const double dauer = std::chrono::duration<double>(Uhr::now() - anfang).count();
+    std::vector<double> anteile;
+    for (std::size_t i = 0; i < kandidaten.size(); ++i) {
+        if (!kandidaten[i]->laeuft()) {
+            std::fprintf(stderr, "%s lief nicht durch:\n%s\n", kandidaten[i]->programm().c_str(),
+                         kandidaten[i]->protokoll().c_str());
+            return std::nullopt;
+        }
+        anteile.push_back((cpuSekunden(kandidaten[i]->pid()) - vorher[i]) / dauer * 100.0);
+    }
+    return anteile;
+}
+
+// Opens the candidate's portal by a second start; the times until its window is on screen and
+// until the engine has fetched the page.
+std::pair<std::optional<double>, std::optional<double>> portalOeffnen(Kandidat& kandidat,
+                                                                      const Testdienst& dienst) {
+    std::optional<double> fensterMs, seiteMs;
+    const int abrufeVorher = seitenAbrufe(dienst);
+    const auto start = Uhr::now();
+    std::thread zweiter([&] { kandidat.nochmal(); });
+    const auto ende = start + 30s;
+    while (Uhr::now() < ende && (!fensterMs || !seiteMs)) {
+        const double ms = std::chrono::duration<double, std::milli>(Uhr::now() - start).count();
+        if (!fensterMs && portalFenster(kandidat.pid())) fensterMs = ms;
+        if (!seiteMs && seitenAbrufe(dienst) > abrufeVorher) seiteMs = ms;
+        std::this_thread::sleep_for(10ms);
+    }
+    zweiter.join();
+    return {fensterMs, seiteMs};
+}
+
+// Closes the portal and follows the process for 60 s.
+void portalZuUndWarten(Kandidat& kandidat, Zeile& zeile) {
+    if (auto fenster = portalFenster(kandidat.pid())) portalSchliessen(*fenster);
+    const auto start = Uhr::now();
+    while (portalFenster(kandidat.pid()) && Uhr::now() < start + 10s) std::this_thread::sleep_for(50ms);
+    if (portalFenster(kandidat.pid()))
+        std::fprintf(stderr, "%s: Portalfenster nicht geschlossen\n", kandidat.programm().c_str());
+    while (Uhr::now() < start + 60s) {
+        const bool erreicht = speicher(kandidat.pid()).rss <= 80 && engineProzesse(kandidat.pid()) == 0;
+        if (!zeile.zielMs && erreicht)
+            zeile.zielMs = std::chrono::duration<double, std::milli>(Uhr::now() - start).count();
+        std::this_thread::sleep_for(250ms);
+    }
+    zeile.zu60 = speicher(kandidat.pid());
+    zeile.engine60 = engineProzesse(kandidat.pid());
+}
+
+void bericht(const Kandidaten& kandidaten, const std::vector<Zeile>& zeilen, double dauer) {
+    const auto ms = [](const std::optional<double>& wert) {
+        return wert ? fmt::format("{:.0f}", *wert) : std::string("-");
+    };
+    std::printf(
+        "Leerlauf %.0f s als Anmeldeobjekt gestartet, angemeldet, kein Fenster offen, Portal nie geöffnet\n",
+        dauer);
+    std::printf("%-40s %7s %8s %8s %9s | %12s %9s %8s\n", "Programm", "CPU %", "RSS MB", "PSS MB",
+                "privat MB", "Portal: ms", "Seite ms", "RSS MB");
+    for (std::size_t i = 0; i < kandidaten.size(); ++i) {
+        const auto& z = zeilen[i];
+        std::printf("%-40s %7.3f %8.1f %8.1f %9.1f | %12s %9s %8.1f\n", kandidaten[i]->programm().c_str(),
+                    z.cpu, z.ruhe.rss, z.ruhe.pss, z.ruhe.privat, ms(z.fensterMs).c_str(),
+                    ms(z.seiteMs).c_str(), z.danach.rss);
+    }
+    std::printf(
+        "\nPortal geöffnet und geschlossen, 60 s danach; dann Leerlauf %.0f s und das Portal noch einmal\n",
+        dauer);
+    std::printf("%-40s %8s %8s %7s %9s | %7s | %12s %9s\n", "Programm", "RSS MB", "PSS MB", "Engine",
+                "Ziel ms", "CPU %", "Portal: ms", "Seite ms");
+    for (std::size_t i = 0; i < kandidaten.size(); ++i) {
+        const auto& z = zeilen[i];
+        std::printf("%-40s %8.1f %8.1f %7d %9s | %7.3f | %12s %9s\n", kandidaten[i]->programm().c_str(),
+                    z.zu60.rss, z.zu60.pss, z.engine60, ms(z.zielMs).c_str(), z.cpuDanach,
+                    ms(z.fenster2Ms).c_str(), ms(z.seite2Ms).c_str());
+    }
+    if (zeilen.size() >= 2) {
+        const auto& a = zeilen.front();
+        const auto& b = zeilen.back();
+        std::printf("%-40s %7.2f %8.2f %8.2f %9.2f |\n", "Verhältnis letztes / erstes (nie geöffnet)",
+                    b.cpu / a.cpu, b.ruhe.rss / a.ruhe.rss, b.ruhe.pss / a.ruhe.pss,
+                    b.ruhe.privat / a.ruhe.privat);
+    }
+    std::printf(
+        "Ziel: RSS <= 80 MB und CPU <= 0,1 %% im Leerlauf; binnen 60 s nach dem Schließen des Portals "
+        "RSS <= 80 MB und kein Web-Engine-Prozess; das zweite Portal so schnell wie das erste\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -172,72 +314,34 @@ int main(int argc, char** argv) {
     if (programme.empty()) programme.push_back(QUENDIRA_BAU "/bin/quendira");
 
     Testdienst dienst;
-    std::vector<std::unique_ptr<Kandidat>> kandidaten;
+    Kandidaten kandidaten;
     for (std::size_t i = 0; i < programme.size(); ++i)
         kandidaten.push_back(std::make_unique<Kandidat>(programme[i], dienst, static_cast<int>(i)));
     for (auto& k : kandidaten) k->starten();
 
     // Sign-in check, first list and the other start-up work are over by then.
     std::this_thread::sleep_for(15s);
-    std::vector<double> cpuVorher;
-    for (auto& k : kandidaten) cpuVorher.push_back(cpuSekunden(k->pid()));
-    const auto anfang = Uhr::now();
-    std::this_thread::sleep_for(std::chrono::seconds(sekunden));
-    const double dauer = std::chrono::duration<double>(Uhr::now() - anfang).count();
-
-    struct Zeile {
-        double cpu = 0;
-        Speicher ruhe, danach;
-        std::optional<double> fensterMs, seiteMs;
-    };
     std::vector<Zeile> zeilen(kandidaten.size());
+    const auto anteile = leerlauf(kandidaten, sekunden);
+    if (!anteile) return 1;
     for (std::size_t i = 0; i < kandidaten.size(); ++i) {
-        if (!kandidaten[i]->laeuft()) {
-            std::fprintf(stderr, "%s lief nicht durch:\n%s\n", kandidaten[i]->programm().c_str(),
-                         kandidaten[i]->protokoll().c_str());
-            return 1;
-        }
-        zeilen[i].cpu = (cpuSekunden(kandidaten[i]->pid()) - cpuVorher[i]) / dauer * 100.0;
+        zeilen[i].cpu = (*anteile)[i];
         zeilen[i].ruhe = speicher(kandidaten[i]->pid());
     }
 
     // One portal after the other, so that the windows on the shared screen are told apart.
     for (std::size_t i = 0; i < kandidaten.size(); ++i) {
-        const int abrufeVorher = seitenAbrufe(dienst);
-        const auto start = Uhr::now();
-        std::thread zweiter([&] { kandidaten[i]->nochmal(); });
-        const auto ende = start + 30s;
-        while (Uhr::now() < ende && (!zeilen[i].fensterMs || !zeilen[i].seiteMs)) {
-            const double ms = std::chrono::duration<double, std::milli>(Uhr::now() - start).count();
-            if (!zeilen[i].fensterMs && portalFensterDa(kandidaten[i]->pid())) zeilen[i].fensterMs = ms;
-            if (!zeilen[i].seiteMs && seitenAbrufe(dienst) > abrufeVorher) zeilen[i].seiteMs = ms;
-            std::this_thread::sleep_for(10ms);
-        }
-        zweiter.join();
+        std::tie(zeilen[i].fensterMs, zeilen[i].seiteMs) = portalOeffnen(*kandidaten[i], dienst);
         std::this_thread::sleep_for(2s);
         zeilen[i].danach = speicher(kandidaten[i]->pid());
+        portalZuUndWarten(*kandidaten[i], zeilen[i]);
     }
-
-    const auto ms = [](const std::optional<double>& wert) {
-        return wert ? fmt::format("{:.0f}", *wert) : std::string("-");
-    };
-    std::printf(
-        "Leerlauf %.0f s als Anmeldeobjekt gestartet, angemeldet, kein Fenster offen, Portal nie geöffnet\n",
-        dauer);
-    std::printf("%-40s %7s %8s %8s %9s | %12s %9s %8s\n", "Programm", "CPU %", "RSS MB", "PSS MB",
-                "privat MB", "Portal: ms", "Seite ms", "RSS MB");
+    const auto danach = leerlauf(kandidaten, sekunden);
+    if (!danach) return 1;
     for (std::size_t i = 0; i < kandidaten.size(); ++i) {
-        const auto& z = zeilen[i];
-        std::printf("%-40s %7.3f %8.1f %8.1f %9.1f | %12s %9s %8.1f\n", kandidaten[i]->programm().c_str(),
-                    z.cpu, z.ruhe.rss, z.ruhe.pss, z.ruhe.privat, ms(z.fensterMs).c_str(),
-                    ms(z.seiteMs).c_str(), z.danach.rss);
+        zeilen[i].cpuDanach = (*danach)[i];
+        std::tie(zeilen[i].fenster2Ms, zeilen[i].seite2Ms) = portalOeffnen(*kandidaten[i], dienst);
     }
-    if (zeilen.size() >= 2) {
-        const auto& a = zeilen.front();
-        const auto& b = zeilen.back();
-        std::printf("%-40s %7.2f %8.2f %8.2f %9.2f |\n", "Verhältnis letztes / erstes", b.cpu / a.cpu,
-                    b.ruhe.rss / a.ruhe.rss, b.ruhe.pss / a.ruhe.pss, b.ruhe.privat / a.ruhe.privat);
-    }
-    std::printf("Ziel: RSS <= 80 MB und CPU <= 0,3 %% im Leerlauf\n");
+    bericht(kandidaten, zeilen, static_cast<double>(sekunden));
     return 0;
 }
