@@ -22,6 +22,11 @@ struct Luecke {
     std::int64_t dauerMs = 0;
     std::string grund;
 
+    // The reason of a gap where a stored chunk of the track no longer opened.
+    static constexpr const char* unlesbar = "Stück nicht lesbar";
+    // The gap as the user reads it: "in der Spur mic fehlen 1:00 bis 1:12".
+    std::string alsText() const;
+
     bool operator==(const Luecke&) const = default;
 };
 

@@ -65,6 +65,24 @@ std::string statusText(std::chrono::system_clock::time_point beginn,
     return datum(beginn) + ", " + uebersetzt(zustand);
 }
 
+namespace {
+
+// What the service got in place of chunks that no longer opened, so the user knows which part
+// the transcript lacks: ", in der Spur mic fehlen 1:00 bis 1:12", or how many parts.
+std::string fehlendeTeile(const Aufnahme& a) {
+    std::vector<const Luecke*> verloren;
+    for (const Luecke& l : a.luecken) {
+        if (l.grund == Luecke::unlesbar) verloren.push_back(&l);
+    }
+    if (verloren.empty()) return {};
+    if (verloren.size() == 1) return ", " + verloren.front()->alsText();
+    return ", " + QCoreApplication::translate("Quendira", "%1 Teile fehlen")
+                      .arg(static_cast<qsizetype>(verloren.size()))
+                      .toStdString();
+}
+
+}  // namespace
+
 bool aufDiesemComputer(const Aufnahme& a) {
     return a.aufDemGeraet() && !(a.geraet && a.geraet->hochgeladen);
 }
@@ -85,7 +103,7 @@ std::string statusText(const Aufnahme& a) {
         if (a.geraet && a.geraet->fertig) return vorn + uebersetzt("Transkript wird hochgeladen");
         return vorn + uebersetzt("wird auf diesem Computer transkribiert");
     }
-    if (a.fertigGemeldet) return statusText(a.beginn, a.serverStatus);
+    if (a.fertigGemeldet) return statusText(a.beginn, a.serverStatus) + fehlendeTeile(a);
     if (a.serverId) return vorn + uebersetzt("wird übertragen");
     return vorn + uebersetzt("wartet auf Server");
 }

@@ -96,16 +96,7 @@ Luecke verlorenesStueck(const Aufnahme& a, const StueckId& s) {
     const auto naechstes = a.stuecke.find(s.spur);
     if (a.dauerMs && naechstes != a.stuecke.end() && s.seq + 1 >= naechstes->second)
         dauerMs = std::clamp<std::int64_t>(*a.dauerMs - beiMs, 1, stueckMs);
-    return {s.spur, beiMs, dauerMs, "Stück nicht lesbar"};
-}
-
-// A position in the recording as the user reads it: "1:05", "1:02:03".
-std::string uhrzeit(std::int64_t ms) {
-    const std::int64_t sekunden = std::max<std::int64_t>(ms, 0) / 1000;
-    const auto h = sekunden / 3600;
-    const auto m = sekunden / 60 % 60;
-    const auto s = sekunden % 60;
-    return h > 0 ? fmt::format("{}:{:02}:{:02}", h, m, s) : fmt::format("{}:{:02}", m, s);
+    return {s.spur, beiMs, dauerMs, Luecke::unlesbar};
 }
 
 std::vector<StueckId> fehlendeStuecke(const std::map<std::string, std::vector<std::int64_t>>& fehlend) {
@@ -427,8 +418,7 @@ void Uebertragung::unlesbareErsetzen(const std::string& id, const std::vector<Un
         const std::string hash =
             tresor_.legeAb(id, stueck.spur, stueck.seq, ersatzStueck(*spur, luecke.dauerMs * kFramesProMs));
         ablage_.stueckVermerken(id, stueck, hash);
-        const std::string verloren = "in der Spur " + stueck.spur + " fehlen " + uhrzeit(luecke.beiMs) +
-                                     " bis " + uhrzeit(luecke.beiMs + luecke.dauerMs);
+        const std::string verloren = luecke.alsText();
         ablage_.aendere(id, [&](Aufnahme& r) {
             r.luecken.push_back(luecke);
             r.fehler = "Stück " + name + " lässt sich nicht entschlüsseln, " + verloren;

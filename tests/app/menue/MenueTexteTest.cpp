@@ -120,6 +120,20 @@ TEST_F(MenueTexteTest, StatusTextEinerLokalenAufnahme) {
          "beim Server"},
         {[](Aufnahme& a) { a.serverId = "s"; }, "wird übertragen"},
         {[](Aufnahme&) {}, "wartet auf Server"},
+        // Finished without chunks that no longer opened: the line says which part is missing.
+        {[](Aufnahme& a) {
+             a.fertigGemeldet = true;
+             a.serverStatus = "ready";
+             a.luecken = {{"system", 5000, 1000, "Aussetzer"}, {"mic", 60'000, 12'000, Luecke::unlesbar}};
+         },
+         "Notiz fertig, in der Spur mic fehlen 1:00 bis 1:12"},
+        {[](Aufnahme& a) {
+             a.fertigGemeldet = true;
+             a.serverStatus = "ready";
+             a.luecken = {{"mic", 0, 30'000, Luecke::unlesbar},
+                          {"system", 3'600'000, 30'000, Luecke::unlesbar}};
+         },
+         "Notiz fertig, 2 Teile fehlen"},
     };
     for (const auto& fall : faelle) {
         EXPECT_EQ(mit(fall.aendern), "18.12., 09:05, " + fall.zustand);
