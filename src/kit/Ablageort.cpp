@@ -48,6 +48,22 @@ std::filesystem::path heim() {
     return gefunden->pw_dir;
 }
 
+std::filesystem::path sperrordner() {
+    std::filesystem::path basis;
+    const char* laufzeit = std::getenv("XDG_RUNTIME_DIR");
+    const char* konfig = std::getenv("XDG_CONFIG_HOME");
+    if (laufzeit && *laufzeit == '/') {
+        basis = laufzeit;
+    } else if (konfig && *konfig == '/') {
+        basis = konfig;
+    } else {
+        const auto haus = heim();
+        basis = (haus.empty() ? std::filesystem::path("/tmp") : haus) / ".config";
+    }
+    anlegen(basis / "Quendira");
+    return basis / "Quendira";
+}
+
 std::optional<std::string> ungeeignet(const std::filesystem::path& ordner, std::string_view was) {
     struct stat info {};
     if (::stat(ordner.c_str(), &info) != 0) return std::nullopt;  // made by us, with our modes

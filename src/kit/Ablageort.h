@@ -23,6 +23,11 @@ std::filesystem::path ermitteln();
 // the password database; empty when neither names one.
 std::filesystem::path heim();
 
+// The user's private folder for locks between the user's own processes, whatever data root each
+// uses: "Quendira" in $XDG_RUNTIME_DIR when that is absolute, else in $XDG_CONFIG_HOME (default
+// ~/.config). Created with mode 0700 when missing; not cached.
+std::filesystem::path sperrordner();
+
 // Why a folder that exists must not hold the program's files (`was` names it in the text):
 // it is not a folder, belongs to another user or is open to group or others. None when it is
 // fine or does not exist.

@@ -4,12 +4,19 @@
 #include <openssl/rand.h>
 #include <openssl/sha.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <memory>
 
 #include <fmt/format.h>
 
 #include "kit/Ablageort.h"
 #include "kit/Datei.h"
+#include "kit/Protokoll.h"
 #include "kit/Schluesselbund.h"
 
 namespace quendira {
@@ -34,36 +41,81 @@ void pruefe(int ergebnis, const char* schritt) {
         throw TresorFehler(TresorFehler::Fall::krypto, fmt::format("{} fehlgeschlagen", schritt));
 }
 
+// Two first starts at the same moment would each make a key and store it under the one item; the
+// last write wins and the chunks the other process sealed could never be opened again. Making the
+// key is therefore serialised between all processes of the user (whatever their data roots) by an
+// exclusive lock on a file in the user's private lock folder; the kernel drops it with the process.
+class Schluesselsperre {
+public:
+    Schluesselsperre() {
+        const auto ordner = Ablageort::sperrordner();
+        if (auto grund = Ablageort::ungeeignet(ordner, "Der Sperrordner"))
+            throw TresorFehler(TresorFehler::Fall::keinSchluessel, *grund);
+        const auto datei = ordner / "pufferschluessel.sperre";
+        fd_ = ::open(datei.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        int rc = fd_ < 0 ? -1 : 0;
+        if (fd_ >= 0) {
+            do rc = ::flock(fd_, LOCK_EX);
+            while (rc != 0 && errno == EINTR);
+        }
+        if (rc != 0) {
+            const DateiFehler fehler("Sperren", datei, errno);
+            if (fd_ >= 0) ::close(fd_);
+            throw TresorFehler(TresorFehler::Fall::keinSchluessel,
+                               fmt::format("Schlüssel für den Puffer: {}", fehler.what()));
+        }
+    }
+    ~Schluesselsperre() { ::close(fd_); }
+    Schluesselsperre(const Schluesselsperre&) = delete;
+    Schluesselsperre& operator=(const Schluesselsperre&) = delete;
+
+private:
+    int fd_ = -1;
+};
+
+// The key the keychain holds; none when there is no item or one of another length (no key at
+// all, replaced by the caller). Throws when the item is there but locked, or the keychain fails,
+// so that a key that exists is never replaced and the stored chunks stay readable.
+std::optional<Tresor::Schluessel> gespeicherterSchluessel(Schluesselbund& bund) {
+    try {
+        if (auto gelesen = bund.lies(kontoPuffer)) {
+            if (gelesen->size() != std::tuple_size_v<Tresor::Schluessel>) return std::nullopt;
+            Tresor::Schluessel s;
+            std::copy(gelesen->begin(), gelesen->end(), s.begin());
+            return s;
+        }
+        if (bund.vorhanden(kontoPuffer))
+            throw TresorFehler(TresorFehler::Fall::keinSchluessel,
+                               "Schlüssel für den Puffer ist im Schlüsselbund gesperrt");
+        return std::nullopt;
+    } catch (const SchluesselbundFehler& fehler) {
+        throw TresorFehler(TresorFehler::Fall::keinSchluessel,
+                           fmt::format("Schlüssel für den Puffer ließ sich nicht lesen: {}", fehler.what()));
+    }
+}
+
 }  // namespace
 
 Tresor::Tresor(const Schluessel& schluessel, std::filesystem::path wurzel)
     : schluessel_(schluessel), wurzel_(std::move(wurzel)) {}
 
 Tresor Tresor::ausSchluesselbund(Schluesselbund& bund, std::filesystem::path wurzel) {
-    try {
-        if (auto gelesen = bund.lies(kontoPuffer)) {
-            if (gelesen->size() == std::tuple_size_v<Schluessel>) {
-                Schluessel s;
-                std::copy(gelesen->begin(), gelesen->end(), s.begin());
-                return Tresor(s, std::move(wurzel));
-            }
-            // An item of the wrong length is no key at all: it is replaced below.
-        } else if (bund.vorhanden(kontoPuffer)) {
-            // The item is there but its collection is locked: a new key would make every stored
-            // chunk unreadable. Run without the buffer key instead.
-            throw TresorFehler(TresorFehler::Fall::keinSchluessel,
-                               "Schlüssel für den Puffer ist im Schlüsselbund gesperrt");
-        }
-    } catch (const SchluesselbundFehler& fehler) {
-        throw TresorFehler(TresorFehler::Fall::keinSchluessel,
-                           fmt::format("Schlüssel für den Puffer ließ sich nicht lesen: {}", fehler.what()));
-    }
+    if (auto s = gespeicherterSchluessel(bund)) return Tresor(*s, std::move(wurzel));
+    Schluesselsperre sperre;
+    // Another start may have stored its key while this one waited for the lock.
+    if (auto s = gespeicherterSchluessel(bund)) return Tresor(*s, std::move(wurzel));
     Schluessel neu;
     if (RAND_bytes(neu.data(), static_cast<int>(neu.size())) != 1)
         throw TresorFehler(TresorFehler::Fall::keinSchluessel, nichtAbgelegt);
     if (!bund.schreibe(kontoPuffer, Daten(neu.begin(), neu.end())))
         throw TresorFehler(TresorFehler::Fall::keinSchluessel, nichtAbgelegt);
-    return Tresor(neu, std::move(wurzel));
+    // Seals only ever use the key the keychain holds: a writer that did not take the lock (an
+    // older version) may have replaced this one in between.
+    auto gehalten = gespeicherterSchluessel(bund);
+    if (!gehalten) throw TresorFehler(TresorFehler::Fall::keinSchluessel, nichtAbgelegt);
+    if (*gehalten != neu)
+        Protokoll::schreibe("Tresor: Schlüssel für den Puffer von einem anderen Start übernommen");
+    return Tresor(*gehalten, std::move(wurzel));
 }
 
 Daten Tresor::verschluessele(const Daten& klar, std::string_view zusatz) const {

@@ -43,7 +43,9 @@ public:
 
     // Reads the buffer key ("ablage-schluessel"), or makes and stores one when there is truly
     // none. Throws TresorFehler (keinSchluessel) when the keychain fails or holds the item locked,
-    // so that a key that exists is never replaced and the stored chunks stay readable.
+    // so that a key that exists is never replaced and the stored chunks stay readable. Making a
+    // key is serialised between the user's processes (a lock in Ablageort::sperrordner), and the
+    // key returned is always the one read back from the keychain.
     static Tresor ausSchluesselbund(Schluesselbund& bund, std::filesystem::path wurzel = {});
 
     Daten verschluessele(const Daten& klar, std::string_view zusatz) const;

@@ -2,12 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <set>
+#include <vector>
 
+#include <fmt/format.h>
+
+#include "gemeinsam/Kindprozess.h"
 #include "gemeinsam/Mitschrift.h"
 #include "gemeinsam/Testordner.h"
 #include "kit/Protokoll.h"
@@ -167,4 +175,58 @@ TEST(SecretSchluesselbund, OhneDienstIstEsEinFehlerKeinFehlendesElement) {
               std::string::npos);
     EXPECT_THROW(Tresor::ausSchluesselbund(bund), TresorFehler);
     bund.loesche("ablage-schluessel");
+}
+
+// First starts at the same moment, each a process of its own on the real Secret Service: all of
+// them seal with one key, the one the keychain holds, whatever their data roots.
+TEST(SecretSchluesselbund, GleichzeitigeErsteStartsTeilenEinenSchluessel) {
+    constexpr int runden = 4;
+    constexpr int starts = 4;
+    for (int runde = 0; runde < runden; ++runde) {
+        const std::string dienst = eigenerDienst() + "-" + std::to_string(runde);
+        int los[2];
+        int aus[2];
+        ASSERT_EQ(::pipe2(los, O_CLOEXEC), 0);
+        ASSERT_EQ(::pipe2(aus, O_CLOEXEC), 0);
+        std::vector<pid_t> kinder;
+        const pid_t elter = ::getpid();
+        for (int i = 0; i < starts; ++i) {
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                test::mitDemTestEnden(elter);
+                ::dup2(los[0], STDIN_FILENO);
+                ::dup2(aus[1], STDOUT_FILENO);
+                ::execl(QUENDIRA_FAKES "/pufferschluessel", "pufferschluessel", dienst.c_str(),
+                        static_cast<char*>(nullptr));
+                ::_exit(127);
+            }
+            kinder.push_back(pid);
+        }
+        ::close(los[0]);
+        ::close(aus[1]);
+        FILE* zeilen = ::fdopen(aus[0], "r");
+        auto naechste = [&] {
+            char puffer[128] = {};
+            return std::fgets(puffer, sizeof puffer, zeilen) ? std::string(puffer) : std::string();
+        };
+        // All are connected to the service; closing the pipe starts them together.
+        for (int i = 0; i < starts; ++i) EXPECT_EQ(naechste(), "bereit\n");
+        ::close(los[1]);
+        std::set<std::string> schluessel;
+        for (std::string z = naechste(); !z.empty(); z = naechste())
+            schluessel.insert(z.substr(0, z.size() - 1));
+        std::fclose(zeilen);
+        for (pid_t pid : kinder) {
+            int status = 0;
+            ::waitpid(pid, &status, 0);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "runde " << runde;
+        }
+        SecretSchluesselbund bund(dienst);
+        const auto gehalten = bund.lies("ablage-schluessel");
+        ASSERT_TRUE(gehalten);
+        std::string hex;
+        for (auto byte : *gehalten) hex += fmt::format("{:02x}", byte);
+        EXPECT_EQ(schluessel, std::set<std::string>{hex}) << "runde " << runde;
+        bund.loesche("ablage-schluessel");
+    }
 }
