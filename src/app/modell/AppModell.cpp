@@ -354,10 +354,28 @@ void AppModell::aktivSetzen(std::optional<std::string> id) {
 }
 
 QCoro::Task<> AppModell::nachAktivierung() {
+    const auto start = aktivId_;
     co_await aktualisieren();
     if (token_) {
         co_await ichLaden();
         co_await termineLaden();
+        co_return;
+    }
+    // An active account whose token is gone from the keychain can do nothing: as with a token
+    // the service refuses, it is signed out, so that the menu asks for a new sign-in.
+    if (aktivId_ != start) co_return;
+    if (auto konto = aktiv(); konto && tokenFehlt(*konto)) {
+        protokoll("Konten: kein Token für " + konto->id() + " im Schlüsselbund");
+        abmelden(*konto);
+    }
+}
+
+bool AppModell::tokenFehlt(const Konto& konto) const {
+    auto& bund = *teile_.schluesselbund;
+    try {
+        return !bund.lies(konto.tokenSchluessel()) && !bund.vorhanden(konto.tokenSchluessel());
+    } catch (const SchluesselbundFehler&) {
+        return false;  // a keychain that fails or is locked still holds the token; `token` logged it
     }
 }
 

@@ -415,6 +415,9 @@ private:
     void portalSitzungBeenden();
     void eintragen(const Konto& konto, bool aktivieren);
     void kontenSichern();
+    // Whether the keychain truly holds no token item for the account; false when the keychain
+    // fails or holds the item locked.
+    bool tokenFehlt(const Konto& konto) const;
     KontenKarte kontenKarte() const;
     // The device-code sign-in job; `fassung` is the value of `anmeldeFassung_` it started with.
     // It ends through `anmeldungVorbei`, however it ends.

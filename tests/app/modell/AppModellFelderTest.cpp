@@ -191,6 +191,7 @@ TEST(AppModellFelder, AufnahmeAnfragenUndAbgeleiteteWerte) {
 TEST(AppModellTakte, JederFuenfteTaktInRuheSonstJeder) {
     ModellAufbau welt;
     welt.kontenDateiSchreiben(R"({"konten":[{"server":"https://a.example/","userId":"1"}]})");
+    welt.bund->setze("token https://a.example/|1", "tok");
     auto modell = welt.erschaffen();
     welt.ruhe(*modell);
     const int start = welt.katalog->aufrufe;

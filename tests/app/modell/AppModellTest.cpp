@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 
@@ -172,6 +173,44 @@ TEST(AppModell, AktivesKontoAusDerDatei) {
         auto modell = welt.erschaffen();
         EXPECT_EQ(modell->aktivId(), fall.aktiv) << fall.datei.value_or("keine Datei");
         EXPECT_EQ(modell->token().has_value(), fall.aktiv == A + "|1");
+    }
+}
+
+// An active account whose token is gone from the keychain can do nothing: it is signed out as a
+// refused token is, so the menu asks for a new sign-in. A keychain that does not answer still
+// holds the token: the account stays.
+TEST(AppModell, AktivesKontoOhneTokenBrauchtNeueAnmeldung) {
+    struct Fall {
+        const char* name;
+        bool unerreichbar;
+        bool bleibt;
+    };
+    const Fall faelle[] = {
+        {"fehlt", false, false},
+        {"Schlüsselbund antwortet nicht", true, true},
+    };
+    for (const Fall& fall : faelle) {
+        ModellAufbau welt;
+        welt.kontenDateiSchreiben(kontenJson(A + "|1"));
+        welt.bund->setze("token " + B + "|2", "tok-b");
+        welt.bund->unerreichbar = fall.unerreichbar;
+        auto modell = welt.erschaffen();
+        welt.ruhe(*modell);
+        if (fall.bleibt) {
+            EXPECT_EQ(modell->konten().size(), 2u) << fall.name;
+            EXPECT_EQ(modell->aktivId(), A + "|1") << fall.name;
+            continue;
+        }
+        ASSERT_EQ(modell->konten().size(), 1u) << fall.name;
+        EXPECT_EQ(modell->konten()[0].id(), B + "|2");
+        EXPECT_EQ(modell->aktivId(), B + "|2") << fall.name;
+        EXPECT_EQ(modell->token(), "tok-b");
+        const auto zeilen = welt.protokoll();
+        EXPECT_NE(
+            std::find(zeilen.begin(), zeilen.end(), "Konten: kein Token für " + A + "|1 im Schlüsselbund"),
+            zeilen.end())
+            << fall.name;
+        EXPECT_NE(std::find(zeilen.begin(), zeilen.end(), "Abgemeldet: " + A + "|1"), zeilen.end());
     }
 }
 
