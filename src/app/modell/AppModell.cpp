@@ -8,7 +8,6 @@
 #include <QLocale>
 #include <QTimer>
 #include <QUrl>
-#include <QUuid>
 
 #include "app/Marke.h"
 #include "app/modell/Aufnahmeleiste.h"
@@ -18,6 +17,7 @@
 #include "app/modell/Vorgaben.h"
 #include "kit/Ablage.h"
 #include "kit/Datei.h"
+#include "kit/Kennung.h"
 #include "kit/Protokoll.h"
 #include "kit/Schluesselbund.h"
 #include "kit/Zeichen.h"
@@ -27,7 +27,7 @@ namespace quendira {
 using namespace std::chrono_literals;
 
 PortalZiel PortalZiel::neu(std::string pfad) {
-    return {std::move(pfad), QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString()};
+    return {std::move(pfad), Kennung::neu()};
 }
 
 namespace {
