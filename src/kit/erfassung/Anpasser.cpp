@@ -23,28 +23,24 @@ std::string beschreibung(const TonFormat& f) {
 
 }  // namespace
 
-struct Anpasser::Wandler {
-    SwrContext* swr = nullptr;
-    ~Wandler() { swr_free(&swr); }
-};
-
 Anpasser::Anpasser(TonFormat von, TonFormat nach) : von_(von), nach_(nach) {
     if (von.rate == nach.rate && von.kanaele == nach.kanaele && !von.verschraenkt) return;
     if (nach.verschraenkt) {
         fehler_ = "Zielformat verschränkt";
         return;
     }
-    auto wandler = std::make_unique<Wandler>();
+    SwrContext* roh = nullptr;
     AVChannelLayout ein{}, aus{};
     av_channel_layout_default(&ein, int(von.kanaele));
     av_channel_layout_default(&aus, int(nach.kanaele));
     int rc = -1;
     if (von.rate >= 1 && von.rate <= 768000 && von.kanaele > 0 && nach.kanaele > 0) {
-        rc = swr_alloc_set_opts2(&wandler->swr, &aus, AV_SAMPLE_FMT_FLTP, int(nach.rate), &ein,
+        rc = swr_alloc_set_opts2(&roh, &aus, AV_SAMPLE_FMT_FLTP, int(nach.rate), &ein,
                                  von.verschraenkt ? AV_SAMPLE_FMT_FLT : AV_SAMPLE_FMT_FLTP, int(von.rate), 0,
                                  nullptr);
-        if (rc >= 0) rc = swr_init(wandler->swr);
     }
+    SwrZeiger wandler(roh);
+    if (rc >= 0) rc = swr_init(wandler.get());
     av_channel_layout_uninit(&ein);
     av_channel_layout_uninit(&aus);
     if (rc < 0) {
@@ -77,7 +73,7 @@ std::optional<TonPuffer> Anpasser::wandle(TonPuffer ein) {
     for (std::uint32_t k = 0; k < nach_.kanaele; ++k)
         ziele.push_back(reinterpret_cast<std::uint8_t*>(aus.kanal(k)));
     const int n =
-        swr_convert(wandler_->swr, ziele.data(), int(kapazitaet), quellen.data(), int(ein.frames()));
+        swr_convert(wandler_.get(), ziele.data(), int(kapazitaet), quellen.data(), int(ein.frames()));
     if (n < 0) {
         Protokoll::schreibe("Wandlung fehlgeschlagen: " + ffmpegFehler(n));
         return std::nullopt;

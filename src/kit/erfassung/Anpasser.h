@@ -1,9 +1,9 @@
 #pragma once
 
-#include <memory>
 #include <optional>
 #include <string>
 
+#include "kit/erfassung/Ffmpeg.h"
 #include "kit/erfassung/TonPuffer.h"
 
 namespace quendira {
@@ -32,8 +32,7 @@ public:
 private:
     TonFormat von_;
     TonFormat nach_;
-    struct Wandler;
-    std::unique_ptr<Wandler> wandler_;
+    SwrZeiger wandler_;
     std::optional<std::string> fehler_;
 };
 

@@ -4,6 +4,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/error.h>
 #include <libavutil/frame.h>
+#include <libswresample/swresample.h>
 }
 
 namespace quendira {
@@ -22,6 +23,9 @@ void FfmpegFreigabe::operator()(AVFrame* f) const {
 }
 void FfmpegFreigabe::operator()(AVPacket* p) const {
     av_packet_free(&p);
+}
+void FfmpegFreigabe::operator()(SwrContext* s) const {
+    swr_free(&s);
 }
 
 }  // namespace quendira

@@ -16,7 +16,6 @@ extern "C" {
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <limits>
 #include <new>
 #include <numbers>
 
@@ -164,28 +163,24 @@ GeraetTonFehler GeraetTonFehler::umwandeln(const std::string& text) {
 
 // ---- Wandler ----
 
-struct GeraetTon::Wandler::Inneres {
-    SwrContext* swr = nullptr;
-    ~Inneres() { swr_free(&swr); }
-};
-
-GeraetTon::Wandler::Wandler(double quelle) : quelle_(quelle), innen_(std::make_unique<Inneres>()) {
+GeraetTon::Wandler::Wandler(double quelle) : quelle_(quelle) {
     if (quelle == rate) return;
     const auto fehler = [&] { return GeraetTonFehler::umwandeln("Wandler " + rateText(quelle) + " Hz"); };
     if (!(quelle >= 1.0 && quelle <= 1e6) || quelle != std::floor(quelle)) throw fehler();
     AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
-    if (swr_alloc_set_opts2(&innen_->swr, &mono, AV_SAMPLE_FMT_FLT, static_cast<int>(rate), &mono,
-                            AV_SAMPLE_FMT_FLT, static_cast<int>(quelle), 0, nullptr) < 0) {
-        throw fehler();
-    }
+    SwrContext* roh = nullptr;
+    const int rc = swr_alloc_set_opts2(&roh, &mono, AV_SAMPLE_FMT_FLT, static_cast<int>(rate), &mono,
+                                       AV_SAMPLE_FMT_FLT, static_cast<int>(quelle), 0, nullptr);
+    swr_.reset(roh);
+    if (rc < 0) throw fehler();
     // The best converter at hand: SoX's resampler at its highest precision, else FFmpeg's own with
     // a long filter. Recognition profits from a clean band edge more than from speed here.
-    av_opt_set_int(innen_->swr, "resampler", SWR_ENGINE_SOXR, 0);
-    av_opt_set_double(innen_->swr, "precision", 28, 0);
-    if (swr_init(innen_->swr) < 0) {
-        av_opt_set_int(innen_->swr, "resampler", SWR_ENGINE_SWR, 0);
-        av_opt_set_int(innen_->swr, "filter_size", 64, 0);
-        if (swr_init(innen_->swr) < 0) throw fehler();
+    av_opt_set_int(swr_.get(), "resampler", SWR_ENGINE_SOXR, 0);
+    av_opt_set_double(swr_.get(), "precision", 28, 0);
+    if (swr_init(swr_.get()) < 0) {
+        av_opt_set_int(swr_.get(), "resampler", SWR_ENGINE_SWR, 0);
+        av_opt_set_int(swr_.get(), "filter_size", 64, 0);
+        if (swr_init(swr_.get()) < 0) throw fehler();
     }
 }
 
@@ -199,12 +194,8 @@ std::vector<float> GeraetTon::Wandler::wandeln(std::span<const float> proben, bo
     std::vector<float> puffer(static_cast<std::size_t>(kapazitaet));
     auto umsetzen = [&](const std::uint8_t** ein, int anzahl) {
         std::uint8_t* ziel = reinterpret_cast<std::uint8_t*>(puffer.data());
-        const int n = swr_convert(innen_->swr, &ziel, kapazitaet, ein, anzahl);
-        if (n < 0) {
-            char text[AV_ERROR_MAX_STRING_SIZE] = {};
-            av_strerror(n, text, sizeof(text));
-            throw GeraetTonFehler::umwandeln(text);
-        }
+        const int n = swr_convert(swr_.get(), &ziel, kapazitaet, ein, anzahl);
+        if (n < 0) throw GeraetTonFehler::umwandeln(ffmpegFehler(n));
         aus.insert(aus.end(), puffer.begin(), puffer.begin() + n);
         return n;
     };

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "kit/Daten.h"
+#include "kit/erfassung/Ffmpeg.h"
 
 namespace quendira {
 
@@ -70,8 +70,7 @@ public:
 
 private:
     double quelle_;
-    struct Inneres;
-    std::unique_ptr<Inneres> innen_;
+    SwrZeiger swr_;
 };
 
 // Integrated loudness after ITU-R BS.1770 (one channel), in LUFS; -70 when too short or silent.
