@@ -11,6 +11,8 @@
 
 #include <fmt/format.h>
 
+#include "kit/Deskriptor.h"
+
 namespace quendira {
 
 namespace {
@@ -42,21 +44,6 @@ std::string grund(int fehlernummer) {
             return fmt::format("Fehler {}", fehlernummer);
     }
 }
-
-class Deskriptor {
-public:
-    explicit Deskriptor(int fd) : fd_(fd) {}
-    ~Deskriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Deskriptor(const Deskriptor&) = delete;
-    Deskriptor& operator=(const Deskriptor&) = delete;
-    int get() const { return fd_; }
-    int freigeben() { return std::exchange(fd_, -1); }
-
-private:
-    int fd_;
-};
 
 void ganzSchreiben(int fd, const std::uint8_t* bytes, size_t anzahl, const std::filesystem::path& pfad) {
     size_t geschrieben = 0;

@@ -2,6 +2,9 @@
 
 #include <filesystem>
 #include <optional>
+#include <utility>
+
+#include "kit/Deskriptor.h"
 
 namespace quendira {
 
@@ -15,13 +18,9 @@ public:
     // cannot be opened.
     static std::optional<Instanzsperre> nehmen(const std::filesystem::path& wurzel);
 
-    Instanzsperre(Instanzsperre&& andere) noexcept;
-    Instanzsperre& operator=(Instanzsperre&& andere) noexcept;
-    ~Instanzsperre();
-
 private:
-    explicit Instanzsperre(int fd) : fd_(fd) {}
-    int fd_ = -1;
+    explicit Instanzsperre(Deskriptor fd) : fd_(std::move(fd)) {}
+    Deskriptor fd_;
 };
 
 }  // namespace quendira

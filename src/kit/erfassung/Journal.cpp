@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "kit/Datei.h"
+#include "kit/Deskriptor.h"
 #include "kit/SerielleSchlange.h"
 
 namespace quendira {
@@ -50,11 +51,8 @@ void gemessen(int fd, bool ordner) {
 
 // The file descriptor, shared with pending syncs so that it stays open until they ran.
 struct Journal::Griff {
-    int fd = -1;
+    Deskriptor fd;
     std::atomic<bool> sicherungOffen{false};
-    ~Griff() {
-        if (fd >= 0) ::close(fd);
-    }
 };
 
 Journal::Journal(const std::filesystem::path& wurzel, const std::string& aufnahme, const std::string& spur,
@@ -76,7 +74,7 @@ Journal::Journal(const std::filesystem::path& wurzel, const std::string& aufnahm
     const int fd = ::open(pfad_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600);
     if (fd < 0) throw DateiFehler("Journal anlegen", pfad_, errno);
     griff_ = std::make_shared<Griff>();
-    griff_->fd = fd;
+    griff_->fd = Deskriptor(fd);
     // The new name must survive a power cut too, not only the records inside the file.
     sicherer().async([ordner] {
         const int d = ::open(ordner.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -114,7 +112,7 @@ void Journal::eintrag(const Daten& klar) {
     be32(satz, std::uint32_t(box.size()));
     satz.insert(satz.end(), box.begin(), box.end());
 
-    const int fd = griff_->fd;
+    const int fd = griff_->fd.get();
     const off_t vorher = ::lseek(fd, 0, SEEK_END);
     std::size_t geschrieben = 0;
     while (geschrieben < satz.size()) {
@@ -134,7 +132,7 @@ void Journal::eintrag(const Daten& klar) {
     if (!griff_->sicherungOffen.exchange(true)) {
         sicherer().async([griff = griff_] {
             griff->sicherungOffen = false;
-            gemessen(griff->fd, false);
+            gemessen(griff->fd.get(), false);
         });
     }
 }

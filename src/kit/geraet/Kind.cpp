@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "kit/Protokoll.h"
 #include "kit/geraet/Helfer.h"
@@ -18,11 +19,6 @@ namespace quendira {
 namespace fs = std::filesystem;
 
 namespace {
-
-void schliesse(int& fd) {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-}
 
 // Pipe ends must not land on 0 to 2 of our own process (possible when those are closed), or
 // the child's dup2 actions would overwrite one another.
@@ -35,18 +31,17 @@ int ueberDrei(int fd) {
     return neu;
 }
 
-bool rohrPaar(int paar[2]) {
-    if (::pipe2(paar, O_CLOEXEC) != 0) return false;
-    paar[0] = ueberDrei(paar[0]);
-    paar[1] = ueberDrei(paar[1]);
-    if (paar[0] < 0 || paar[1] < 0) {
-        const int fehler = errno;
-        schliesse(paar[0]);
-        schliesse(paar[1]);
-        errno = fehler;
-        return false;
-    }
-    return true;
+struct Rohrpaar {
+    Deskriptor lesen;
+    Deskriptor schreiben;
+};
+
+bool rohrPaar(Rohrpaar& paar) {
+    int enden[2];
+    if (::pipe2(enden, O_CLOEXEC) != 0) return false;
+    paar.lesen = Deskriptor(ueberDrei(enden[0]));
+    paar.schreiben = Deskriptor(ueberDrei(enden[1]));
+    return paar.lesen.get() >= 0 && paar.schreiben.get() >= 0;
 }
 
 std::int32_t abbilden(int status) {
@@ -59,26 +54,14 @@ std::int32_t abbilden(int status) {
 
 Kind::Kind(const fs::path& programm, const std::vector<std::string>& argumente)
     : name_(programm.filename().string()) {
-    int ein[2] = {-1, -1};
-    int aus[2] = {-1, -1};
-    int err[2] = {-1, -1};
-    auto alleZu = [&] {
-        for (int* paar : {ein, aus, err}) {
-            schliesse(paar[0]);
-            schliesse(paar[1]);
-        }
-    };
-    if (!rohrPaar(ein) || !rohrPaar(aus) || !rohrPaar(err)) {
-        const int fehler = errno;
-        alleZu();
-        throw LaufFehler::programm(name_, fehler, "pipe");
-    }
+    Rohrpaar ein, aus, err;
+    if (!rohrPaar(ein) || !rohrPaar(aus) || !rohrPaar(err)) throw LaufFehler::programm(name_, errno, "pipe");
 
     posix_spawn_file_actions_t aktionen;
     posix_spawn_file_actions_init(&aktionen);
-    posix_spawn_file_actions_adddup2(&aktionen, ein[0], 0);
-    posix_spawn_file_actions_adddup2(&aktionen, aus[1], 1);
-    posix_spawn_file_actions_adddup2(&aktionen, err[1], 2);
+    posix_spawn_file_actions_adddup2(&aktionen, ein.lesen.get(), 0);
+    posix_spawn_file_actions_adddup2(&aktionen, aus.schreiben.get(), 1);
+    posix_spawn_file_actions_adddup2(&aktionen, err.schreiben.get(), 2);
     // Every descriptor above 2 is closed in the child, also those that another thread or a
     // library opened without close-on-exec.
     posix_spawn_file_actions_addclosefrom_np(&aktionen, 3);
@@ -111,27 +94,27 @@ Kind::Kind(const fs::path& programm, const std::vector<std::string>& argumente)
     posix_spawn_file_actions_destroy(&aktionen);
     posix_spawnattr_destroy(&attribute);
 
-    schliesse(ein[0]);
-    schliesse(aus[1]);
-    schliesse(err[1]);
+    ein.lesen.schliessen();
+    aus.schreiben.schliessen();
+    err.schreiben.schliessen();
     if (ergebnis != 0) {
-        alleZu();
         pid_ = -1;
         throw LaufFehler::programm(name_, ergebnis, std::strerror(ergebnis));
     }
-    ein_ = ein[1];
-    aus_ = aus[0];
-    err_ = err[0];
+    ein_ = std::move(ein.schreiben);
+    aus_ = std::move(aus.lesen);
+    err_ = std::move(err.lesen);
 }
 
+// The pipes close first, as before any SIGKILL from the watcher, which ends with its member.
 Kind::~Kind() {
-    schliesse(ein_);
-    schliesse(aus_);
-    schliesse(err_);
+    ein_.schliessen();
+    aus_.schliessen();
+    err_.schliessen();
 }
 
 void Kind::einSchliessen() {
-    schliesse(ein_);
+    ein_.schliessen();
 }
 
 std::int32_t Kind::warten() {

@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "kit/Deskriptor.h"
+
 namespace quendira {
 
 // What a child reads and writes through its pipes.
@@ -31,9 +33,9 @@ public:
 
     pid_t pid() const { return pid_; }
     const std::string& name() const { return name_; }
-    int ein() const { return ein_; }
-    int aus() const { return aus_; }
-    int err() const { return err_; }
+    int ein() const { return ein_.get(); }
+    int aus() const { return aus_.get(); }
+    int err() const { return err_.get(); }
     void einSchliessen();
 
     // Waits for the end and returns 0..255 or 128 + signal; later calls return the stored code.
@@ -48,9 +50,9 @@ public:
 private:
     pid_t pid_ = -1;
     std::string name_;
-    int ein_ = -1;
-    int aus_ = -1;
-    int err_ = -1;
+    Deskriptor ein_;
+    Deskriptor aus_;
+    Deskriptor err_;
     std::mutex sperre_;
     std::condition_variable_any geerntet_;  // `status_` was set
     std::optional<std::int32_t> status_;

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <thread>
 
+#include "kit/Deskriptor.h"
 #include "kit/Zeichen.h"
 #include "kit/geraet/Helfer.h"
 #include "kit/geraet/Rohr.h"
@@ -23,20 +24,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t lesePuffer = 64 * 1024;
-
-// A descriptor that closes itself, for the few that live only inside one run.
-struct Fd {
-    int fd = -1;
-    Fd() = default;
-    explicit Fd(int f) : fd(f) {}
-    ~Fd() { schliessen(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    void schliessen() {
-        if (fd >= 0) ::close(fd);
-        fd = -1;
-    }
-};
 
 // Our process ignores SIGPIPE once for all (a write to a gone child then fails with EPIPE);
 // the child gets the default back, as every ordinary program expects.
@@ -88,7 +75,7 @@ public:
 
     // The runner's poll loop: reads every stream to its end, until the child has gone as well
     // (`ereignis` turns readable). The pipe is closed once the child has gone.
-    void sammeln(int ausFd, int errFd, Fd& rohrFd, int ereignis) {
+    void sammeln(int ausFd, int errFd, Deskriptor& rohrFd, int ereignis) {
         bool ausOffen = true;
         bool errOffen = true;
         bool kindEnde = false;
@@ -96,7 +83,7 @@ public:
             std::vector<pollfd> warten;
             if (ausOffen) warten.push_back({ausFd, POLLIN, 0});
             if (errOffen) warten.push_back({errFd, POLLIN, 0});
-            if (rohrFd.fd >= 0) warten.push_back({rohrFd.fd, POLLIN, 0});
+            if (rohrFd.get() >= 0) warten.push_back({rohrFd.get(), POLLIN, 0});
             if (!kindEnde) warten.push_back({ereignis, POLLIN, 0});
             if (::poll(warten.data(), warten.size(), -1) < 0) {
                 if (errno == EINTR) continue;
@@ -108,9 +95,9 @@ public:
                     ausOffen = lese(ausFd, &aus, false);
                 } else if (w.fd == errFd && errOffen) {
                     errOffen = lese(errFd, nullptr, true);
-                } else if (w.fd == rohrFd.fd && rohrFd.fd >= 0) {
+                } else if (w.fd == rohrFd.get() && rohrFd.get() >= 0) {
                     // Before any writer came, poll reports nothing here; an end after a writer is the end.
-                    if (!lese(rohrFd.fd, &roh, false)) rohrFd.schliessen();
+                    if (!lese(rohrFd.get(), &roh, false)) rohrFd.schliessen();
                 } else if (w.fd == ereignis) {
                     kindEnde = true;
                     restDesRohrs(rohrFd);
@@ -126,9 +113,9 @@ public:
 
 private:
     // The child has gone: what it wrote into the pipe is all there is.
-    void restDesRohrs(Fd& rohrFd) {
-        while (rohrFd.fd >= 0 && lese(rohrFd.fd, &roh, false)) {
-            pollfd rest{rohrFd.fd, POLLIN, 0};
+    void restDesRohrs(Deskriptor& rohrFd) {
+        while (rohrFd.get() >= 0 && lese(rohrFd.get(), &roh, false)) {
+            pollfd rest{rohrFd.get(), POLLIN, 0};
             if (::poll(&rest, 1, 0) <= 0) break;
         }
         rohrFd.schliessen();
@@ -226,22 +213,22 @@ std::shared_ptr<Kind> Lauf::anfangen(const fs::path& programm, const std::vector
 
 LaufErgebnis Lauf::starten(const fs::path& programm, const std::vector<std::string>& argumente,
                            std::span<const std::uint8_t> eingabe, const Rohr* rohr, const Zeile& zeile) {
-    Fd rohrFd(rohrOeffnen(rohr));
-    const Fd ereignis(::eventfd(0, EFD_CLOEXEC));
-    if (ereignis.fd < 0) {
+    Deskriptor rohrFd(rohrOeffnen(rohr));
+    const Deskriptor ereignis(::eventfd(0, EFD_CLOEXEC));
+    if (ereignis.get() < 0) {
         const int fehler = errno;
         throw LaufFehler::programm("eventfd", fehler, std::strerror(fehler));
     }
 
     const auto kind = anfangen(programm, argumente);
     std::jthread schreiber = eingeben(kind, eingabe);
-    std::jthread warter([kind, fd = ereignis.fd] {
+    std::jthread warter([kind, fd = ereignis.get()] {
         kind->warten();
         const std::uint64_t eins = 1;
         [[maybe_unused]] const auto n = ::write(fd, &eins, sizeof(eins));
     });
     Sammler sammler(zeile);
-    sammler.sammeln(kind->aus(), kind->err(), rohrFd, ereignis.fd);
+    sammler.sammeln(kind->aus(), kind->err(), rohrFd, ereignis.get());
     warter.join();
     if (schreiber.joinable()) schreiber.join();
 
