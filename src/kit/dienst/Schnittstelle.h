@@ -85,6 +85,13 @@ struct Wortliste {
 // A token or a device code goes only over https, or over plain http to this computer's
 // loopback address (the local test service). Redirects are followed only under the same rule
 // and never carry the token to another host.
+//
+// Schnittstelle.cpp holds the request step, the addresses and the recording ids;
+// SchnittstelleKonto.cpp the sign-in and the account; SchnittstelleHochladen.cpp a recording's
+// way to the service (create, chunks, notes, finish, transcript, status); SchnittstelleKalender.cpp
+// the calendar; SchnittstelleAufnahmen.cpp the list of recordings and a recording's word list;
+// SchnittstelleFortsetzen.cpp the continuation and the reading of its answer;
+// SchnittstelleLiveFrage.cpp the live question.
 class Schnittstelle {
 public:
     static constexpr std::string_view clientId = "quendira-mac";
