@@ -16,9 +16,8 @@
 //   AppModellLive.cpp      the running recording's live transcript and the questions about it
 //   AppModellSpeicher.cpp  what of a recording has not reached the disk, and its retries
 // What it works with: `Mitwirkende` (Mitwirkende.h) bundles the kit parts, the service client
-// and the desktop's callbacks, so tests hand in fakes; the floating bar, the prompter and the
-// hot key are the bases in Aufnahmeleiste.h, MeetingHinweis.h and Kurzbefehl.h, which the
-// windows implement.
+// and the desktop's callbacks, so tests hand in fakes; the floating bar and the prompter are the
+// bases in Aufnahmeleiste.h and MeetingHinweis.h, which the windows implement.
 
 #include <chrono>
 #include <cstdint>

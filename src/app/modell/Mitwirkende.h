@@ -92,7 +92,7 @@ struct RekorderAuftrag;
 struct LiveAuftrag;
 
 // Everything the model works with beyond its own fields, so that tests can hand in fakes and
-// real parts on temporary folders. The program fills it in `Mitwirkende::programm()`.
+// real parts on temporary folders. The program fills it in `programmTeile()` (Programm.cpp).
 struct Mitwirkende {
     std::filesystem::path wurzel;  // data root: "konten.json", the rescue's journals
     std::shared_ptr<Ablage> ablage;

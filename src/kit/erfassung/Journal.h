@@ -43,7 +43,6 @@ public:
     void entfernen() noexcept;
 
     const std::filesystem::path& pfad() const { return pfad_; }
-    std::int64_t nummer() const { return nummer_; }
 
     struct Inhalt {
         std::uint32_t kanaele = 0;

@@ -67,7 +67,6 @@ public:
     std::uint32_t imStueck() const { return imStueck_; }
     std::size_t ungesichert() const { return ungesichert_.size(); }
     std::size_t nachzuholen() const { return nachzuholen_.size(); }
-    const std::shared_ptr<Speicherlage>& lage() const { return lage_; }
 
 private:
     struct Fertig {  // a closed chunk, ready to be stored

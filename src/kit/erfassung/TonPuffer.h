@@ -29,7 +29,6 @@ public:
 
     const TonFormat& format() const { return format_; }
     std::uint32_t frames() const { return frames_; }
-    std::uint32_t kapazitaet() const { return kapazitaet_; }
     void setzeFrames(std::uint32_t frames);  // at most the capacity
 
     // Planar: the samples of one channel. Interleaved: channel 0 is the whole interleaved block.

@@ -33,8 +33,6 @@ public:
     void anhaengen(const float* verschraenkt, std::uint32_t frames, double ankunft);
     void abgeben();  // hands over what is gathered (before a hole, at the stream's end)
 
-    std::uint32_t blockFrames() const { return block_; }
-
 private:
     struct Voll {
         TonPuffer puffer;

@@ -155,7 +155,10 @@ void LiveTranskript::wortlisteHolen() {
         std::optional<Wortliste> liste;
         try {
             if (holen) liste = holen();
+        } catch (const std::exception& e) {
+            Protokoll::schreibe(std::string("Live: Wortliste nicht geholt: ") + e.what());
         } catch (...) {
+            Protokoll::schreibe("Live: Wortliste nicht geholt: unbekannter Fehler");
         }
         {
             std::lock_guard lock(auftrag->m);
