@@ -1,7 +1,6 @@
 #include "kit/erfassung/Journal.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
