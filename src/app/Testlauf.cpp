@@ -7,6 +7,7 @@
 
 #include "app/AppStart.h"
 #include "app/modell/AppModell.h"
+#include "kit/JsonStreng.h"
 #include "kit/Protokoll.h"
 #include "kit/dienst/Uebertragung.h"
 
@@ -68,7 +69,7 @@ std::optional<std::string> Testlauf::ergebnisJson(const AppModell& modell,
         nlohmann::json ergebnis = nlohmann::json::object();
         nlohmann::json aufnahmen = nlohmann::json::array();
         for (const auto& a : modell.lokalAlle())
-            aufnahmen.push_back(nlohmann::json::parse(AufnahmeJson::schreiben(a)));
+            aufnahmen.push_back(JsonStreng::parsen(AufnahmeJson::schreiben(a)));
         ergebnis["aufnahmen"] = std::move(aufnahmen);
         ergebnis["fertigCodes"] = nlohmann::json::object();
         for (const auto& [id, code] : fertigCodes) ergebnis["fertigCodes"][id] = code;

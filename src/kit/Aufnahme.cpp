@@ -265,7 +265,7 @@ std::string schreiben(const GeraetStand& stand) {
 Aufnahme lesen(std::string_view inhalt) {
     json j;
     try {
-        j = json::parse(inhalt);
+        j = JsonStreng::parsen(inhalt);
     } catch (const json::exception& e) {
         throw AufnahmeLesefehler(fmt::format("kein JSON ({})", e.what()));
     }

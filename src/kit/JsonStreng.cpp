@@ -5,6 +5,55 @@
 
 namespace quendira::JsonStreng {
 
+namespace {
+
+struct ZuTief {};
+
+const std::string& zuTiefText() {
+    static const std::string text =
+        "JSON tiefer verschachtelt als " + std::to_string(hoechsteTiefe) + " Ebenen";
+    return text;
+}
+
+Json parsenBegrenzt(std::string_view text, bool ausnahmen) {
+    // The depth is that of the containers around the one that starts: 0 for the outermost.
+    const Json::parser_callback_t grenze = [](int tiefe, Json::parse_event_t ereignis, Json&) {
+        const bool beginn =
+            ereignis == Json::parse_event_t::object_start || ereignis == Json::parse_event_t::array_start;
+        if (beginn && tiefe >= hoechsteTiefe) throw ZuTief{};
+        return true;
+    };
+    return Json::parse(text.begin(), text.end(), grenze, ausnahmen);
+}
+
+}  // namespace
+
+Json parsen(std::string_view text) {
+    try {
+        return parsenBegrenzt(text, true);
+    } catch (const ZuTief&) {
+        throw LeseFehler(zuTiefText());
+    }
+}
+
+Json parsen(std::string_view text, std::string_view was) {
+    try {
+        return parsenBegrenzt(text, true);
+    } catch (const ZuTief&) {
+        throw LeseFehler(std::string(was) + ": " + zuTiefText());
+    } catch (const Json::parse_error&) {
+        throw LeseFehler(std::string(was) + ": kein JSON");
+    }
+}
+
+Json parsenOderVerworfen(std::string_view text) {
+    try {
+        return parsenBegrenzt(text, false);
+    } catch (const ZuTief&) {
+        return Json(Json::value_t::discarded);
+    }
+}
+
 Stelle Stelle::unter(std::string_view schluessel) const {
     const auto it = wert.is_object() ? wert.find(schluessel) : wert.end();
     static const Json nichts;

@@ -31,6 +31,20 @@ public:
     explicit LeseFehler(const std::string& text) : Json::exception(0, text.c_str()) {}
 };
 
+// Every JSON the program reads (service answers, its own files, whisper-cli's output) is parsed by
+// one of these, which refuse nesting deeper than `hoechsteTiefe` before it is built: no real
+// document comes near it, and an answer of nothing but "[" would otherwise take a thousand times
+// its size in memory.
+inline constexpr int hoechsteTiefe = 64;
+
+// Throws Json::parse_error for text that is no JSON and LeseFehler ("JSON tiefer verschachtelt
+// als 64 Ebenen") for deeper nesting.
+Json parsen(std::string_view text);
+// The same with both errors as LeseFehler "<was>: kein JSON" and "<was>: JSON tiefer …".
+Json parsen(std::string_view text, std::string_view was);
+// The same without exceptions: a discarded value (`is_discarded()`) for either.
+Json parsenOderVerworfen(std::string_view text);
+
 // A value and where it stands in its document.
 struct Stelle {
     Stelle(const Json& w, std::string p = {}) : wert(w), pfad(std::move(p)) {}  // NOLINT: a value is the top

@@ -17,6 +17,7 @@
 #include "app/modell/Vorgaben.h"
 #include "kit/Ablage.h"
 #include "kit/Datei.h"
+#include "kit/JsonStreng.h"
 #include "kit/Kennung.h"
 #include "kit/Protokoll.h"
 #include "kit/Schluesselbund.h"
@@ -443,7 +444,7 @@ QCoro::Task<std::optional<Konto>> AppModell::altenTokenUebernehmen(std::string s
     auto wegeAusVorgaben = [this, &server]() -> std::optional<Ich::Wege> {
         auto wert = teile_.vorgaben->wert("wege " + server);
         try {
-            if (wert.is_string()) wert = nlohmann::json::parse(wert.get<std::string>());
+            if (wert.is_string()) wert = JsonStreng::parsen(wert.get<std::string>());
             if (wert.is_object()) return Ich::wegeAusJson(wert);
         } catch (const std::exception&) {
             // Routes of an older version that do not decode are simply not taken over.

@@ -112,7 +112,7 @@ bool ersetzbar(const fs::path& datei) {
         return fehler.fehlernummer() == ENOENT;
     }
     try {
-        kontenDateiAusJson(json::parse(alsText(inhalt)));
+        kontenDateiAusJson(JsonStreng::parsen(alsText(inhalt)));
         return true;
     } catch (const std::exception&) {
         return Datei::defektBehalten(datei).has_value();
@@ -133,7 +133,7 @@ KontenDatei KontenDatei::laden(const fs::path& wurzel) {
     inhalt << ein.rdbuf();
     if (ein.bad()) return {};
     try {
-        return kontenDateiAusJson(json::parse(inhalt.str()));
+        return kontenDateiAusJson(JsonStreng::parsen(inhalt.str()));
     } catch (const std::exception& fehler) {
         const auto kopie = Datei::defektBehalten(datei);
         Protokoll::schreibe("Konten: konten.json nicht lesbar (" + std::string(fehler.what()) + "), " +

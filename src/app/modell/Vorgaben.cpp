@@ -8,6 +8,7 @@
 
 #include "kit/Ablageort.h"
 #include "kit/Datei.h"
+#include "kit/JsonStreng.h"
 #include "kit/Protokoll.h"
 
 namespace quendira {
@@ -30,7 +31,7 @@ Vorgaben::Vorgaben(fs::path datei, QObject* eltern) : QObject(eltern), datei_(st
     if (!ein) return;
     std::stringstream inhalt;
     inhalt << ein.rdbuf();
-    auto gelesen = nlohmann::json::parse(inhalt.str(), nullptr, false);
+    auto gelesen = JsonStreng::parsenOderVerworfen(inhalt.str());
     if (gelesen.is_object()) {
         werte_ = std::move(gelesen);
     } else {

@@ -3,16 +3,18 @@
 #include <cmath>
 #include <limits>
 
+#include "kit/JsonStreng.h"
+
 namespace quendira::JsonLesen {
 
 Json objekt(std::string_view koerper) {
-    Json wert = Json::parse(koerper.begin(), koerper.end(), nullptr, false);
+    Json wert = JsonStreng::parsenOderVerworfen(koerper);
     if (!wert.is_object()) return Json::object();
     return wert;
 }
 
 bool istObjekt(std::string_view koerper) {
-    return Json::parse(koerper.begin(), koerper.end(), nullptr, false).is_object();
+    return JsonStreng::parsenOderVerworfen(koerper).is_object();
 }
 
 std::optional<std::string> text(const Json& objekt, const std::string& schluessel) {

@@ -1,4 +1,5 @@
 #include "kit/dienst/Schnittstelle.h"
+#include "kit/JsonStreng.h"
 
 #include <curl/curl.h>
 
@@ -402,7 +403,7 @@ std::string Schnittstelle::meldung(std::string_view koerper) {
     for (const char* schluessel : {"fehler", "error_description", "message"})
         if (auto text = JsonLesen::text(objekt, schluessel)) return *text;
     // An object that says nothing is no message; its braces would only be shown as they are.
-    if (nlohmann::json::parse(koerper.begin(), koerper.end(), nullptr, false).is_object()) return {};
+    if (JsonStreng::parsenOderVerworfen(koerper).is_object()) return {};
     std::string_view anfang = koerper.substr(0, 200);
     return Zeichen::gueltig(anfang) ? std::string(anfang) : std::string();
 }

@@ -8,8 +8,7 @@ TerminAntwort Schnittstelle::termine() const {
     anfrage.pfad = {"api", "v1", "termine"};
     Antwort antwort = this->anfrage(anfrage);
     if (antwort.status != 200) throw abgelehnt(antwort);
-    auto json = nlohmann::json::parse(antwort.koerper, nullptr, false);
-    if (json.is_discarded()) throw JsonStreng::LeseFehler("Kalender: kein JSON");
+    const auto json = JsonStreng::parsen(antwort.koerper, "Kalender");
     return TerminAntwort::ausJson(json);
 }
 

@@ -63,8 +63,7 @@ Ich Schnittstelle::ich() const {
     anfrage.pfad = {"api", "v1", "ich"};
     Antwort antwort = this->anfrage(anfrage);
     if (antwort.status != 200) throw abgelehnt(antwort);
-    auto json = nlohmann::json::parse(antwort.koerper, nullptr, false);
-    if (json.is_discarded()) throw JsonStreng::LeseFehler("Konto: kein JSON");
+    const auto json = JsonStreng::parsen(antwort.koerper, "Konto");
     return Ich::ausJson(json);
 }
 

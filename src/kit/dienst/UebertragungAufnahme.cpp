@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "kit/JsonStreng.h"
 #include "kit/Protokoll.h"
 #include "kit/SerielleSchlange.h"
 #include "kit/dienst/Uebertragung.h"
@@ -476,7 +477,7 @@ void Uebertragung::geraetNachFertig(const Aufnahme& a, const std::string& sid, c
     std::optional<GeraetErgebnis> ergebnis;
     if (auto daten = ablage_.geheimLesen(id, "transkript", tresor_)) {
         try {
-            ergebnis = nlohmann::json::parse(daten->begin(), daten->end()).get<GeraetErgebnis>();
+            ergebnis = JsonStreng::parsen(alsText(*daten)).get<GeraetErgebnis>();
         } catch (const nlohmann::json::exception&) {
             // Unreadable like a missing file: the on-device queue makes it again.
         }

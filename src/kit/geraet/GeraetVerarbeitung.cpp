@@ -1,4 +1,5 @@
 #include "kit/geraet/GeraetVerarbeitung.h"
+#include "kit/JsonStreng.h"
 
 #include <algorithm>
 #include <charconv>
@@ -337,7 +338,7 @@ GeraetZwischen GeraetVerarbeitung::zwischen(const std::string& id) {
                 const auto daten = ablage_.geheimLesen(id, "zwischen-" + spur, tresor_);
                 if (!daten) return std::nullopt;
                 try {
-                    const auto json = nlohmann::json::parse(alsText(*daten));
+                    const auto json = JsonStreng::parsen(alsText(*daten));
                     if (json.at("kennung").get<std::string>() != kennung) return std::nullopt;
                     return json.at("abschnitte").get<std::vector<Abschnitt>>();
                 } catch (const nlohmann::json::exception&) {

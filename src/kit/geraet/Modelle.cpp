@@ -260,7 +260,7 @@ Modell modellAusJson(const nlohmann::json& eintrag, const std::string& schluesse
 }  // namespace
 
 Modelle::Katalog Modelle::katalogAusJson(const std::string& text, const Katalog& basis) {
-    const auto json = nlohmann::json::parse(text, nullptr, false);
+    const auto json = JsonStreng::parsenOderVerworfen(text);
     if (json.is_discarded() || !json.is_object())
         throw std::runtime_error("Modellkatalog ist kein JSON-Objekt");
     Katalog k = basis;

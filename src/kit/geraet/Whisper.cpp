@@ -1,4 +1,5 @@
 #include "kit/geraet/Whisper.h"
+#include "kit/JsonStreng.h"
 
 #include <algorithm>
 #include <charconv>
@@ -446,7 +447,7 @@ void Whisper::wortzeitenAnpassen(Abschnitt& a, const std::optional<Umrechner>& u
 
 std::vector<Abschnitt> Whisper::lesen(std::span<const std::uint8_t> bytes, const VadAbschnitte& vad) {
     const auto karte = umrechner(vad);
-    const json wurzel = json::parse(steuerzeichenMaskieren(entschaerfen(bytes)));
+    const json wurzel = JsonStreng::parsen(steuerzeichenMaskieren(entschaerfen(bytes)));
     if (!wurzel.is_object()) throw LaufFehler::programm("whisper-cli", 0, "JSON ohne Inhalt");
     std::vector<Abschnitt> abschnitte;
     const auto liste = wurzel.find("transcription");
