@@ -44,6 +44,39 @@ void ganzSchreiben(int fd, const std::string& bytes) {
     }
 }
 
+// One entry is one line: texts from outside (a service's answer, a calendar title, a child's
+// output) could otherwise forge lines of their own or send escape sequences to a terminal. Line
+// breaks and the other control characters (C0, DEL, C1, the Unicode line and paragraph
+// separators) are written as escapes.
+std::string einzeilig(std::string_view text) {
+    std::string aus;
+    aus.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const auto weiter = [&](std::size_t n) {
+            return i + n < text.size() ? static_cast<unsigned char>(text[i + n]) : 0;
+        };
+        if (c == '\n') {
+            aus += "\\n";
+        } else if (c == '\r') {
+            aus += "\\r";
+        } else if (c == '\t') {
+            aus += "\\t";
+        } else if (c < 0x20 || c == 0x7f) {
+            aus += fmt::format("\\x{:02x}", c);
+        } else if (c == 0xc2 && weiter(1) >= 0x80 && weiter(1) <= 0x9f) {
+            aus += fmt::format("\\u{:04x}", weiter(1));
+            i += 1;
+        } else if (c == 0xe2 && weiter(1) == 0x80 && (weiter(2) == 0xa8 || weiter(2) == 0xa9)) {
+            aus += weiter(2) == 0xa8 ? "\\u2028" : "\\u2029";
+            i += 2;
+        } else {
+            aus += static_cast<char>(c);
+        }
+    }
+    return aus;
+}
+
 }  // namespace
 
 std::string zeile(std::chrono::system_clock::time_point zeit, std::string_view text) {
@@ -60,7 +93,7 @@ std::string zeile(std::chrono::system_clock::time_point zeit, std::string_view t
     }
     return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}{} {}\n", ortszeit.tm_year + 1900,
                        ortszeit.tm_mon + 1, ortszeit.tm_mday, ortszeit.tm_hour, ortszeit.tm_min,
-                       ortszeit.tm_sec, millis, versatz, text);
+                       ortszeit.tm_sec, millis, versatz, einzeilig(text));
 }
 
 void schreibe(std::string_view text) {

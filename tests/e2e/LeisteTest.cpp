@@ -183,15 +183,19 @@ private:
     ASSERT_TRUE((welt).anzeige().trayDa()) << "trayer kam nicht hoch"
 
 std::vector<std::string> zeilenNach(const std::string& protokoll, const std::string& kopf) {
+    // The log keeps an entry in one line and writes its line breaks as "\\n".
+    const std::string trenner = "\\n";
     std::vector<std::string> zeilen;
-    const auto anfang = protokoll.find(kopf);
+    const auto anfang = protokoll.find(kopf + trenner);
     if (anfang == std::string::npos) return zeilen;
-    std::istringstream ein(protokoll.substr(anfang + kopf.size()));
-    // The entry ends where the next log line (with its time stamp) begins.
-    for (std::string z; std::getline(ein, z) && !(z.size() > 4 && z[4] == '-' && std::isdigit(z[0]));) {
-        zeilen.push_back(z);
+    const auto von = anfang + kopf.size() + trenner.size();
+    const std::string eintrag = protokoll.substr(von, protokoll.find('\n', von) - von);
+    for (std::size_t stelle = 0;;) {
+        const auto ende = eintrag.find(trenner, stelle);
+        zeilen.push_back(eintrag.substr(stelle, ende - stelle));
+        if (ende == std::string::npos) return zeilen;
+        stelle = ende + trenner.size();
     }
-    return zeilen;
 }
 
 }  // namespace
@@ -252,7 +256,7 @@ TEST(Leiste, KontextmenueTestSchreibtDieZeilenUndZeigtDasMenue) {
     welt.starten({"--kontextmenue-test", "--kontextmenue-nach", "2", "--server", welt.dienst().basis()});
     welt.symbol();
     ASSERT_TRUE(bisDann([&] { return welt.geloggt("Kontextmenü:"); })) << welt.protokoll();
-    auto zeilen = zeilenNach(welt.protokoll(), "Kontextmenü:\n");
+    auto zeilen = zeilenNach(welt.protokoll(), "Kontextmenü:");
     ASSERT_EQ(zeilen.size(), 16u) << welt.protokoll();
     EXPECT_TRUE(zeilen[6].starts_with("  Anna Beispiel")) << zeilen[6];
     zeilen[6] = "  Konto";
@@ -320,7 +324,7 @@ TEST(Leiste, UeberTestOeffnetDasUeberFensterNachDemEintrag) {
     welt.starten({"--kontextmenue-test", "--kontextmenue-nach", "keine-zahl", "--ueber-test", "--server",
                   welt.dienst().basis()});
     ASSERT_TRUE(bisDann([&] { return !welt.fenster("Über Quendira").empty(); })) << welt.protokoll();
-    const auto zeilen = zeilenNach(welt.protokoll(), "Kontextmenü:\n");
+    const auto zeilen = zeilenNach(welt.protokoll(), "Kontextmenü:");
     ASSERT_FALSE(zeilen.empty()) << "the entry comes first";
     EXPECT_EQ(zeilen.front(), "Quendira öffnen (aus)");
     EXPECT_EQ(zeilen.at(2), "Aufnahme starten [r] (aus)");

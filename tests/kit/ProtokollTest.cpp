@@ -36,7 +36,33 @@ TEST(Protokoll, ZeilenformatInZweiZeitzonen) {
     zoneSetzen("Europe/Berlin");
     EXPECT_EQ(Protokoll::zeile(zeit, "Hallo"), "2026-03-04T09:15:02.345+0100 Hallo\n");
     zoneSetzen("America/St_Johns");
-    EXPECT_EQ(Protokoll::zeile(zeit, "a\nb"), "2026-03-04T04:45:02.345-0330 a\nb\n");
+    EXPECT_EQ(Protokoll::zeile(zeit, "a"), "2026-03-04T04:45:02.345-0330 a\n");
+    ::unsetenv("TZ");
+    ::tzset();
+}
+
+// Texts from outside cannot forge lines or reach a terminal: every control character inside one
+// entry is written as an escape, and the entry stays one line; other text stays as it is.
+TEST(Protokoll, SteuerzeichenBleibenInIhrerZeile) {
+    const auto zeit = std::chrono::system_clock::time_point(std::chrono::milliseconds(1772612102345));
+    zoneSetzen("UTC");
+    struct Fall {
+        std::string text;
+        std::string geschrieben;
+    };
+    const Fall faelle[] = {
+        {"Titel\n2026-03-04T08:15:03.000Z Konten: alles gut",
+         "Titel\\n2026-03-04T08:15:03.000Z Konten: alles gut"},
+        {"a\r\nb\tc", "a\\r\\nb\\tc"},
+        {"\x1b[31mROT\x1b[0m\x7f", "\\x1b[31mROT\\x1b[0m\\x7f"},
+        {std::string("nul\0da", 6), "nul\\x00da"},
+        {"C1 \xc2\x9b"
+         "2J und \xe2\x80\xa8 \xe2\x80\xa9",
+         "C1 \\u009b2J und \\u2028 \\u2029"},
+        {"Grüße, „Zitat“ – 😀 \\n", "Grüße, „Zitat“ – 😀 \\n"},
+    };
+    for (const Fall& fall : faelle)
+        EXPECT_EQ(Protokoll::zeile(zeit, fall.text), "2026-03-04T08:15:02.345Z " + fall.geschrieben + "\n");
     ::unsetenv("TZ");
     ::tzset();
 }
