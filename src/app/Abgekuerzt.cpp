@@ -7,6 +7,8 @@ namespace quendira {
 Abgekuerzt::Abgekuerzt(Qt::TextElideMode art, QWidget* eltern) : QLabel(eltern), art_(art) {
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     setWordWrap(false);
+    // Titles come from invitations anyone can send: never drawn as rich text.
+    setTextFormat(Qt::PlainText);
 }
 
 void Abgekuerzt::setzeText(const QString& text) {
@@ -15,7 +17,10 @@ void Abgekuerzt::setzeText(const QString& text) {
     eine.replace(QLatin1Char('\n'), QLatin1Char(' '));
     if (eine == voll_ && !QLabel::text().isEmpty()) return;
     voll_ = eine;
-    setToolTip(voll_);
+    // A tooltip draws what looks like markup as rich text; escaped inside "<qt>" it shows as written.
+    setToolTip(Qt::mightBeRichText(voll_)
+                   ? QStringLiteral("<qt>") + voll_.toHtmlEscaped() + QStringLiteral("</qt>")
+                   : voll_);
     kuerzen();
     updateGeometry();
 }

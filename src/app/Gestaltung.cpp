@@ -127,6 +127,7 @@ QString nebenStil(bool klein) {
 
 QLabel* nebenText(const QString& inhalt, QWidget* eltern, bool umbrechen) {
     auto* label = new QLabel(inhalt, eltern);
+    label->setTextFormat(Qt::PlainText);  // names, addresses and messages come from outside
     label->setWordWrap(umbrechen);
     label->setStyleSheet(nebenStil(true));
     return label;
@@ -134,6 +135,7 @@ QLabel* nebenText(const QString& inhalt, QWidget* eltern, bool umbrechen) {
 
 QLabel* ueberschrift(const QString& inhalt, QWidget* eltern, double faktor, QFont::Weight gewicht) {
     auto* label = new QLabel(inhalt, eltern);
+    label->setTextFormat(Qt::PlainText);
     QFont f = label->font();
     f.setPointSizeF(f.pointSizeF() * faktor);
     f.setWeight(gewicht);

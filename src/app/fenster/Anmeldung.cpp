@@ -132,7 +132,9 @@ AnmeldungView::AnmeldungView(AppModell& modell, QWidget* parent) : QWidget(paren
     codeText_ = new QLabel(codeBlock_);
     codeText_->setObjectName("codeText");
     codeText_->setWordWrap(true);
+    codeText_->setTextFormat(Qt::PlainText);  // names the service's sign-in address
     code_ = new QLabel(codeBlock_);
+    code_->setTextFormat(Qt::PlainText);  // the code comes from the service
     code_->setFont(Gestaltung::ziffernPixel(32, QFont::DemiBold));
     code_->setAlignment(Qt::AlignCenter);
     code_->setTextInteractionFlags(Qt::TextSelectableByMouse);

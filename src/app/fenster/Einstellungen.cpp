@@ -250,6 +250,7 @@ KalenderView::KalenderView(AppModell& modell, QWidget* parent) : QWidget(parent)
     reihe->addWidget(new QLabel(text("Stand"), standGruppe));
     reihe->addStretch(1);
     stand_ = new QLabel(standGruppe);
+    stand_->setTextFormat(Qt::PlainText);
     reihe->addWidget(stand_);
     static_cast<QVBoxLayout*>(standGruppe->layout())->addLayout(reihe);
     standGruppe->layout()->addWidget(

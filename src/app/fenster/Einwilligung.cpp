@@ -147,6 +147,7 @@ EinwilligungView::EinwilligungView(AppModell& modell, Starter starter, QWidget* 
     kastenSaeule->setContentsMargins(12, 12, 12, 12);
     kastenSaeule->setSpacing(8);
     satzText_ = new QLabel(kasten);
+    satzText_->setTextFormat(Qt::PlainText);
     satzText_->setWordWrap(true);
     satzText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     kopieren_ = new QToolButton(kasten);

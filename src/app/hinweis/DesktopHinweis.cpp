@@ -49,7 +49,10 @@ DesktopHinweis::DesktopHinweis(AppModell& modell, Optionen optionen)
     auto* waechter = new QDBusPendingCallWatcher(bus_.asyncCall(frage), this);
     connect(waechter, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
         QDBusPendingReply<QStringList> antwort = *w;
-        if (!antwort.isError()) aktionen_ = antwort.value().contains(QStringLiteral("actions"));
+        if (!antwort.isError()) {
+            aktionen_ = antwort.value().contains(QStringLiteral("actions"));
+            koerperMarkup_ = antwort.value().contains(QStringLiteral("body-markup"));
+        }
         w->deleteLater();
     });
     takt_ = modell_.uhr().wiederholen(std::chrono::seconds(3), std::chrono::milliseconds(300),
@@ -161,8 +164,11 @@ void DesktopHinweis::posten(Meldung meldung) {
     const uint ersetzt = alt != ids_.end() ? alt->second : 0;
     auto ruf = QDBusMessage::createMethodCall(dienstName, dienstPfad, dienstName, QStringLiteral("Notify"));
     // A time-out of 0 asks the service never to let the notice expire; -1 leaves it to the service.
-    ruf << QStringLiteral("Quendira") << ersetzt << QString() << meldung.titel << meldung.text
-        << meldung.aktionen << hinweiseFuer(meldung) << (meldung.bleibt ? 0 : -1);
+    // Titles of events and notes are anyone's text: a service that reads markup in the body gets
+    // it escaped, so that it shows as written (the summary is never markup).
+    const QString text = koerperMarkup_ ? meldung.text.toHtmlEscaped() : meldung.text;
+    ruf << QStringLiteral("Quendira") << ersetzt << QString() << meldung.titel << text << meldung.aktionen
+        << hinweiseFuer(meldung) << (meldung.bleibt ? 0 : -1);
     spaeterSchliessen_.erase(meldung.anfrage);
     unterwegs_.insert(meldung.anfrage);
     auto* waechter = new QDBusPendingCallWatcher(bus_.asyncCall(ruf), this);

@@ -123,6 +123,7 @@ QWidget* LeisteView::normalZeile() {
     laufzeit_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     reihe->addWidget(laufzeit_);
     titel_ = new QLabel(seite);
+    titel_->setTextFormat(Qt::PlainText);  // a calendar title is anyone's text
     Gestaltung::pixelSchrift(titel_, 12);
     titel_->setAttribute(Qt::WA_TransparentForMouseEvents);
     titel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);

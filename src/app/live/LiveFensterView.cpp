@@ -183,6 +183,7 @@ LiveFensterView::LiveFensterView(AppModell& modell, Zugang zugang, QWidget* elte
     frageZeile->addWidget(senden_, 0, Qt::AlignBottom);
     fussSpalte->addLayout(frageZeile);
     fussText_ = schrift(new QLabel(fuss_), 10, true);
+    fussText_->setTextFormat(Qt::PlainText);  // may carry the service's error text
     fussText_->setWordWrap(true);
     fussSpalte->addWidget(fussText_);
     liveSpalte->addWidget(fuss_);

@@ -18,6 +18,7 @@ namespace quendira::MenueBausteine {
 QLabel* textZeile(const QString& inhalt, QWidget* eltern, double faktor, bool neben, bool umbrechen,
                   const char* name) {
     auto* label = new QLabel(inhalt, eltern);
+    label->setTextFormat(Qt::PlainText);  // titles, names and messages come from outside
     Gestaltung::schrift(label, faktor);
     if (neben) Gestaltung::nebenFarbe(label);
     label->setWordWrap(umbrechen);

@@ -71,6 +71,7 @@ void NotizFeld::listeZeigen() {
         zeit->setFont(ziffern);
         zeit->setStyleSheet(Gestaltung::nebenStil());
         auto* inhalt = new QLabel(zeile);
+        inhalt->setTextFormat(Qt::PlainText);
         inhalt->setObjectName(QStringLiteral("text"));
         inhalt->setFont(klein);
         const QString voll = QString::fromStdString(notizen[i].text);

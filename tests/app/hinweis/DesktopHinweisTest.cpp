@@ -88,6 +88,7 @@ public:
         } else if (name == "GetCapabilities") {
             QStringList faehig{"body"};
             if (mitAktionen_) faehig << "actions";
+            if (mitMarkup) faehig << "body-markup";
             verbindung.send(nachricht.createReply(faehig));
         } else {
             return false;
@@ -98,6 +99,7 @@ public:
     std::vector<Notify> notifies;
     std::vector<uint> geschlossen;
     uint letzte = 100;
+    bool mitMarkup = false;  // announces "body-markup"
 
 private:
     bool mitAktionen_;
@@ -370,6 +372,33 @@ TEST_F(HinweisTest, NotizFertigOeffnetPortalOderAnmeldung) {
     hinweis->notizFertig("a9", "x");
     stille();
     EXPECT_EQ(dienst.notifies.size(), 2u);
+}
+
+// A title is anyone's text: a service that reads markup in the body gets it escaped, one that
+// does not gets it as it is; the summary is never markup.
+class HinweisMitMarkup : public HinweisTest {
+protected:
+    void SetUp() override {
+        dienst.mitMarkup = true;
+        HinweisTest::SetUp();
+    }
+};
+
+TEST_F(HinweisMitMarkup, TitelImTextWerdenMaskiert) {
+    hinweis->notizFertig("a7",
+                         R"(<b>KONTO GESPERRT</b> <a href="https://x.example/">hier</a> & <img src="x">)");
+    warteAuf(1);
+    EXPECT_EQ(dienst.notifies[0].titel, "Notiz fertig");
+    EXPECT_EQ(
+        dienst.notifies[0].text,
+        "&lt;b&gt;KONTO GESPERRT&lt;/b&gt; &lt;a href=&quot;https://x.example/&quot;&gt;hier&lt;/a&gt; &amp; "
+        "&lt;img src=&quot;x&quot;&gt;");
+}
+
+TEST_F(HinweisTest, OhneMarkupBleibtDerTitelWieErIst) {
+    hinweis->notizFertig("a7", "<b>fett</b> & so");
+    warteAuf(1);
+    EXPECT_EQ(dienst.notifies[0].text, "<b>fett</b> & so");
 }
 
 // Whatever the service calls a recording, its id stays one path segment of the portal address,

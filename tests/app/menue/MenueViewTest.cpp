@@ -349,6 +349,27 @@ TEST_F(MenueViewTest, TerminbereichNachAnmeldungZustandUndKalender) {
     modell->setzeZustand(Z::ruhe);
 }
 
+// An invitation's title is anyone's text: every label of the popover that shows it draws it as
+// written, never as rich text (a red banner, a remote image), and so does its tooltip.
+TEST_F(MenueViewTest, FremdeTitelErscheinenAlsText) {
+    const QString boese = R"(<b style="color:red">KONTO GESPERRT</b><img src="https://x.example/p.png">)";
+    anmelden({anna});
+    oeffnen();
+    modell->setzeTermine({termin("t1", boese.toStdString(), -5min)});
+    modell->setzeKalenderStatus(std::string("ok"));
+    QCoreApplication::processEvents();
+    int gefunden = 0;
+    for (QLabel* l : fenster->view()->findChildren<QLabel*>()) {
+        auto* kurz = dynamic_cast<Abgekuerzt*>(l);
+        if ((kurz ? kurz->vollText() : l->text()) != boese) continue;
+        ++gefunden;
+        EXPECT_EQ(l->textFormat(), Qt::PlainText) << l->objectName().toStdString();
+        if (!l->toolTip().isEmpty())
+            EXPECT_EQ(l->toolTip(), QStringLiteral("<qt>") + boese.toHtmlEscaped() + QStringLiteral("</qt>"));
+    }
+    EXPECT_GE(gefunden, 1);
+}
+
 TEST_F(MenueViewTest, TerminzeilenSymbolHilfeUndAuswahl) {
     anmelden({anna});
     oeffnen();
