@@ -47,7 +47,6 @@ public:
     QLabel* anmeldeMeldung() const { return anmeldeMeldung_; }
     QLabel* liveAus() const { return liveAus_; }
     QLabel* fragenAus() const { return fragenAus_; }
-    QPushButton* rechteKnopf() const { return rechte_; }
 
     void anmeldeStartSetzen(bool an);
 

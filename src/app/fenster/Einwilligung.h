@@ -55,7 +55,6 @@ public:
     QPushButton* startKnopf() const { return start_; }
     QPushButton* abbrechenKnopf() const { return abbrechen_; }
     QLabel* meldung() const { return meldung_; }
-    QLabel* satzAnzeige() const { return satzText_; }
     QLabel* terminZeile() const { return terminTitel_; }
     QToolButton* ohneTerminKnopf() const { return ohneTermin_; }
     QLabel* fortsetzenZeile() const { return fortsetzenTitel_; }

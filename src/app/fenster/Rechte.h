@@ -119,7 +119,6 @@ public:
     RechteView(RechteStand* rechte, std::function<void()> gezeigt, QWidget* parent = nullptr);
 
     RechtZeile* zeile(Recht recht) const { return zeilen_.at(recht); }
-    QPushButton* fertigKnopf() const { return fertig_; }
 
 protected:
     void showEvent(QShowEvent* ereignis) override;

@@ -36,7 +36,6 @@ public:
     static QString rechteZeile(const std::optional<Programminfo>& info, int jahr);
 
     QLabel* fassung() const { return fassung_; }
-    QLabel* rechte() const { return rechte_; }
     QLabel* verweise() const { return verweise_; }
     QPushButton* protokollKnopf() const { return protokoll_; }
 

@@ -30,8 +30,6 @@ public:
 
     LeistenPanel(std::function<void()> bewegt, bool durchscheinend = true);
 
-    bool durchscheinend() const { return durchscheinend_; }
-
     // Whether this desktop blends transparent windows: always outside X11, on X11 only while a
     // compositor runs.
     static bool durchscheinendMoeglich();

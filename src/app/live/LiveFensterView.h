@@ -49,11 +49,8 @@ public:
     QWidget* fragenZeile() const { return fuss_; }
     WachsendesFeld* frageFeld() const { return frage_; }
     WachsendesFeld* notizFeld() const { return notiz_; }
-    QPushButton* sendenKnopf() const { return senden_; }
     QLabel* fragenHinweis() const { return fussText_; }
     LiveListe* liste() const { return liste_; }
-    QScrollArea* notizRolle() const { return notizRolle_; }
-    QWidget* notizListe() const { return notizInhalt_; }
     const std::string& scrollSchluessel() const { return schluessel_; }
 
 protected:

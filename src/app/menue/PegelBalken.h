@@ -18,7 +18,6 @@ public:
     // The filled width for a track of `breite` pixels.
     int fuellBreite(int breite) const;
     QString zugangsWert() const;
-    QWidget* balken() const { return balken_; }
 
 private:
     class Spur;

@@ -56,9 +56,6 @@ public:
     // " [key]" and " (aus)" for a disabled item; a submenu's lines follow its item.
     static QStringList zeilen(const QMenu& menue, int tiefe = 0);
 
-    // The menu attached to the tray icon, none without one.
-    QMenu* symbolMenue() const { return symbolMenue_.get(); }
-
     // Where a menu of `groesse` pops up for the icon at `symbol` on a screen with `flaeche`:
     // at the icon's left edge, 5 px below it, or 5 px above it when the icon sits in the lower
     // half of the screen (a panel at the bottom); always within the screen.

@@ -30,7 +30,6 @@ public:
     PortalWeb& web() const { return *web_; }
     Ziehleiste* ziehleiste() const { return ziehleiste_; }
     QToolButton* aufnahmeKnopf() const { return aufnahmeKnopf_; }
-    QProgressBar* ladeAnzeige() const { return ladeAnzeige_; }
     QAction* zurueckBefehl() const { return zurueck_; }
     QAction* vorBefehl() const { return vor_; }
     QAction* neuLadenBefehl() const { return neuLaden_; }

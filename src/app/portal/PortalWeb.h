@@ -72,7 +72,6 @@ public:
     bool vor() const { return vor_; }
     bool laedt() const { return laedt_; }
     std::optional<QString> heimat() const { return heimat_; }
-    bool imLogin() const { return imLogin_; }
 
     void setBrowserAdresse(BrowserAdresse funktion) { browserAdresse_ = std::move(funktion); }
 
