@@ -127,12 +127,12 @@ void nachErstemBild(QWidget& fenster, std::function<void()> dann) {
 QCoro::Task<> AppStart::rechteNach() {
     Schlaf warten(wache_.zustand(), modell_.uhr(), Uhr::Dauer(1500));
     co_await warten;
-    modell_.setzeFensterWunsch("rechte");
+    modell_.setzeFensterWunsch(FensterId::rechte);
     // Signing in comes first: the accounts window that the launch opened goes in front again
     // and keeps the keyboard. The window manager puts a window on top when it maps it, which
     // happens after show() returns; the permissions window's first paint comes after that.
-    QWidget* anmelden = fenster_.offen("anmelden");
-    QWidget* rechte = fenster_.offen("rechte");
+    QWidget* anmelden = fenster_.offen(FensterId::anmelden);
+    QWidget* rechte = fenster_.offen(FensterId::rechte);
     if (anmelden && anmelden->isVisible() && rechte) {
         nachErstemBild(*rechte, [anmelden = QPointer<QWidget>(anmelden)] {
             if (!anmelden || !anmelden->isVisible()) return;
@@ -142,10 +142,14 @@ QCoro::Task<> AppStart::rechteNach() {
     }
 }
 
-QCoro::Task<> AppStart::fensterNach(double sekunden, std::string id) {
+QCoro::Task<> AppStart::fensterNach(double sekunden, std::string name) {
     Schlaf warten(wache_.zustand(), modell_.uhr(), millis(sekunden));
     co_await warten;
-    modell_.setzeFensterWunsch(id);
+    if (auto id = fensterAusName(name)) {
+        modell_.setzeFensterWunsch(*id);
+    } else {
+        modell_.protokoll("Start: kein Fenster namens " + name);
+    }
 }
 
 QCoro::Task<> AppStart::bildNach(double sekunden, std::string praefix) {

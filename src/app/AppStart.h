@@ -68,7 +68,7 @@ public:
     void wiederoeffnen();
 
 private:
-    QCoro::Task<> fensterNach(double sekunden, std::string id);
+    QCoro::Task<> fensterNach(double sekunden, std::string name);
     QCoro::Task<> bildNach(double sekunden, std::string praefix);
     QCoro::Task<> portalNach(std::string pfad);
     QCoro::Task<> rechteNach();

@@ -15,14 +15,14 @@ namespace quendira {
 
 const std::vector<Fenster::Art>& Fenster::arten() {
     static const std::vector<Art> liste = {
-        {"einwilligung", "Aufnahme starten", 0, 0, false, true},
-        {"portal", "Quendira", 1180, 780},
-        {"einstellungen", "Einstellungen"},
-        {"live", "Im Meeting", 420, 560, true},
-        {"rechte", "Rechte für Quendira"},
-        {"ueber", "Über Quendira"},
-        {"anmelden", "Konten"},
-        {"abmelden", "Abmelden", 0, 0, false, true},
+        {FensterId::einwilligung, "Aufnahme starten", 0, 0, false, true},
+        {FensterId::portal, "Quendira", 1180, 780},
+        {FensterId::einstellungen, "Einstellungen"},
+        {FensterId::live, "Im Meeting", 420, 560, true},
+        {FensterId::rechte, "Rechte für Quendira"},
+        {FensterId::ueber, "Über Quendira"},
+        {FensterId::anmelden, "Konten"},
+        {FensterId::abmelden, "Abmelden", 0, 0, false, true},
     };
     return liste;
 }
@@ -45,7 +45,7 @@ QWidget* Fenster::browserHinweis() const {
     return browserHinweis_.data();
 }
 
-void Fenster::eintragen(const std::string& id, Bauplan bauplan) {
+void Fenster::eintragen(FensterId id, Bauplan bauplan) {
     bauplaene_[id] = std::move(bauplan);
 }
 
@@ -56,7 +56,7 @@ void Fenster::wunschBedienen() {
     modell_.setzeFensterWunsch(std::nullopt);
 }
 
-std::unique_ptr<QWidget> Fenster::bauen(const std::string& id) {
+std::unique_ptr<QWidget> Fenster::bauen(FensterId id) {
     if (auto it = bauplaene_.find(id); it != bauplaene_.end()) return it->second(modell_);
     auto fenster = std::make_unique<QWidget>();
     auto* anordnung = new QVBoxLayout(fenster.get());
@@ -73,11 +73,11 @@ void Fenster::befehleAnbringen(QWidget& fenster) {
     connect(aufnehmen, &QAction::triggered, this, [this] { modell_.aufnahmeAnfragen(); });
     fenster.addAction(aufnehmen);
     auto* rechte = new QAction(QCoreApplication::translate("Quendira", "Rechte prüfen …"), &fenster);
-    connect(rechte, &QAction::triggered, this, [this] { modell_.setzeFensterWunsch("rechte"); });
+    connect(rechte, &QAction::triggered, this, [this] { modell_.setzeFensterWunsch(FensterId::rechte); });
     fenster.addAction(rechte);
 }
 
-void Fenster::oeffnen(const std::string& id) {
+void Fenster::oeffnen(FensterId id) {
     QWidget* fenster = offen(id);
     if (!fenster) {
         fenster = bauen(id).release();  // the registry deletes it, unless it deletes itself
@@ -87,7 +87,8 @@ void Fenster::oeffnen(const std::string& id) {
         }
         if (fenster->windowTitle().isEmpty()) {
             fenster->setWindowTitle(art ? QCoreApplication::translate("Quendira", art->titel)
-                                        : QString::fromStdString(id));
+                                        : QString::fromUtf8(fensterName(id).data(),
+                                                            static_cast<qsizetype>(fensterName(id).size())));
         }
         // A window of a default size starts at most as large as the free area of its screen.
         const int abstand = art && art->schwebend ? 16 : 0;
@@ -114,7 +115,7 @@ void Fenster::oeffnen(const std::string& id) {
         QWidget* frage = a.fragt && a.id != id ? offen(a.id) : nullptr;
         if (frage && frage->isVisible()) frage->raise();
     }
-    emit geoeffnet(QString::fromStdString(id));
+    emit geoeffnet(QString::fromUtf8(fensterName(id).data(), static_cast<qsizetype>(fensterName(id).size())));
 }
 
 void Fenster::browserHinweisAbgleichen() {
@@ -133,14 +134,14 @@ void Fenster::browserHinweisAbgleichen() {
     browserHinweis_->activateWindow();
 }
 
-QWidget* Fenster::offen(const std::string& id) const {
+QWidget* Fenster::offen(FensterId id) const {
     auto it = fenster_.find(id);
     return it == fenster_.end() ? nullptr : it->second.data();
 }
 
 bool Fenster::sichtbareFenster() const {
     for (const auto& [id, fenster] : fenster_) {
-        if (fenster && fenster->isVisible() && id != "menue") return true;
+        if (fenster && fenster->isVisible()) return true;
     }
     return false;
 }

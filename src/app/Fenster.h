@@ -10,6 +10,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "app/modell/FensterId.h"
+
 namespace quendira {
 
 class BrowserHinweis;
@@ -27,7 +29,7 @@ public:
     using Bauplan = std::function<std::unique_ptr<QWidget>(AppModell&)>;
 
     struct Art {
-        std::string id;
+        FensterId id;
         const char* titel;  // German, the translation key
         int breite = 0;     // default size; 0: follows the content
         int hoehe = 0;
@@ -40,28 +42,28 @@ public:
     explicit Fenster(AppModell& modell, QObject* eltern = nullptr);
     ~Fenster() override;
 
-    // Lets the interface supply the content of a window id (also "einstellungen", "menue").
-    void eintragen(const std::string& id, Bauplan bauplan);
+    // Lets the interface supply the content of a window.
+    void eintragen(FensterId id, Bauplan bauplan);
 
     // Creates the window on first use, shows it, raises and activates it.
-    void oeffnen(const std::string& id);
-    QWidget* offen(const std::string& id) const;
+    void oeffnen(FensterId id);
+    QWidget* offen(FensterId id) const;
     bool sichtbareFenster() const;
     // The note that the desktop opened no browser, while it is shown.
     QWidget* browserHinweis() const;
 
 signals:
-    void geoeffnet(const QString& id);
+    void geoeffnet(const QString& name);  // the window's name (fensterName)
 
 private:
     void wunschBedienen();
-    std::unique_ptr<QWidget> bauen(const std::string& id);
+    std::unique_ptr<QWidget> bauen(FensterId id);
     void befehleAnbringen(QWidget& fenster);
     void browserHinweisAbgleichen();
 
     AppModell& modell_;
-    std::map<std::string, Bauplan> bauplaene_;
-    std::map<std::string, QPointer<QWidget>> fenster_;
+    std::map<FensterId, Bauplan> bauplaene_;
+    std::map<FensterId, QPointer<QWidget>> fenster_;
     QPointer<BrowserHinweis> browserHinweis_;
 };
 

@@ -95,7 +95,7 @@ int main(int argc, char** argv) {
     AppModell modell(std::move(teile), befehle);
     Fenster fenster(modell);
     oberflaecheEintragen(fenster);
-    fenster.eintragen("portal", portalAusModul);
+    fenster.eintragen(FensterId::portal, portalAusModul);
     MenueView::Zugang popover;
     popover.liveLaeuft = [&modell] { return modell.live() != nullptr; };
     Menueleiste leiste(modell, std::move(popover));

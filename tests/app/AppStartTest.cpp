@@ -113,21 +113,21 @@ TEST(AppStart, StartUndFensterhilfenAufDerUhr) {
 TEST(AppStart, FensterwunschWirdBedientUndGeleert) {
     ModellAufbau welt;
     auto modell = welt.erschaffen();
-    modell->setzeFensterWunsch("anmelden");  // pending before the registry exists
+    modell->setzeFensterWunsch(FensterId::anmelden);  // pending before the registry exists
     Fenster fenster(*modell);
     std::vector<std::string> geoeffnet;
     QObject::connect(&fenster, &Fenster::geoeffnet,
                      [&](const QString& id) { geoeffnet.push_back(id.toStdString()); });
-    ASSERT_NE(fenster.offen("anmelden"), nullptr);
-    EXPECT_EQ(fenster.offen("anmelden")->windowTitle(), "Konten");
+    ASSERT_NE(fenster.offen(FensterId::anmelden), nullptr);
+    EXPECT_EQ(fenster.offen(FensterId::anmelden)->windowTitle(), "Konten");
     EXPECT_FALSE(modell->fensterWunsch());
-    modell->setzeFensterWunsch("einstellungen");
-    modell->setzeFensterWunsch("einstellungen");
+    modell->setzeFensterWunsch(FensterId::einstellungen);
+    modell->setzeFensterWunsch(FensterId::einstellungen);
     EXPECT_EQ(geoeffnet, (std::vector<std::string>{"einstellungen", "einstellungen"}))
         << "asking twice is served twice";
-    EXPECT_EQ(fenster.offen("live"), nullptr);
-    modell->setzeFensterWunsch("live");
-    EXPECT_TRUE(fenster.offen("live")->windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_EQ(fenster.offen(FensterId::live), nullptr);
+    modell->setzeFensterWunsch(FensterId::live);
+    EXPECT_TRUE(fenster.offen(FensterId::live)->windowFlags() & Qt::WindowStaysOnTopHint);
 }
 
 TEST(AppStart, AnmeldenBleibtVorDemRechtefenster) {
@@ -137,12 +137,12 @@ TEST(AppStart, AnmeldenBleibtVorDemRechtefenster) {
     AppStart start(*modell, fenster, {});
     welt.ruhe(*modell);
     start.gestartet(StartLage{false, 1, false, false, false});
-    QWidget* anmelden = fenster.offen("anmelden");
+    QWidget* anmelden = fenster.offen(FensterId::anmelden);
     ASSERT_NE(anmelden, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowActive(anmelden));
     welt.vorstellen(*modell, 1500ms);
-    ASSERT_NE(fenster.offen("rechte"), nullptr);
-    EXPECT_TRUE(fenster.offen("rechte")->isVisible());
+    ASSERT_NE(fenster.offen(FensterId::rechte), nullptr);
+    EXPECT_TRUE(fenster.offen(FensterId::rechte)->isVisible());
     EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == anmelden; }, 2000))
         << "the sign-in is what the user needs first";
 }
@@ -153,21 +153,22 @@ TEST(AppStart, AufnahmeTasteInJedemFenster) {
     auto modell = welt.erschaffen();
     welt.ruhe(*modell);
     Fenster fenster(*modell);
-    modell->setzeFensterWunsch("ueber");
-    modell->setzeFensterWunsch("rechte");
-    QWidget* rechte = fenster.offen("rechte");
+    modell->setzeFensterWunsch(FensterId::ueber);
+    modell->setzeFensterWunsch(FensterId::rechte);
+    QWidget* rechte = fenster.offen(FensterId::rechte);
     ASSERT_TRUE(QTest::qWaitForWindowActive(rechte));
-    ASSERT_EQ(fenster.offen("anmelden"), nullptr);
+    ASSERT_EQ(fenster.offen(FensterId::anmelden), nullptr);
     QTest::keyClick(rechte, Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
-    ASSERT_NE(fenster.offen("anmelden"), nullptr) << "signed out, the request opens the accounts window";
-    EXPECT_TRUE(fenster.offen("anmelden")->isVisible());
+    ASSERT_NE(fenster.offen(FensterId::anmelden), nullptr)
+        << "signed out, the request opens the accounts window";
+    EXPECT_TRUE(fenster.offen(FensterId::anmelden)->isVisible());
 
-    fenster.offen("anmelden")->close();
-    QWidget* ueber = fenster.offen("ueber");
+    fenster.offen(FensterId::anmelden)->close();
+    QWidget* ueber = fenster.offen(FensterId::ueber);
     ueber->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(ueber));
     QTest::keyClick(ueber, Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
-    EXPECT_TRUE(fenster.offen("anmelden")->isVisible());
+    EXPECT_TRUE(fenster.offen(FensterId::anmelden)->isVisible());
     welt.ruhe(*modell);
 }
 

@@ -136,15 +136,17 @@ TEST_P(Aussehen, JedesFensterIstLesbarUndZeigtDenFokus) {
     {
         Fenster fenster(*modell);
         oberflaecheEintragen(fenster);
-        for (const char* id : {"einwilligung", "anmelden", "abmelden", "ueber", "rechte"}) {
-            modell->setzeFensterWunsch(std::string(id));
-            QWidget* offen = fenster.offen(id);
+        for (FensterId fid : {FensterId::einwilligung, FensterId::anmelden, FensterId::abmelden,
+                              FensterId::ueber, FensterId::rechte}) {
+            const char* id = fensterName(fid).data();
+            modell->setzeFensterWunsch(fid);
+            QWidget* offen = fenster.offen(fid);
             ASSERT_NE(offen, nullptr) << id;
             pruefen(*offen, QString::fromLatin1(id));
             offen->close();
         }
-        modell->setzeFensterWunsch(std::string("einstellungen"));
-        QWidget* einstellungen = fenster.offen("einstellungen");
+        modell->setzeFensterWunsch(FensterId::einstellungen);
+        QWidget* einstellungen = fenster.offen(FensterId::einstellungen);
         ASSERT_NE(einstellungen, nullptr);
         auto* reiter = qobject_cast<QTabWidget*>(einstellungen);
         ASSERT_NE(reiter, nullptr);

@@ -130,11 +130,14 @@ TEST(DISABLED_SchirmKind, JedesFensterPasst) {
         {
             Fenster fenster(*modell);
             oberflaecheEintragen(fenster);
-            fenster.eintragen("portal", [](AppModell& m) { return std::make_unique<PortalView>(&m); });
-            for (const char* id : {"einwilligung", "anmelden", "abmelden", "einstellungen", "ueber", "rechte",
-                                   "live", "portal"}) {
-                fenster.oeffnen(id);
-                QWidget* offen = fenster.offen(id);
+            fenster.eintragen(FensterId::portal,
+                              [](AppModell& m) { return std::make_unique<PortalView>(&m); });
+            for (FensterId fid :
+                 {FensterId::einwilligung, FensterId::anmelden, FensterId::abmelden, FensterId::einstellungen,
+                  FensterId::ueber, FensterId::rechte, FensterId::live, FensterId::portal}) {
+                const char* id = fensterName(fid).data();
+                fenster.oeffnen(fid);
+                QWidget* offen = fenster.offen(fid);
                 ASSERT_NE(offen, nullptr) << id;
                 passt(*offen, id);
                 EXPECT_TRUE(bildAblegen(*offen, QString::fromStdString(vorsatz + id)));
@@ -180,7 +183,7 @@ TEST(DISABLED_SchirmKind, FrageLiegtObenauf) {
     modell->setzeAbmeldenFrage(konto(2));
     Fenster fenster(*modell);
     oberflaecheEintragen(fenster);
-    auto oben = [&](const char* frage, const char* anderes) {
+    auto oben = [&](FensterId frage, FensterId anderes) {
         QWidget* f = fenster.offen(frage);
         QWidget* a = fenster.offen(anderes);
         ASSERT_TRUE(f && a);
@@ -196,16 +199,16 @@ TEST(DISABLED_SchirmKind, FrageLiegtObenauf) {
                 return fOrt < std::ssize(ids) && aOrt < std::ssize(ids) && fOrt > aOrt;
             },
             5000));
-        EXPECT_GT(fOrt, aOrt) << frage << " liegt unter " << anderes;
+        EXPECT_GT(fOrt, aOrt) << fensterName(frage) << " liegt unter " << fensterName(anderes);
     };
-    for (const char* frage : {"einwilligung", "abmelden"}) {
-        fenster.oeffnen("live");
+    for (FensterId frage : {FensterId::einwilligung, FensterId::abmelden}) {
+        fenster.oeffnen(FensterId::live);
         fenster.oeffnen(frage);
-        oben(frage, "live");
-        fenster.oeffnen("ueber");
-        fenster.oeffnen("live");
-        oben(frage, "live");
-        oben(frage, "ueber");
+        oben(frage, FensterId::live);
+        fenster.oeffnen(FensterId::ueber);
+        fenster.oeffnen(FensterId::live);
+        oben(frage, FensterId::live);
+        oben(frage, FensterId::ueber);
         fenster.offen(frage)->hide();
     }
     welt.ruhe(*modell);

@@ -101,8 +101,7 @@ AllgemeinView::AllgemeinView(AppModell& modell, Anmeldeobjekt& anmeldeobjekt, QW
         nebenText(text("Mikrofon, Systemton und Mitteilungen mit ihrem Stand und dem Weg in "
                        "die Einstellungen des Desktops."),
                   rechte));
-    connect(rechte_, &QPushButton::clicked, this,
-            [this] { modell_.setzeFensterWunsch(std::string("rechte")); });
+    connect(rechte_, &QPushButton::clicked, this, [this] { modell_.setzeFensterWunsch(FensterId::rechte); });
     saeule->addWidget(rechte);
 
     auto* fragen = abschnitt({}, this);

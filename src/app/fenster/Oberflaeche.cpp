@@ -17,28 +17,29 @@
 namespace quendira {
 
 void oberflaecheEintragen(Fenster& fenster) {
-    fenster.eintragen("einwilligung", [](AppModell& m) { return std::make_unique<EinwilligungView>(m); });
-    fenster.eintragen("anmelden", [](AppModell& m) { return std::make_unique<AnmeldungView>(m); });
-    fenster.eintragen("abmelden", [](AppModell& m) { return std::make_unique<AbmeldenView>(m); });
-    fenster.eintragen("ueber", [](AppModell& m) {
+    fenster.eintragen(FensterId::einwilligung,
+                      [](AppModell& m) { return std::make_unique<EinwilligungView>(m); });
+    fenster.eintragen(FensterId::anmelden, [](AppModell& m) { return std::make_unique<AnmeldungView>(m); });
+    fenster.eintragen(FensterId::abmelden, [](AppModell& m) { return std::make_unique<AbmeldenView>(m); });
+    fenster.eintragen(FensterId::ueber, [](AppModell& m) {
         return std::make_unique<UeberFenster>(
             Programminfo::eingebaut(), m.wurzel(), QDate::currentDate().year(), imDateimanagerZeigen,
             [&m](const QUrl& adresse) { m.imBrowser(adresse.toString().toStdString()); });
     });
-    fenster.eintragen("rechte", [](AppModell& m) {
+    fenster.eintragen(FensterId::rechte, [](AppModell& m) {
         auto* rechte = new RechteStand();
         auto view =
             std::make_unique<RechteView>(rechte, [&m] { m.einstellen(einstellung::rechteGezeigt, true); });
         rechte->setParent(view.get());
         return view;
     });
-    fenster.eintragen("einstellungen", [](AppModell& m) {
+    fenster.eintragen(FensterId::einstellungen, [](AppModell& m) {
         // The login item starts this very program.
         static Anmeldeobjekt objekt(Anmeldeobjekt::standardOrdner(),
                                     QCoreApplication::applicationFilePath().toStdString());
         return std::make_unique<EinstellungenView>(m, objekt);
     });
-    fenster.eintragen("live", [](AppModell& m) {
+    fenster.eintragen(FensterId::live, [](AppModell& m) {
         LiveFensterView::Zugang zugang;
         zugang.stand = [&m] { return m.liveStand(); };
         zugang.laeuft = [&m] { return m.live() != nullptr; };

@@ -132,8 +132,7 @@ QWidget* LeisteView::normalZeile() {
     reihe->addStretch(0);
     live_ = new Rund("sidebar.right", seite);
     live_->setAccessibleName(text("Im Meeting öffnen"));
-    connect(live_, &QAbstractButton::clicked, this,
-            [this] { modell_.setzeFensterWunsch(std::string("live")); });
+    connect(live_, &QAbstractButton::clicked, this, [this] { modell_.setzeFensterWunsch(FensterId::live); });
     pause_ = new Rund("pause.fill", seite);
     connect(pause_, &QAbstractButton::clicked, this, [this] {
         if (modell_.zustand() == AufnahmeZustand::pausiert) {

@@ -24,8 +24,8 @@ signals:
     void fensterVerlangt();
 
 protected:
-    void fenster(const char* id) {
-        modell_.setzeFensterWunsch(std::string(id));
+    void fenster(FensterId id) {
+        modell_.setzeFensterWunsch(id);
         emit fensterVerlangt();
     }
 

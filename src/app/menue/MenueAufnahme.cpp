@@ -106,7 +106,7 @@ void MenueAufnahme::zeigen(const AppModell& modell) {
     s->addWidget(notizFeld_);
 
     liveKnopf_ = knopf({}, this, "liveKnopf", "sidebar.right", true);
-    connect(liveKnopf_, &QPushButton::clicked, this, [this] { fenster("live"); });
+    connect(liveKnopf_, &QPushButton::clicked, this, [this] { fenster(FensterId::live); });
     auto* liveReihe = new QHBoxLayout;
     liveReihe->addWidget(liveKnopf_);
     liveReihe->addStretch(1);

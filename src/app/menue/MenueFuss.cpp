@@ -48,8 +48,8 @@ MenueFuss::MenueFuss(AppModell& modell, std::function<void()> programmEnde, QWid
         modell_.portalOderAnmelden("/");
         emit fensterVerlangt();
     });
-    connect(rechte, &QPushButton::clicked, this, [this] { fenster("rechte"); });
-    connect(einstellungen, &QPushButton::clicked, this, [this] { fenster("einstellungen"); });
+    connect(rechte, &QPushButton::clicked, this, [this] { fenster(FensterId::rechte); });
+    connect(einstellungen, &QPushButton::clicked, this, [this] { fenster(FensterId::einstellungen); });
     connect(ende, &QPushButton::clicked, this,
             [this] { nebenher(beendenUndSchluss(&modell_, programmEnde_)); });
 }

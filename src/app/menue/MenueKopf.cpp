@@ -63,7 +63,7 @@ MenueKopf::MenueKopf(AppModell& modell, QWidget* eltern)
     anmeldenKnopf_ = knopf(text("Anmelden"), this, "anmeldenKnopf");
     kopf->addWidget(anmeldenKnopf_, 0, Qt::AlignVCenter);
     connect(kontenMenue_.get(), &QMenu::aboutToShow, this, [this] { kontenMenueBauen(); });
-    connect(anmeldenKnopf_, &QPushButton::clicked, this, [this] { fenster("anmelden"); });
+    connect(anmeldenKnopf_, &QPushButton::clicked, this, [this] { fenster(FensterId::anmelden); });
 }
 
 MenueKopf::~MenueKopf() = default;
@@ -99,11 +99,11 @@ void MenueKopf::kontenMenueBauen() {
     QAction* hinzu = menue.addAction(Symbole::symbol("person.badge.plus", farbe), text("Konto hinzufügen"));
     hinzu->setEnabled(!modell_.meldeAn());
     connect(hinzu, &QAction::triggered, this, [this] {
-        fenster("anmelden");
+        fenster(FensterId::anmelden);
         modell_.anmelden(true);
     });
     QAction* verwalten = menue.addAction(Symbole::symbol("person.2", farbe), text("Konten verwalten"));
-    connect(verwalten, &QAction::triggered, this, [this] { fenster("anmelden"); });
+    connect(verwalten, &QAction::triggered, this, [this] { fenster(FensterId::anmelden); });
     menue.addSeparator();
     const QIcon ab = Symbole::symbol("rectangle.portrait.and.arrow.right", farbe);
     if (konten.size() == 1) {

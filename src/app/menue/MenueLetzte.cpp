@@ -117,7 +117,7 @@ void MenueLetzte::zeigen(const AppModell& modell) {
             connect(weiter, &QToolButton::clicked, this, [this, s = *server] {
                 modell_.setzeVorgemerkt(std::nullopt);
                 modell_.setzeFortsetzenVon(s);
-                fenster("einwilligung");
+                fenster(FensterId::einwilligung);
             });
             reihe->addWidget(weiter, 0, Qt::AlignVCenter);
         }

@@ -56,7 +56,7 @@ void MenueTermine::zeigen(const AppModell& modell) {
         connect(zeile, &QAbstractButton::clicked, this, [this, termin] {
             modell_.setzeVorgemerkt(termin);
             modell_.setzeFortsetzenVon(std::nullopt);
-            fenster("einwilligung");
+            fenster(FensterId::einwilligung);
         });
         s->addWidget(zeile);
     }

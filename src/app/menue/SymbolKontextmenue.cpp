@@ -157,7 +157,8 @@ void SymbolKontextmenue::fuellen(QMenu& menue) {
         eintrag(menue, text("Aufnahme beenden"), true, [this] { nebenher(beendenUndDann(&modell_, {})); });
     }
     if (laeuft || pausiert || modell_.liveStand().has_value()) {
-        eintrag(menue, text("Im Meeting zeigen"), true, [this] { modell_.setzeFensterWunsch("live"); });
+        eintrag(menue, text("Im Meeting zeigen"), true,
+                [this] { modell_.setzeFensterWunsch(FensterId::live); });
     }
 
     QMenu* letzte = untermenue(menue, text("Letzte Aufnahmen"), angemeldet);
@@ -184,17 +185,18 @@ void SymbolKontextmenue::fuellen(QMenu& menue) {
     }
     if (!modell_.konten().empty()) konten->addSeparator();
     eintrag(*konten, text("Konto hinzufügen"), true, [this] {
-        modell_.setzeFensterWunsch("anmelden");
+        modell_.setzeFensterWunsch(FensterId::anmelden);
         modell_.anmelden(true);
     });
 
     menue.addSeparator();
     eintrag(
-        menue, text("Einstellungen …"), true, [this] { modell_.setzeFensterWunsch("einstellungen"); },
-        QStringLiteral(","), QKeySequence(Qt::CTRL | Qt::Key_Comma));
-    eintrag(menue, text("Rechte prüfen …"), true, [this] { modell_.setzeFensterWunsch("rechte"); });
+        menue, text("Einstellungen …"), true,
+        [this] { modell_.setzeFensterWunsch(FensterId::einstellungen); }, QStringLiteral(","),
+        QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    eintrag(menue, text("Rechte prüfen …"), true, [this] { modell_.setzeFensterWunsch(FensterId::rechte); });
     eintrag(menue, text("Hilfe"), true, [this] { browser(Verweise::hilfe()); });
-    eintrag(menue, text("Über Quendira"), true, [this] { modell_.setzeFensterWunsch("ueber"); });
+    eintrag(menue, text("Über Quendira"), true, [this] { modell_.setzeFensterWunsch(FensterId::ueber); });
     menue.addSeparator();
     eintrag(
         menue, text("Quendira beenden"), true,
@@ -302,7 +304,7 @@ QCoro::Task<> SymbolKontextmenue::testhilfe() {
     modell_.protokoll(eintrag.toStdString());
 
     if (modell_.befehle().hat("--ueber-test")) {
-        modell_.setzeFensterWunsch("ueber");
+        modell_.setzeFensterWunsch(FensterId::ueber);
         co_return;
     }
     // The menu on the icon refills itself when it opens.

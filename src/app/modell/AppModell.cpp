@@ -148,7 +148,7 @@ void AppModell::aufnahmeAnfragen() {
     if (laeuftAufnahme()) return;
     setzeVorgemerkt(std::nullopt);
     setzeFortsetzenVon(std::nullopt);
-    setzeFensterWunsch(token_ ? "einwilligung" : "anmelden");
+    setzeFensterWunsch(token_ ? FensterId::einwilligung : FensterId::anmelden);
 }
 
 // ---- creation -------------------------------------------------------------------------------

@@ -32,6 +32,7 @@
 
 #include "app/Befehlszeile.h"
 #include "app/modell/Auftrag.h"
+#include "app/modell/FensterId.h"
 #include "app/modell/Konten.h"
 #include "app/modell/Livezugang.h"
 #include "app/modell/Mitwirkende.h"
@@ -185,7 +186,7 @@ private:                                                       \
     QUENDIRA_FELD(std::optional<std::string>, kalenderStatus, KalenderStatus, false);
     QUENDIRA_FELD(std::optional<Termin>, vorgemerkt, Vorgemerkt, false);
     QUENDIRA_FELD(std::optional<ServerAufnahme>, fortsetzenVon, FortsetzenVon, false);
-    QUENDIRA_FELD(std::optional<std::string>, fensterWunsch, FensterWunsch, false);
+    QUENDIRA_FELD(std::optional<FensterId>, fensterWunsch, FensterWunsch, false);
     QUENDIRA_FELD(std::vector<Stichpunkt>, stichpunkte, Stichpunkte, false);
     QUENDIRA_FELD(std::optional<GeraetAnzeige>, geraetAnzeige, GeraetAnzeige, false);
     QUENDIRA_FELD(std::int64_t, modelleFehlen, ModelleFehlen, false) = 0;

@@ -84,7 +84,7 @@ void AppModell::abmeldenAnfragen(const Konto& konto) {
         return;
     }
     setzeAbmeldenFrage(konto);
-    setzeFensterWunsch("abmelden");
+    setzeFensterWunsch(FensterId::abmelden);
 }
 
 void AppModell::abmelden(const Konto& konto) {
@@ -308,9 +308,9 @@ void AppModell::notizOeffnen(const Eintrag& eintrag) {
 void AppModell::portalOderAnmelden(const std::string& pfad) {
     if (token_) {
         setzePortalZiel(PortalZiel::neu(pfad));
-        setzeFensterWunsch("portal");
+        setzeFensterWunsch(FensterId::portal);
     } else {
-        setzeFensterWunsch("anmelden");
+        setzeFensterWunsch(FensterId::anmelden);
     }
 }
 
@@ -525,7 +525,7 @@ void AppModell::meetingAufnehmen() {
     auto termin = laufenderTermin();
     if (termin) termin->joinUrl.reset();
     setzeVorgemerkt(termin);
-    setzeFensterWunsch("einwilligung");
+    setzeFensterWunsch(FensterId::einwilligung);
 }
 
 void AppModell::terminAufnehmen(const std::string& terminId) {
@@ -535,7 +535,7 @@ void AppModell::terminAufnehmen(const std::string& terminId) {
     if (it == termine_.end()) return;
     setzeFortsetzenVon(std::nullopt);
     setzeVorgemerkt(*it);
-    setzeFensterWunsch("einwilligung");
+    setzeFensterWunsch(FensterId::einwilligung);
 }
 
 std::optional<std::string> AppModell::leistenTermin(std::chrono::system_clock::time_point jetzt) const {

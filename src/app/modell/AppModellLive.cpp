@@ -67,7 +67,8 @@ void AppModell::liveStarten(Rekorderzugang& rekorder, const std::string& aufnahm
     setzeLiveStand(neu->stand());
     neu->starten();
     // A scripted recording opens the window only when asked to.
-    if (!befehle_.hat("--test-aufnahme") || befehle_.hat("--live-fenster")) setzeFensterWunsch("live");
+    if (!befehle_.hat("--test-aufnahme") || befehle_.hat("--live-fenster"))
+        setzeFensterWunsch(FensterId::live);
 }
 
 void AppModell::liveTakt() {

@@ -101,7 +101,7 @@ PortalView::PortalView(AppModell* modell, QWidget* parent)
             if (modell_->zustand() == AufnahmeZustand::ruhe)
                 modell_->aufnahmeAnfragen();
             else
-                modell_->setzeFensterWunsch(std::string("live"));
+                modell_->setzeFensterWunsch(FensterId::live);
         });
         connect(modell_, &AppModell::geaendert, this, [this](AppModell::Feld feld) {
             if (feld == AppModell::Feld::portalZiel) zielLaden();

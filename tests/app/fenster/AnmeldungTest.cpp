@@ -360,7 +360,7 @@ TEST_F(AnmeldungMitModell, VerwendenUndAbmelden) {
     welt_.ruhe(*modell_);
     AbmeldenView frage(*modell_);
     knopf(zeile(view, eins.id()), "Abmelden")->click();
-    EXPECT_EQ(modell_->fensterWunsch(), std::optional<std::string>("abmelden"));
+    EXPECT_EQ(modell_->fensterWunsch(), std::optional<FensterId>(FensterId::abmelden));
     EXPECT_EQ(modell_->abmeldenFrage(), eins);
     EXPECT_EQ(modell_->konten().size(), 1u);
     frage.show();

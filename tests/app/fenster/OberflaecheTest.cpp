@@ -9,6 +9,13 @@
 namespace quendira {
 namespace {
 
+// Test runs name windows ("--fenster ueber"); a name the table lacks opens nothing.
+TEST(Oberflaeche, FensternamenHinUndZurueck) {
+    for (const auto& [id, name] : fensterNamen) EXPECT_EQ(fensterAusName(fensterName(id)), id) << name;
+    for (const char* name : {"", "menue", "Ueber", "ueber ", "portale"})
+        EXPECT_EQ(fensterAusName(name), std::nullopt) << name;
+}
+
 TEST(Oberflaeche, JedeFensterIdBekommtIhrenInhalt) {
     qtAnwendung();
     test::ModellAufbau welt;
@@ -16,10 +23,11 @@ TEST(Oberflaeche, JedeFensterIdBekommtIhrenInhalt) {
     welt.ruhe(*modell);
     Fenster fenster(*modell);
     oberflaecheEintragen(fenster);
-    for (const char* id :
-         {"einwilligung", "anmelden", "abmelden", "einstellungen", "ueber", "rechte", "live"}) {
-        modell->setzeFensterWunsch(std::string(id));
-        QWidget* offen = fenster.offen(id);
+    for (FensterId fid : {FensterId::einwilligung, FensterId::anmelden, FensterId::abmelden,
+                          FensterId::einstellungen, FensterId::ueber, FensterId::rechte, FensterId::live}) {
+        const char* id = fensterName(fid).data();
+        modell->setzeFensterWunsch(fid);
+        QWidget* offen = fenster.offen(fid);
         ASSERT_NE(offen, nullptr) << id;
         EXPECT_EQ(offen->objectName(), id);
         EXPECT_TRUE(offen->isVisible()) << id;

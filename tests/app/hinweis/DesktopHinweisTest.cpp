@@ -294,7 +294,7 @@ TEST_F(HinweisTest, MeetingZweimalGesehenEinmalGemeldetUndKlickFragtEinwilligung
     aktion(dienst.notifies[1].id, "default");
     welt.ruhe(*modell);
     EXPECT_TRUE(antworten.empty());
-    EXPECT_EQ(modell->fensterWunsch(), std::optional<std::string>("einwilligung"));
+    EXPECT_EQ(modell->fensterWunsch(), std::optional<FensterId>(FensterId::einwilligung));
     EXPECT_FALSE(modell->vorgemerkt());  // no event runs now
 }
 
@@ -363,10 +363,10 @@ TEST_F(HinweisTest, NotizFertigOeffnetPortalOderAnmeldung) {
               (std::vector<std::string>{"Notiz fertig gemeldet: a7", "Notiz fertig gemeldet: a8"}));
     aktion(dienst.notifies[0].id, "default");
     EXPECT_EQ(modell->portalZiel().pfad, "/aufnahmen/a7");
-    EXPECT_EQ(modell->fensterWunsch(), std::optional<std::string>("portal"));
+    EXPECT_EQ(modell->fensterWunsch(), std::optional<FensterId>(FensterId::portal));
     modell->setzeToken(std::nullopt);
     aktion(dienst.notifies[1].id, "default");
-    EXPECT_EQ(modell->fensterWunsch(), std::optional<std::string>("anmelden"));
+    EXPECT_EQ(modell->fensterWunsch(), std::optional<FensterId>(FensterId::anmelden));
 
     welt.vorgaben->setze("notizFertigMelden", false);
     hinweis->notizFertig("a9", "x");
@@ -597,7 +597,7 @@ TEST_F(HinweisMitModell, KlickAufMeetingOderTerminFragtNachEinwilligung) {
         modell->setzeFensterWunsch(std::nullopt);
         modell->setzeVorgemerkt(std::nullopt);
         aktion(dienst->notifies[0].id, schluessel);
-        EXPECT_EQ(modell->fensterWunsch(), std::optional<std::string>("einwilligung")) << schluessel;
+        EXPECT_EQ(modell->fensterWunsch(), std::optional<FensterId>(FensterId::einwilligung)) << schluessel;
         EXPECT_EQ(modell->vorgemerkt(), ohneAdresse) << schluessel;
     }
 
@@ -612,7 +612,7 @@ TEST_F(HinweisMitModell, KlickAufMeetingOderTerminFragtNachEinwilligung) {
     modell->setzeFensterWunsch(std::nullopt);
     modell->setzeVorgemerkt(std::nullopt);
     aktion(dienst->notifies[1].id, "default");
-    EXPECT_EQ(modell->fensterWunsch(), std::optional<std::string>("einwilligung"));
+    EXPECT_EQ(modell->fensterWunsch(), std::optional<FensterId>(FensterId::einwilligung));
     EXPECT_EQ(modell->vorgemerkt(), bald);
 
     // During a recording a late click changes nothing.

@@ -354,7 +354,7 @@ TEST_F(LeisteMitModell, KnoepfeSteuernDieAufnahme) {
     modell->setzeLiveStand(LiveStand{});
     EXPECT_EQ(ansicht.liveKnopf()->toolTip(), "Notizen und Live-Transkript");
     ansicht.liveKnopf()->click();
-    EXPECT_EQ(modell->fensterWunsch(), std::optional<std::string>("live"));
+    EXPECT_EQ(modell->fensterWunsch(), std::optional<FensterId>(FensterId::live));
 
     ansicht.stoppKnopf()->click();
     welt.ruhe(*modell);

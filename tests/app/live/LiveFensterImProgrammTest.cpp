@@ -81,7 +81,7 @@ TEST(LiveFensterImProgramm, AufnahmeOeffnetEsUndSchliessenRaeumtErstNachDemEndeA
         abwarten(modell.starten("Wochenrunde", true, std::nullopt, std::nullopt, std::nullopt), gestartet));
     welt.ruhe(modell);
     ASSERT_TRUE(gestartet);
-    auto* view = dynamic_cast<LiveFensterView*>(fenster.offen("live"));
+    auto* view = dynamic_cast<LiveFensterView*>(fenster.offen(FensterId::live));
     ASSERT_NE(view, nullptr) << "the start asked for the window";
     EXPECT_TRUE(view->isVisible());
     EXPECT_EQ(view->gewaehlt(), LiveRegeln::Ansicht::live);
@@ -117,10 +117,10 @@ TEST(LiveFensterImProgramm, AufnahmeOeffnetEsUndSchliessenRaeumtErstNachDemEndeA
     view->waehlen(LiveRegeln::Ansicht::notizen);
     view->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_EQ(fenster.offen("live"), nullptr);
+    EXPECT_EQ(fenster.offen(FensterId::live), nullptr);
     EXPECT_TRUE(modell.liveStand());
-    modell.setzeFensterWunsch("live");
-    view = dynamic_cast<LiveFensterView*>(fenster.offen("live"));
+    modell.setzeFensterWunsch(FensterId::live);
+    view = dynamic_cast<LiveFensterView*>(fenster.offen(FensterId::live));
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(view->gewaehlt(), LiveRegeln::Ansicht::live);
     EXPECT_EQ(modell.liveFragen().size(), 1u);

@@ -190,7 +190,7 @@ TEST_F(KontextmenueTest, LetzteAufnahmenHoechstensAchtOhneServerIdAus) {
     EXPECT_EQ(modell->fensterWunsch(), std::nullopt);
     eintraege[3]->trigger();
     EXPECT_EQ(modell->portalZiel().pfad, "/aufnahmen/s3");
-    EXPECT_EQ(modell->fensterWunsch(), std::optional<std::string>("portal"));
+    EXPECT_EQ(modell->fensterWunsch(), std::optional<FensterId>(FensterId::portal));
 
     dort[0].id = "s/1?x";
     modell->setzeServerAufnahmen(dort);
@@ -203,7 +203,7 @@ struct Wirkung {
     QStringList weg;
     bool angemeldet;
     AufnahmeZustand zustand;
-    std::optional<std::string> fenster;  // the window asked for afterwards
+    std::optional<FensterId> fenster;  // the window asked for afterwards
 };
 
 class KontextmenueWirkungen : public KontextmenueTest, public ::testing::WithParamInterface<Wirkung> {};
@@ -222,12 +222,12 @@ TEST_P(KontextmenueWirkungen, EintragFragtNachFenster) {
 
 INSTANTIATE_TEST_SUITE_P(
     Kontextmenue, KontextmenueWirkungen,
-    ::testing::Values(Wirkung{{"Quendira öffnen"}, true, AufnahmeZustand::ruhe, "portal"},
-                      Wirkung{{"Aufnahme starten"}, true, AufnahmeZustand::ruhe, "einwilligung"},
-                      Wirkung{{"Im Meeting zeigen"}, true, AufnahmeZustand::laeuft, "live"},
-                      Wirkung{{"Einstellungen …"}, true, AufnahmeZustand::ruhe, "einstellungen"},
-                      Wirkung{{"Rechte prüfen …"}, false, AufnahmeZustand::ruhe, "rechte"},
-                      Wirkung{{"Über Quendira"}, false, AufnahmeZustand::ruhe, "ueber"},
+    ::testing::Values(Wirkung{{"Quendira öffnen"}, true, AufnahmeZustand::ruhe, FensterId::portal},
+                      Wirkung{{"Aufnahme starten"}, true, AufnahmeZustand::ruhe, FensterId::einwilligung},
+                      Wirkung{{"Im Meeting zeigen"}, true, AufnahmeZustand::laeuft, FensterId::live},
+                      Wirkung{{"Einstellungen …"}, true, AufnahmeZustand::ruhe, FensterId::einstellungen},
+                      Wirkung{{"Rechte prüfen …"}, false, AufnahmeZustand::ruhe, FensterId::rechte},
+                      Wirkung{{"Über Quendira"}, false, AufnahmeZustand::ruhe, FensterId::ueber},
                       Wirkung{{"Hilfe"}, true, AufnahmeZustand::ruhe, std::nullopt}));
 
 TEST_F(KontextmenueTest, PortalOhneAnmeldungFragtNachKonten) {
@@ -236,7 +236,7 @@ TEST_F(KontextmenueTest, PortalOhneAnmeldungFragtNachKonten) {
     auto m = bauen().menue();
     modell->setzeToken(std::nullopt);
     finde(*m, {"Quendira öffnen"})->trigger();
-    EXPECT_EQ(modell->fensterWunsch(), std::optional<std::string>("anmelden"));
+    EXPECT_EQ(modell->fensterWunsch(), std::optional<FensterId>(FensterId::anmelden));
 }
 
 TEST_F(KontextmenueTest, PauseFortsetzenUndKontenwechsel) {
@@ -268,7 +268,7 @@ TEST_F(KontextmenueTest, HilfeKontoHinzufuegenUndBeenden) {
         << geoeffnet[0];
 
     finde(*m, {"Konto wechseln", "Konto hinzufügen"})->trigger();
-    EXPECT_EQ(modell->fensterWunsch(), std::optional<std::string>("anmelden"));
+    EXPECT_EQ(modell->fensterWunsch(), std::optional<FensterId>(FensterId::anmelden));
     EXPECT_TRUE(modell->meldeAn());
     modell->anmeldenAbbrechen();
 
@@ -308,7 +308,7 @@ TEST_F(KontextmenueTest, TastenDerEintraegeImOffenenMenue) {
     EXPECT_TRUE(offen->isVisible());
     QTest::keyClick(offen.get(), Qt::Key_Comma, Qt::ControlModifier);
     EXPECT_FALSE(offen->isVisible());
-    EXPECT_EQ(modell->fensterWunsch(), std::optional<std::string>("einstellungen"));
+    EXPECT_EQ(modell->fensterWunsch(), std::optional<FensterId>(FensterId::einstellungen));
 
     offen = kontext.menue();
     offen->popup(QPoint(100, 100));

@@ -195,7 +195,7 @@ TEST_F(MenueViewTest, AbgemeldetKopfMitAnmeldenUndOhneTermine) {
     EXPECT_FALSE(teil("kontenKnopf")->isVisible());
     EXPECT_FALSE(teil("termine")->isVisible());
     teil<QPushButton>("anmeldenKnopf")->click();
-    EXPECT_EQ(modell->fensterWunsch(), std::optional<std::string>("anmelden"));
+    EXPECT_EQ(modell->fensterWunsch(), std::optional<FensterId>(FensterId::anmelden));
     EXPECT_EQ(view.width(), MenueView::breite);
     EXPECT_TRUE(bildAblegen(*fenster->fenster(), "menue-abgemeldet"));
 }
@@ -256,20 +256,20 @@ TEST_F(MenueViewTest, KontenmenueWechseltMeldetAbUndOeffnetKonten) {
 
     view.kontenMenueBauen();
     eintrag(menue, "Konten verwalten")->trigger();
-    EXPECT_EQ(modell->fensterWunsch(), std::optional<std::string>("anmelden"));
+    EXPECT_EQ(modell->fensterWunsch(), std::optional<FensterId>(FensterId::anmelden));
 
     // Adding opens the accounts window and starts a sign-in, which the fake service refuses.
     modell->setzeFensterWunsch(std::nullopt);
     view.kontenMenueBauen();
     eintrag(menue, "Konto hinzufügen")->trigger();
-    EXPECT_EQ(modell->fensterWunsch(), std::optional<std::string>("anmelden"));
+    EXPECT_EQ(modell->fensterWunsch(), std::optional<FensterId>(FensterId::anmelden));
     welt.ruhe(*modell);
     EXPECT_TRUE(modell->anmeldeMeldung().value_or("").starts_with("Anmeldung fehlgeschlagen: "));
     EXPECT_FALSE(modell->meldeAn());
     modell->setzeFensterWunsch(std::nullopt);
     view.kontenMenueBauen();
     eintrag(menue, "Konten verwalten")->trigger();
-    EXPECT_EQ(modell->fensterWunsch(), std::optional<std::string>("anmelden"));
+    EXPECT_EQ(modell->fensterWunsch(), std::optional<FensterId>(FensterId::anmelden));
 
     // A sign-in is running: adding waits, managing does not.
     modell->setzeMeldeAn(true);
@@ -414,7 +414,7 @@ TEST_F(MenueViewTest, TerminzeilenSymbolHilfeUndAuswahl) {
     EXPECT_EQ(modell->vorgemerkt()->id, "t3");
     EXPECT_EQ(modell->vorgemerkt()->joinUrl, video.joinUrl);
     EXPECT_FALSE(modell->fortsetzenVon());
-    EXPECT_EQ(modell->fensterWunsch(), std::optional<std::string>("einwilligung"));
+    EXPECT_EQ(modell->fensterWunsch(), std::optional<FensterId>(FensterId::einwilligung));
 }
 
 TEST_F(MenueViewTest, JedesOeffnenFrischtTermineUndListeAuf) {
@@ -442,11 +442,11 @@ TEST_F(MenueViewTest, AufnahmeStartenFragtNachEinwilligungOderKonto) {
     ASSERT_NE(start, nullptr);
     EXPECT_EQ(start->text(), "Aufnahme starten");
     start->click();
-    EXPECT_EQ(modell->fensterWunsch(), std::optional<std::string>("anmelden"));
+    EXPECT_EQ(modell->fensterWunsch(), std::optional<FensterId>(FensterId::anmelden));
     modell->setzeFensterWunsch(std::nullopt);
     anmelden({anna});
     teil<QPushButton>("aufnahmeStarten")->click();
-    EXPECT_EQ(modell->fensterWunsch(), std::optional<std::string>("einwilligung"));
+    EXPECT_EQ(modell->fensterWunsch(), std::optional<FensterId>(FensterId::einwilligung));
 }
 
 TEST_F(MenueViewTest, LaufendeAufnahmeMitPauseLiveKnopfUndStopp) {
@@ -496,7 +496,7 @@ TEST_F(MenueViewTest, LaufendeAufnahmeMitPauseLiveKnopfUndStopp) {
     welt.vorstellen(*modell, 100ms);
     EXPECT_EQ(teil<QPushButton>("liveKnopf")->text(), "Notizen und Live-Transkript");
     teil<QPushButton>("liveKnopf")->click();
-    EXPECT_EQ(modell->fensterWunsch(), std::optional<std::string>("live"));
+    EXPECT_EQ(modell->fensterWunsch(), std::optional<FensterId>(FensterId::live));
 
     teil<QPushButton>("stoppKnopf")->click();
     welt.ruhe(*modell);
@@ -983,7 +983,7 @@ TEST_F(MenueViewTest, EintragOeffnenFortsetzenUndOhneServer) {
 
     zeilen[1]->findChild<QAbstractButton*>("oeffnen")->click();
     EXPECT_EQ(modell->portalZiel().pfad, "/aufnahmen/s-1");
-    EXPECT_EQ(modell->fensterWunsch(), std::optional<std::string>("portal"));
+    EXPECT_EQ(modell->fensterWunsch(), std::optional<FensterId>(FensterId::portal));
 
     auto* weiter = zeilen[1]->findChild<QToolButton*>("weiterAufnehmen");
     EXPECT_EQ(weiter->toolTip(), "Weiter aufnehmen");
@@ -993,7 +993,7 @@ TEST_F(MenueViewTest, EintragOeffnenFortsetzenUndOhneServer) {
     EXPECT_FALSE(modell->vorgemerkt());
     ASSERT_TRUE(modell->fortsetzenVon());
     EXPECT_EQ(modell->fortsetzenVon()->id, "s-1");
-    EXPECT_EQ(modell->fensterWunsch(), std::optional<std::string>("einwilligung"));
+    EXPECT_EQ(modell->fensterWunsch(), std::optional<FensterId>(FensterId::einwilligung));
 
     // Disabled, not hidden, while a recording runs or is paused.
     for (auto z : {AufnahmeZustand::laeuft, AufnahmeZustand::pausiert}) {
@@ -1014,11 +1014,11 @@ TEST_F(MenueViewTest, AlleUndFussNachAnmeldung) {
     EXPECT_EQ(teil("rechteKnopf")->toolTip(), "Mikrofon, Systemton und Mitteilungen prüfen");
     EXPECT_EQ(teil("beendenKnopf")->toolTip(), "Quendira beenden");
 
-    const std::vector<std::pair<const char*, std::string>> ziele = {{"rechteKnopf", "rechte"},
-                                                                    {"einstellungenKnopf", "einstellungen"}};
+    const std::vector<std::pair<const char*, FensterId>> ziele = {
+        {"rechteKnopf", FensterId::rechte}, {"einstellungenKnopf", FensterId::einstellungen}};
     for (const auto& [knopf, id] : ziele) {
         teil<QPushButton>(knopf)->click();
-        EXPECT_EQ(modell->fensterWunsch(), std::optional<std::string>(id));
+        EXPECT_EQ(modell->fensterWunsch(), std::optional<FensterId>(id));
     }
 
     // Two accounts on two servers: "Alle" lists the active account's recordings.
@@ -1037,7 +1037,7 @@ TEST_F(MenueViewTest, AlleUndFussNachAnmeldung) {
     teil<QPushButton>("quendiraOeffnen")->click();
     EXPECT_EQ(modell->portalZiel().pfad, "/");
     EXPECT_NE(modell->portalZiel().id, vorher);
-    EXPECT_EQ(modell->fensterWunsch(), std::optional<std::string>("portal"));
+    EXPECT_EQ(modell->fensterWunsch(), std::optional<FensterId>(FensterId::portal));
 }
 
 TEST_F(MenueViewTest, BeendenSchliesstDieAufnahmeVorDemEndeAb) {

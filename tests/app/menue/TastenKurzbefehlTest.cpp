@@ -19,10 +19,10 @@ TEST(TastenKurzbefehl, DruckFragtNachAufnahmeOhneX11KeinGriff) {
     EXPECT_FALSE(kurz.registriert());
 
     kurz.gedrueckt();
-    EXPECT_EQ(modell->fensterWunsch(), std::optional<std::string>("anmelden"));
+    EXPECT_EQ(modell->fensterWunsch(), std::optional<FensterId>(FensterId::anmelden));
     modell->setzeToken(std::string("tok"));
     kurz.gedrueckt();
-    EXPECT_EQ(modell->fensterWunsch(), std::optional<std::string>("einwilligung"));
+    EXPECT_EQ(modell->fensterWunsch(), std::optional<FensterId>(FensterId::einwilligung));
 }
 
 }  // namespace

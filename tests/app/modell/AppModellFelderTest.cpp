@@ -83,7 +83,7 @@ TEST(AppModellFelder, MeldenNurBeiAenderungAusserDenSechsOhneGleichheit) {
         {F::fortsetzenVon, [](AppModell& m) { m.setzeFortsetzenVon(std::nullopt); },
          [](AppModell& m) { m.setzeFortsetzenVon(ServerAufnahme{}); }, false},
         {F::fensterWunsch, [](AppModell& m) { m.setzeFensterWunsch(std::nullopt); },
-         [](AppModell& m) { m.setzeFensterWunsch("portal"); }, false},
+         [](AppModell& m) { m.setzeFensterWunsch(FensterId::portal); }, false},
         {F::stichpunkte, [](AppModell& m) { m.setzeStichpunkte({}); },
          [](AppModell& m) {
              m.setzeStichpunkte({Stichpunkt{"1", 5, "x"}});
@@ -164,13 +164,13 @@ TEST(AppModellFelder, AufnahmeAnfragenUndAbgeleiteteWerte) {
     t.id = "t";
     modell->setzeVorgemerkt(t);
     modell->aufnahmeAnfragen();
-    EXPECT_EQ(modell->fensterWunsch(), "anmelden") << "no token";
+    EXPECT_EQ(modell->fensterWunsch(), FensterId::anmelden) << "no token";
     EXPECT_FALSE(modell->vorgemerkt());
 
     modell->setzeToken("tok");
     modell->setzeFensterWunsch(std::nullopt);
     modell->aufnahmeAnfragen();
-    EXPECT_EQ(modell->fensterWunsch(), "einwilligung");
+    EXPECT_EQ(modell->fensterWunsch(), FensterId::einwilligung);
 
     modell->setzeFensterWunsch(std::nullopt);
     modell->setzeVorgemerkt(t);

@@ -369,7 +369,7 @@ TEST_F(ModellKonten, PortalAdressen) {
     m->notizOeffnen(mit);
     auto erstes = m->portalZiel();
     EXPECT_EQ(erstes.pfad, "/aufnahmen/srv-7");
-    EXPECT_EQ(m->fensterWunsch(), "portal");
+    EXPECT_EQ(m->fensterWunsch(), FensterId::portal);
     m->notizOeffnen(mit);
     EXPECT_NE(m->portalZiel().id, erstes.id);
 }
@@ -501,7 +501,7 @@ TEST_F(ModellKonten, KalenderTexteUndLaufenderTermin) {
     ASSERT_TRUE(m->vorgemerkt());
     EXPECT_EQ(m->vorgemerkt()->id, "bald");
     EXPECT_FALSE(m->vorgemerkt()->joinUrl);
-    EXPECT_EQ(m->fensterWunsch(), "einwilligung");
+    EXPECT_EQ(m->fensterWunsch(), FensterId::einwilligung);
     m->terminAufnehmen("bald");
     EXPECT_EQ(m->vorgemerkt()->joinUrl, "https://meet.example/x");
     m->setzeZustand(AufnahmeZustand::laeuft);

@@ -155,7 +155,7 @@ TEST(LiveStart, SchalterKontoUndTestlaufEntscheidenUeberTranskriptUndFenster) {
         EXPECT_EQ(b.modell->live() != nullptr, fall.engine);
         EXPECT_EQ(b.modell->liveStand().has_value(), fall.engine);
         EXPECT_EQ(b.live->zaehle("starten"), fall.engine ? 1u : 0u);
-        EXPECT_EQ(b.modell->fensterWunsch() == std::optional<std::string>("live"), fall.fenster);
+        EXPECT_EQ(b.modell->fensterWunsch() == std::optional<FensterId>(FensterId::live), fall.fenster);
         std::lock_guard s(b.rekorder->sperre);
         if (fall.engine) {
             // The recorder feeds the engine; the engine loads from the account's service.

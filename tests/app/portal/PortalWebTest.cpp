@@ -470,7 +470,7 @@ TEST_F(PortalWebTest, DasFensterFolgtDemPortalzielUndDemAufnahmezustand) {
     EXPECT_EQ(knopf->text(), "Aufnahme starten");
     EXPECT_TRUE(knopf->isEnabled());
     knopf->click();
-    EXPECT_EQ(modell->fensterWunsch(), std::optional<std::string>("einwilligung"));
+    EXPECT_EQ(modell->fensterWunsch(), std::optional<FensterId>(FensterId::einwilligung));
     modell->setzeToken(std::nullopt);
     EXPECT_FALSE(knopf->isEnabled());
 
@@ -483,7 +483,7 @@ TEST_F(PortalWebTest, DasFensterFolgtDemPortalzielUndDemAufnahmezustand) {
     modell->setzeZustand(AufnahmeZustand::pausiert);
     EXPECT_TRUE(knopf->property("pausiert").toBool());
     knopf->click();
-    EXPECT_EQ(modell->fensterWunsch(), std::optional<std::string>("live"));
+    EXPECT_EQ(modell->fensterWunsch(), std::optional<FensterId>(FensterId::live));
     EXPECT_EQ(modell->zustand(), AufnahmeZustand::pausiert);
     // The record button keeps clear of the window buttons at the strip's right end.
     ASSERT_TRUE(knopf->isVisible());
