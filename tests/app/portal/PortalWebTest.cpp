@@ -509,6 +509,9 @@ TEST_F(PortalWebTest, AbmeldenUndWechselnBeendenDieWebSitzung) {
     welt.ruhe(modell);
     const Konto eins{seiten_.basis().toStdString(), "u1", {}, {}, {}, {}, {}};
     const Konto zwei{seiten_.basis().toStdString(), "u2", {}, {}, {}, {}, {}};
+    // Signed in: each holds its token, or the model would sign it out at once.
+    welt.bund->setze(eins.tokenSchluessel(), "tok-u1");
+    welt.bund->setze(zwei.tokenSchluessel(), "tok-u2");
     AppModellPruefer::eintragen(modell, zwei, false);
     AppModellPruefer::eintragen(modell, eins, true);
     welt.ruhe(modell);
