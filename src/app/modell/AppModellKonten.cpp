@@ -171,8 +171,11 @@ QCoro::Task<> AppModell::kontenAuffrischen() {
             aendereKonten([&](std::vector<Konto>& alle) { profilUebernehmen(alle[stelle], ich); });
         } catch (const ModellWeg&) {
             throw;
-        } catch (...) {
+        } catch (const std::exception& fehler) {
             // The other accounts keep their stored profile; a refusal shows when they are used.
+            protokoll("ich (" + konto.id() + "): " + fehler.what());
+        } catch (...) {
+            protokoll("ich (" + konto.id() + "): unbekannter Fehler");
         }
     }
     kontenSichern();
