@@ -20,6 +20,7 @@
 #include "gemeinsam/EigeneAnzeige.h"
 #include "gemeinsam/Testdienst.h"
 #include "gemeinsam/Testordner.h"
+#include "gemeinsam/Warten.h"
 #include "kit/Daten.h"
 #include "platform/SecretSchluesselbund.h"
 
@@ -28,16 +29,6 @@ using namespace quendira::test;
 using namespace std::chrono_literals;
 
 namespace {
-
-// Generous: on a busy machine the X server and the program can each take seconds for a step.
-bool bisDann(const std::function<bool()>& bedingung, std::chrono::milliseconds hoechstens = 60s) {
-    const auto ende = std::chrono::steady_clock::now() + hoechstens;
-    while (!bedingung()) {
-        if (std::chrono::steady_clock::now() > ende) return false;
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
-}
 
 // One program on its own screen, data root, settings and keychain service.
 class Leistenwelt {
@@ -107,16 +98,18 @@ public:
     // the same place in two looks a moment apart, so that a click meets it.
     EigeneAnzeige::Ort symbol() {
         std::optional<EigeneAnzeige::Ort> ort, vorher;
-        bisDann([&] {
-            vorher = ort;
-            ort = anzeige_.traySymbol("quendira");
-            if (!ort || !vorher || ort->x != vorher->x || ort->y != vorher->y ||
-                ort->breite != vorher->breite || ort->hoehe != vorher->hoehe) {
-                std::this_thread::sleep_for(200ms);
-                return false;
-            }
-            return true;
-        });
+        bisWahr(
+            [&] {
+                vorher = ort;
+                ort = anzeige_.traySymbol("quendira");
+                if (!ort || !vorher || ort->x != vorher->x || ort->y != vorher->y ||
+                    ort->breite != vorher->breite || ort->hoehe != vorher->hoehe) {
+                    std::this_thread::sleep_for(200ms);
+                    return false;
+                }
+                return true;
+            },
+            60s, 50ms);
         if (!ort) ADD_FAILURE() << "kein Symbol im Tray\n" << protokoll();
         return ort.value_or(EigeneAnzeige::Ort{});
     }
@@ -208,7 +201,7 @@ TEST(Leiste, KlickAufsSymbolOeffnetUndSchliesstDasPopover) {
     ASSERT_FALSE(welt.popover()) << "closed until clicked";
 
     welt.klicken(symbol);
-    ASSERT_TRUE(bisDann([&] { return welt.popover().has_value(); })) << welt.protokoll();
+    ASSERT_TRUE(bisWahr([&] { return welt.popover().has_value(); }, 60s, 50ms)) << welt.protokoll();
     const auto ort = *welt.popover();
     // At the icon: below the panel, reaching to the icon's column.
     EXPECT_GE(ort.y, symbol.y + symbol.hoehe);
@@ -218,12 +211,14 @@ TEST(Leiste, KlickAufsSymbolOeffnetUndSchliesstDasPopover) {
     EXPECT_TRUE(welt.anzeige().bildAblegen("leiste-popover"));
 
     welt.klicken(symbol);
-    EXPECT_TRUE(bisDann([&] { return !welt.popover().has_value(); })) << "a second click closes it";
+    EXPECT_TRUE(bisWahr([&] { return !welt.popover().has_value(); }, 60s, 50ms))
+        << "a second click closes it";
     std::this_thread::sleep_for(500ms);
     welt.klicken(symbol);
-    EXPECT_TRUE(bisDann([&] { return welt.popover().has_value(); })) << "and a third opens it again";
+    EXPECT_TRUE(bisWahr([&] { return welt.popover().has_value(); }, 60s, 50ms))
+        << "and a third opens it again";
     welt.tippen("Escape");
-    ASSERT_TRUE(bisDann([&] { return !welt.popover().has_value(); }));
+    ASSERT_TRUE(bisWahr([&] { return !welt.popover().has_value(); }, 60s, 50ms));
 }
 
 TEST(Leiste, RechtsklickUndStrgKlickZeigenDasKontextmenue) {
@@ -233,10 +228,10 @@ TEST(Leiste, RechtsklickUndStrgKlickZeigenDasKontextmenue) {
     const auto symbol = welt.symbol();
     ASSERT_FALSE(welt.menueOffen());
     welt.klicken(symbol, 3);
-    ASSERT_TRUE(bisDann([&] { return welt.menueOffen(); })) << welt.protokoll();
+    ASSERT_TRUE(bisWahr([&] { return welt.menueOffen(); }, 60s, 50ms)) << welt.protokoll();
     EXPECT_FALSE(welt.popover());
     welt.tippen("Escape");
-    ASSERT_TRUE(bisDann([&] { return !welt.menueOffen(); }));
+    ASSERT_TRUE(bisWahr([&] { return !welt.menueOffen(); }, 60s, 50ms));
 
     // Ctrl is let go before the program reads the click: the click's own modifiers count.
     welt.angehalten([&] {
@@ -244,7 +239,8 @@ TEST(Leiste, RechtsklickUndStrgKlickZeigenDasKontextmenue) {
                                   std::to_string(symbol.y + symbol.hoehe / 2) +
                                   " keydown ctrl click 1 keyup ctrl");
     });
-    EXPECT_TRUE(bisDann([&] { return welt.menueOffen() || welt.popover().has_value(); })) << welt.protokoll();
+    EXPECT_TRUE(bisWahr([&] { return welt.menueOffen() || welt.popover().has_value(); }, 60s, 50ms))
+        << welt.protokoll();
     EXPECT_TRUE(welt.menueOffen()) << "Ctrl with a left click";
     EXPECT_FALSE(welt.popover());
 }
@@ -255,7 +251,7 @@ TEST(Leiste, KontextmenueTestSchreibtDieZeilenUndZeigtDasMenue) {
     welt.kontoPflanzen();
     welt.starten({"--kontextmenue-test", "--kontextmenue-nach", "2", "--server", welt.dienst().basis()});
     welt.symbol();
-    ASSERT_TRUE(bisDann([&] { return welt.geloggt("Kontextmenü:"); })) << welt.protokoll();
+    ASSERT_TRUE(bisWahr([&] { return welt.geloggt("Kontextmenü:"); }, 60s, 50ms)) << welt.protokoll();
     auto zeilen = zeilenNach(welt.protokoll(), "Kontextmenü:");
     ASSERT_EQ(zeilen.size(), 16u) << welt.protokoll();
     EXPECT_TRUE(zeilen[6].starts_with("  Anna Beispiel")) << zeilen[6];
@@ -277,7 +273,8 @@ TEST(Leiste, KontextmenueTestSchreibtDieZeilenUndZeigtDasMenue) {
                                                "---",
                                                "Quendira beenden [q]"};
     EXPECT_EQ(zeilen, erwartet);
-    EXPECT_TRUE(bisDann([&] { return welt.menueOffen(); })) << "then the menu pops up below the icon";
+    EXPECT_TRUE(bisWahr([&] { return welt.menueOffen(); }, 60s, 50ms))
+        << "then the menu pops up below the icon";
     EXPECT_TRUE(welt.anzeige().bildAblegen("leiste-kontextmenue"));
     EXPECT_TRUE(welt.fenster("Über Quendira").empty());
 }
@@ -289,17 +286,19 @@ TEST(Leiste, KontextmenueUnterDemSymbolUndStrgQBeendet) {
     const auto symbol = welt.symbol();
     welt.klicken(symbol, 3);
     std::optional<EigeneAnzeige::Ort> menue;
-    ASSERT_TRUE(bisDann([&] {
-        for (const auto& ort : welt.anzeige().fensterDerKlasse("quendira"))
-            if (ort.breite > 100 && ort.titel.empty()) menue = ort;
-        return menue.has_value();
-    }));
+    ASSERT_TRUE(bisWahr(
+        [&] {
+            for (const auto& ort : welt.anzeige().fensterDerKlasse("quendira"))
+                if (ort.breite > 100 && ort.titel.empty()) menue = ort;
+            return menue.has_value();
+        },
+        60s, 50ms));
     EXPECT_GE(menue->y, symbol.y + symbol.hoehe) << "below the icon, not over it";
     EXPECT_LE(menue->y, symbol.y + symbol.hoehe + 12);
     EXPECT_TRUE(welt.anzeige().bildAblegen("leiste-kontextmenue-rechtsklick"));
     welt.tippen("ctrl+q");
-    EXPECT_TRUE(bisDann([&] { return welt.beendet(); })) << "Ctrl+Q quits while the menu is open\n"
-                                                         << welt.protokoll();
+    EXPECT_TRUE(bisWahr([&] { return welt.beendet(); }, 60s, 50ms)) << "Ctrl+Q quits while the menu is open\n"
+                                                                    << welt.protokoll();
 }
 
 TEST(Leiste, FensterbildNimmtDasTraysymbolNichtMit) {
@@ -310,7 +309,7 @@ TEST(Leiste, FensterbildNimmtDasTraysymbolNichtMit) {
     welt.starten({"--fenster", "ueber", "--fenster-nach", "0.5", "--fenster-bild", praefix,
                   "--fenster-bild-nach", "3", "--server", welt.dienst().basis()});
     welt.symbol();
-    ASSERT_TRUE(bisDann([&] { return welt.geloggt("Fensterbild "); })) << welt.protokoll();
+    ASSERT_TRUE(bisWahr([&] { return welt.geloggt("Fensterbild "); }, 60s, 50ms)) << welt.protokoll();
     std::this_thread::sleep_for(300ms);
     std::vector<std::string> dateien;
     for (const auto& eintrag : std::filesystem::directory_iterator(bilder.pfad()))
@@ -323,7 +322,8 @@ TEST(Leiste, UeberTestOeffnetDasUeberFensterNachDemEintrag) {
     MIT_TRAY(welt);
     welt.starten({"--kontextmenue-test", "--kontextmenue-nach", "keine-zahl", "--ueber-test", "--server",
                   welt.dienst().basis()});
-    ASSERT_TRUE(bisDann([&] { return !welt.fenster("Über Quendira").empty(); })) << welt.protokoll();
+    ASSERT_TRUE(bisWahr([&] { return !welt.fenster("Über Quendira").empty(); }, 60s, 50ms))
+        << welt.protokoll();
     const auto zeilen = zeilenNach(welt.protokoll(), "Kontextmenü:");
     ASSERT_FALSE(zeilen.empty()) << "the entry comes first";
     EXPECT_EQ(zeilen.front(), "Quendira öffnen (aus)");
@@ -358,23 +358,30 @@ TEST(Leiste, WebEngineKommtErstMitDemPortal) {
     EXPECT_FALSE(geladen("libLLVM"));
 
     ASSERT_EQ(welt.nochmalStarten(), std::optional<int>(0));
-    ASSERT_TRUE(bisDann([&] {
-        for (const auto& ort : welt.fenster("Quendira")) {
-            if (ort.breite >= 820) return true;
-        }
-        return false;
-    })) << welt.protokoll();
+    ASSERT_TRUE(bisWahr(
+        [&] {
+            for (const auto& ort : welt.fenster("Quendira")) {
+                if (ort.breite >= 820) return true;
+            }
+            return false;
+        },
+        60s, 50ms))
+        << welt.protokoll();
     EXPECT_TRUE(geladen("libQt6WebEngineCore"));
     EXPECT_TRUE(welt.geloggt("Portal: Modul geladen")) << welt.protokoll();
     // The engine fetched the start page, after a valid hand-over that signed it in.
-    ASSERT_TRUE(bisDann([&] {
-        for (const auto& anfrage : welt.dienst().anfragen()) {
-            if (anfrage.value("ziel", "") == "/" &&
-                anfrage.value("/kopf/User-Agent"_json_pointer, "").find("QuendiraMac") != std::string::npos)
-                return true;
-        }
-        return false;
-    })) << welt.dienst().anfragen().dump();
+    ASSERT_TRUE(bisWahr(
+        [&] {
+            for (const auto& anfrage : welt.dienst().anfragen()) {
+                if (anfrage.value("ziel", "") == "/" &&
+                    anfrage.value("/kopf/User-Agent"_json_pointer, "").find("QuendiraMac") !=
+                        std::string::npos)
+                    return true;
+            }
+            return false;
+        },
+        60s, 50ms))
+        << welt.dienst().anfragen().dump();
     const auto uebergaben = welt.dienst().zustand()["uebergaben"];
     ASSERT_FALSE(uebergaben.empty());
     EXPECT_EQ(uebergaben.back()["gueltig"], true);
@@ -389,7 +396,7 @@ TEST(Leiste, KurzbefehlFragtOhneAufnahmeNachEinerAufnahme) {
     welt.symbol();  // the program is up
     ASSERT_TRUE(welt.fenster("Konten").empty());
     welt.tippen("ctrl+alt+super+r");
-    EXPECT_TRUE(bisDann([&] { return !welt.fenster("Konten").empty(); }))
+    EXPECT_TRUE(bisWahr([&] { return !welt.fenster("Konten").empty(); }, 60s, 50ms))
         << "signed out: the accounts window";
 }
 
@@ -402,23 +409,24 @@ TEST(Leiste, KurzbefehlStartetHaeltAnUndSetztFortDasSymbolZeigtDieAufnahme) {
     const auto symbol = welt.symbol();
     const std::string ruheBild = welt.symbolPixel(symbol);
     welt.tippen("ctrl+alt+super+r");
-    EXPECT_TRUE(bisDann([&] { return !welt.fenster("Aufnahme starten").empty(); })) << welt.protokoll();
+    EXPECT_TRUE(bisWahr([&] { return !welt.fenster("Aufnahme starten").empty(); }, 60s, 50ms))
+        << welt.protokoll();
     welt.beenden();
 
     // Recording: a press pauses, the next continues; the icon shows the recording picture.
     welt.starten({"--test-aufnahme", "60", "--einwilligung-bestaetigt", "--server", welt.dienst().basis()});
     const auto ort = welt.symbol();
-    ASSERT_TRUE(bisDann([&] { return welt.zeileGeloggt("Aufnahme [0-9a-f-]+ läuft"); }, 30s))
+    ASSERT_TRUE(bisWahr([&] { return welt.zeileGeloggt("Aufnahme [0-9a-f-]+ läuft"); }, 30s, 50ms))
         << welt.protokoll();
     ASSERT_EQ(ort.x, symbol.x) << "one icon in the tray, at the same place";
-    EXPECT_TRUE(bisDann([&] { return welt.symbolPixel(ort) != ruheBild; })) << "recording picture";
+    EXPECT_TRUE(bisWahr([&] { return welt.symbolPixel(ort) != ruheBild; }, 60s, 50ms)) << "recording picture";
     const std::string aufnahmeBild = welt.symbolPixel(ort);
 
     welt.tippen("ctrl+alt+super+r");
-    ASSERT_TRUE(bisDann([&] { return welt.zeileGeloggt("Pause"); })) << welt.protokoll();
+    ASSERT_TRUE(bisWahr([&] { return welt.zeileGeloggt("Pause"); }, 60s, 50ms)) << welt.protokoll();
     EXPECT_FALSE(welt.zeileGeloggt("weiter"));
     welt.tippen("ctrl+alt+super+r");
-    ASSERT_TRUE(bisDann([&] { return welt.zeileGeloggt("weiter"); })) << welt.protokoll();
+    ASSERT_TRUE(bisWahr([&] { return welt.zeileGeloggt("weiter"); }, 60s, 50ms)) << welt.protokoll();
     EXPECT_EQ(welt.symbolPixel(ort), aufnahmeBild) << "paused and running share the recording picture";
 }
 
@@ -428,21 +436,24 @@ TEST(Leiste, OhneTrayPopoverAlsFensterDasSymbolKommtMitDemTray) {
     welt.serverEinstellen();
     welt.starten({});
     // No tray: the popover is an ordinary window with its title.
-    ASSERT_TRUE(bisDann([&] {
-        for (const auto& ort : welt.fenster("Quendira")) {
-            if (ort.breite == 340) return true;
-        }
-        return false;
-    })) << welt.protokoll();
+    ASSERT_TRUE(bisWahr(
+        [&] {
+            for (const auto& ort : welt.fenster("Quendira")) {
+                if (ort.breite == 340) return true;
+            }
+            return false;
+        },
+        60s, 50ms))
+        << welt.protokoll();
     ASSERT_FALSE(welt.anzeige().traySymbol("quendira"));
 
     // A panel that starts later still gets the icon, and its click toggles the popover.
     ASSERT_TRUE(welt.anzeige().trayStarten());
     const auto symbol = welt.symbol();
     welt.klicken(symbol);
-    ASSERT_TRUE(bisDann([&] { return !welt.popover().has_value(); })) << "the open window closes";
+    ASSERT_TRUE(bisWahr([&] { return !welt.popover().has_value(); }, 60s, 50ms)) << "the open window closes";
     std::this_thread::sleep_for(500ms);
     welt.klicken(symbol);
-    ASSERT_TRUE(bisDann([&] { return welt.popover().has_value(); }));
+    ASSERT_TRUE(bisWahr([&] { return welt.popover().has_value(); }, 60s, 50ms));
     EXPECT_GE(welt.popover()->y, symbol.y + symbol.hoehe) << "now as a popup below the icon";
 }

@@ -15,21 +15,12 @@
 #include "gemeinsam/EigeneAnzeige.h"
 #include "gemeinsam/Kindprozess.h"
 #include "gemeinsam/Testordner.h"
+#include "gemeinsam/Warten.h"
 
 using namespace quendira::test;
 using namespace std::chrono_literals;
 
 namespace {
-
-// Generous: on a busy machine the X server and the program can each take seconds for a step.
-bool bisDann(const std::function<bool()>& bedingung, std::chrono::milliseconds hoechstens = 60s) {
-    const auto ende = std::chrono::steady_clock::now() + hoechstens;
-    while (!bedingung()) {
-        if (std::chrono::steady_clock::now() > ende) return false;
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
-}
 
 struct Fall {
     const char* name;
@@ -68,7 +59,7 @@ TEST_P(Startfehler, GrundImFensterUndAufStandardfehler) {
         EXPECT_TRUE(anzeige.fenster("^Quendira$").empty());
     } else {
         std::vector<EigeneAnzeige::Ort> fenster;
-        ASSERT_TRUE(bisDann([&] { return !(fenster = anzeige.fenster("^Quendira$")).empty(); }))
+        ASSERT_TRUE(bisWahr([&] { return !(fenster = anzeige.fenster("^Quendira$")).empty(); }, 60s, 50ms))
             << "kein Fenster; Standardfehler: " << Testordner::lies(ordner / "fehler");
         EXPECT_TRUE(programm.laeuft()) << "das Fenster wartet auf den Klick";
         anzeige.bildAblegen(std::string("startfehler-") + fall.name);
@@ -78,12 +69,14 @@ TEST_P(Startfehler, GrundImFensterUndAufStandardfehler) {
         anzeige.ausfuehren("xdotool mousemove " + std::to_string(ort.x + ort.breite / 2) + " " +
                            std::to_string(ort.y + 30) + " click 1");
         std::string text;
-        EXPECT_TRUE(bisDann([&] {
-            anzeige.ausfuehren("xdotool key ctrl+a ctrl+c");
-            text = anzeige.ausfuehren("timeout 5 xclip -o -selection clipboard -t UTF8_STRING");
-            return text.find(fall.grund) != std::string::npos;
-        })) << "im Fenster: "
-            << text;
+        EXPECT_TRUE(bisWahr(
+            [&] {
+                anzeige.ausfuehren("xdotool key ctrl+a ctrl+c");
+                text = anzeige.ausfuehren("timeout 5 xclip -o -selection clipboard -t UTF8_STRING");
+                return text.find(fall.grund) != std::string::npos;
+            },
+            60s, 50ms))
+            << "im Fenster: " << text;
         anzeige.ausfuehren("xdotool key Return");
         EXPECT_EQ(programm.warten(60), 1);
     }
