@@ -165,6 +165,10 @@ bool Einpassung::eventFilter(QObject* ziel, QEvent* ereignis) {
                 if (fenster_ != &inhalt_) fenster_->installEventFilter(this);
             }
             anwenden();
+            // The show event comes before the window is mapped: laid out now, it is mapped at its
+            // limited size, and the window manager places it where that fits, not where a first,
+            // taller size would (over a panel).
+            if (QLayout* anordnung = inhalt_.window()->layout()) anordnung->activate();
             break;
         case QEvent::LayoutRequest:
         case QEvent::Move:
