@@ -24,10 +24,12 @@
 #include "e2e/ProgrammUmgebung.h"
 #include "gemeinsam/PulseTestserver.h"
 #include "gemeinsam/Tonhilfe.h"
+#include "gemeinsam/Warten.h"
 #include "kit/geraet/GeraetTon.h"
 
 using namespace quendira;
 using namespace quendira::test;
+using namespace std::chrono_literals;
 using Json = nlohmann::json;
 
 namespace {
@@ -325,10 +327,7 @@ TEST(Ablauf, AbsturzWaehrendDerAufnahmeWirdGerettet) {
         return std::count_if(namen.begin(), namen.end(),
                              [](const std::string& n) { return n.ends_with("-1"); }) == 2;
     };
-    const auto frist = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-    while (!zweiteStueckeOffen() && std::chrono::steady_clock::now() < frist)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    const bool offeneStuecke = zweiteStueckeOffen();
+    const bool offeneStuecke = bisWahr(zweiteStueckeOffen, 90s, 100ms);
     if (offeneStuecke) std::this_thread::sleep_for(std::chrono::seconds(4));
     kill(pid, SIGKILL);
     const auto vorher = welt.abwarten(pid, "vorher");

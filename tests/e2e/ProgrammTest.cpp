@@ -16,9 +16,11 @@
 
 #include "e2e/ProgrammUmgebung.h"
 #include "gemeinsam/KleinePlatte.h"
+#include "gemeinsam/Warten.h"
 
 using namespace quendira;
 using namespace quendira::test;
+using namespace std::chrono_literals;
 using Json = nlohmann::json;
 
 TEST(Programm, GepflanzteAufnahmeWirdHochgeladenUndGemeldet) {
@@ -91,12 +93,7 @@ TEST(Programm, ZweiterStartUebergibtUndEndet) {
     });
     // Waits for the first program's log, which it writes only once it holds the data root; on a
     // busy machine the start can take many seconds, but not its whole time limit.
-    auto start = std::chrono::steady_clock::now();
-    while (!std::filesystem::exists(welt.wurzel() / "protokoll.log") &&
-           std::chrono::steady_clock::now() - start < std::chrono::seconds(60)) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    if (!std::filesystem::exists(welt.wurzel() / "protokoll.log")) {
+    if (!bisWahr([&] { return std::filesystem::exists(welt.wurzel() / "protokoll.log"); }, 60s, 50ms)) {
         erster.join();
         FAIL() << "the first program wrote no log within 60 s\n" << erstes.aus << erstes.protokoll;
     }

@@ -9,11 +9,11 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "gemeinsam/Kindprozess.h"
+#include "gemeinsam/Warten.h"
 #include "kit/Ablage.h"
 #include "kit/Tresor.h"
 
@@ -128,12 +128,14 @@ Ergebnis Programmwelt::abwarten(pid_t pid, const std::string& name) {
 }
 
 bool Programmwelt::imProtokoll(const std::string& name, const std::string& text, int sekunden) const {
-    const auto frist = std::chrono::steady_clock::now() + std::chrono::seconds(sekunden);
-    while (Testordner::lies(ordner_ / (name + ".log")).find(text) == std::string::npos) {
-        if (std::chrono::steady_clock::now() > frist) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
+    return bisWahr(
+        [&] { return Testordner::lies(ordner_ / (name + ".log")).find(text) != std::string::npos; },
+        std::chrono::seconds(sekunden), std::chrono::milliseconds(50));
+}
+
+bool Programmwelt::imProtokoll(const std::string& name, const std::regex& muster, int sekunden) const {
+    return bisWahr([&] { return std::regex_search(Testordner::lies(ordner_ / (name + ".log")), muster); },
+                   std::chrono::seconds(sekunden), std::chrono::milliseconds(50));
 }
 
 void tonAbspielen(const std::string& geraet, int hertz, int sekunden, int kanaele) {

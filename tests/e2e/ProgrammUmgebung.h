@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -72,8 +73,10 @@ public:
     pid_t imHintergrund(const std::vector<std::string>& args, const std::string& name);
     // Waits for a program of `imHintergrund`; `code` is -1 when a signal ended it.
     Ergebnis abwarten(pid_t pid, const std::string& name);
-    // Waits until the log of the run that `name` names holds `text`, at most `sekunden`.
+    // Waits until the log of the run that `name` names holds `text` (or a match of `muster`),
+    // at most `sekunden`.
     bool imProtokoll(const std::string& name, const std::string& text, int sekunden) const;
+    bool imProtokoll(const std::string& name, const std::regex& muster, int sekunden) const;
 
 private:
     std::string dienstname() const;

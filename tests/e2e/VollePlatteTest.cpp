@@ -2,9 +2,7 @@
 // tmpfs in a private mount namespace, filled and freed by the test while the program runs.
 
 #include <algorithm>
-#include <chrono>
 #include <regex>
-#include <thread>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -22,17 +20,6 @@ constexpr std::uint64_t plattenGroesse = 16u << 20;
 
 // The recorder's line once both tracks record.
 const std::regex aufnahmeLaeuft("Z Aufnahme [0-9a-f-]+ läuft\n");
-
-// Waits until the log of the run `name` holds a match of `muster`; false after `sekunden`.
-bool warteAufProtokoll(const Programmwelt& welt, const std::string& name, const std::regex& muster,
-                       int sekunden) {
-    const auto frist = std::chrono::steady_clock::now() + std::chrono::seconds(sekunden);
-    while (std::chrono::steady_clock::now() < frist) {
-        if (std::regex_search(Testordner::lies(welt.ordner() / (name + ".log")), muster)) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
-}
 
 Json einzigeAufnahme(const Ergebnis& e) {
     const auto zeilen = e.ergebnisZeilen();
@@ -90,10 +77,10 @@ TEST(VollePlatteProgramm, PlatteLaeuftWaehrendDerAufnahmeVoll) {
                             "--beenden-nach", "90", "--server", welt.dienst().basis()},
                            "voll");
     ASSERT_GT(pid, 0);
-    const bool laeuft = warteAufProtokoll(welt, "voll", aufnahmeLaeuft, 60);
+    const bool laeuft = welt.imProtokoll("voll", aufnahmeLaeuft, 60);
     platte.fuellen();
     const bool gemeldet =
-        warteAufProtokoll(welt, "voll", std::regex("Speicher: Kein Platz mehr auf dem Datenträger"), 30);
+        welt.imProtokoll("voll", std::regex("Speicher: Kein Platz mehr auf dem Datenträger"), 30);
     auto e = welt.abwarten(pid, "voll");
     ASSERT_TRUE(laeuft) << e.protokoll;
     EXPECT_TRUE(gemeldet) << e.protokoll;
@@ -130,11 +117,11 @@ TEST(VollePlatteProgramm, PlatzKommtWiederUndNichtsGehtVerloren) {
          "150", "--server", welt.dienst().basis()},
         "wieder");
     ASSERT_GT(pid, 0);
-    const bool laeuft = warteAufProtokoll(welt, "wieder", aufnahmeLaeuft, 60);
+    const bool laeuft = welt.imProtokoll("wieder", aufnahmeLaeuft, 60);
     platte.fuellen();
     const bool abgewiesen =
-        warteAufProtokoll(welt, "wieder", std::regex("Stück system/0 ließ sich nicht ablegen"), 60) &&
-        warteAufProtokoll(welt, "wieder", std::regex("Stück mic/0 ließ sich nicht ablegen"), 10);
+        welt.imProtokoll("wieder", std::regex("Stück system/0 ließ sich nicht ablegen"), 60) &&
+        welt.imProtokoll("wieder", std::regex("Stück mic/0 ließ sich nicht ablegen"), 10);
     platte.freigeben();
     auto e = welt.abwarten(pid, "wieder");
     ASSERT_TRUE(laeuft) << e.protokoll;
