@@ -100,9 +100,10 @@ protected:
                              QString::fromLocal8Bit(qgetenv("QUENDIRA_BILDZUSATZ"));
         EXPECT_TRUE(bildAblegen(fenster, voll));
         // On a real display also the whole screen, with the window manager's frame around it.
-        if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+        if (QGuiApplication::platformName() != QLatin1String("offscreen")) {
             EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(
                 QStringLiteral(QUENDIRA_BAU "/tests/artefakte/") + voll + "-bildschirm.png"));
+        }
         zuBlass << test::zuBlass(fenster, name);
         fokusLos << test::fokusUnsichtbar(fenster, name);
     }

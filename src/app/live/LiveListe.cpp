@@ -321,9 +321,9 @@ int LiveListe::schaetzen(const LiveRegeln::Eintrag& e, int b) {
     const auto* zeile = static_cast<ZeilenReihe*>(messZeile_.get());
     const QFontMetrics masse(zeile->textSchrift());
     if (einzeilig_ < 0) {
-        LiveRegeln::Eintrag probe = e;
-        std::get<LiveZeile>(probe.inhalt).text = "x";
-        einzeilig_ = messen(probe, b);
+        LiveZeile probe = std::get<LiveZeile>(e.inhalt);
+        probe.text = std::string(1, 'x');
+        einzeilig_ = messen(LiveRegeln::Eintrag{std::move(probe), e.zeitMs}, b);
     }
     const int breiteText =
         masse.horizontalAdvance(QString::fromStdString(std::get<LiveZeile>(e.inhalt).text));

@@ -364,8 +364,9 @@ TEST_F(MenueViewTest, FremdeTitelErscheinenAlsText) {
         if ((kurz ? kurz->vollText() : l->text()) != boese) continue;
         ++gefunden;
         EXPECT_EQ(l->textFormat(), Qt::PlainText) << l->objectName().toStdString();
-        if (!l->toolTip().isEmpty())
+        if (!l->toolTip().isEmpty()) {
             EXPECT_EQ(l->toolTip(), QStringLiteral("<qt>") + boese.toHtmlEscaped() + QStringLiteral("</qt>"));
+        }
     }
     EXPECT_GE(gefunden, 1);
 }
