@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "gemeinsam/Aufnahmeplatz.h"
 #include "gemeinsam/PulseTestserver.h"
 #include "gemeinsam/Testordner.h"
 #include "gemeinsam/Tonhilfe.h"
@@ -80,12 +81,10 @@ TEST(LiveEcht, ZeilenAusDemTonDesRekorders) {
         LiveTranskript::standardEinstellung(), [] { return std::optional<LiveTranskript::Wortliste>(); },
         laden, teile);
 
-    Ablage ablage{ordner / "ablage"};
-    ablage.neu(Aufnahme(id, "Live", Zeitpunkt(std::chrono::seconds(1000)), {"system", "mic"}));
-    Tresor::Schluessel schluessel{};
-    schluessel.fill(7);
-    Tresor tresor(schluessel, ordner / "ablage");
-    Rekorder rekorder(id, tresor, ablage, {}, nullptr, std::make_shared<PulseTonsystem>(pulse.server()));
+    test::Aufnahmeplatz platz(ordner / "ablage");
+    platz.aufnahme(id, "Live");
+    Rekorder rekorder(id, platz.tresor, platz.ablage, {}, nullptr,
+                      std::make_shared<PulseTonsystem>(pulse.server()));
     rekorder.setzeAbnehmer(live);
     const auto anfang = std::chrono::steady_clock::now();
     rekorder.starten();

@@ -6,8 +6,8 @@
 #include <mutex>
 #include <thread>
 
+#include "gemeinsam/Aufnahmeplatz.h"
 #include "gemeinsam/PulseTestserver.h"
-#include "gemeinsam/Testordner.h"
 #include "gemeinsam/Tonhilfe.h"
 #include "gemeinsam/Warten.h"
 #include "kit/erfassung/M4a.h"
@@ -22,28 +22,20 @@ namespace {
 
 const std::string id = "7e6d5c4b-3a29-4187-9f6e-5d4c3b2a1908";
 
-struct Aufnahmeplatz {
-    Aufnahmeplatz() {
-        ablage.neu(Aufnahme(id, "Test", Zeitpunkt(std::chrono::seconds(1000)), {"system", "mic"}));
-        Tresor::Schluessel s{};
-        s.fill(5);
-        tresor.emplace(s, ordner.pfad());
-    }
+// The recording place on a private sound server.
+struct Tonplatz : test::Aufnahmeplatz {
+    Tonplatz() { aufnahme(id); }
     std::unique_ptr<Rekorder> rekorder() {
-        return std::make_unique<Rekorder>(id, *tresor, ablage, std::map<std::string, std::int64_t>{}, nullptr,
+        return std::make_unique<Rekorder>(id, tresor, ablage, std::map<std::string, std::int64_t>{}, nullptr,
                                           std::make_shared<PulseTonsystem>(pulse.server()));
     }
     test::PulseTestserver pulse;
-    test::Testordner ordner;
-    Ablage ablage{ordner.pfad()};
-    std::optional<Tresor> tresor;
-    testton::Mitschrift log;
 };
 
 }  // namespace
 
 TEST(PulseRekorder, JedeSpurTraegtIhrenTon) {
-    Aufnahmeplatz p;
+    Tonplatz p;
     auto r = p.rekorder();
     r->starten();
     EXPECT_EQ(p.log.zaehle("Systemton: Ausgabe spk, 48000 Hz, 2 Kanäle"), 1);
@@ -68,7 +60,7 @@ TEST(PulseRekorder, JedeSpurTraegtIhrenTon) {
     for (const auto& [spur, hz, andere] :
          {std::tuple{"system", 1000.0, 440.0}, std::tuple{"mic", 440.0, 1000.0}}) {
         SCOPED_TRACE(spur);
-        const TonPuffer ton = M4a::dekodieren(p.ablage.lies(id, {spur, 0}, *p.tresor));
+        const TonPuffer ton = M4a::dekodieren(p.ablage.lies(id, {spur, 0}, p.tresor));
         EXPECT_NEAR(double(ton.frames()), double(e.dauerMs) * 48.0, 48000.0);
         const float* ende = ton.kanal(0) + ton.frames() - 48000;  // the last second: both tones play
         EXPECT_GT(testton::leistung(ende, 24000, hz), 1000 * testton::leistung(ende, 24000, andere));
@@ -76,7 +68,7 @@ TEST(PulseRekorder, JedeSpurTraegtIhrenTon) {
 }
 
 TEST(PulseRekorder, MehrfacherWechselDerAusgabeGibtEinenNeuaufbau) {
-    Aufnahmeplatz p;
+    Tonplatz p;
     p.pulse.pactl("load-module module-null-sink sink_name=spk2 rate=44100 channels=2");
     auto r = p.rekorder();
     r->starten();
@@ -95,7 +87,7 @@ TEST(PulseRekorder, MehrfacherWechselDerAusgabeGibtEinenNeuaufbau) {
 }
 
 TEST(PulseRekorder, OhneAusgabeEinVersuchProSekundeBisEineWiederkommt) {
-    Aufnahmeplatz p;
+    Tonplatz p;
     const std::string modul = p.pulse.pactl("load-module module-null-sink sink_name=spk2 channels=2");
     p.pulse.pactl("set-default-sink spk2");
     auto r = p.rekorder();
@@ -119,7 +111,7 @@ TEST(PulseRekorder, OhneAusgabeEinVersuchProSekundeBisEineWiederkommt) {
 }
 
 TEST(PulseRekorder, AngehalteneQuelleGibtEineLuecke) {
-    Aufnahmeplatz p;
+    Tonplatz p;
     auto r = p.rekorder();
     r->starten();
     auto ton = p.pulse.spielen("micfeed", 440.0, 8.0, 1);
@@ -181,7 +173,7 @@ TEST(PulseRekorder, LieferungenKommenInBloeckenVonEtwaHundertMillisekunden) {
 }
 
 TEST(PulseRekorder, MonitorAlsStandardquelleIstKeinMikrofon) {
-    Aufnahmeplatz p;
+    Tonplatz p;
     p.pulse.pactl("set-default-source spk.monitor");
     auto r = p.rekorder();
     try {

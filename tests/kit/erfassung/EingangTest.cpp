@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "gemeinsam/Testordner.h"
+#include "gemeinsam/Aufnahmeplatz.h"
 #include "gemeinsam/Tonhilfe.h"
 
 using namespace quendira;
@@ -12,15 +12,12 @@ namespace {
 const std::string id = "9a8b7c6d-5e4f-4a3b-8c2d-1e0f9a8b7c6d";
 
 // An intake on fresh writers; times are synthetic seconds since the start at 0.
-struct Aufbau {
+struct Aufbau : test::Aufnahmeplatz {
     Aufbau() {
-        ablage.neu(Aufnahme(id, "Test", Zeitpunkt(std::chrono::seconds(1000)), {"system", "mic"}));
-        Tresor::Schluessel s{};
-        s.fill(3);
-        tresor.emplace(s, ordner.pfad());
+        aufnahme(id);
         for (Spur spur : alleSpuren)
             schreiber[spur] =
-                std::make_unique<StueckSchreiber>(spur, id, *tresor, ablage, nullptr, 0, 100000000u);
+                std::make_unique<StueckSchreiber>(spur, id, tresor, ablage, nullptr, 0, 100000000u);
         eingang = std::make_unique<Eingang>(
             0.0,
             std::map<Spur, StueckSchreiber*>{{Spur::system, schreiber[Spur::system].get()},
@@ -37,13 +34,9 @@ struct Aufbau {
     }
     std::int64_t geschrieben(Spur spur) const { return schreiber.at(spur)->geschrieben(); }
 
-    test::Testordner ordner;
-    Ablage ablage{ordner.pfad()};
-    std::optional<Tresor> tresor;
     std::map<Spur, std::unique_ptr<StueckSchreiber>> schreiber;
     std::unique_ptr<Eingang> eingang;
     std::vector<std::pair<Spur, std::string>> geplant;
-    testton::Mitschrift log;
 };
 
 }  // namespace

@@ -4,7 +4,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 
-#include "gemeinsam/Testordner.h"
+#include "gemeinsam/Aufnahmeplatz.h"
 #include "gemeinsam/Tonhilfe.h"
 #include "kit/Ablage.h"
 #include "kit/Datei.h"
@@ -16,25 +16,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Tresor::Schluessel schluessel() {
-    Tresor::Schluessel s;
-    for (std::size_t i = 0; i < s.size(); ++i) s[i] = std::uint8_t(i * 7 + 1);
-    return s;
-}
-
 const std::string id = "0b6f3c1e-4a2d-4f8e-9c11-7d2a5e6f8a90";  // a UUID: the id holds dashes
 
-struct Umgebung {
-    test::Testordner ordner;
-    Tresor tresor{schluessel(), ordner.pfad()};
-    Ablage ablage{ordner.pfad()};
-    testton::Mitschrift log;
-
+struct Umgebung : test::Aufnahmeplatz {
     fs::path journalPfad(const std::string& spur, std::int64_t seq) const {
         return Journal::ordner(ordner.pfad()) / Journal::dateiname(id, spur, seq);
-    }
-    void neueAufnahme() {
-        ablage.neu(Aufnahme(id, "Test", Zeitpunkt(std::chrono::seconds(1000)), {"system", "mic"}));
     }
 };
 
@@ -167,7 +153,7 @@ TEST(Journal, LesenBisZurErstenBeschaedigung) {
 
 TEST(Rettung, NamenUndVorpruefungen) {
     Umgebung u;
-    u.neueAufnahme();
+    u.aufnahme(id);
     u.ablage.stueckVermerken(id, {"system", 0}, std::string(64, 'a'));
     u.ablage.bestaetige(id, {"mic", 0});
     const auto t = ton(1, 48000);
@@ -216,7 +202,7 @@ TEST(Rettung, StueckAusJournalGerettet) {
     for (const auto& f : faelle) {
         SCOPED_TRACE(f.name);
         Umgebung u;
-        u.neueAufnahme();
+        u.aufnahme(id);
         if (f.dauerVorher) u.ablage.aendere(id, [&](Aufnahme& a) { a.dauerMs = f.dauerVorher; });
         auto t = f.tonFrames ? ton(1, f.tonFrames) : Ton{1, ton(1, 1).cookie, 4096, {Paket(10, 0)}};
         {
@@ -242,7 +228,7 @@ TEST(Rettung, StueckAusJournalGerettet) {
 
 TEST(Rettung, BeschaedigtesEndeWirdGemeldet) {
     Umgebung u;
-    u.neueAufnahme();
+    u.aufnahme(id);
     const auto t = ton(2, 96000);
     {
         Journal j(u.ordner.pfad(), id, "system", 0, u.tresor, t.kanaele, t.vorlauf, t.cookie);
@@ -258,7 +244,7 @@ TEST(Rettung, BeschaedigtesEndeWirdGemeldet) {
 
 TEST(Rettung, JournalBleibtWennDasAblegenScheitert) {
     Umgebung u;
-    u.neueAufnahme();
+    u.aufnahme(id);
     const auto t = ton(1, 48000);
     {
         Journal j(u.ordner.pfad(), id, "mic", 0, u.tresor, t.kanaele, t.vorlauf, t.cookie);

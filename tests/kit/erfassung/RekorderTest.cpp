@@ -5,7 +5,7 @@
 #include <atomic>
 #include <thread>
 
-#include "gemeinsam/Testordner.h"
+#include "gemeinsam/Aufnahmeplatz.h"
 #include "gemeinsam/Tonhilfe.h"
 #include "kit/erfassung/RekorderFehler.h"
 
@@ -60,17 +60,11 @@ public:
     bool liefertSofort = false;  // a source that delivers two seconds while the start goes on
 };
 
-struct Aufbau {
-    Aufbau() {
-        ablage.neu(Aufnahme(id, "Test", Zeitpunkt(std::chrono::seconds(1000)), {"system", "mic"}));
-        Tresor::Schluessel s{};
-        s.fill(9);
-        tresor.emplace(s, ordner.pfad());
-    }
+struct Aufbau : test::Aufnahmeplatz {
+    Aufbau() { aufnahme(id); }
     std::unique_ptr<Rekorder> rekorder() {
-        return std::make_unique<Rekorder>(id, *tresor, ablage,
-                                          std::map<std::string, std::int64_t>{{"mic", 4}}, nullptr, system,
-                                          [this] { return jetzt.load(); });
+        return std::make_unique<Rekorder>(id, tresor, ablage, std::map<std::string, std::int64_t>{{"mic", 4}},
+                                          nullptr, system, [this] { return jetzt.load(); });
     }
     bool warteAuf(const std::string& zeile, int anzahl = 1) {
         for (int i = 0; i < 500; ++i) {
@@ -80,12 +74,8 @@ struct Aufbau {
         return false;
     }
 
-    test::Testordner ordner;
-    Ablage ablage{ordner.pfad()};
-    std::optional<Tresor> tresor;
     std::shared_ptr<Testsystem> system = std::make_shared<Testsystem>();
     std::atomic<double> jetzt{100.0};
-    testton::Mitschrift log;
 };
 
 }  // namespace

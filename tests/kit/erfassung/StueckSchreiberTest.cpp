@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "gemeinsam/Aufnahmeplatz.h"
 #include "gemeinsam/Kindprozess.h"
 #include "gemeinsam/Testordner.h"
 #include "gemeinsam/Tonhilfe.h"
@@ -26,21 +27,8 @@ namespace {
 
 const std::string id = "5d1c8a3e-0f42-4b7a-8e19-2c6d4b9a7f01";
 
-Tresor::Schluessel schluessel() {
-    Tresor::Schluessel s;
-    for (std::size_t i = 0; i < s.size(); ++i) s[i] = std::uint8_t(200 - i);
-    return s;
-}
-
-struct Umgebung {
-    explicit Umgebung(fs::path wurzel = {}) : wurzel(wurzel.empty() ? ordner.pfad() : wurzel) {
-        ablage.neu(Aufnahme(id, "Test", Zeitpunkt(std::chrono::seconds(1000)), {"system", "mic"}));
-    }
-    test::Testordner ordner;
-    fs::path wurzel;
-    Tresor tresor{schluessel(), wurzel};
-    Ablage ablage{wurzel};
-    testton::Mitschrift log;
+struct Umgebung : test::Aufnahmeplatz {
+    explicit Umgebung(const fs::path& wurzel = {}) : Aufnahmeplatz(wurzel) { aufnahme(id); }
     std::vector<StueckId> angekuendigt;
 
     std::unique_ptr<StueckSchreiber> schreiber(Spur spur,
@@ -280,7 +268,7 @@ TEST(Absturz, GekilltesKindWirdBeimNaechstenStartGerettet) {
         ASSERT_TRUE(WIFSIGNALED(status));
         const std::int64_t geschrieben = std::stoll(test::Testordner::lies(ordner / "bereit"));
 
-        Tresor tresor(schluessel(), ordner.pfad());
+        Tresor tresor(test::testschluessel(), ordner.pfad());
         Ablage ablage(ordner.pfad());
         testton::Mitschrift log;
         EXPECT_EQ(Rettung::offeneStueckeRetten(tresor, ablage), 2);

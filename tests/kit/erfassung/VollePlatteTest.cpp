@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <memory>
 
+#include "gemeinsam/Aufnahmeplatz.h"
 #include "gemeinsam/KleinePlatte.h"
-#include "gemeinsam/Testordner.h"
 #include "gemeinsam/Tonhilfe.h"
 #include "kit/Ablage.h"
 #include "kit/Datei.h"
@@ -22,24 +22,12 @@ namespace {
 
 const std::string id = "7c2e9a41-3b5d-4e6f-8a10-9d4c2b7e5f13";
 
-Tresor::Schluessel schluessel() {
-    Tresor::Schluessel s;
-    for (std::size_t i = 0; i < s.size(); ++i) s[i] = std::uint8_t(i * 3 + 11);
-    return s;
-}
-
 // A data root on a 4 MB tmpfs, with the recording's record written before the disk fills.
-struct Platte {
-    test::Testordner ordner;
-    fs::path wurzel = ordner / "daten";
+struct Platte : test::Aufnahmeplatz {
+    Platte() : Aufnahmeplatz("daten") {}
     test::KleinePlatte platte{wurzel, 4u << 20};
-    Tresor tresor{schluessel(), wurzel};
-    Ablage ablage{wurzel};
-    testton::Mitschrift log;
 
-    void aufnahme() {
-        ablage.neu(Aufnahme(id, "Platte", Zeitpunkt(std::chrono::seconds(1000)), {"system", "mic"}));
-    }
+    void aufnahme() { Aufnahmeplatz::aufnahme(id, "Platte"); }
     fs::path stueckDatei(std::int64_t seq) const {
         return wurzel / "aufnahmen" / id / Tresor::stueckDateiname("mic", seq);
     }
