@@ -21,6 +21,7 @@
 
 #include "gemeinsam/Testdienst.h"
 #include "gemeinsam/Testordner.h"
+#include "gemeinsam/Testschluessel.h"
 #include "kit/Ablage.h"
 #include "kit/Tresor.h"
 #include "kit/dienst/Uebertragung.h"
@@ -47,12 +48,6 @@ Daten stueckDaten(std::size_t groesse, int seq) {
     return d;
 }
 
-Tresor::Schluessel schluessel() {
-    Tresor::Schluessel s{};
-    for (std::size_t i = 0; i < s.size(); ++i) s[i] = static_cast<std::uint8_t>(i + 3);
-    return s;
-}
-
 double sekundenSeit(Uhr::time_point anfang) {
     return std::chrono::duration<double>(Uhr::now() - anfang).count();
 }
@@ -74,7 +69,7 @@ struct Messung {
 Messung warteschlange() {
     test::Testdienst dienst;
     test::Testordner ordner;
-    Tresor tresor{schluessel(), ordner.pfad()};
+    Tresor tresor{test::testschluessel(), ordner.pfad()};
     Ablage ablage{ordner.pfad()};
     Aufnahme a(kId, "Zwei Stunden", std::chrono::system_clock::now(), {"system", "mic"});
     a.konto = "u1";

@@ -2,27 +2,21 @@
 
 // Where the capture tests record to: the store and the buffer's vault on one data root with a
 // fixed test key, and the log lines written meanwhile. The root is a fresh folder, a folder below
-// it (e.g. where the test mounts a small tmpfs) or an absolute path a child process is given. `aufnahme`
-// writes the record of a two-track recording, as the model does before a recorder starts.
+// it (e.g. where the test mounts a small tmpfs) or an absolute path a child process is given.
+// `aufnahme` writes the record of a two-track recording, as the model does before a recorder
+// starts.
 
 #include <chrono>
-#include <cstdint>
 #include <filesystem>
 #include <string>
 
 #include "gemeinsam/Mitschrift.h"
 #include "gemeinsam/Testordner.h"
+#include "gemeinsam/Testschluessel.h"
 #include "kit/Ablage.h"
 #include "kit/Tresor.h"
 
 namespace quendira::test {
-
-// A buffer key for tests: every byte `fuellung` (two fillings make two different keys).
-inline Tresor::Schluessel testschluessel(std::uint8_t fuellung = 7) {
-    Tresor::Schluessel s;
-    s.fill(fuellung);
-    return s;
-}
 
 struct Aufnahmeplatz {
     explicit Aufnahmeplatz(const std::filesystem::path& datenwurzel = {})

@@ -7,6 +7,7 @@
 
 #include "gemeinsam/Mitschrift.h"
 #include "gemeinsam/Testordner.h"
+#include "gemeinsam/Testschluessel.h"
 #include "kit/Datei.h"
 #include "kit/Protokoll.h"
 
@@ -15,12 +16,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Tresor::Schluessel schluessel(std::uint8_t fuellung) {
-    Tresor::Schluessel s;
-    s.fill(fuellung);
-    return s;
-}
-
 Aufnahme aufnahme(const std::string& id, std::int64_t beginnSekunden = 1000) {
     return Aufnahme(id, "Titel " + id, Zeitpunkt(std::chrono::seconds(beginnSekunden)), {"system", "mic"});
 }
@@ -28,7 +23,7 @@ Aufnahme aufnahme(const std::string& id, std::int64_t beginnSekunden = 1000) {
 class AblageTest : public ::testing::Test {
 protected:
     test::Testordner ordner;
-    Tresor tresor{schluessel(3), ordner.pfad()};
+    Tresor tresor{test::testschluessel(3), ordner.pfad()};
 
     fs::path aufnahmeOrdner(const std::string& id) { return ordner / "aufnahmen" / id; }
     void datei(const std::string& id, const std::string& name) {
@@ -262,7 +257,7 @@ TEST_F(AblageTest, BeschaedigtesStueckNenntSichImFehler) {
             EXPECT_NE(std::string(f.what()).find("mic-00001.enc"), std::string::npos) << f.what();
         }
     }
-    const Tresor anderer(schluessel(4), ordner.pfad());
+    const Tresor anderer(test::testschluessel(4), ordner.pfad());
     EXPECT_THROW(ablage.lies("r", {"mic", 0}, anderer), AblageFehler);
 }
 
@@ -275,7 +270,7 @@ TEST_F(AblageTest, Seitendateien) {
               alsDaten("text"));
     EXPECT_EQ(ablage.geheimLesen("r", "transkript", tresor), alsDaten("text"));
     EXPECT_FALSE(ablage.geheimLesen("r", "zwischen-mic", tresor));
-    EXPECT_FALSE(ablage.geheimLesen("r", "transkript", Tresor(schluessel(9), ordner.pfad())));
+    EXPECT_FALSE(ablage.geheimLesen("r", "transkript", Tresor(test::testschluessel(9), ordner.pfad())));
     fs::copy_file(aufnahmeOrdner("r") / "transkript.enc", aufnahmeOrdner("r") / "zwischen-mic.enc");
     EXPECT_FALSE(ablage.geheimLesen("r", "zwischen-mic", tresor));  // sealed under another name
 }

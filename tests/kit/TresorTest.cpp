@@ -5,6 +5,7 @@
 #include <map>
 
 #include "gemeinsam/Testordner.h"
+#include "gemeinsam/Testschluessel.h"
 #include "kit/Datei.h"
 #include "kit/Schluesselbund.h"
 
@@ -13,9 +14,7 @@ using namespace quendira;
 namespace {
 
 Tresor tresor(std::uint8_t fuellung = 7, std::filesystem::path wurzel = {}) {
-    Tresor::Schluessel s;
-    s.fill(fuellung);
-    return Tresor(s, std::move(wurzel));
+    return Tresor(test::testschluessel(fuellung), std::move(wurzel));
 }
 
 // A keychain in memory whose failures a test switches on.

@@ -7,6 +7,7 @@
 
 #include "app/ModellAufbau.h"
 #include "app/modell/Aufgabenhilfe.h"
+#include "gemeinsam/Testschluessel.h"
 #include "kit/Ablage.h"
 
 using namespace quendira;
@@ -25,9 +26,7 @@ struct SpeicherHinweis : FakeHinweis {
 };
 
 Tresor testTresor() {
-    Tresor::Schluessel s;
-    s.fill(9);
-    return Tresor(s);
+    return Tresor(testschluessel(9));
 }
 
 Speicherstand stand(std::optional<int> fehlernummer, std::int64_t imSpeicher) {

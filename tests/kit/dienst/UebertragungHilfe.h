@@ -15,6 +15,7 @@
 
 #include "gemeinsam/Mitschrift.h"
 #include "gemeinsam/Testordner.h"
+#include "gemeinsam/Testschluessel.h"
 #include "kit/Ablage.h"
 #include "kit/Protokoll.h"
 #include "kit/Tresor.h"
@@ -100,14 +101,8 @@ private:
 // A fresh data root with a store and a buffer key.
 struct Puffer {
     Testordner ordner;
-    Tresor tresor{schluessel(), ordner.pfad()};
+    Tresor tresor{testschluessel(), ordner.pfad()};
     Ablage ablage{ordner.pfad()};
-
-    static Tresor::Schluessel schluessel() {
-        Tresor::Schluessel s{};
-        for (std::size_t i = 0; i < s.size(); ++i) s[i] = static_cast<std::uint8_t>(i * 7 + 1);
-        return s;
-    }
 
     static std::string id(int n) {
         char text[40];
