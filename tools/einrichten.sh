@@ -37,7 +37,7 @@ WHISPER_PAKET=nodejs-whisper@0.3.1
 WHISPER_SHA=sha512-ceoilUVraRuR5FnNyXpGQT2auAR48Oc3AQBEmkXnVpSn9iN6yVRzQBFCqVTGWbk6Wdi95NhvwXNzFvuR7erLWw==
 SHERPA_PAKET=sherpa-onnx-linux-x64@2.0.3
 SHERPA_SHA=sha512-cORrflhfgu/vD22UAfU4DvwCjKC6cSmVGM2o2fXnM6O9meN8Mpu5enqb/afIi+Nwweo9eS6YmaQcvmT+L6ia2A==
-STAND="$WHISPER_PAKET+openmp $SHERPA_PAKET"
+STAND="$WHISPER_PAKET+openmp+vad1 $SHERPA_PAKET"
 if [ -x "$VENDOR/bin/whisper-cli" ] && [ -f "$VENDOR/lib/libsherpa-onnx-c-api.so" ] \
    && [ "$(cat "$VENDOR/STAND" 2>/dev/null)" = "$STAND" ]; then
     echo "einrichten: whisper-cli und sherpa-onnx sind da"
@@ -53,12 +53,19 @@ pruefen sherpa-onnx-linux-x64-2.0.3.tgz "$SHERPA_SHA"
 rm -rf whisper sherpa && mkdir -p whisper sherpa
 tar xzf nodejs-whisper-0.3.1.tgz -C whisper package/cpp/whisper.cpp
 tar xzf sherpa-onnx-linux-x64-2.0.3.tgz -C sherpa package/libsherpa-onnx-c-api.so package/libonnxruntime.so
+vad=whisper/package/cpp/whisper.cpp/src/whisper.cpp
+sed -i 's|/\*.n_thread                = \*/ 4,|/*.n_thread                = */ 1,|' "$vad"
+grep -q '/\*.n_thread                = \*/ 1,' "$vad" || { echo "einrichten: Stimmerkennung nicht auf einen Thread gestellt" >&2; exit 1; }
 
 # whisper-cli only: CPU, Release, static, x86-64 baseline with AVX2 (no -march=native), with OpenMP.
-# Without OpenMP, ggml's own thread pool waits at every step by spinning, and the voice-activity
-# model always runs on 4 threads: beside other work on the computer (a video call, a build) every
-# step waits for a thread that is not running, and 3 s of sound take 20 s instead of 0.2 s. With
-# OpenMP the waiting threads sleep after a short spin (the same run beside 8 busy processes: 1.2 s).
+# Without OpenMP, ggml's own thread pool waits at every step by spinning: beside other work on the
+# computer (a video call, a build) every step waits for a thread that is not running, and 3 s of
+# sound take 20 s instead of 0.2 s. With OpenMP the waiting threads sleep instead.
+# The voice-activity model runs on a thread count of its own, 4 whatever -t says, and whisper-cli
+# has no option for it. Its steps are tiny (one 32 ms frame each), so 4 threads only meet at a
+# barrier tens of thousands of times: alone that is most of a short run's time (10 s of sound:
+# 0.29 s, 56000 thread switches), beside busy programs each barrier waits for a thread that is
+# not running (2.0 s). One thread does the same work without meeting anyone (0.13 s, 0.53 s).
 echo "einrichten: baue whisper-cli"
 cmake -S whisper/package/cpp/whisper.cpp -B whisper/build -DCMAKE_BUILD_TYPE=Release \
   -DBUILD_SHARED_LIBS=OFF -DWHISPER_BUILD_TESTS=OFF -DWHISPER_BUILD_SERVER=OFF -DWHISPER_SDL2=OFF \

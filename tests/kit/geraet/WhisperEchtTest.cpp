@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <cmath>
 #include <filesystem>
 #include <numbers>
@@ -106,4 +108,21 @@ TEST(WhisperEcht, RoheSteuerzeichenUndUnbekannteSprache) {
     ASSERT_FALSE(a[0].woerter.empty());
     EXPECT_EQ(a[0].woerter.front().text, "Tab\there");
     EXPECT_EQ(a[0].woerter.back().text, "ändern.");
+}
+
+// With one thread asked for, nothing in whisper-cli may run on more: a voice-activity model on
+// threads of its own meets them at a barrier for every 32 ms frame, tens of thousands of thread
+// switches for a few seconds of sound, and beside busy programs each one waits for a CPU.
+TEST(WhisperEcht, EinThreadHeisstEinThread) {
+    Testordner ordner;
+    Lauf lauf;
+    auto e = einstellung();
+    e.threads = 1;
+    rusage vorher{}, nachher{};
+    ::getrusage(RUSAGE_CHILDREN, &vorher);
+    const auto a =
+        Whisper::transkribieren(tonStilleTon(), "", std::nullopt, "de", e, lauf, false, {}, ordner.pfad());
+    ::getrusage(RUSAGE_CHILDREN, &nachher);
+    ASSERT_EQ(a.size(), 1u);
+    EXPECT_LT(nachher.ru_nvcsw - vorher.ru_nvcsw, 1000);
 }
