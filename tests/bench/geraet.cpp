@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <numbers>
-#include <random>
 
 #include <nlohmann/json.hpp>
 
@@ -29,22 +28,6 @@ namespace {
 constexpr int kMinuten = 10;
 constexpr int kStuecke = kMinuten * 2;
 
-// Two voices taking 20 s turns on the system track; quiet noise on the microphone.
-std::vector<float> spur(bool system, int nummer) {
-    std::vector<float> p(30 * 48000);
-    std::mt19937 zufall(nummer);
-    std::normal_distribution<float> rauschen(0.0f, system ? 0.1f : 0.01f);
-    for (std::size_t i = 0; i < p.size(); ++i) {
-        const double t = nummer * 30.0 + static_cast<double>(i) / 48000.0;
-        if (system && static_cast<int>(t / 20) % 2 == 0) {
-            p[i] = test::stimme(t);
-        } else {
-            p[i] = rauschen(zufall);
-        }
-    }
-    return p;
-}
-
 void zehnMinuten(benchmark::State& state) {
     test::Testdienst dienst;
     test::Puffer p;
@@ -58,8 +41,9 @@ void zehnMinuten(benchmark::State& state) {
     for (int seq = 0; seq < kStuecke; ++seq) {
         for (bool system : {true, false}) {
             const std::string name = system ? "system" : "mic";
-            p.ablage.stueckVermerken(a.id, {name, seq},
-                                     p.tresor.legeAb(a.id, name, seq, test::m4aStueck(spur(system, seq))));
+            p.ablage.stueckVermerken(
+                a.id, {name, seq},
+                p.tresor.legeAb(a.id, name, seq, test::m4aStueck(test::stimmenWechsel(system, seq))));
         }
     }
     p.ablage.aendere(a.id, [](Aufnahme& r) {

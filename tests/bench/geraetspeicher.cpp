@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -30,18 +29,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kVerschiedene = 8;  // distinct chunks per track, repeated over the recording
-
-// The voice for 20 s, then noise for 20 s, on the system track; quiet noise on the microphone.
-Daten stueck(bool system, int nummer) {
-    std::vector<float> p(30 * 48000);
-    std::mt19937 zufall(nummer);
-    std::normal_distribution<float> rauschen(0.0f, system ? 0.1f : 0.01f);
-    for (std::size_t i = 0; i < p.size(); ++i) {
-        const double t = nummer * 30.0 + static_cast<double>(i) / 48000.0;
-        p[i] = system && static_cast<int>(t / 20) % 2 == 0 ? test::stimme(t) : rauschen(zufall);
-    }
-    return test::m4aStueck(p);
-}
 
 double statusGb(const fs::path& datei, const char* feld) {
     std::ifstream status(datei);
@@ -100,7 +87,7 @@ int main(int argc, char** argv) {
 
     std::vector<Daten> vorlage[2];
     for (int n = 0; n < kVerschiedene; ++n) {
-        for (int s = 0; s < 2; ++s) vorlage[s].push_back(stueck(s == 0, n));
+        for (int s = 0; s < 2; ++s) vorlage[s].push_back(test::m4aStueck(test::stimmenWechsel(s == 0, n)));
     }
     std::vector<Daten> system, mic;
     for (int n = 0; n < anzahl; ++n) {

@@ -20,12 +20,30 @@ float stimme(double sekunden) {
     return static_cast<float>(0.2 * v);
 }
 
+std::vector<float> rauschen(double sekunden, double rate, std::uint32_t saat, float staerke) {
+    std::mt19937 zufall(saat);
+    std::normal_distribution<float> n(0.0f, staerke);
+    std::vector<float> p(static_cast<std::size_t>(sekunden * rate));
+    for (auto& x : p) x = n(zufall);
+    return p;
+}
+
 std::vector<float> zweiStimmen(int sekunden) {
-    std::vector<float> p(static_cast<std::size_t>(sekunden) * 48000);
-    std::mt19937 zufall(3);
-    std::normal_distribution<float> rauschen(0.0f, 0.1f);
-    for (std::size_t i = 0; i < p.size(); ++i)
-        p[i] = i < p.size() / 2 ? stimme(static_cast<double>(i) / 48000.0) : rauschen(zufall);
+    std::vector<float> p(static_cast<std::size_t>(sekunden) * 24000);
+    for (std::size_t i = 0; i < p.size(); ++i) p[i] = stimme(static_cast<double>(i) / 48000.0);
+    const auto zweite = rauschen(sekunden / 2.0, 48000, 3);
+    p.insert(p.end(), zweite.begin(), zweite.end());
+    return p;
+}
+
+std::vector<float> stimmenWechsel(bool system, int nummer) {
+    const auto geraeusch = rauschen(30, 48000, static_cast<std::uint32_t>(nummer), system ? 0.1f : 0.01f);
+    std::vector<float> p(geraeusch.size());
+    std::size_t naechstes = 0;
+    for (std::size_t i = 0; i < p.size(); ++i) {
+        const double t = nummer * 30.0 + static_cast<double>(i) / 48000.0;
+        p[i] = system && static_cast<int>(t / 20) % 2 == 0 ? stimme(t) : geraeusch[naechstes++];
+    }
     return p;
 }
 

@@ -9,9 +9,9 @@
 #include <filesystem>
 #include <fstream>
 #include <numbers>
-#include <random>
 #include <thread>
 
+#include "gemeinsam/Geraethilfe.h"
 #include "gemeinsam/Testordner.h"
 #include "kit/geraet/Lauf.h"
 #include "kit/geraet/Sprecher.h"
@@ -31,14 +31,6 @@ std::vector<float> klang(double grundHz, double sekunden) {
         for (int h = 1; h <= 6; ++h) v += std::sin(2 * std::numbers::pi * grundHz * h * i / 16000.0) / h;
         p[i] = static_cast<float>(0.2 * v);
     }
-    return p;
-}
-
-std::vector<float> rauschen(double sekunden) {
-    std::mt19937 zufall(3);
-    std::normal_distribution<float> n(0.0f, 0.1f);
-    std::vector<float> p(static_cast<std::size_t>(sekunden * 16000));
-    for (auto& x : p) x = n(zufall);
     return p;
 }
 
@@ -78,7 +70,7 @@ TEST(StimmenEinbetter, EinbettungenVonEchtemHelfer) {
     auto ton = klang(150, 3);
     const auto stille = std::vector<float>(16000, 0.0f);
     ton.insert(ton.end(), stille.begin(), stille.end());
-    const auto r = rauschen(3);
+    const auto r = test::rauschen(3, 16000, 3);
     ton.insert(ton.end(), r.begin(), r.end());
     Lauf lauf;
     StimmenEinbetter einbetter(alsTon(ton), modell, 1, lauf);
@@ -187,7 +179,7 @@ TEST(StimmenEinbetter, PrueftDieGroesse) {
 TEST(SprecherEndeZuEnde, ZweiKlaengeZweiSprecher) {
     // 8 s of one sound, then 8 s of a very different one, spoken as words every 0.4 s.
     auto ton = klang(140, 8);
-    const auto zweiter = rauschen(8);
+    const auto zweiter = test::rauschen(8, 16000, 3);
     ton.insert(ton.end(), zweiter.begin(), zweiter.end());
     const auto segment = [](std::int64_t abMs, std::int64_t bisMs) {
         Abschnitt a;

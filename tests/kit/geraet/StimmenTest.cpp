@@ -9,8 +9,8 @@
 #include <fstream>
 #include <limits>
 #include <numbers>
-#include <random>
 
+#include "gemeinsam/Geraethilfe.h"
 #include "gemeinsam/Testordner.h"
 #include "kit/geraet/Helfer.h"
 #include "kit/geraet/Lauf.h"
@@ -51,14 +51,6 @@ std::vector<float> ton(double hz, double sekunden, double pegel = 0.3) {
     std::vector<float> p(static_cast<std::size_t>(sekunden * 16000));
     for (std::size_t i = 0; i < p.size(); ++i)
         p[i] = static_cast<float>(pegel * std::sin(2 * std::numbers::pi * hz * i / 16000));
-    return p;
-}
-
-std::vector<float> rauschen(double sekunden) {
-    std::mt19937 zufall(7);
-    std::normal_distribution<float> n(0.0f, 0.1f);
-    std::vector<float> p(static_cast<std::size_t>(sekunden * 16000));
-    for (auto& x : p) x = n(zufall);
     return p;
 }
 
@@ -169,7 +161,7 @@ TEST(Stimmen, KurzeEingabeEndetMitVier) {
 
 TEST(Stimmen, EinbettungenUnterscheidenSounds) {
     std::vector<float> spur = ton(200, 2);
-    const auto zweiter = rauschen(2);
+    const auto zweiter = test::rauschen(2, 16000, 7);
     spur.insert(spur.end(), zweiter.begin(), zweiter.end());
     const auto leise = ton(200, 2, 0.05);
     spur.insert(spur.end(), leise.begin(), leise.end());
