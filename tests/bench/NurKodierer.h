@@ -8,12 +8,29 @@
 #include <cstdint>
 #include <vector>
 
+#include "kit/erfassung/TonPuffer.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/channel_layout.h>
 }
 
 namespace quendira::bench {
+
+// Interleaved buffers as one planar block (channel c at c × frames), as the bare encoder takes it.
+inline std::vector<float> planar(const std::vector<TonPuffer>& puffer, std::uint32_t kanaele) {
+    std::size_t frames = 0;
+    for (const TonPuffer& p : puffer) frames += p.frames();
+    std::vector<float> block(frames * kanaele);
+    std::size_t ab = 0;
+    for (const TonPuffer& p : puffer) {
+        for (std::uint32_t i = 0; i < p.frames(); ++i)
+            for (std::uint32_t c = 0; c < kanaele; ++c)
+                block[c * frames + ab + i] = p.kanal(0)[i * kanaele + c];
+        ab += p.frames();
+    }
+    return block;
+}
 
 // Encodes planar float audio (channel c at c × frames) and drops the packets.
 inline void nurKodieren(const std::vector<float>& planar, std::uint32_t kanaele) {

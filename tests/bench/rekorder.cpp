@@ -6,12 +6,13 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
-#include <cmath>
 #include <map>
 #include <vector>
 
 #include "bench/NurKodierer.h"
 #include "gemeinsam/Testordner.h"
+#include "gemeinsam/Testschluessel.h"
+#include "gemeinsam/Tonhilfe.h"
 #include "kit/Ablage.h"
 #include "kit/erfassung/Journal.h"
 #include "kit/erfassung/Rekorder.h"
@@ -20,31 +21,11 @@ using namespace quendira;
 
 namespace {
 
-constexpr std::uint32_t pufferFrames = 4800;
 constexpr int sekunden = 60;
 
-std::vector<TonPuffer> lieferung(std::uint32_t kanaele) {
-    std::vector<TonPuffer> puffer;
-    std::uint32_t zufall = kanaele;
-    std::vector<float> d(pufferFrames * kanaele);
-    for (std::int64_t ab = 0; ab < std::int64_t(sekunden) * 48000; ab += pufferFrames) {
-        for (std::uint32_t i = 0; i < pufferFrames; ++i) {
-            zufall = zufall * 1664525u + 1013904223u;
-            const float rauschen = float(zufall >> 8) / float(1 << 24) - 0.5f;
-            for (std::uint32_t c = 0; c < kanaele; ++c)
-                d[i * kanaele + c] =
-                    0.3f * float(std::sin(2 * M_PI * (440.0 + 220 * c) * double(ab + i) / 48000.0)) +
-                    0.05f * rauschen;
-        }
-        puffer.push_back(
-            TonPuffer::ausVerschraenkt(TonFormat{48000.0, kanaele, true}, d.data(), pufferFrames));
-    }
-    return puffer;
-}
-
 const std::map<Spur, std::vector<TonPuffer>>& ton() {
-    static const std::map<Spur, std::vector<TonPuffer>> t{{Spur::system, lieferung(2)},
-                                                          {Spur::mic, lieferung(1)}};
+    static const std::map<Spur, std::vector<TonPuffer>> t{{Spur::system, testton::lieferung(2, sekunden, 2)},
+                                                          {Spur::mic, testton::lieferung(1, sekunden, 1)}};
     return t;
 }
 
@@ -60,16 +41,7 @@ public:
 };
 
 void kodieren(const std::vector<TonPuffer>& puffer, std::uint32_t kanaele) {
-    const std::size_t frames = puffer.size() * pufferFrames;
-    std::vector<float> planar(frames * kanaele);
-    std::size_t ab = 0;
-    for (const TonPuffer& p : puffer) {
-        for (std::uint32_t i = 0; i < p.frames(); ++i)
-            for (std::uint32_t c = 0; c < kanaele; ++c)
-                planar[c * frames + ab + i] = p.kanal(0)[i * kanaele + c];
-        ab += p.frames();
-    }
-    bench::nurKodieren(planar, kanaele);
+    bench::nurKodieren(bench::planar(puffer, kanaele), kanaele);
 }
 
 // The bare encoder, both tracks one after the other (deinterleaving included, as the recorder does it).
@@ -84,9 +56,7 @@ void BM_NurKodiererZweiSpuren(benchmark::State& state) {
 void BM_RekorderEineMinute(benchmark::State& state) {
     ton();
     test::Testordner ordner;
-    Tresor::Schluessel schluessel{};
-    schluessel.fill(4);
-    Tresor tresor(schluessel, ordner.pfad());
+    Tresor tresor(test::testschluessel(4), ordner.pfad());
     Ablage ablage(ordner.pfad());
     int lauf = 0;
     const auto syncVorher = Journal::sicherungsDauer();

@@ -26,6 +26,28 @@ inline TonPuffer sinus(std::uint32_t kanaele, std::uint32_t frames, double hz, s
     return p;
 }
 
+// What a sound server hands over for `sekunden`: interleaved float at 48 kHz in 100 ms buffers,
+// a tone on each channel (440 Hz, 660 Hz, ...) with a little noise that `saat` starts.
+inline std::vector<TonPuffer> lieferung(std::uint32_t kanaele, int sekunden, std::uint32_t saat) {
+    constexpr std::uint32_t pufferFrames = 4800;
+    std::vector<TonPuffer> puffer;
+    std::uint32_t zufall = saat;
+    std::vector<float> d(pufferFrames * kanaele);
+    for (std::int64_t ab = 0; ab < std::int64_t(sekunden) * 48000; ab += pufferFrames) {
+        for (std::uint32_t i = 0; i < pufferFrames; ++i) {
+            zufall = zufall * 1664525u + 1013904223u;
+            const float rauschen = float(zufall >> 8) / float(1 << 24) - 0.5f;
+            for (std::uint32_t c = 0; c < kanaele; ++c)
+                d[i * kanaele + c] =
+                    0.3f * float(std::sin(2 * M_PI * (440.0 + 220 * c) * double(ab + i) / 48000.0)) +
+                    0.05f * rauschen;
+        }
+        puffer.push_back(
+            TonPuffer::ausVerschraenkt(TonFormat{48000.0, kanaele, true}, d.data(), pufferFrames));
+    }
+    return puffer;
+}
+
 // Power of one frequency in a channel (Goertzel), normalised by length.
 inline double leistung(const float* x, std::size_t n, double hz, double rate = 48000.0) {
     const double w = 2 * M_PI * hz / rate, c = 2 * std::cos(w);
