@@ -8,13 +8,9 @@ cd "$(dirname "$0")/.."
 RUNDEN=${1:-3}
 case $RUNDEN in '' | *[!0-9]*) echo "usage: tests/unter-last.sh [RUNDEN]" >&2; exit 2 ;; esac
 
-# The first 8 CPUs this shell may run on ("0-3,8-11" as the kernel writes them).
-cpus=()
-IFS=, read -ra teile <<<"$(awk '/^Cpus_allowed_list/ {print $2}' /proc/self/status)"
-for teil in "${teile[@]}"; do
-    von=${teil%-*}; bis=${teil#*-}
-    for ((c = von; c <= bis && ${#cpus[@]} < 8; c++)); do cpus+=("$c"); done
-done
+# The first 8 CPUs this shell may run on.
+. tests/gemeinsam/cpus.sh
+mapfile -t cpus < <(erlaubteCpus | head -n 8)
 CPUS=$(IFS=,; echo "${cpus[*]}")
 
 cmake --preset standard >/dev/null

@@ -29,13 +29,8 @@ LAEUFER=build/tests/bench_whisperlauf
 [ -x "$LAEUFER" ] || { echo "erst bauen: $LAEUFER fehlt" >&2; exit 2; }
 
 # The last CPUs this shell may use, so that the other work on the machine keeps the first ones.
-cpus=()
-IFS=, read -ra teile <<<"$(awk '/^Cpus_allowed_list/ {print $2}' /proc/self/status)"
-for teil in "${teile[@]}"; do
-    von=${teil%-*}; bis=${teil#*-}
-    for ((c = von; c <= bis; c++)); do cpus+=("$c"); done
-done
-cpus=("${cpus[@]: -$ANZAHL_CPUS}")
+. tests/gemeinsam/cpus.sh
+mapfile -t cpus < <(erlaubteCpus | tail -n "$ANZAHL_CPUS")
 CPUS=$(IFS=,; echo "${cpus[*]}")
 
 LAST=()
