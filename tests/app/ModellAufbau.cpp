@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QThread>
 
+#include "app/SchnittstellenDienst.h"
 #include "kit/Protokoll.h"
 #include "kit/erfassung/RekorderFehler.h"
 
@@ -261,6 +262,24 @@ void ModellAufbau::kontenDateiSchreiben(const std::string& inhalt) {
 
 std::vector<std::string> ModellAufbau::protokoll() const {
     return mitschrift_.zeilen();
+}
+
+decltype(Mitwirkende::dienst) echterDienst() {
+    return [](const std::string& basis, const std::optional<std::string>& token) {
+        return std::static_pointer_cast<Dienstzugang>(
+            std::make_shared<SchnittstellenDienst>(Schnittstelle(basis, token)));
+    };
+}
+
+decltype(Mitwirkende::browserOeffnen) browserMerkt(std::vector<std::string>& geoeffnet) {
+    return [&geoeffnet](const std::string& adresse, auto&&) { geoeffnet.push_back(adresse); };
+}
+
+void amDienstAnmelden(ModellAufbau& welt, AppModell& modell, Testdienst& dienst, const std::string& nutzer) {
+    dienst.einstellen({{"geraetAntworten", {"token"}}, {"geraetNutzer", nutzer}, {"geraetAbstand", 1}});
+    modell.anmelden(false);
+    welt.ruhe(modell);
+    welt.vorstellen(modell, std::chrono::seconds(1));
 }
 
 Ich ichMit(std::string id, std::optional<std::string> name, std::optional<Ich::Wege> wege) {

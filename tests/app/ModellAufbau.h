@@ -19,6 +19,7 @@
 #include "gemeinsam/MerkSchluesselbund.h"
 #include "gemeinsam/Mitschrift.h"
 #include "gemeinsam/TestUhr.h"
+#include "gemeinsam/Testdienst.h"
 #include "gemeinsam/Testordner.h"
 #include "kit/Ablage.h"
 
@@ -244,6 +245,14 @@ private:
 Ich ichMit(std::string id, std::optional<std::string> name = std::nullopt,
            std::optional<Ich::Wege> wege = std::nullopt);
 Ich::Wege wegeMit(std::vector<std::string> erlaubt);
+
+// For the tests of the model and its views against the local test service: the service parts on
+// the real client, a browser that opens nothing and notes each address in `geoeffnet`, and a
+// sign-in with a device code that `nutzer` confirms at once.
+decltype(Mitwirkende::dienst) echterDienst();
+decltype(Mitwirkende::browserOeffnen) browserMerkt(std::vector<std::string>& geoeffnet);
+void amDienstAnmelden(ModellAufbau& welt, AppModell& modell, Testdienst& dienst,
+                      const std::string& nutzer = "u1");
 
 }  // namespace test
 }  // namespace quendira

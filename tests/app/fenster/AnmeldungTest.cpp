@@ -1,7 +1,6 @@
 #include "app/fenster/Anmeldung.h"
 
 #include "app/ModellAufbau.h"
-#include "app/SchnittstellenDienst.h"
 #include "gemeinsam/Bildablage.h"
 #include "gemeinsam/Geometrie.h"
 #include "gemeinsam/QtAnwendung.h"
@@ -81,7 +80,7 @@ protected:
     static void SetUpTestSuite() { qtAnwendung(); }
     void SetUp() override {
         Mitwirkende teile = welt_.teile();
-        teile.browserOeffnen = [this](const std::string& adresse, auto&&) { geoeffnet_.push_back(adresse); };
+        teile.browserOeffnen = test::browserMerkt(geoeffnet_);
         modell_ = std::make_unique<AppModell>(teile, Befehlszeile{{"quendira"}});
         welt_.ruhe(*modell_);
     }
@@ -250,11 +249,8 @@ protected:
     static void SetUpTestSuite() { qtAnwendung(); }
     void SetUp() override {
         Mitwirkende teile = welt_.teile();
-        teile.dienst = [](const std::string& basis, const std::optional<std::string>& token) {
-            return std::static_pointer_cast<Dienstzugang>(
-                std::make_shared<SchnittstellenDienst>(Schnittstelle(basis, token)));
-        };
-        teile.browserOeffnen = [this](const std::string& adresse, auto&&) { geoeffnet_.push_back(adresse); };
+        teile.dienst = test::echterDienst();
+        teile.browserOeffnen = test::browserMerkt(geoeffnet_);
         modell_ = std::make_unique<AppModell>(teile, Befehlszeile{{"quendira", "--server", dienst_.basis()}});
         welt_.ruhe(*modell_);
         dienst_.einstellen({{"geraetAbstand", 1}});

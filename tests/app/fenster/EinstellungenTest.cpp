@@ -1,7 +1,6 @@
 #include "app/fenster/Einstellungen.h"
 
 #include "app/ModellAufbau.h"
-#include "app/SchnittstellenDienst.h"
 #include "app/leiste/SchwebendeLeiste.h"
 #include "gemeinsam/Bildablage.h"
 #include "gemeinsam/Geometrie.h"
@@ -310,17 +309,11 @@ protected:
     static void SetUpTestSuite() { qtAnwendung(); }
     void SetUp() override {
         Mitwirkende teile = welt_.teile();
-        teile.dienst = [](const std::string& basis, const std::optional<std::string>& token) {
-            return std::static_pointer_cast<Dienstzugang>(
-                std::make_shared<SchnittstellenDienst>(Schnittstelle(basis, token)));
-        };
-        teile.browserOeffnen = [this](const std::string& adresse, auto&&) { geoeffnet_.push_back(adresse); };
+        teile.dienst = test::echterDienst();
+        teile.browserOeffnen = test::browserMerkt(geoeffnet_);
         modell_ = std::make_unique<AppModell>(teile, Befehlszeile{{"quendira", "--server", dienst_.basis()}});
         welt_.ruhe(*modell_);
-        dienst_.einstellen({{"geraetAntworten", {"token"}}, {"geraetNutzer", "u1"}, {"geraetAbstand", 1}});
-        modell_->anmelden(false);
-        welt_.ruhe(*modell_);
-        welt_.vorstellen(*modell_, std::chrono::seconds(1));
+        test::amDienstAnmelden(welt_, *modell_, dienst_);
         ASSERT_TRUE(modell_->token());
     }
     void kalender(const std::string& status) {

@@ -80,7 +80,7 @@ protected:
     static void SetUpTestSuite() { qtAnwendung(); }
     void SetUp() override {
         Mitwirkende teile = welt_.teile();
-        teile.browserOeffnen = [this](const std::string& adresse, auto&&) { geoeffnet_.push_back(adresse); };
+        teile.browserOeffnen = test::browserMerkt(geoeffnet_);
         modell_ = std::make_unique<AppModell>(teile, Befehlszeile{{"quendira"}});
         welt_.ruhe(*modell_);
     }
@@ -336,7 +336,7 @@ struct MitModell {
         welt.dienst = std::make_shared<WeiterDienst>();
         if (vorher) vorher(welt);
         Mitwirkende teile = welt.teile();
-        teile.browserOeffnen = [this](const std::string& adresse, auto&&) { geoeffnet.push_back(adresse); };
+        teile.browserOeffnen = test::browserMerkt(geoeffnet);
         modell = std::make_unique<AppModell>(teile, Befehlszeile{{"quendira"}});
         welt.ruhe(*modell);
         if (wege) {

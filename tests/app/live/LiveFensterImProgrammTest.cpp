@@ -65,7 +65,7 @@ TEST(LiveFensterImProgramm, AufnahmeOeffnetEsUndSchliessenRaeumtErstNachDemEndeA
     Mitwirkende teile = welt.teile();
     test::liveAttrappen(teile, live, rekorder);
     std::vector<std::string> geoeffnet;
-    teile.browserOeffnen = [&](const std::string& adresse, auto&&) { geoeffnet.push_back(adresse); };
+    teile.browserOeffnen = test::browserMerkt(geoeffnet);
     AppModell modell(teile, Befehlszeile{{"quendira"}});
     welt.ruhe(modell);
     modell.setzeFensterWunsch(std::nullopt);

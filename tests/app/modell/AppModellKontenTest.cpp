@@ -29,10 +29,7 @@ class ModellKonten : public ::testing::Test {
 protected:
     std::unique_ptr<AppModell> erschaffen() {
         auto t = aufbau.teile();
-        t.dienst = [](const std::string& basis, const std::optional<std::string>& token) {
-            return std::static_pointer_cast<Dienstzugang>(
-                std::make_shared<SchnittstellenDienst>(Schnittstelle(basis, token)));
-        };
+        t.dienst = test::echterDienst();
         t.browserOeffnen = [this](const std::string& adresse,
                                   std::function<void(const std::string&)> misslungen) {
             geoeffnet.push_back(adresse);
@@ -58,10 +55,7 @@ protected:
     }
     // Signs u1 in through the test service and lets everything settle.
     void anmelden(AppModell& m, const std::string& nutzer = "u1") {
-        dienst.einstellen({{"geraetAntworten", {"token"}}, {"geraetNutzer", nutzer}, {"geraetAbstand", 1}});
-        m.anmelden(false);
-        aufbau.ruhe(m);
-        aufbau.vorstellen(m, 1s);
+        test::amDienstAnmelden(aufbau, m, dienst, nutzer);
         ASSERT_FALSE(m.meldeAn());
     }
 
@@ -153,10 +147,7 @@ TEST_F(ModellKonten, BrowserHinweisGehtMitDemEndeDerAnmeldung) {
         SCOPED_TRACE(fall.name);
         dienst.einstellen({{"geraetAntworten", fall.antworten}, {"geraetAbstand", 1}});
         auto t = aufbau.teile();
-        t.dienst = [](const std::string& basis, const std::optional<std::string>& token) {
-            return std::static_pointer_cast<Dienstzugang>(
-                std::make_shared<SchnittstellenDienst>(Schnittstelle(basis, token)));
-        };
+        t.dienst = test::echterDienst();
         t.browserOeffnen = [](const std::string&, std::function<void(const std::string&)> misslungen) {
             misslungen("xdg-open endete mit 3");
         };
