@@ -126,3 +126,47 @@ TEST(WhisperEcht, EinThreadHeisstEinThread) {
     ASSERT_EQ(a.size(), 1u);
     EXPECT_LT(nachher.ru_nvcsw - vorher.ru_nvcsw, 1000);
 }
+
+TEST(WhisperEcht, JedeFehlerartDerAusgabeGibtIhrWort) {
+    // whisper-cli writes control bytes raw and invalid UTF-8 as it is into its JSON strings; each
+    // word of the model carries one such fault, read back as the word shows it.
+    struct Fall {
+        const char* fehler;
+        const char* wort;
+    };
+    const Fall faelle[] = {
+        {"roher Steuercode",
+         "a\x01"
+         "b"},
+        {"roher Zeilenumbruch", "Zeile\nzwei"},
+        {"Steuercode am Anfang, DEL am Ende",
+         "\x1f"
+         "c\x7f"},
+        {"ungültiges Byte", "kaputt\xEF\xBF\xBD"},
+        {"überlange Form", "\xEF\xBF\xBD\xEF\xBF\xBDx"},
+        {"Folgebyte ohne Anfang",
+         "\xEF\xBF\xBD"
+         "allein"},
+        {"Emoji über drei Token, ohne Wortzeichen ans Wort davor", "gut😀"},
+        {"Euro über zwei Token", "5€."},
+        {"Anführungszeichen", "\"zitat\""},
+        {"Backslash", "a\\b"},
+        {"gewöhnliches Wort danach", "Ende"},
+    };
+    Testordner ordner;
+    Lauf lauf;
+    const auto a = Whisper::transkribieren(tonStilleTon(), "", std::nullopt, "de",
+                                           einstellung("whisper-kaputt.bin"), lauf, false, {}, ordner.pfad());
+    ASSERT_EQ(a.size(), 1u);
+    // The segment text keeps the blank before the emoji that the words glue away.
+    EXPECT_EQ(a[0].text,
+              "a\x01"
+              "b Zeile\nzwei \x1f"
+              "c\x7f kaputt\uFFFD \uFFFD\uFFFDx \uFFFDallein gut 😀 5€. \"zitat\" a\\b Ende");
+    ASSERT_EQ(a[0].woerter.size(), std::size(faelle));
+    for (std::size_t i = 0; i < std::size(faelle); ++i) {
+        EXPECT_EQ(a[0].woerter[i].text, faelle[i].wort) << faelle[i].fehler;
+        EXPECT_LE(a[0].startMs, a[0].woerter[i].startMs) << faelle[i].fehler;
+        EXPECT_LE(a[0].woerter[i].endMs, a[0].endMs) << faelle[i].fehler;
+    }
+}
