@@ -6,10 +6,10 @@
 #include <string_view>
 
 #include "kit/Aufnahme.h"
+#include "kit/JsonLesen.h"
 #include "kit/JsonStreng.h"
 #include "kit/dienst/Dienstdatum.h"
 #include "kit/dienst/Ich.h"
-#include "kit/dienst/JsonLesen.h"
 #include "kit/dienst/Schnittstelle.h"
 #include "kit/dienst/Termin.h"
 

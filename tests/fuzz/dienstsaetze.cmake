@@ -7,11 +7,11 @@ if(QUENDIRA_FUZZ AND QUENDIRA_CLANGXX)
     file(MAKE_DIRECTORY "${CMAKE_BINARY_DIR}/tests/fuzz")
     set(fuzz_quellen
         "${CMAKE_CURRENT_SOURCE_DIR}/fuzz/DienstsaetzeFuzz.cpp"
+        "${CMAKE_SOURCE_DIR}/src/kit/JsonLesen.cpp"
         "${CMAKE_SOURCE_DIR}/src/kit/JsonStreng.cpp"
         "${CMAKE_SOURCE_DIR}/src/kit/Zeichen.cpp"
         "${CMAKE_SOURCE_DIR}/src/kit/dienst/Dienstdatum.cpp"
         "${CMAKE_SOURCE_DIR}/src/kit/dienst/Ich.cpp"
-        "${CMAKE_SOURCE_DIR}/src/kit/dienst/JsonLesen.cpp"
         "${CMAKE_SOURCE_DIR}/src/kit/dienst/Schnittstelle.cpp"
         "${CMAKE_SOURCE_DIR}/src/kit/dienst/SchnittstelleFortsetzen.cpp"
         "${CMAKE_SOURCE_DIR}/src/kit/dienst/SchnittstellenFehler.cpp"

@@ -9,8 +9,8 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "kit/JsonLesen.h"
 #include "kit/Zeichen.h"
-#include "kit/dienst/JsonLesen.h"
 
 namespace quendira {
 

@@ -1,4 +1,4 @@
-#include "kit/dienst/JsonLesen.h"
+#include "kit/JsonLesen.h"
 #include "kit/dienst/Schnittstelle.h"
 
 namespace quendira {

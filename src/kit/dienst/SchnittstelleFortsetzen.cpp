@@ -1,5 +1,5 @@
 #include "kit/Aufnahme.h"
-#include "kit/dienst/JsonLesen.h"
+#include "kit/JsonLesen.h"
 #include "kit/dienst/Schnittstelle.h"
 
 namespace quendira {

@@ -6,10 +6,10 @@
 #include <nlohmann/json.hpp>
 
 #include "kit/Aufnahme.h"
+#include "kit/JsonLesen.h"
 #include "kit/JsonStreng.h"
 #include "kit/Zeichen.h"
 #include "kit/dienst/Dienstdatum.h"
-#include "kit/dienst/JsonLesen.h"
 #include "kit/dienst/Schnittstelle.h"
 #include "kit/geraet/GeraetErgebnis.h"
 

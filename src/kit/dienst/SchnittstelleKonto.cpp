@@ -1,8 +1,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include "kit/JsonLesen.h"
 #include "kit/JsonStreng.h"
-#include "kit/dienst/JsonLesen.h"
 #include "kit/dienst/Schnittstelle.h"
 
 namespace quendira {

@@ -1,8 +1,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "kit/JsonLesen.h"
 #include "kit/Zeichen.h"
-#include "kit/dienst/JsonLesen.h"
 #include "kit/dienst/Schnittstelle.h"
 #include "kit/geraet/LiveStand.h"
 

@@ -1,8 +1,8 @@
 #include "kit/dienst/Termin.h"
 
+#include "kit/JsonLesen.h"
 #include "kit/JsonStreng.h"
 #include "kit/dienst/Dienstdatum.h"
-#include "kit/dienst/JsonLesen.h"
 #include "kit/dienst/Schnittstelle.h"
 
 namespace quendira {

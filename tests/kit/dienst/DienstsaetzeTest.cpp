@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "kit/JsonLesen.h"
 #include "kit/JsonStreng.h"
 #include "kit/dienst/Ich.h"
-#include "kit/dienst/JsonLesen.h"
 #include "kit/dienst/Termin.h"
 
 namespace quendira {

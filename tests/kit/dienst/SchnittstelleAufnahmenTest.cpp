@@ -3,9 +3,9 @@
 
 #include "gemeinsam/Testdienst.h"
 #include "kit/Aufnahme.h"
+#include "kit/JsonLesen.h"
 #include "kit/JsonStreng.h"
 #include "kit/dienst/Dienstdatum.h"
-#include "kit/dienst/JsonLesen.h"
 #include "kit/dienst/Schnittstelle.h"
 #include "kit/geraet/LiveStand.h"
 

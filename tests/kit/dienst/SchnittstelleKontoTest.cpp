@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "gemeinsam/Testdienst.h"
+#include "kit/JsonLesen.h"
 #include "kit/JsonStreng.h"
-#include "kit/dienst/JsonLesen.h"
 #include "kit/dienst/Schnittstelle.h"
 
 namespace quendira {

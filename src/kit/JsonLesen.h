@@ -10,9 +10,10 @@
 
 namespace quendira {
 
-// Reading the service's answers by hand and forgiving: a missing or mistyped field takes its
-// default. The records that must read whole (the account record, the calendar) use the kit's
-// strict reader, JsonStreng.
+// Reading the output of other programs by hand and forgiving: the service's answers and
+// whisper-cli's result. A missing or mistyped field takes its default. The records that must read
+// whole (the account record, the calendar, the program's own files) use the strict reader,
+// JsonStreng.
 namespace JsonLesen {
 
 using Json = nlohmann::json;
