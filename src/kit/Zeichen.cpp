@@ -3,7 +3,6 @@
 #include <unicode/brkiter.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
-#include <unicode/utf8.h>
 
 #include <memory>
 #include <vector>
@@ -55,20 +54,13 @@ std::string heilen(std::string_view text) {
     if (gueltig(text)) return std::string(text);
     std::string ergebnis;
     ergebnis.reserve(text.size() + 8);
-    int32_t i = 0;
-    const auto laenge = static_cast<int32_t>(text.size());
-    const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-    while (i < laenge) {
-        const int32_t anfang = i;
-        UChar32 c;
-        U8_NEXT(s, i, laenge, c);
-        if (c < 0) {
+    durchlaufen(text, [&](std::int32_t zeichen, std::string_view stueck) {
+        if (zeichen < 0) {
             ergebnis += "\xEF\xBF\xBD";
         } else {
-            ergebnis.append(
-                text.substr(static_cast<std::size_t>(anfang), static_cast<std::size_t>(i - anfang)));
+            ergebnis += stueck;
         }
-    }
+    });
     return ergebnis;
 }
 

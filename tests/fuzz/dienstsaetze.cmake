@@ -18,8 +18,8 @@ if(QUENDIRA_FUZZ AND QUENDIRA_CLANGXX)
         "${CMAKE_SOURCE_DIR}/src/kit/dienst/Termin.cpp")
     add_custom_command(OUTPUT "${fuzz_ziel}"
         COMMAND "${QUENDIRA_CLANGXX}" -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined
-                -fno-sanitize-recover=undefined -DPCRE2_CODE_UNIT_WIDTH=8 "-I${CMAKE_SOURCE_DIR}/src"
-                ${fuzz_quellen} -o "${fuzz_ziel}" -lcurl -lfmt -licuuc -licui18n -lpcre2-8
+                -fno-sanitize-recover=undefined "-I${CMAKE_SOURCE_DIR}/src"
+                ${fuzz_quellen} -o "${fuzz_ziel}" -lcurl -lfmt -licuuc -licui18n
         DEPENDS ${fuzz_quellen}
         COMMENT "libFuzzer-Ziel fuzz_dienstsaetze (clang++)"
         VERBATIM)

@@ -1,17 +1,17 @@
 #include "kit/geraet/Whisper.h"
-#include "kit/JsonStreng.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <limits>
 #include <regex>
 #include <set>
 
-#include <pcre2.h>
+#include <unicode/uchar.h>
 #include <nlohmann/json.hpp>
 
 #include "kit/Ablageort.h"
+#include "kit/JsonLesen.h"
+#include "kit/JsonStreng.h"
 #include "kit/Protokoll.h"
 #include "kit/Zeichen.h"
 #include "kit/geraet/Rohr.h"
@@ -44,107 +44,37 @@ std::optional<T> zahl(std::string_view text) {
     return wert;
 }
 
-// One code point from valid UTF-8 at `i`, with its length; nullopt for an invalid sequence.
-std::optional<std::pair<char32_t, std::size_t>> zeichenBei(std::string_view s, std::size_t i) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    std::size_t laenge;
-    char32_t cp;
-    if (b < 0x80) return std::make_pair(char32_t(b), std::size_t(1));
-    if ((b & 0xE0) == 0xC0) {
-        laenge = 2;
-        cp = b & 0x1F;
-    } else if ((b & 0xF0) == 0xE0) {
-        laenge = 3;
-        cp = b & 0x0F;
-    } else if ((b & 0xF8) == 0xF0) {
-        laenge = 4;
-        cp = b & 0x07;
-    } else {
-        return std::nullopt;
-    }
-    if (i + laenge > s.size()) return std::nullopt;
-    for (std::size_t k = 1; k < laenge; ++k) {
-        const auto f = static_cast<unsigned char>(s[i + k]);
-        if ((f & 0xC0) != 0x80) return std::nullopt;
-        cp = (cp << 6) | (f & 0x3F);
-    }
-    static constexpr char32_t kleinste[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < kleinste[laenge] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
-    return std::make_pair(cp, laenge);
+// An invalid byte b kept as the character U+F700 + b, in the private use area, which whisper's
+// texts do not use.
+void geschuetztAnhaengen(std::string& ziel, unsigned char b) {
+    std::uint8_t puffer[U8_MAX_LENGTH];
+    std::int32_t laenge = 0;
+    U8_APPEND_UNSAFE(puffer, laenge, 0xF700 + b);
+    ziel.append(reinterpret_cast<const char*>(puffer), static_cast<std::size_t>(laenge));
 }
 
-void utf8Anhaengen(std::string& ziel, char32_t cp) {
-    if (cp < 0x80) {
-        ziel += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        ziel += static_cast<char>(0xC0 | (cp >> 6));
-        ziel += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        ziel += static_cast<char>(0xE0 | (cp >> 12));
-        ziel += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        ziel += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        ziel += static_cast<char>(0xF0 | (cp >> 18));
-        ziel += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        ziel += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        ziel += static_cast<char>(0x80 | (cp & 0x3F));
-    }
+// The \w of regular expressions in their Unicode form: letters, marks, numbers and connector
+// punctuation such as the underscore.
+bool hatWortzeichen(std::string_view text) {
+    bool gefunden = false;
+    Zeichen::durchlaufen(text, [&](std::int32_t zeichen, std::string_view) {
+        constexpr auto wortarten = U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK | U_GC_PC_MASK;
+        gefunden = gefunden || (zeichen >= 0 && (U_GET_GC_MASK(zeichen) & wortarten) != 0);
+    });
+    return gefunden;
 }
 
-bool hatWortzeichen(const std::string& text) {
-    struct Muster {
-        pcre2_code* code = nullptr;
-        Muster() {
-            int fehler = 0;
-            PCRE2_SIZE stelle = 0;
-            code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>("\\w"), PCRE2_ZERO_TERMINATED,
-                                 PCRE2_UTF | PCRE2_UCP, &fehler, &stelle, nullptr);
-        }
-        ~Muster() { pcre2_code_free(code); }
-    };
-    static const Muster muster;
-    if (muster.code == nullptr) return false;
-    pcre2_match_data* daten = pcre2_match_data_create_from_pattern(muster.code, nullptr);
-    const int rc = pcre2_match(muster.code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0, 0,
-                               daten, nullptr);
-    pcre2_match_data_free(daten);
-    return rc >= 0;
-}
-
+// whisper-cli's fields are read forgivingly: a missing or mistyped one takes its default, so one
+// odd token never fails a whole track.
 std::string textVon(const json& objekt, const char* schluessel) {
-    if (!objekt.is_object()) return {};
-    const auto it = objekt.find(schluessel);
-    return it != objekt.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-std::int64_t ganzzahl(const json& wert) {
-    if (wert.is_number_integer()) return wert.get<std::int64_t>();
-    if (wert.is_number_unsigned()) {
-        const auto u = wert.get<std::uint64_t>();
-        return u > std::uint64_t(std::numeric_limits<std::int64_t>::max())
-                   ? std::numeric_limits<std::int64_t>::max()
-                   : std::int64_t(u);
-    }
-    if (wert.is_number_float()) {
-        const double d = wert.get<double>();
-        if (!std::isfinite(d)) return 0;
-        return static_cast<std::int64_t>(std::clamp(d, -9.0e18, 9.0e18));
-    }
-    return 0;
+    return JsonLesen::text(objekt, schluessel).value_or(std::string());
 }
 
 std::pair<std::int64_t, std::int64_t> versatz(const json& objekt) {
-    if (!objekt.is_object()) return {0, 0};
-    const auto it = objekt.find("offsets");
-    if (it == objekt.end() || !it->is_object()) return {0, 0};
-    const auto von = it->find("from");
-    const auto bis = it->find("to");
-    return {von != it->end() ? ganzzahl(*von) : 0, bis != it->end() ? ganzzahl(*bis) : 0};
-}
-
-double wahrscheinlichkeit(const json& token) {
-    const auto it = token.find("p");
-    return it != token.end() && it->is_number() ? it->get<double>() : 0.0;
+    const json* offsets = JsonLesen::unterobjekt(objekt, "offsets");
+    if (!offsets) return {0, 0};
+    return {JsonLesen::ganzzahl(*offsets, "from").value_or(0),
+            JsonLesen::ganzzahl(*offsets, "to").value_or(0)};
 }
 
 // When whisper-cli ends with 0 but wrote nothing, its reason is an "error:" line above its usage
@@ -319,18 +249,17 @@ std::optional<Whisper::Umrechner> Whisper::umrechner(const VadAbschnitte& vad) {
 }
 
 std::string Whisper::entschaerfen(std::span<const std::uint8_t> bytes) {
-    const std::string_view s(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     std::string text;
     text.reserve(bytes.size());
-    for (std::size_t i = 0; i < s.size();) {
-        if (const auto z = zeichenBei(s, i)) {
-            text.append(s.substr(i, z->second));
-            i += z->second;
+    const std::string_view roh(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    Zeichen::durchlaufen(roh, [&](std::int32_t zeichen, std::string_view stueck) {
+        if (zeichen >= 0) {
+            text += stueck;
         } else {
-            utf8Anhaengen(text, 0xF700 + static_cast<unsigned char>(s[i]));
-            ++i;
+            // Byte by byte: the next byte of an invalid sequence never starts a valid one.
+            for (const char b : stueck) geschuetztAnhaengen(text, static_cast<unsigned char>(b));
         }
-    }
+    });
     return text;
 }
 
@@ -366,15 +295,13 @@ std::string Whisper::steuerzeichenMaskieren(std::string_view json) {
 std::string Whisper::heil(std::string_view text) {
     std::string bytes;
     bytes.reserve(text.size());
-    for (std::size_t i = 0; i < text.size();) {
-        const auto z = zeichenBei(text, i);
-        if (z && z->first >= 0xF700 && z->first <= 0xF7FF) {
-            bytes += static_cast<char>(z->first & 0xFF);
+    Zeichen::durchlaufen(text, [&](std::int32_t zeichen, std::string_view stueck) {
+        if (zeichen >= 0xF700 && zeichen <= 0xF7FF) {
+            bytes += static_cast<char>(zeichen & 0xFF);
         } else {
-            bytes.append(text.substr(i, z ? z->second : 1));
+            bytes += stueck;
         }
-        i += z ? z->second : 1;
-    }
+    });
     return Zeichen::heilen(bytes);
 }
 
@@ -384,7 +311,7 @@ std::vector<Wort> Whisper::woerter(const json& tokens) {
     for (const auto& token : tokens) {
         const std::string text = textVon(token, "text");
         if (text.empty() || text.starts_with("[_")) continue;
-        const double p = wahrscheinlichkeit(token);
+        const double p = JsonLesen::zahl(token, "p").value_or(0.0);
         const auto [von, bis] = versatz(token);
         if (text.front() == ' ' || roh.empty()) {
             roh.push_back(Wort{Zeichen::trimmen(text), p, von, bis});
@@ -450,16 +377,14 @@ std::vector<Abschnitt> Whisper::lesen(std::span<const std::uint8_t> bytes, const
     const json wurzel = JsonStreng::parsen(steuerzeichenMaskieren(entschaerfen(bytes)));
     if (!wurzel.is_object()) throw LaufFehler::programm("whisper-cli", 0, "JSON ohne Inhalt");
     std::vector<Abschnitt> abschnitte;
-    const auto liste = wurzel.find("transcription");
-    if (liste == wurzel.end() || !liste->is_array()) return abschnitte;
+    const json* liste = JsonLesen::liste(wurzel, "transcription");
+    if (!liste) return abschnitte;
     for (const auto& segment : *liste) {
         Abschnitt a;
         a.text = Zeichen::trimmen(heil(textVon(segment, "text")));
         if (a.text.empty()) continue;
         std::tie(a.startMs, a.endMs) = versatz(segment);
-        if (segment.is_object()) {
-            if (const auto t = segment.find("tokens"); t != segment.end()) a.woerter = woerter(*t);
-        }
+        if (const json* tokens = JsonLesen::liste(segment, "tokens")) a.woerter = woerter(*tokens);
         wortzeitenAnpassen(a, karte);
         abschnitte.push_back(std::move(a));
     }

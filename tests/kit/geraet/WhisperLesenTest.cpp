@@ -62,6 +62,13 @@ TEST(WhisperLesen, TokenZuWoertern) {
                 ::testing::ElementsAre(Wort{"Ja?", 0.6, 0, 100}));
     EXPECT_THAT(Whisper::woerter(json{token(" ?", 0, 100, 0.6), token(" Ja", 100, 200, 0.5)}),
                 ::testing::ElementsAre(Wort{"?", 0.6, 0, 100}, Wort{"Ja", 0.5, 100, 200}));
+    // Word characters in their Unicode sense: a mark, a number of another kind and the underscore
+    // make a word of their own; a symbol is glued on.
+    EXPECT_THAT(Whisper::woerter(json{token(" Ja", 0, 100, 0.6), token(" \u0301", 100, 200, 0.5),
+                                      token(" ²", 200, 300, 0.4), token(" _", 300, 400, 0.3),
+                                      token(" 😀", 400, 500, 0.2)}),
+                ::testing::ElementsAre(Wort{"Ja", 0.6, 0, 100}, Wort{"\u0301", 0.5, 100, 200},
+                                       Wort{"²", 0.4, 200, 300}, Wort{"_😀", 0.3, 300, 400}));
     EXPECT_TRUE(Whisper::woerter(json{token("", 0, 1), token("[_TT_50]", 1, 2)}).empty());
     EXPECT_TRUE(Whisper::woerter(json::object()).empty());
 }
