@@ -2,6 +2,7 @@
 
 #include "ModellAufbau.h"
 #include "app/Testlauf.h"
+#include "app/modell/Buehne.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -187,4 +188,30 @@ TEST(Testlauf, UploadwartenWartetAufDasFortsetzen) {
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(lauf.codes, (std::vector<int>{0}));
     EXPECT_TRUE(geloggt(welt, "Testlauf: unterbrochen: [\"a1\"]"));
+}
+
+// ---- the test run's device change ----------------------------------------------------------------
+
+TEST(Testlauf, GeraetewechselTrifftNurDenLaufendenRekorder) {
+    struct Fall {
+        std::string nach;
+        std::size_t wechsel;  // device changes the recorder saw
+    };
+    // 3 s falls within the 10 s recording; 20 s comes after its stop, when no recorder exists.
+    for (const Fall& fall : {Fall{"3", 1}, Fall{"20", 0}}) {
+        Buehne b([](ModellAufbau& w) { kontoMit(w, std::nullopt); },
+                 {"quendira", "--test-aufnahme", "10", "--einwilligung-bestaetigt", "--geraetewechsel-nach",
+                  fall.nach});
+        std::vector<int> codes;
+        Testlauf lauf(*b.modell, [&](int code) { codes.push_back(code); });
+        nebenher(lauf.laufen());
+        b.welt.ruhe(*b.modell);
+        ASSERT_EQ(b.modell->zustand(), AufnahmeZustand::laeuft) << fall.nach;
+        b.vorstellen(2900ms);
+        EXPECT_EQ(b.rekorder->zaehle("geraetewechsel"), 0u) << fall.nach;
+        b.vorstellen(30s);
+        EXPECT_EQ(b.modell->zustand(), AufnahmeZustand::ruhe) << fall.nach;
+        EXPECT_EQ(b.rekorder->zaehle("geraetewechsel"), fall.wechsel) << fall.nach;
+        EXPECT_TRUE(codes.empty()) << fall.nach;
+    }
 }

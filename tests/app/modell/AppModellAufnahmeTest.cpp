@@ -2,8 +2,8 @@
 #include <QSignalSpy>
 
 #include "app/ModellAufbau.h"
-#include "app/Testlauf.h"
 #include "app/modell/Aufgabenhilfe.h"
+#include "app/modell/Buehne.h"
 #include "app/modell/Rekorderzugang.h"
 #include "kit/Ablage.h"
 #include "kit/erfassung/RekorderFehler.h"
@@ -11,83 +11,6 @@
 using namespace quendira;
 using namespace quendira::test;
 using namespace std::chrono_literals;
-
-namespace {
-
-// What the model asked of the prompter about the auto-stop.
-struct HinweisLage {
-    std::vector<std::pair<std::int64_t, std::int64_t>> fragen;  // minutes, seconds
-    int weg = 0;
-};
-
-struct MerkHinweis : FakeHinweis {
-    MerkHinweis(int& zaehler, std::shared_ptr<HinweisLage> l) : FakeHinweis(zaehler), lage(std::move(l)) {}
-    void autostoppFragen(std::int64_t minuten, std::int64_t sekunden) override {
-        lage->fragen.emplace_back(minuten, sekunden);
-    }
-    void autostoppWeg() override { ++lage->weg; }
-    std::shared_ptr<HinweisLage> lage;
-};
-
-Tresor testTresor() {
-    Tresor::Schluessel s;
-    s.fill(5);
-    return Tresor(s);
-}
-
-// One model with a fake recorder on the world's parts.
-struct Buehne {
-    ModellAufbau welt;
-    std::shared_ptr<AufnahmeLage> rekorder = std::make_shared<AufnahmeLage>();
-    std::shared_ptr<HinweisLage> hinweise = std::make_shared<HinweisLage>();
-    std::unique_ptr<AppModell> modell;
-
-    explicit Buehne(std::function<void(ModellAufbau&)> vorher = {},
-                    std::vector<std::string> args = {"quendira"}) {
-        welt.tresorLaden = [] { return testTresor(); };
-        if (vorher) vorher(welt);
-        Mitwirkende t = welt.teile();
-        t.rekorder = [lage = rekorder](const RekorderAuftrag& auftrag) {
-            {
-                std::lock_guard s(lage->sperre);
-                lage->auftraege.push_back(auftrag);
-            }
-            return std::make_unique<MerkRekorder>(lage);
-        };
-        t.hinweisgeber = [this](AppModell&) {
-            return std::make_unique<MerkHinweis>(welt.terminePlanungen, hinweise);
-        };
-        modell = std::make_unique<AppModell>(t, Befehlszeile{std::move(args)});
-        welt.ruhe(*modell);
-    }
-
-    std::optional<std::string> starten(std::string titel = "Besprechung", bool einwilligung = true,
-                                       std::optional<Termin> termin = std::nullopt,
-                                       std::optional<bool> aufDemGeraet = std::nullopt,
-                                       std::optional<ServerAufnahme> fortsetzen = std::nullopt) {
-        std::optional<std::optional<std::string>> ergebnis;
-        bool fertig = false;
-        nebenher(
-            merken(modell->starten(titel, einwilligung, termin, aufDemGeraet, fortsetzen), ergebnis, fertig));
-        welt.ruhe(*modell);
-        EXPECT_TRUE(fertig);
-        return ergebnis.value_or(std::nullopt);
-    }
-    void beenden() {
-        bool fertig = false;
-        nebenher(abwarten(modell->beenden(), fertig));
-        welt.ruhe(*modell);
-        EXPECT_TRUE(fertig);
-    }
-    std::vector<Aufnahme> aufnahmen() { return welt.ablage->alle(); }
-    void vorstellen(Uhr::Dauer d) { welt.vorstellen(*modell, d); }
-    bool geloggt(const std::string& zeile) const {
-        const auto zeilen = welt.protokoll();
-        return std::find(zeilen.begin(), zeilen.end(), zeile) != zeilen.end();
-    }
-};
-
-}  // namespace
 
 TEST(Aufnahmesteuerung, StartPruefungenAendernNichts) {
     Buehne b;
@@ -340,19 +263,6 @@ struct WeiterDienst : FakeDienst {
     std::function<FortsetzenAntwort()> antwort;
     FortsetzenAntwort fortsetzen(const std::string&) override { return antwort(); }
 };
-
-const std::string serverA = "https://a.example/";
-
-void kontoMit(ModellAufbau& w, std::optional<Ich::Wege> wege) {
-    Konto k;
-    k.server = serverA;
-    k.userId = "1";
-    k.name = "Anna";
-    k.wege = wege;
-    w.kontenDateiSchreiben(alsJson(KontenDatei{{k}, k.id()}).dump());
-    w.bund->setze("token " + k.id(), "tok-a");
-    w.dienst->ichAntwort = [wege] { return ichMit("1", "Anna", wege); };
-}
 
 }  // namespace
 
@@ -919,30 +829,4 @@ TEST(GeraetAktionen, AbgabeNurMitServerweg) {
     ohneKonto.welt.ruhe(*ohneKonto.modell);
     EXPECT_EQ(b.welt.ereignisse.zaehle("geraet.anServer a server"), 0u);
     EXPECT_EQ(ohneKonto.welt.ereignisse.zaehle("geraet.anServer a server"), 0u);
-}
-
-// ---- the test run's device change ----------------------------------------------------------------
-
-TEST(Testlauf, GeraetewechselTrifftNurDenLaufendenRekorder) {
-    struct Fall {
-        std::string nach;
-        std::size_t wechsel;  // device changes the recorder saw
-    };
-    // 3 s falls within the 10 s recording; 20 s comes after its stop, when no recorder exists.
-    for (const Fall& fall : {Fall{"3", 1}, Fall{"20", 0}}) {
-        Buehne b([](ModellAufbau& w) { kontoMit(w, std::nullopt); },
-                 {"quendira", "--test-aufnahme", "10", "--einwilligung-bestaetigt", "--geraetewechsel-nach",
-                  fall.nach});
-        std::vector<int> codes;
-        Testlauf lauf(*b.modell, [&](int code) { codes.push_back(code); });
-        nebenher(lauf.laufen());
-        b.welt.ruhe(*b.modell);
-        ASSERT_EQ(b.modell->zustand(), AufnahmeZustand::laeuft) << fall.nach;
-        b.vorstellen(2900ms);
-        EXPECT_EQ(b.rekorder->zaehle("geraetewechsel"), 0u) << fall.nach;
-        b.vorstellen(30s);
-        EXPECT_EQ(b.modell->zustand(), AufnahmeZustand::ruhe) << fall.nach;
-        EXPECT_EQ(b.rekorder->zaehle("geraetewechsel"), fall.wechsel) << fall.nach;
-        EXPECT_TRUE(codes.empty()) << fall.nach;
-    }
 }
