@@ -64,47 +64,61 @@ std::unique_ptr<QWidget> Fenster::bauen(FensterId id) {
     return fenster;
 }
 
-void Fenster::befehleAnbringen(QWidget& fenster) {
+void Fenster::eintragen(FensterId id, Aussen aussen) {
+    aussen_[id] = std::move(aussen);
+}
+
+void Fenster::herrichten(QWidget& fenster, FensterId id, const Befehle& befehle) {
+    const Art* art = nullptr;
+    for (const auto& a : arten()) {
+        if (a.id == id) art = &a;
+    }
+    if (fenster.windowTitle().isEmpty()) {
+        fenster.setWindowTitle(
+            art ? QCoreApplication::translate("Quendira", art->titel)
+                : QString::fromUtf8(fensterName(id).data(), static_cast<qsizetype>(fensterName(id).size())));
+    }
+    // A window of a default size starts at most as large as the free area of its screen.
+    const int abstand = art && art->schwebend ? 16 : 0;
+    if (art && art->breite > 0)
+        fenster.resize(Schirmflaeche::begrenzt(fenster, QSize(art->breite, art->hoehe), abstand));
+    if (art && art->schwebend) {
+        fenster.setWindowFlag(Qt::WindowStaysOnTopHint);
+        const QRect flaeche = Schirmflaeche::von(fenster);
+        const QMargins rahmen = Schirmflaeche::rahmen(fenster);
+        fenster.move(flaeche.right() + 1 - abstand - rahmen.left() - fenster.width() - rahmen.right(),
+                     flaeche.top() + abstand);
+    }
+    // Above the live window, which stays above other programs' windows, only a window that
+    // also stays on top can lie.
+    if (art && art->fragt) fenster.setWindowFlag(Qt::WindowStaysOnTopHint);
+
     auto* aufnehmen = new QAction(QCoreApplication::translate("Quendira", "Aufnahme starten"), &fenster);
     aufnehmen->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N));
     // Bound to its own window: only the active window's key counts, so two open windows never
     // hold the same application-wide key, which Qt would refuse as ambiguous.
     aufnehmen->setShortcutContext(Qt::WindowShortcut);
-    connect(aufnehmen, &QAction::triggered, this, [this] { modell_.aufnahmeAnfragen(); });
+    QObject::connect(aufnehmen, &QAction::triggered, &fenster, befehle.aufnehmen);
     fenster.addAction(aufnehmen);
     auto* rechte = new QAction(QCoreApplication::translate("Quendira", "Rechte prüfen …"), &fenster);
-    connect(rechte, &QAction::triggered, this, [this] { modell_.setzeFensterWunsch(FensterId::rechte); });
+    QObject::connect(rechte, &QAction::triggered, &fenster, befehle.rechte);
     fenster.addAction(rechte);
 }
 
 void Fenster::oeffnen(FensterId id) {
+    const QString name =
+        QString::fromUtf8(fensterName(id).data(), static_cast<qsizetype>(fensterName(id).size()));
+    if (auto aussen = aussen_.find(id); aussen != aussen_.end()) {
+        aussen->second.oeffnen();
+        emit geoeffnet(name);
+        return;
+    }
     QWidget* fenster = offen(id);
     if (!fenster) {
         fenster = bauen(id).release();  // the registry deletes it, unless it deletes itself
-        const Art* art = nullptr;
-        for (const auto& a : arten()) {
-            if (a.id == id) art = &a;
-        }
-        if (fenster->windowTitle().isEmpty()) {
-            fenster->setWindowTitle(art ? QCoreApplication::translate("Quendira", art->titel)
-                                        : QString::fromUtf8(fensterName(id).data(),
-                                                            static_cast<qsizetype>(fensterName(id).size())));
-        }
-        // A window of a default size starts at most as large as the free area of its screen.
-        const int abstand = art && art->schwebend ? 16 : 0;
-        if (art && art->breite > 0)
-            fenster->resize(Schirmflaeche::begrenzt(*fenster, QSize(art->breite, art->hoehe), abstand));
-        if (art && art->schwebend) {
-            fenster->setWindowFlag(Qt::WindowStaysOnTopHint);
-            const QRect flaeche = Schirmflaeche::von(*fenster);
-            const QMargins rahmen = Schirmflaeche::rahmen(*fenster);
-            fenster->move(flaeche.right() + 1 - abstand - rahmen.left() - fenster->width() - rahmen.right(),
-                          flaeche.top() + abstand);
-        }
-        // Above the live window, which stays above other programs' windows, only a window that
-        // also stays on top can lie.
-        if (art && art->fragt) fenster->setWindowFlag(Qt::WindowStaysOnTopHint);
-        befehleAnbringen(*fenster);
+        herrichten(*fenster, id,
+                   {[this] { modell_.aufnahmeAnfragen(); },
+                    [this] { modell_.setzeFensterWunsch(FensterId::rechte); }});
         fenster_[id] = fenster;
     }
     fenster->show();
@@ -115,7 +129,7 @@ void Fenster::oeffnen(FensterId id) {
         QWidget* frage = a.fragt && a.id != id ? offen(a.id) : nullptr;
         if (frage && frage->isVisible()) frage->raise();
     }
-    emit geoeffnet(QString::fromUtf8(fensterName(id).data(), static_cast<qsizetype>(fensterName(id).size())));
+    emit geoeffnet(name);
 }
 
 void Fenster::browserHinweisAbgleichen() {
@@ -142,6 +156,9 @@ QWidget* Fenster::offen(FensterId id) const {
 bool Fenster::sichtbareFenster() const {
     for (const auto& [id, fenster] : fenster_) {
         if (fenster && fenster->isVisible()) return true;
+    }
+    for (const auto& [id, aussen] : aussen_) {
+        if (aussen.sichtbar()) return true;
     }
     return false;
 }

@@ -39,11 +39,29 @@ public:
     };
     static const std::vector<Art>& arten();
 
+    // A window that another process shows (the portal): opening it asks that process, which
+    // then shows it or brings it forward.
+    struct Aussen {
+        std::function<void()> oeffnen;
+        std::function<bool()> sichtbar;
+    };
+
+    // The keys every window of the program has: starting a recording and checking the
+    // permissions, which act through the model wherever the window lives.
+    struct Befehle {
+        std::function<void()> aufnehmen;
+        std::function<void()> rechte;
+    };
+
     explicit Fenster(AppModell& modell, QObject* eltern = nullptr);
     ~Fenster() override;
 
     // Lets the interface supply the content of a window.
     void eintragen(FensterId id, Bauplan bauplan);
+    void eintragen(FensterId id, Aussen aussen);
+
+    // Gives a newly made window of that id its title, its first size and its keys.
+    static void herrichten(QWidget& fenster, FensterId id, const Befehle& befehle);
 
     // Creates the window on first use, shows it, raises and activates it.
     void oeffnen(FensterId id);
@@ -58,11 +76,11 @@ signals:
 private:
     void wunschBedienen();
     std::unique_ptr<QWidget> bauen(FensterId id);
-    void befehleAnbringen(QWidget& fenster);
     void browserHinweisAbgleichen();
 
     AppModell& modell_;
     std::map<FensterId, Bauplan> bauplaene_;
+    std::map<FensterId, Aussen> aussen_;
     std::map<FensterId, QPointer<QWidget>> fenster_;
     QPointer<BrowserHinweis> browserHinweis_;
 };

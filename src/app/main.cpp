@@ -1,5 +1,6 @@
 #include <unistd.h>
 
+#include <charconv>
 #include <cstdio>
 
 #include <QApplication>
@@ -13,6 +14,8 @@
 #include "app/Kurzbefehl.h"
 #include "app/Menueleiste.h"
 #include "app/PortalModul.h"
+#include "app/PortalProzess.h"
+#include "app/PortalSpeicher.h"
 #include "app/Programm.h"
 #include "app/Sprache.h"
 #include "app/Startfehler.h"
@@ -44,6 +47,14 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
     if (!Sprache::einrichten(app))
         Protokoll::schreibe("Start: Qts deutsche Texte fehlen (qt6-translations-l10n)");
+    // Started by the program for its portal window: a process of its own, no second program.
+    if (befehle.args.size() == 3 && befehle.args[1] == PortalProzess::kanalSchalter) {
+        int kanal = -1;
+        const std::string& zahl = befehle.args[2];
+        if (std::from_chars(zahl.data(), zahl.data() + zahl.size(), kanal).ec != std::errc() || kanal < 0)
+            return 2;
+        return portalFensterprozess(kanal);
+    }
 
     // The data root belongs to one program at a time; the lock comes before anything rescues
     // or closes recordings. A second start hands "reopen" to the running one and ends.
@@ -90,12 +101,23 @@ int main(int argc, char** argv) {
     // The floating bar and the desktop notifications answer the auto-stop question through the model.
     teile.leiste = [](AppModell& m) { return leisteFuer(m); };
     teile.hinweisgeber = [](AppModell& m) { return hinweisgeberFuer(m); };
-    teile.portalSitzungBeenden = portalSitzungBeenden;
+    // Until the portal's process is looked after (right after the model), no portal runs.
+    PortalProzess* portal = nullptr;
+    teile.portalSitzungBeenden = [&portal] {
+        if (portal)
+            portal->sitzungBeenden();
+        else
+            portalSitzungAufPlatteLoeschen();
+    };
     auto vorgaben = teile.vorgaben;
     AppModell modell(std::move(teile), befehle);
+    PortalProzess portalProzess(modell, QCoreApplication::applicationFilePath());
+    portal = &portalProzess;
     Fenster fenster(modell);
     oberflaecheEintragen(fenster);
-    fenster.eintragen(FensterId::portal, portalAusModul);
+    fenster.eintragen(FensterId::portal,
+                      Fenster::Aussen{[&portalProzess] { portalProzess.oeffnen(); },
+                                      [&portalProzess] { return portalProzess.sichtbar(); }});
     MenueView::Zugang popover;
     popover.liveLaeuft = [&modell] { return modell.live() != nullptr; };
     Menueleiste leiste(modell, std::move(popover));
@@ -107,12 +129,16 @@ int main(int argc, char** argv) {
          [&leiste](AppModell& m) -> std::unique_ptr<Kontextmenue> {
              return std::make_unique<SymbolKontextmenue>(m, &leiste);
          },
-         Fensterbild::schreiben});
+         [&portalProzess](const std::string& praefix) {
+             Fensterbild::schreiben(praefix);
+             portalProzess.bildSchreiben(praefix);
+         }});
     Einzelstart einzelstart(wurzel, [&start] { start.wiederoeffnen(); });
     start.gestartet(StartLage::ausUmgebung(befehle, vorgaben->lies(einstellung::rechteGezeigt),
                                            modell.token().has_value()));
 
     int code = QApplication::exec();
+    portal = nullptr;
     Protokoll::leeren(std::chrono::seconds(1));
     return code;
 }

@@ -22,6 +22,7 @@
 #include "app/portal/PortalView.h"
 #include "gemeinsam/Bildablage.h"
 #include "gemeinsam/Farbmessung.h"
+#include "gemeinsam/PortalAmModell.h"
 #include "gemeinsam/QtAnwendung.h"
 
 namespace quendira {
@@ -189,7 +190,8 @@ TEST_P(Aussehen, JedesFensterIstLesbarUndZeigtDenFokus) {
         menue->close();
     }
     {
-        PortalView portal(modell.get());
+        test::PortalAmModell kanal(*modell);
+        PortalView portal(kanal.quelle());
         pruefen(portal, "portal");
     }
     EXPECT_TRUE(zuBlass.isEmpty()) << zuBlass.join('\n').toStdString();

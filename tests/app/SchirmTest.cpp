@@ -24,6 +24,7 @@
 #include "gemeinsam/Bildablage.h"
 #include "gemeinsam/EigeneAnzeige.h"
 #include "gemeinsam/Geometrie.h"
+#include "gemeinsam/PortalAmModell.h"
 #include "gemeinsam/QtAnwendung.h"
 #include "gemeinsam/Testordner.h"
 
@@ -128,10 +129,11 @@ TEST(DISABLED_SchirmKind, JedesFensterPasst) {
         QApplication::setPalette(std::string(palette) == "dunkel" ? dunkel() : QPalette());
         const std::string vorsatz = "schirm-" + groesse.toStdString() + "-" + palette + "-";
         {
+            test::PortalAmModell kanal(*modell);
             Fenster fenster(*modell);
             oberflaecheEintragen(fenster);
             fenster.eintragen(FensterId::portal,
-                              [](AppModell& m) { return std::make_unique<PortalView>(&m); });
+                              [&kanal](AppModell&) { return std::make_unique<PortalView>(kanal.quelle()); });
             for (FensterId fid :
                  {FensterId::einwilligung, FensterId::anmelden, FensterId::abmelden, FensterId::einstellungen,
                   FensterId::ueber, FensterId::rechte, FensterId::live, FensterId::portal}) {

@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "gemeinsam/EigeneAnzeige.h"
+#include "gemeinsam/Prozesse.h"
 #include "gemeinsam/Testdienst.h"
 #include "gemeinsam/Testordner.h"
 #include "gemeinsam/Warten.h"
@@ -33,8 +34,9 @@ namespace {
 // One program on its own screen, data root, settings and keychain service.
 class Leistenwelt {
 public:
-    explicit Leistenwelt(bool mitTray = true)
-        : anzeige_(mitTray), bundName_("quendira-leiste-" + std::to_string(getpid())), bund_(bundName_) {}
+    explicit Leistenwelt(bool mitTray = true) : Leistenwelt(EigeneAnzeige::Aufbau{.tray = mitTray}) {}
+    explicit Leistenwelt(const EigeneAnzeige::Aufbau& aufbau)
+        : anzeige_(aufbau), bundName_("quendira-leiste-" + std::to_string(getpid())), bund_(bundName_) {}
 
     EigeneAnzeige& anzeige() { return anzeige_; }
     Testdienst& dienst() { return dienst_; }
@@ -337,10 +339,116 @@ TEST(Leiste, UeberTestOeffnetDasUeberFensterNachDemEintrag) {
     EXPECT_NE(eigenschaften.find("_NET_WM_ICON(CARDINAL) = "), std::string::npos) << "no window icon";
 }
 
-// The web engine, and the OpenGL it sets up, come into the program only with the portal window:
-// idle in the tray it has neither; a reopen then shows the portal, which loads its page through
-// the hand-over address.
-TEST(Leiste, WebEngineKommtErstMitDemPortal) {
+// The portal window, shown by a second start, as the portal's process of this program: its id,
+// width and process, once the window is on screen and the process is the only portal process.
+struct Portal {
+    std::string fenster;
+    int breite = 0;
+    pid_t pid = -1;
+};
+
+std::optional<Portal> portalAufSchirm(Leistenwelt& welt, pid_t programm) {
+    std::optional<Portal> portal;
+    bisWahr(
+        [&] {
+            const auto portale = portalProzesse(programm);
+            if (portale.size() != 1) return false;
+            const std::string ids =
+                welt.anzeige().ausfuehren("xdotool search --onlyvisible --pid " +
+                                          std::to_string(portale.front()) + " --name '^Quendira$'");
+            std::istringstream liste(ids);
+            for (std::string id; liste >> id;) {
+                const std::string info = welt.anzeige().ausfuehren("xwininfo -id " + id);
+                const auto stelle = info.find("Width: ");
+                if (stelle == std::string::npos || std::stoi(info.substr(stelle + 7)) < 820) continue;
+                portal = Portal{id, std::stoi(info.substr(stelle + 7)), portale.front()};
+                return true;
+            }
+            return false;
+        },
+        60s, 50ms);
+    return portal;
+}
+
+// Fetches of the portal's start page by a web engine of the program, after a valid hand-over.
+int startseitenAbrufe(Leistenwelt& welt) {
+    int n = 0;
+    for (const auto& anfrage : welt.dienst().anfragen()) {
+        if (anfrage.value("ziel", "") == "/" &&
+            anfrage.value("/kopf/User-Agent"_json_pointer, "").find("QuendiraMac") != std::string::npos)
+            ++n;
+    }
+    return n;
+}
+
+// The web engine, and the OpenGL it sets up, never come into the program: idle in the tray it has
+// neither, and the portal window runs in a process of its own that carries them and ends with
+// the window, renderer and GPU process with it. Asked for again while it runs, the same window
+// comes forward; after it has ended, a new process shows it again.
+TEST(Leiste, DasPortalLaeuftInEinemProzessDerMitSeinemFensterEndet) {
+    Leistenwelt welt({.tray = true, .fensterverwaltung = true});
+    MIT_TRAY(welt);
+    welt.kontoPflanzen();
+    welt.starten({});
+    const auto symbol = welt.symbol();
+    const pid_t pid = welt.programmPid();
+    ASSERT_GT(pid, 0);
+    // The popover's level display and the start-up jobs have run by now.
+    std::this_thread::sleep_for(1s);
+    EXPECT_FALSE(hatGeladen(pid, "libQt6WebEngineCore"));
+    EXPECT_FALSE(hatGeladen(pid, "_dri.so")) << "an OpenGL driver";
+    EXPECT_FALSE(hatGeladen(pid, "libLLVM"));
+
+    ASSERT_EQ(welt.nochmalStarten(), std::optional<int>(0));
+    const auto portal = portalAufSchirm(welt, pid);
+    ASSERT_TRUE(portal) << welt.protokoll();
+    EXPECT_TRUE(hatGeladen(portal->pid, "libQt6WebEngineCore"));
+    EXPECT_FALSE(hatGeladen(pid, "libQt6WebEngineCore"));
+    EXPECT_TRUE(welt.geloggt("Portal: Modul geladen")) << welt.protokoll();
+    // The engine fetched the start page, after a valid hand-over that signed it in.
+    ASSERT_TRUE(bisWahr([&] { return startseitenAbrufe(welt) == 1; }, 60s, 50ms))
+        << welt.dienst().anfragen().dump();
+    const auto uebergaben = welt.dienst().zustand()["uebergaben"];
+    ASSERT_FALSE(uebergaben.empty());
+    EXPECT_EQ(uebergaben.back()["gueltig"], true);
+    std::this_thread::sleep_for(1s);
+    welt.anzeige().bildAblegen("leiste-portal-eigener-prozess");
+
+    // Minimised and asked for through the menu's first entry: the same window, no second process.
+    welt.anzeige().ausfuehren("xdotool windowminimize " + portal->fenster);
+    ASSERT_TRUE(bisWahr([&] { return welt.fenster("Quendira").empty(); }, 60s, 50ms));
+    welt.klicken(symbol, 3);
+    ASSERT_TRUE(bisWahr([&] { return welt.menueOffen(); }, 60s, 50ms)) << welt.protokoll();
+    welt.tippen("Down Return");
+    const auto wieder = portalAufSchirm(welt, pid);
+    ASSERT_TRUE(wieder) << welt.protokoll();
+    EXPECT_EQ(wieder->pid, portal->pid);
+    EXPECT_EQ(wieder->fenster, portal->fenster);
+    // The menu asks for the start page anew, and the same window loads it.
+    ASSERT_TRUE(bisWahr([&] { return startseitenAbrufe(welt) == 2; }, 60s, 50ms));
+
+    // Its own close button, as the user closes it: nothing of the engine is left.
+    const auto engine = webEngineProzesse(pid);
+    EXPECT_GE(engine.size(), 2u) << "the portal and its renderer at least";
+    welt.anzeige().ausfuehren("xdotool mousemove --window " + portal->fenster + " " +
+                              std::to_string(portal->breite - 18) + " 14 click 1");
+    EXPECT_TRUE(bisWahr([&] { return nachkommen(pid).empty(); }, 60s, 100ms))
+        << "left: " << nachkommen(pid).size() << " processes\n"
+        << welt.protokoll();
+    for (pid_t alt : engine) EXPECT_FALSE(prozessLaeuft(alt)) << alt;
+    EXPECT_FALSE(hatGeladen(pid, "libQt6WebEngineCore"));
+    EXPECT_FALSE(welt.zeileGeloggt("Portal: Fensterprozess.*beendet.*")) << welt.protokoll();
+
+    ASSERT_EQ(welt.nochmalStarten(), std::optional<int>(0));
+    const auto neu = portalAufSchirm(welt, pid);
+    ASSERT_TRUE(neu) << welt.protokoll();
+    EXPECT_NE(neu->pid, portal->pid);
+    EXPECT_TRUE(bisWahr([&] { return startseitenAbrufe(welt) == 3; }, 60s, 50ms));
+}
+
+// A portal process that is killed takes nothing of the program with it: one German line in the
+// log, its engine processes go too, and the next opening starts a new one that loads the page.
+TEST(Leiste, EinGetoetetesPortalKostetDasProgrammNichts) {
     Leistenwelt welt;
     MIT_TRAY(welt);
     welt.kontoPflanzen();
@@ -348,45 +456,34 @@ TEST(Leiste, WebEngineKommtErstMitDemPortal) {
     welt.symbol();
     const pid_t pid = welt.programmPid();
     ASSERT_GT(pid, 0);
-    const auto geladen = [pid](const char* teil) {
-        return Testordner::lies("/proc/" + std::to_string(pid) + "/maps").find(teil) != std::string::npos;
-    };
-    // The popover's level display and the start-up jobs have run by now.
-    std::this_thread::sleep_for(1s);
-    EXPECT_FALSE(geladen("libQt6WebEngineCore"));
-    EXPECT_FALSE(geladen("_dri.so")) << "an OpenGL driver";
-    EXPECT_FALSE(geladen("libLLVM"));
+    ASSERT_EQ(welt.nochmalStarten(), std::optional<int>(0));
+    const auto portal = portalAufSchirm(welt, pid);
+    ASSERT_TRUE(portal) << welt.protokoll();
+    ASSERT_TRUE(bisWahr([&] { return startseitenAbrufe(welt) == 1; }, 60s, 50ms));
+    const auto engine = webEngineProzesse(pid);
+
+    ASSERT_EQ(::kill(portal->pid, SIGKILL), 0);
+    EXPECT_TRUE(bisWahr([&] { return welt.geloggt("Portal: Fensterprozess unerwartet beendet (Signal 9)"); },
+                        60s, 50ms))
+        << welt.protokoll();
+    EXPECT_TRUE(bisWahr(
+        [&] {
+            for (pid_t alt : engine)
+                if (prozessLaeuft(alt)) return false;
+            return true;
+        },
+        60s, 100ms))
+        << "engine processes of the killed portal are left";
+    EXPECT_FALSE(welt.beendet()) << welt.protokoll();
 
     ASSERT_EQ(welt.nochmalStarten(), std::optional<int>(0));
-    ASSERT_TRUE(bisWahr(
-        [&] {
-            for (const auto& ort : welt.fenster("Quendira")) {
-                if (ort.breite >= 820) return true;
-            }
-            return false;
-        },
-        60s, 50ms))
-        << welt.protokoll();
-    EXPECT_TRUE(geladen("libQt6WebEngineCore"));
-    EXPECT_TRUE(welt.geloggt("Portal: Modul geladen")) << welt.protokoll();
-    // The engine fetched the start page, after a valid hand-over that signed it in.
-    ASSERT_TRUE(bisWahr(
-        [&] {
-            for (const auto& anfrage : welt.dienst().anfragen()) {
-                if (anfrage.value("ziel", "") == "/" &&
-                    anfrage.value("/kopf/User-Agent"_json_pointer, "").find("QuendiraMac") !=
-                        std::string::npos)
-                    return true;
-            }
-            return false;
-        },
-        60s, 50ms))
-        << welt.dienst().anfragen().dump();
-    const auto uebergaben = welt.dienst().zustand()["uebergaben"];
-    ASSERT_FALSE(uebergaben.empty());
-    EXPECT_EQ(uebergaben.back()["gueltig"], true);
-    std::this_thread::sleep_for(1s);
-    welt.anzeige().bildAblegen("leiste-portal-spaet-geladen");
+    const auto neu = portalAufSchirm(welt, pid);
+    ASSERT_TRUE(neu) << welt.protokoll();
+    EXPECT_NE(neu->pid, portal->pid);
+    EXPECT_TRUE(bisWahr([&] { return startseitenAbrufe(welt) == 2; }, 60s, 50ms));
+    welt.beenden();
+    EXPECT_TRUE(bisWahr([&] { return !prozessLaeuft(neu->pid); }, 60s, 100ms))
+        << "the program's end ends its portal";
 }
 
 TEST(Leiste, KurzbefehlFragtOhneAufnahmeNachEinerAufnahme) {

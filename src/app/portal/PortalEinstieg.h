@@ -3,13 +3,14 @@
 class QWidget;
 
 namespace quendira {
-class AppModell;
+class PortalQuelle;
 }
 
-// The one entry of the portal module: a new portal window for the model, which deletes itself
-// when it is closed. The program looks it up by this name after loading the module
-// (PortalModul.h); the tests, which link the portal, may call it directly.
-extern "C" QWidget* quendira_portalFenster(quendira::AppModell* modell);
+// The one entry of the portal module: a new portal window for the program's state as the
+// portal's process has it, which deletes itself when it is closed. The portal's process looks
+// it up by this name after loading the module (PortalModul.h); the tests, which link the
+// portal, may call it directly.
+extern "C" QWidget* quendira_portalFenster(quendira::PortalQuelle* quelle);
 
 // Ends the web session of the portal's profile while the engine runs (PortalWeb::sitzungBeenden).
 extern "C" void quendira_portalSitzungBeenden();

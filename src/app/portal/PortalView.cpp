@@ -2,7 +2,7 @@
 
 #include "app/Gestaltung.h"
 #include "app/Marke.h"
-#include "app/modell/AppModell.h"
+#include "app/PortalKanal.h"
 
 #include "app/portal/PortalWeb.h"
 #include "app/portal/Ziehleiste.h"
@@ -41,16 +41,17 @@ QIcon aufnahmeSymbol(bool pausiert) {
     return QIcon(bild);
 }
 
-QCoro::Task<> zielAdresseLaden(QPointer<PortalView> fenster, AppModell* modell, std::string pfad,
+QCoro::Task<> zielAdresseLaden(QPointer<PortalView> fenster, PortalQuelle* quelle, std::string pfad,
                                std::function<bool()> nochAktuell) {
-    const std::string adresse = co_await modell->portalAdresse(std::move(pfad));
-    if (fenster && nochAktuell()) fenster->web().laden(QUrl(QString::fromStdString(adresse)));
+    const std::string adresse = co_await quelle->adresse(std::move(pfad));
+    if (fenster && nochAktuell() && !adresse.empty())
+        fenster->web().laden(QUrl(QString::fromStdString(adresse)));
 }
 
 }  // namespace
 
-PortalView::PortalView(AppModell* modell, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), modell_(modell), web_(new PortalWeb(this)) {
+PortalView::PortalView(PortalQuelle* quelle, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), quelle_(quelle), web_(new PortalWeb(this)) {
     setObjectName("portal");
     setMinimumSize(minBreite, minHoehe);
     resize(1100, 760);
@@ -96,28 +97,27 @@ PortalView::PortalView(AppModell* modell, QWidget* parent)
     connect(web_, &PortalWeb::standGeaendert, this, &PortalView::standZeigen);
     standZeigen();
 
-    if (modell_) {
+    if (quelle_) {
         connect(aufnahmeKnopf_, &QToolButton::clicked, this, [this] {
-            if (modell_->zustand() == AufnahmeZustand::ruhe)
-                modell_->aufnahmeAnfragen();
+            if (quelle_->zustand() == AufnahmeZustand::ruhe)
+                quelle_->aufnahmeAnfragen();
             else
-                modell_->setzeFensterWunsch(FensterId::live);
+                quelle_->fensterWuenschen(FensterId::live);
         });
-        connect(modell_, &AppModell::geaendert, this, [this](AppModell::Feld feld) {
-            if (feld == AppModell::Feld::portalZiel) zielLaden();
-            if (feld == AppModell::Feld::zustand || feld == AppModell::Feld::token) knopfZeigen();
-            // Ten times a second while recording: only the run time on the button, once a second.
-            if (feld == AppModell::Feld::laufzeit && modell_->zustand() != AufnahmeZustand::ruhe)
-                if (const QString neu = QString::fromStdString(laufzeit(modell_->laufzeit()));
+        connect(quelle_, &PortalQuelle::geaendert, this, [this](PortalQuelle::Feld feld) {
+            if (feld == PortalQuelle::Feld::ziel) zielLaden();
+            if (feld == PortalQuelle::Feld::zustand || feld == PortalQuelle::Feld::angemeldet) knopfZeigen();
+            if (feld == PortalQuelle::Feld::laufzeit && quelle_->zustand() != AufnahmeZustand::ruhe)
+                if (const QString neu = QString::fromStdString(laufzeit(quelle_->laufzeit()));
                     neu != aufnahmeKnopf_->text())
                     aufnahmeKnopf_->setText(neu);
         });
-        // Links the portal hands to the browser take the model's one way there.
-        web_->imBrowserOeffnen = [modell = modell_](const QUrl& adresse) {
-            modell->imBrowser(adresse.toString(QUrl::FullyEncoded).toStdString());
+        // Links the portal hands to the browser take the program's one way there.
+        web_->imBrowserOeffnen = [quelle = quelle_](const QUrl& adresse) {
+            quelle->imBrowser(adresse.toString(QUrl::FullyEncoded).toStdString());
         };
-        web_->setBrowserAdresse([modell = modell_](QString pfad) -> QCoro::Task<QUrl> {
-            co_return QUrl(QString::fromStdString(co_await modell->portalAdresse(pfad.toStdString())));
+        web_->setBrowserAdresse([quelle = quelle_](QString pfad) -> QCoro::Task<QUrl> {
+            co_return QUrl(QString::fromStdString(co_await quelle->adresse(pfad.toStdString())));
         });
         knopfZeigen();
         zielLaden();
@@ -130,20 +130,20 @@ PortalView::PortalView(AppModell* modell, QWidget* parent)
 void PortalView::zielLaden() {
     const int nummer = ++ladung_;
     QPointer<PortalView> selbst(this);
-    zielAdresseLaden(selbst, modell_, modell_->portalZiel().pfad,
+    zielAdresseLaden(selbst, quelle_, quelle_->ziel().pfad,
                      [selbst, nummer] { return selbst && selbst->ladung_ == nummer; });
 }
 
 void PortalView::knopfZeigen() {
-    const AufnahmeZustand zustand = modell_->zustand();
+    const AufnahmeZustand zustand = quelle_->zustand();
     if (zustand == AufnahmeZustand::ruhe) {
         aufnahmeKnopf_->setText(text("Aufnahme starten"));
         aufnahmeKnopf_->setFont(font());
         aufnahmeKnopf_->setToolTip(text("Aufnahme starten"));
         aufnahmeKnopf_->setAccessibleName(text("Aufnahme starten"));
-        aufnahmeKnopf_->setEnabled(modell_->token().has_value());
+        aufnahmeKnopf_->setEnabled(quelle_->angemeldet());
     } else {
-        aufnahmeKnopf_->setText(QString::fromStdString(laufzeit(modell_->laufzeit())));
+        aufnahmeKnopf_->setText(QString::fromStdString(laufzeit(quelle_->laufzeit())));
         aufnahmeKnopf_->setFont(Gestaltung::ziffern());
         aufnahmeKnopf_->setToolTip(text("Notizen und Live-Transkript zur laufenden Aufnahme"));
         aufnahmeKnopf_->setAccessibleName(text("Aufnahme läuft, Fenster Im Meeting öffnen"));

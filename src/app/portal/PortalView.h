@@ -8,15 +8,16 @@ class QToolButton;
 
 namespace quendira {
 
-class AppModell;
+class PortalQuelle;
 class PortalWeb;
 class Ziehleiste;
 
 // The portal window: a frameless window filled by the portal page, with our drag strip over its
 // top and, at the top right, a loading indicator and the record button. Its commands back,
 // forward and reload act on its own page, so they always reach the window that has focus.
-// With a model, the window loads the model's portal target through its hand-over address
-// whenever the target changes, and its record button follows the recording state.
+// With the program's state (PortalKanal.h), the window loads the portal target through its
+// hand-over address whenever the target changes, and its record button follows the recording
+// state.
 class PortalView : public QWidget {
     Q_OBJECT
 
@@ -24,7 +25,7 @@ public:
     static constexpr int minBreite = 820;
     static constexpr int minHoehe = 560;
 
-    explicit PortalView(AppModell* modell = nullptr, QWidget* parent = nullptr);
+    explicit PortalView(PortalQuelle* quelle = nullptr, QWidget* parent = nullptr);
     ~PortalView() override;
 
     PortalWeb& web() const { return *web_; }
@@ -43,7 +44,7 @@ private:
     void zielLaden();
     void anordnen();
 
-    AppModell* modell_;
+    PortalQuelle* quelle_;
     PortalWeb* web_;
     int ladung_ = 0;  // counts the loads asked for, so that only the newest target's address is loaded
     Ziehleiste* ziehleiste_;

@@ -7,6 +7,7 @@
 #include "app/portal/Ziehleiste.h"
 #include "gemeinsam/Bildablage.h"
 #include "gemeinsam/Mitschrift.h"
+#include "gemeinsam/PortalAmModell.h"
 #include "gemeinsam/QtAnwendung.h"
 #include "gemeinsam/Seiten.h"
 #include "gemeinsam/Umaske.h"
@@ -454,7 +455,8 @@ TEST_F(PortalWebTest, DasFensterFolgtDemPortalzielUndDemAufnahmezustand) {
     welt.ruhe(*modell);
     modell->setzeServer(seiten_.basis().toStdString());
     modell->setzeToken(std::string("tok"));
-    PortalView fenster(modell.get());
+    test::PortalAmModell kanal(*modell);
+    PortalView fenster(kanal.quelle());
     fenster.show();
     warten([&] { return seiten_.abrufe("/") == 1; });
 
@@ -470,20 +472,20 @@ TEST_F(PortalWebTest, DasFensterFolgtDemPortalzielUndDemAufnahmezustand) {
     EXPECT_EQ(knopf->text(), "Aufnahme starten");
     EXPECT_TRUE(knopf->isEnabled());
     knopf->click();
-    EXPECT_EQ(modell->fensterWunsch(), std::optional<FensterId>(FensterId::einwilligung));
+    warten([&] { return modell->fensterWunsch() == std::optional<FensterId>(FensterId::einwilligung); });
     modell->setzeToken(std::nullopt);
-    EXPECT_FALSE(knopf->isEnabled());
+    warten([&] { return !knopf->isEnabled(); });
 
     modell->setzeZustand(AufnahmeZustand::laeuft);
     modell->setzeLaufzeit(3725.4);
-    EXPECT_EQ(knopf->text(), "1:02:05");
+    warten([&] { return knopf->text() == "1:02:05"; });
     EXPECT_TRUE(knopf->isEnabled());
     EXPECT_EQ(knopf->accessibleName(), "Aufnahme läuft, Fenster Im Meeting öffnen");
     EXPECT_EQ(knopf->toolTip(), "Notizen und Live-Transkript zur laufenden Aufnahme");
     modell->setzeZustand(AufnahmeZustand::pausiert);
-    EXPECT_TRUE(knopf->property("pausiert").toBool());
+    warten([&] { return knopf->property("pausiert").toBool(); });
     knopf->click();
-    EXPECT_EQ(modell->fensterWunsch(), std::optional<FensterId>(FensterId::live));
+    warten([&] { return modell->fensterWunsch() == std::optional<FensterId>(FensterId::live); });
     EXPECT_EQ(modell->zustand(), AufnahmeZustand::pausiert);
     // The record button keeps clear of the window buttons at the strip's right end.
     ASSERT_TRUE(knopf->isVisible());
@@ -516,7 +518,8 @@ TEST_F(PortalWebTest, AbmeldenUndWechselnBeendenDieWebSitzung) {
     AppModellPruefer::eintragen(modell, eins, true);
     welt.ruhe(modell);
     modell.setzePortalZiel(PortalZiel::neu("/anmelden"));
-    PortalView fenster(&modell);
+    test::PortalAmModell kanal(modell);
+    PortalView fenster(kanal.quelle());
     fenster.show();
     QWebEnginePage* seite = fenster.web().ansicht()->page();
     auto geladen = [&](const QByteArray& pfad, int mal) {

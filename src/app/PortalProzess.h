@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QObject>
+#include <QProcess>
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace quendira {
+
+class AppModell;
+class PortalAnbindung;
+
+// The portal window as the program sees it: a process of its own, the program itself started
+// with "--portal-kanal FD", which loads the web engine, shows the window and ends when the window
+// closes. Its web engine, renderer and GPU process go with it, so the program in the tray holds
+// none of them. At most one runs; opening while it runs brings its window forward, and one that
+// is just ending is followed by a new one. The program talks to it over a private channel
+// (PortalKanal.h). A portal process that crashes or is killed costs the program nothing but a
+// log line; the next opening starts a new one. The program's end ends it.
+class PortalProzess : public QObject {
+    Q_OBJECT
+
+public:
+    // "--portal-kanal": the flag that makes the program the portal's process.
+    static constexpr const char* kanalSchalter = "--portal-kanal";
+
+    PortalProzess(AppModell& modell, QString programm, QObject* eltern = nullptr);
+    ~PortalProzess() override;
+
+    void oeffnen();
+    // The window is (being) shown: a portal process runs and its window has not closed.
+    bool sichtbar() const;
+    // Ends the portal's web session: in the running portal process, whose engine holds the
+    // profile open, or on disk while none runs (and after one that ended before it had done so).
+    void sitzungBeenden();
+    // Pictures of the portal window, as Fensterbild.h makes them, written by the portal process.
+    void bildSchreiben(const std::string& praefix);
+    std::optional<qint64> pid() const;
+
+signals:
+    void beendet();
+
+private:
+    void starten();
+    void zuEnde(int code, QProcess::ExitStatus art);
+
+    AppModell& modell_;
+    QString programm_;
+    std::unique_ptr<QProcess> prozess_;
+    std::unique_ptr<PortalAnbindung> anbindung_;
+    bool zu_ = false;               // its window has closed; it is ending
+    int offeneZeigen_ = 0;          // requests to show the window not yet answered
+    bool nachEndeOeffnen_ = false;  // a request came while it was ending
+    bool sitzungOffen_ = false;     // the session end was sent, not yet confirmed
+};
+
+}  // namespace quendira
