@@ -7,12 +7,15 @@
 // whole process over SEKUNDEN of the recording are set against the bare encoder encoding the
 // same seconds of both tracks. Encoder runs and recordings alternate, RUNDEN times, so a shared
 // machine's load meets them alike; the medians (with min and max) stand beside the goal.
-// PulseAudio and PipeWire with pipewire-pulse, players at 20 ms latency (the way a meeting app
-// plays), and PulseAudio once more with players that leave the latency to the server. Each
+// PulseAudio and PipeWire with pipewire-pulse, players at 20 and 40 ms latency (the way meeting
+// apps play), and PulseAudio once more with players that leave the latency to the server. Each
 // program given (default: this build's) runs in every round, so an older build can be set
 // beside the new one:
 //
-//   tests/mit-diensten.sh build/tests/bench_aufnahme [--sekunden 30] [--runden 3] [PROGRAMM ...]
+//   tests/mit-diensten.sh build/tests/bench_aufnahme [--sekunden 30] [--runden 3] [--reihen TEXT]
+//       [PROGRAMM ...]
+//
+// --reihen keeps only the rows whose name contains TEXT (e.g. "PipeWire").
 #include <time.h>
 #include <unistd.h>
 
@@ -199,6 +202,7 @@ void drucken(const std::vector<Reihe>& reihen, const std::vector<fs::path>& prog
 
 int main(int argc, char** argv) {
     int sekunden = 30, runden = 3;
+    std::string auswahl;
     std::vector<fs::path> programme;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -206,16 +210,19 @@ int main(int argc, char** argv) {
             sekunden = std::max(5, std::atoi(argv[++i]));
         } else if (a == "--runden" && i + 1 < argc) {
             runden = std::max(1, std::atoi(argv[++i]));
+        } else if (a == "--reihen" && i + 1 < argc) {
+            auswahl = argv[++i];
         } else {
             programme.emplace_back(fs::absolute(a));
         }
     }
     if (programme.empty()) programme.emplace_back(QUENDIRA_BAU "/bin/quendira");
     using Art = test::PulseTestserver::Art;
-    const std::vector<Reihe> reihen = {{"PulseAudio 20 ms", Art::pulseaudio, 20, false},
-                                       {"PipeWire 20 ms", Art::pipewire, 20, false},
-                                       {"PulseAudio frei", Art::pulseaudio, 0, false},
-                                       {"PipeWire, Leiste", Art::pipewire, 20, true}};
+    std::vector<Reihe> reihen = {
+        {"PulseAudio 20 ms", Art::pulseaudio, 20, false}, {"PulseAudio 40 ms", Art::pulseaudio, 40, false},
+        {"PipeWire 20 ms", Art::pipewire, 20, false},     {"PipeWire 40 ms", Art::pipewire, 40, false},
+        {"PulseAudio frei", Art::pulseaudio, 0, false},   {"PipeWire, Leiste", Art::pipewire, 20, true}};
+    std::erase_if(reihen, [&](const Reihe& r) { return r.name.find(auswahl) == std::string::npos; });
     std::map<std::pair<std::string, std::string>, Ergebnis> ergebnisse;
     for (int runde = 1; runde <= runden; ++runde) {
         for (const Reihe& r : reihen) {
