@@ -4,12 +4,14 @@
 
 #include <fmt/format.h>
 
-#include <mutex>
+#include <algorithm>
+#include <vector>
 
 #include "kit/Protokoll.h"
 #include "kit/erfassung/HostZeit.h"
 #include "kit/erfassung/RekorderFehler.h"
 #include "kit/erfassung/Tonsammler.h"
+#include "platform/PulseSchleife.h"
 
 namespace quendira {
 
@@ -18,11 +20,11 @@ namespace {
 // Holds the main loop's lock for a scope.
 class Sperre {
 public:
-    explicit Sperre(pa_threaded_mainloop* m) : m_(m) { pa_threaded_mainloop_lock(m_); }
-    ~Sperre() { pa_threaded_mainloop_unlock(m_); }
+    explicit Sperre(PulseSchleife& s) : s_(s) { s_.sperren(); }
+    ~Sperre() { s_.entsperren(); }
 
 private:
-    pa_threaded_mainloop* m_;
+    PulseSchleife& s_;
 };
 
 struct Geraete {
@@ -33,34 +35,33 @@ struct Geraete {
 }  // namespace
 
 struct PulseTonsystem::Verbindung {
+    // A record stream that hands on what one round of the loop brought.
+    struct Leser {
+        virtual void durchlauf() = 0;          // after each pass through the loop
+        virtual void rundeAbschliessen() = 0;  // when the round has read everything
+    };
+
     std::optional<std::string> server;
-    pa_threaded_mainloop* schleife = nullptr;
+    std::unique_ptr<PulseSchleife> schleife;
     pa_context* kontext = nullptr;
+    std::vector<Leser*> leser;  // with the lock held
 
     ~Verbindung() {
-        if (schleife) pa_threaded_mainloop_stop(schleife);
+        if (schleife) schleife->anhalten();
         if (kontext) {
             pa_context_disconnect(kontext);
             pa_context_unref(kontext);
         }
-        if (schleife) pa_threaded_mainloop_free(schleife);
     }
 
-    static void signal(pa_context*, void* m) {
-        pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(m), 0);
-    }
+    static void signal(pa_context*, void* s) { static_cast<PulseSchleife*>(s)->signal(); }
 
     // Without the lock: the main loop's thread, started once.
     void schleifeStarten() {
         if (schleife) return;
-        schleife = pa_threaded_mainloop_new();
-        if (!schleife) throw RekorderFehler("PulseAudio starten", -1);
-        pa_threaded_mainloop_set_name(schleife, "quendira.pulse");
-        if (pa_threaded_mainloop_start(schleife) < 0) {
-            pa_threaded_mainloop_free(schleife);
-            schleife = nullptr;
-            throw RekorderFehler("PulseAudio starten", -1);
-        }
+        schleife = std::make_unique<PulseSchleife>([this](bool ende) {
+            for (Leser* l : leser) ende ? l->rundeAbschliessen() : l->durchlauf();
+        });
     }
 
     // With the lock held: a ready context, made anew when the server went away.
@@ -71,9 +72,9 @@ struct PulseTonsystem::Verbindung {
             pa_context_disconnect(kontext);
             pa_context_unref(kontext);
         }
-        kontext = pa_context_new(pa_threaded_mainloop_get_api(schleife), "Quendira");
+        kontext = pa_context_new(schleife->api(), "Quendira");
         if (!kontext) throw RekorderFehler("PulseAudio verbinden", -1);
-        pa_context_set_state_callback(kontext, signal, schleife);
+        pa_context_set_state_callback(kontext, signal, schleife.get());
         if (pa_context_connect(kontext, server ? server->c_str() : nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) <
             0)
             throw RekorderFehler("PulseAudio verbinden", pa_context_errno(kontext));
@@ -82,29 +83,29 @@ struct PulseTonsystem::Verbindung {
             if (zustand == PA_CONTEXT_READY) return;
             if (!PA_CONTEXT_IS_GOOD(zustand))
                 throw RekorderFehler("PulseAudio verbinden", pa_context_errno(kontext));
-            pa_threaded_mainloop_wait(schleife);
+            schleife->warten();
         }
     }
 
     // With the lock held: runs one operation to its end.
     void warten(pa_operation* op, const char* schritt) {
         if (!op) throw RekorderFehler(schritt, pa_context_errno(kontext));
-        while (pa_operation_get_state(op) == PA_OPERATION_RUNNING) pa_threaded_mainloop_wait(schleife);
+        while (pa_operation_get_state(op) == PA_OPERATION_RUNNING) schleife->warten();
         pa_operation_unref(op);
     }
 
     Geraete geraete() {
         struct Antwort {
-            pa_threaded_mainloop* m;
+            PulseSchleife* m;
             Geraete g;
-        } a{schleife, {}};
+        } a{schleife.get(), {}};
         warten(pa_context_get_server_info(
                    kontext,
                    [](pa_context*, const pa_server_info* i, void* z) {
                        auto* a = static_cast<Antwort*>(z);
                        if (i && i->default_sink_name) a->g.ausgabe = i->default_sink_name;
                        if (i && i->default_source_name) a->g.eingabe = i->default_source_name;
-                       pa_threaded_mainloop_signal(a->m, 0);
+                       a->m->signal();
                    },
                    &a),
                "Standardgeräte lesen");
@@ -124,9 +125,9 @@ struct Geraet {
 // With the lock held: the monitor source of a sink, or a source itself.
 Geraet ausgabeLesen(PulseTonsystem::Verbindung& v, const std::string& senke) {
     struct Antwort {
-        pa_threaded_mainloop* m;
+        PulseSchleife* m;
         Geraet g;
-    } a{v.schleife, {}};
+    } a{v.schleife.get(), {}};
     v.warten(pa_context_get_sink_info_by_name(
                  v.kontext, senke.c_str(),
                  [](pa_context*, const pa_sink_info* i, int ende, void* z) {
@@ -136,7 +137,7 @@ Geraet ausgabeLesen(PulseTonsystem::Verbindung& v, const std::string& senke) {
                          a->g.name = i->monitor_source_name ? i->monitor_source_name : "";
                          a->g.format = i->sample_spec;
                      }
-                     if (ende) pa_threaded_mainloop_signal(a->m, 0);
+                     if (ende) a->m->signal();
                  },
                  &a),
              "Standardausgabe lesen");
@@ -145,9 +146,9 @@ Geraet ausgabeLesen(PulseTonsystem::Verbindung& v, const std::string& senke) {
 
 Geraet eingabeLesen(PulseTonsystem::Verbindung& v, const std::string& quelle) {
     struct Antwort {
-        pa_threaded_mainloop* m;
+        PulseSchleife* m;
         Geraet g;
-    } a{v.schleife, {}};
+    } a{v.schleife.get(), {}};
     v.warten(pa_context_get_source_info_by_name(
                  v.kontext, quelle.c_str(),
                  [](pa_context*, const pa_source_info* i, int ende, void* z) {
@@ -158,14 +159,14 @@ Geraet eingabeLesen(PulseTonsystem::Verbindung& v, const std::string& quelle) {
                          a->g.format = i->sample_spec;
                          a->g.monitor = i->monitor_of_sink != PA_INVALID_INDEX;
                      }
-                     if (ende) pa_threaded_mainloop_signal(a->m, 0);
+                     if (ende) a->m->signal();
                  },
                  &a),
              "Standardeingabe lesen");
     return a.g;
 }
 
-class PulseQuelle : public Tonquelle {
+class PulseQuelle : public Tonquelle, public PulseTonsystem::Verbindung::Leser {
 public:
     PulseQuelle(std::shared_ptr<PulseTonsystem::Verbindung> v, Spur spur, Tonsystem::Lieferung lieferung,
                 Tonsystem::Aenderung stoerung)
@@ -198,6 +199,7 @@ public:
         if (!strom_) throw RekorderFehler("Aufnahmestrom anlegen", pa_context_errno(v_->kontext));
         pa_stream_set_state_callback(strom_, zustand, this);
         pa_stream_set_read_callback(strom_, lesen, this);
+        v_->leser.push_back(this);
         // Fragments of 100 ms, with the source's latency adjusted to them: PipeWire then delivers
         // 100 ms at a time, and so does PulseAudio while nothing else plays. PulseAudio grants
         // the size but sends a monitor's audio as the sink renders it, every 5 ms behind a
@@ -214,7 +216,7 @@ public:
             const auto z = pa_stream_get_state(strom_);
             if (z == PA_STREAM_READY) break;
             if (!PA_STREAM_IS_GOOD(z)) throw RekorderFehler(schritt, pa_context_errno(v_->kontext));
-            pa_threaded_mainloop_wait(v_->schleife);
+            v_->schleife->warten();
         }
         bereit_ = true;
         if (const pa_buffer_attr* erhalten = pa_stream_get_buffer_attr(strom_))
@@ -231,12 +233,14 @@ public:
     }
 
     ~PulseQuelle() override {
-        Sperre sperre(v_->schleife);
+        Sperre sperre(*v_->schleife);
         trennen();
     }
 
     void trennen() {
         if (!strom_) return;
+        std::erase(v_->leser, this);
+        rundeAbschliessen();
         if (sammler_) sammler_->abgeben();
         pa_stream_set_state_callback(strom_, nullptr, nullptr);
         pa_stream_set_read_callback(strom_, nullptr, nullptr);
@@ -248,28 +252,51 @@ public:
 private:
     static void zustand(pa_stream* s, void* z) {
         auto* q = static_cast<PulseQuelle*>(z);
-        pa_threaded_mainloop_signal(q->v_->schleife, 0);
+        q->v_->schleife->signal();
         if (!q->bereit_ || PA_STREAM_IS_GOOD(pa_stream_get_state(s))) return;
         q->bereit_ = false;
         q->stoerung_(q->spur_, q->spur_ == Spur::system ? "Systemton: Strom beendet"
                                                         : "Mikrofon: Gerät oder Format geändert");
     }
 
+    // Gathers the round's deliveries; rundeAbschliessen hands them on as one piece.
     static void lesen(pa_stream* s, std::size_t, void* z) {
         auto* q = static_cast<PulseQuelle*>(z);
-        const double zeit = hostZeit();  // the arrival; the gatherer works out when it was captured
-        const std::size_t frameBytes = sizeof(float) * q->format_.kanaele;
+        const std::size_t kanaele = q->format_.kanaele;
         while (pa_stream_readable_size(s) > 0) {
             const void* daten = nullptr;
             std::size_t n = 0;
             if (pa_stream_peek(s, &daten, &n) < 0 || n == 0) break;
-            // A hole (no data) is left out: the intake's clock fills it.
-            if (daten && n >= frameBytes)
-                q->sammler_->anhaengen(static_cast<const float*>(daten), std::uint32_t(n / frameBytes), zeit);
-            else if (!daten)
+            const auto frames = std::uint32_t(n / (sizeof(float) * kanaele));
+            if (daten && frames > 0) {
+                const auto* werte = static_cast<const float*>(daten);
+                q->runde_.insert(q->runde_.end(), werte, werte + std::size_t(frames) * kanaele);
+            } else if (!daten) {
+                // A hole is left out: the intake's clock fills it.
+                q->rundeAbschliessen();
                 q->sammler_->abgeben();
+            }
             pa_stream_drop(s);
         }
+    }
+
+    void durchlauf() override {
+        if (ersteFrames_ == 0) ersteFrames_ = std::uint32_t(runde_.size() / format_.kanaele);
+    }
+
+    // The round's audio is contiguous and was all there when it is read. What its first pass
+    // read came when the loop woke (or later, for the other stream); the rest followed at the
+    // pace at which it was captured, unless it had waited in the connection, in which case it
+    // ends now. So it ends at the earlier of the two, and the gatherer times it back from there.
+    void rundeAbschliessen() override {
+        durchlauf();
+        const auto frames = std::uint32_t(runde_.size() / format_.kanaele);
+        const double nachErstem = double(frames - ersteFrames_) / format_.rate;
+        ersteFrames_ = 0;
+        if (frames == 0) return;
+        sammler_->anhaengen(runde_.data(), frames,
+                            std::min(hostZeit(), v_->schleife->weckZeit() + nachErstem));
+        runde_.clear();
     }
 
     std::shared_ptr<PulseTonsystem::Verbindung> v_;
@@ -279,6 +306,8 @@ private:
     pa_stream* strom_ = nullptr;
     TonFormat format_;
     std::optional<Tonsammler> sammler_;
+    std::vector<float> runde_;       // interleaved, what this round brought
+    std::uint32_t ersteFrames_ = 0;  // what the round's first pass with audio read
     bool bereit_ = false;
 };
 
@@ -291,7 +320,7 @@ struct Beobachter {
     pa_operation* anfrage = nullptr;  // the server-info request under way, cancelled on the way out
 
     ~Beobachter() {
-        Sperre sperre(v->schleife);
+        Sperre sperre(*v->schleife);
         if (anfrage) {
             pa_operation_cancel(anfrage);
             pa_operation_unref(anfrage);
@@ -337,7 +366,7 @@ std::unique_ptr<Tonquelle> PulseTonsystem::oeffnen(Spur spur, Lieferung lieferun
     Verbindung& v = *verbindung_;
     v.schleifeStarten();
     auto quelle = std::make_unique<PulseQuelle>(verbindung_, spur, std::move(lieferung), std::move(stoerung));
-    Sperre sperre(v.schleife);
+    Sperre sperre(*v.schleife);
     v.bereit();
     try {
         quelle->verbinden();
@@ -359,18 +388,21 @@ std::shared_ptr<void> PulseTonsystem::beobachten(Aenderung aenderung) {
         Protokoll::schreibe(std::string("Geräte beobachten fehlgeschlagen: ") + e.what());
         return b;
     }
-    Sperre sperre(v.schleife);
+    Sperre sperre(*v.schleife);
     try {
         v.bereit();
         b->bekannt = v.geraete();
+        b->kontext = v.kontext;
+        pa_context_set_subscribe_callback(v.kontext, Beobachter::ereignis, b.get());
+        // Waited for: a change of default right after the start must not slip past.
+        v.warten(pa_context_subscribe(
+                     v.kontext, PA_SUBSCRIPTION_MASK_SERVER,
+                     [](pa_context*, int, void* s) { static_cast<PulseSchleife*>(s)->signal(); },
+                     v.schleife.get()),
+                 "Geräte beobachten");
     } catch (const std::exception& e) {
         Protokoll::schreibe(std::string("Geräte beobachten fehlgeschlagen: ") + e.what());
-        return b;
     }
-    b->kontext = v.kontext;
-    pa_context_set_subscribe_callback(v.kontext, Beobachter::ereignis, b.get());
-    if (auto* op = pa_context_subscribe(v.kontext, PA_SUBSCRIPTION_MASK_SERVER, nullptr, nullptr))
-        pa_operation_unref(op);
     return b;
 }
 
