@@ -1,7 +1,5 @@
 #include "app/menue/MenueBausteine.h"
 
-#include <algorithm>
-
 #include <QLabel>
 #include <QLayout>
 #include <QPainter>
@@ -128,24 +126,6 @@ void ausraeumen(QLayout* saeule) {
 
 void leeren(QWidget* bereich) {
     ausraeumen(bereich->layout());
-}
-
-Rolle::Rolle(int hoechstens, QWidget* eltern) : QScrollArea(eltern), hoechstens_(hoechstens) {
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-}
-
-QSize Rolle::sizeHint() const {
-    const int inhalt = widget() ? widget()->sizeHint().height() : 0;
-    return {breite, std::min(inhalt, hoechstens_)};
-}
-
-QSize Rolle::minimumSizeHint() const {
-    return sizeHint();
-}
-
-bool Rolle::eventFilter(QObject* ziel, QEvent* ereignis) {
-    if (ziel == widget() && ereignis->type() == QEvent::LayoutRequest) updateGeometry();
-    return QScrollArea::eventFilter(ziel, ereignis);
 }
 
 QVBoxLayout* saeule(QWidget* w, int abstand) {

@@ -3,7 +3,6 @@
 #include <string>
 
 #include <QAbstractButton>
-#include <QScrollArea>
 #include <QString>
 
 class QLabel;
@@ -62,22 +61,6 @@ void durchlassen(QWidget* zeile);
 // Empties a section. The widgets go later, since one of them may be the button whose click
 // changed the model and brought us here.
 void leeren(QWidget* bereich);
-
-// The recent recordings' scroll area: as high as its rows, at most `hoechstens`. The height is
-// asked for whenever the layout needs it, so rows that grow once they are shown and styled
-// still fit, instead of a height fixed while they were built.
-class Rolle : public QScrollArea {
-public:
-    Rolle(int hoechstens, QWidget* eltern);
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-
-protected:
-    bool eventFilter(QObject* ziel, QEvent* ereignis) override;
-
-private:
-    int hoechstens_;
-};
 
 // A column without margins.
 QVBoxLayout* saeule(QWidget* w, int abstand);

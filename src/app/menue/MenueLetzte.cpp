@@ -12,6 +12,7 @@
 #include "app/Abgekuerzt.h"
 #include "app/Gestaltung.h"
 #include "app/Marke.h"
+#include "app/Schirmflaeche.h"
 #include "app/Symbole.h"
 #include "app/menue/MenueBausteine.h"
 
@@ -63,15 +64,7 @@ void MenueLetzte::zeigen(const AppModell& modell) {
     if (eintraege.empty()) {
         s->addWidget(textZeile(text("Noch keine"), this, Gestaltung::hinweis, true, false, "nochKeine"));
     }
-    // More than four rows scroll within 220 px; up to four show whole.
-    const bool rollt = eintraege.size() > 4;
-    auto* rolle = new Rolle(rollt ? 220 : QWIDGETSIZE_MAX, this);
-    rolle->setObjectName(QStringLiteral("rolle"));
-    rolle->setFrameShape(QFrame::NoFrame);
-    rolle->setWidgetResizable(true);
-    rolle->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* inhalt = bereich(rolle, "zeilen", 6);
-    inhalt->setAutoFillBackground(false);
+    auto* inhalt = bereich(nullptr, "zeilen", 6);
     const bool laeuft = modell.laeuftAufnahme();
     const std::size_t anzahl = std::min<std::size_t>(eintraege.size(), 20);
     for (std::size_t i = 0; i < anzahl; ++i) {
@@ -123,7 +116,11 @@ void MenueLetzte::zeigen(const AppModell& modell) {
         }
         inhalt->layout()->addWidget(zeile);
     }
-    rolle->setWidget(inhalt);
+    // More than four rows scroll within 220 px, with the scroll bar in sight; up to four show whole.
+    const bool rollt = eintraege.size() > 4;
+    auto* rolle = new Rollbereich(inhalt, this);
+    rolle->setObjectName(QStringLiteral("rolle"));
+    rolle->setzeHoechstens(rollt ? 220 : QWIDGETSIZE_MAX);
     rolle->setVerticalScrollBarPolicy(rollt ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
     s->addWidget(rolle);
 }
