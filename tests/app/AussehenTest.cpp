@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "app/Fenster.h"
+#include "app/LiveAttrappen.h"
 #include "app/ModellAufbau.h"
 #include "app/fenster/Oberflaeche.h"
 #include "app/leiste/SchwebendeLeiste.h"
@@ -30,25 +31,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
-LiveZeile zeile(std::string id, Spur spur, std::int64_t startMs, std::string text, bool vorlaeufig = false) {
-    LiveZeile z;
-    z.id = std::move(id);
-    z.spur = spur;
-    z.startMs = startMs;
-    z.endMs = startMs + 1800;
-    z.text = std::move(text);
-    z.vorlaeufig = vorlaeufig;
-    return z;
-}
-
 // A transcript with both speakers, a provisional line and three questions: answered, failed,
 // still waiting.
 LiveStand liveStand(AppModell& modell) {
     LiveStand s;
     s.zustand.fall = LiveZustand::Laeuft{};
-    s.zeilen = {zeile("mic-1", Spur::mic, 2000, "Dann fangen wir mit dem Budget an."),
-                zeile("system-1", Spur::system, 6000, "Das Budget für das nächste Quartal steht."),
-                zeile("system-2", Spur::system, 9000, "Und was ist mit", true)};
+    s.zeilen = {test::liveZeile("mic-1", Spur::mic, 2000, "Dann fangen wir mit dem Budget an."),
+                test::liveZeile("system-1", Spur::system, 6000, "Das Budget für das nächste Quartal steht."),
+                test::liveZeile("system-2", Spur::system, 9000, "Und was ist mit", true)};
     LiveFrage beantwortet{"f1", "Was wurde beschlossen?", 7000, std::nullopt, std::nullopt};
     beantwortet.antwort =
         "**Budget** freigegeben, siehe [Plan](https://example.org/plan) unter https://example.org/" +

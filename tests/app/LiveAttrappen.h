@@ -16,6 +16,19 @@
 
 namespace quendira::test {
 
+// A transcript line as the engine publishes it: `spur` speaks `text` for 1.5 s from `startMs` on.
+inline LiveZeile liveZeile(std::string id, Spur spur, std::int64_t startMs, std::string text,
+                           bool vorlaeufig = false) {
+    LiveZeile z;
+    z.id = std::move(id);
+    z.spur = spur;
+    z.startMs = startMs;
+    z.endMs = startMs + 1500;
+    z.text = std::move(text);
+    z.vorlaeufig = vorlaeufig;
+    return z;
+}
+
 // What the fake engine was told and what it reports; shared between the test and the fake.
 struct LiveLage {
     struct Leerabnehmer : TonAbnehmer {

@@ -45,16 +45,6 @@ QStringList listenTexte(LiveFensterView& view) {
     return texte;
 }
 
-LiveZeile zeile(std::string id, Spur spur, std::int64_t startMs, std::string text) {
-    LiveZeile z;
-    z.id = std::move(id);
-    z.spur = spur;
-    z.startMs = startMs;
-    z.endMs = startMs + 1500;
-    z.text = std::move(text);
-    return z;
-}
-
 TEST(LiveFensterImProgramm, AufnahmeOeffnetEsUndSchliessenRaeumtErstNachDemEndeAuf) {
     qtAnwendung();
     test::ModellAufbau welt;
@@ -89,8 +79,8 @@ TEST(LiveFensterImProgramm, AufnahmeOeffnetEsUndSchliessenRaeumtErstNachDemEndeA
 
     // The model's ticks bring the lines; a question asked in the window gets its answer.
     live->veroeffentlichen(LiveZustand{LiveZustand::Laeuft{}},
-                           {zeile("system-0", Spur::system, 1000, "Wir fangen an."),
-                            zeile("mic-1", Spur::mic, 2500, "Der Plan steht.")});
+                           {test::liveZeile("system-0", Spur::system, 1000, "Wir fangen an."),
+                            test::liveZeile("mic-1", Spur::mic, 2500, "Der Plan steht.")});
     welt.vorstellen(modell, 3s);
     for (const auto& a : welt.ablage->alle())
         welt.ablage->aendere(a.id, [](Aufnahme& x) { x.serverId = "srv-1"; });

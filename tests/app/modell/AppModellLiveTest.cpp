@@ -50,16 +50,6 @@ Konto kontoMit(std::optional<Ich::Live> live) {
     return k;
 }
 
-LiveZeile zeile(std::string id, Spur spur, std::int64_t startMs, std::string text) {
-    LiveZeile z;
-    z.id = std::move(id);
-    z.spur = spur;
-    z.startMs = startMs;
-    z.endMs = startMs + 1000;
-    z.text = std::move(text);
-    return z;
-}
-
 struct Buehne {
     ModellAufbau welt;
     std::shared_ptr<LiveLage> live = std::make_shared<LiveLage>();
@@ -206,7 +196,7 @@ TEST(LiveTakt, KopiertNurBeiNeuerFassungUndSetztBeiGeraetearbeitAus) {
     b.vorstellen(100ms);
     b.vorstellen(300ms);
     EXPECT_EQ(standMeldungen(), 0);
-    b.live->veroeffentlichen(LiveZustand{LiveZustand::Laeuft{}}, {zeile("mic-0", Spur::mic, 0, "Hallo")});
+    b.live->veroeffentlichen(LiveZustand{LiveZustand::Laeuft{}}, {liveZeile("mic-0", Spur::mic, 0, "Hallo")});
     b.vorstellen(100ms);
     EXPECT_EQ(standMeldungen(), 1);
     ASSERT_TRUE(b.modell->liveStand());
@@ -245,7 +235,7 @@ TEST(LiveTakt, StoppBehaeltLetztenStandUndNeuerStartLeertFragen) {
     b.modell->liveFrageStellen("Gibt es Fragen?");
     b.welt.ruhe(*b.modell);
     b.live->veroeffentlichen(LiveZustand{LiveZustand::Laeuft{}},
-                             {zeile("system-0", Spur::system, 0, "Zuletzt")});
+                             {liveZeile("system-0", Spur::system, 0, "Zuletzt")});
     b.beenden();
     EXPECT_EQ(b.live->zaehle("beenden"), 1u);
     EXPECT_EQ(b.modell->live(), nullptr);
@@ -340,8 +330,8 @@ TEST(LiveFrage, WasGesendetWirdUndWasGeloggtWird) {
     b.starten(frueher);
     EXPECT_EQ(b.modell->liveAbMs(), 600'000);
     b.vorstellen(2500ms);
-    const std::vector<LiveZeile> zeilen = {zeile("system-0", Spur::system, 100, "Guten Morgen"),
-                                           zeile("mic-1", Spur::mic, 900, "Hallo")};
+    const std::vector<LiveZeile> zeilen = {liveZeile("system-0", Spur::system, 100, "Guten Morgen"),
+                                           liveZeile("mic-1", Spur::mic, 900, "Hallo")};
     b.live->text = zeilen;
 
     struct Gesendet {
