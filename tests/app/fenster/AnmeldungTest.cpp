@@ -1,6 +1,7 @@
 #include "app/fenster/Anmeldung.h"
 
 #include "app/ModellAufbau.h"
+#include "app/ModellMitDienst.h"
 #include "gemeinsam/Bildablage.h"
 #include "gemeinsam/Geometrie.h"
 #include "gemeinsam/QtAnwendung.h"
@@ -75,24 +76,13 @@ TEST(Anmeldung, AdresseBrichtNieInDerMitte) {
     }
 }
 
-class AnmeldungTest : public ::testing::Test {
+class AnmeldungTest : public test::ModellMitBrowser {
 protected:
-    static void SetUpTestSuite() { qtAnwendung(); }
-    void SetUp() override {
-        Mitwirkende teile = welt_.teile();
-        teile.browserOeffnen = test::browserMerkt(geoeffnet_);
-        modell_ = std::make_unique<AppModell>(teile, Befehlszeile{{"quendira"}});
-        welt_.ruhe(*modell_);
-    }
     QStringList zeilenTexte(QWidget* zeile) {
         QStringList texte;
         for (QLabel* label : zeile->findChildren<QLabel*>()) texte << label->toolTip() + "|" + label->text();
         return texte;
     }
-
-    test::ModellAufbau welt_;
-    std::unique_ptr<AppModell> modell_;
-    std::vector<std::string> geoeffnet_;
 };
 
 TEST_F(AnmeldungTest, OhneKontenUndMitKonten) {
@@ -244,15 +234,10 @@ TEST_F(AnmeldungTest, AbmeldenFragtMitDerZahlDerOffenenAufnahmen) {
 
 // ---- the views on the real model and the local test service -----------------------------------
 
-class AnmeldungMitModell : public ::testing::Test {
+class AnmeldungMitModell : public test::ModellMitDienst {
 protected:
-    static void SetUpTestSuite() { qtAnwendung(); }
     void SetUp() override {
-        Mitwirkende teile = welt_.teile();
-        teile.dienst = test::echterDienst();
-        teile.browserOeffnen = test::browserMerkt(geoeffnet_);
-        modell_ = std::make_unique<AppModell>(teile, Befehlszeile{{"quendira", "--server", dienst_.basis()}});
-        welt_.ruhe(*modell_);
+        ModellMitDienst::SetUp();
         dienst_.einstellen({{"geraetAbstand", 1}});
     }
     std::size_t abfragen() const {
@@ -282,11 +267,6 @@ protected:
             if (k->text() == text) return k;
         return nullptr;
     }
-
-    test::Testdienst dienst_;
-    test::ModellAufbau welt_;
-    std::unique_ptr<AppModell> modell_;
-    std::vector<std::string> geoeffnet_;
 };
 
 TEST_F(AnmeldungMitModell, CodeAnfordernAbbrechenUndAnmelden) {

@@ -1,6 +1,7 @@
 #include "app/fenster/Einstellungen.h"
 
 #include "app/ModellAufbau.h"
+#include "app/ModellMitDienst.h"
 #include "app/leiste/SchwebendeLeiste.h"
 #include "gemeinsam/Bildablage.h"
 #include "gemeinsam/Geometrie.h"
@@ -304,15 +305,10 @@ TEST_F(EinstellungenMitLeiste, SchalterWirkenSofortAufDieLeiste) {
 }
 
 // The calendar tab on the real model, signed in at the local test service.
-class KalenderMitDienst : public ::testing::Test {
+class KalenderMitDienst : public test::ModellMitDienst {
 protected:
-    static void SetUpTestSuite() { qtAnwendung(); }
     void SetUp() override {
-        Mitwirkende teile = welt_.teile();
-        teile.dienst = test::echterDienst();
-        teile.browserOeffnen = test::browserMerkt(geoeffnet_);
-        modell_ = std::make_unique<AppModell>(teile, Befehlszeile{{"quendira", "--server", dienst_.basis()}});
-        welt_.ruhe(*modell_);
+        ModellMitDienst::SetUp();
         test::amDienstAnmelden(welt_, *modell_, dienst_);
         ASSERT_TRUE(modell_->token());
     }
@@ -325,11 +321,6 @@ protected:
         for (const auto& anfrage : dienst_.anfragen()) n += anfrage["ziel"] == "/api/v1/termine";
         return n;
     }
-
-    test::Testdienst dienst_;
-    test::ModellAufbau welt_;
-    std::unique_ptr<AppModell> modell_;
-    std::vector<std::string> geoeffnet_;
 };
 
 TEST_F(KalenderMitDienst, ZeigenLaedtKnoepfeRufenDasModell) {

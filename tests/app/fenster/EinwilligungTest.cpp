@@ -1,6 +1,7 @@
 #include "app/fenster/Einwilligung.h"
 
 #include "app/ModellAufbau.h"
+#include "app/ModellMitDienst.h"
 #include "gemeinsam/Bildablage.h"
 #include "gemeinsam/Geometrie.h"
 #include "gemeinsam/QtAnwendung.h"
@@ -75,16 +76,8 @@ struct Aufruf {
     std::optional<ServerAufnahme> fortsetzen;
 };
 
-class EinwilligungTest : public ::testing::Test {
+class EinwilligungTest : public test::ModellMitBrowser {
 protected:
-    static void SetUpTestSuite() { qtAnwendung(); }
-    void SetUp() override {
-        Mitwirkende teile = welt_.teile();
-        teile.browserOeffnen = test::browserMerkt(geoeffnet_);
-        modell_ = std::make_unique<AppModell>(teile, Befehlszeile{{"quendira"}});
-        welt_.ruhe(*modell_);
-    }
-
     std::unique_ptr<EinwilligungView> dialog(std::optional<std::string> antwort = std::nullopt) {
         auto view = std::make_unique<EinwilligungView>(
             *modell_,
@@ -108,10 +101,7 @@ protected:
         return t;
     }
 
-    test::ModellAufbau welt_;
-    std::unique_ptr<AppModell> modell_;
     std::vector<Aufruf> aufrufe_;
-    std::vector<std::string> geoeffnet_;
 };
 
 TEST_F(EinwilligungTest, FreierTitelStartetUndSetztZurueck) {
