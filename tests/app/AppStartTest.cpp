@@ -24,6 +24,7 @@
 #include "app/Fensterbild.h"
 #include "app/portal/Ziehleiste.h"
 #include "gemeinsam/Kindprozess.h"
+#include "gemeinsam/Warten.h"
 
 using namespace quendira;
 using namespace quendira::test;
@@ -349,9 +350,7 @@ TEST(Einzelstart, UebergabeUeberEinenLinkUndAnEinenSpaetenLauscher) {
     int wieder = 0;
     Einzelstart start(welt.wurzel(), [&] { ++wieder; });
     ASSERT_TRUE(start.lauscht());
-    const auto bis = std::chrono::steady_clock::now() + 10s;
-    while ((wieder == 0 || !fertig) && std::chrono::steady_clock::now() < bis)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    test::bisWahrMitEreignissen([&] { return wieder > 0 && fertig; }, 10s);
     zweiter.join();
     EXPECT_TRUE(ergebnis.geklappt) << ergebnis.grund;
     EXPECT_EQ(wieder, 1);

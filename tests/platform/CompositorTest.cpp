@@ -1,11 +1,11 @@
 #include "platform/Compositor.h"
 
 #include "gemeinsam/EigeneAnzeige.h"
+#include "gemeinsam/Warten.h"
 
 #include <chrono>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include <xcb/xcb.h>
 
@@ -43,12 +43,9 @@ TEST(Compositor, NachDemBesitzerDerAuswahl) {
 
     verbindung.reset();  // the owner leaves with its connection
     // The server lets the selection go once it has seen the connection close, a moment later.
-    bool frei = false;
-    for (int versuch = 0; versuch < 200 && !frei; ++versuch) {
-        frei = !compositorLaeuft(anzeige.name());
-        if (!frei) std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    EXPECT_TRUE(frei) << "selection still owned 5 s after its owner disconnected";
+    EXPECT_TRUE(test::bisWahr([&] { return !compositorLaeuft(anzeige.name()); }, std::chrono::seconds(5),
+                              std::chrono::milliseconds(25)))
+        << "selection still owned 5 s after its owner disconnected";
     EXPECT_FALSE(compositorLaeuft(":9999")) << "no server";
 }
 

@@ -18,6 +18,7 @@
 #include "gemeinsam/Kindprozess.h"
 #include "gemeinsam/Mitschrift.h"
 #include "gemeinsam/Testordner.h"
+#include "gemeinsam/Warten.h"
 #include "kit/Protokoll.h"
 #include "kit/Tresor.h"
 
@@ -76,8 +77,8 @@ public:
     void anhalten() {
         ASSERT_GT(ringPid_, 0);
         ::kill(ringPid_, SIGTERM);
-        for (int i = 0; i < 200 && ::kill(ringPid_, 0) == 0; ++i) ::usleep(20000);
-        for (int i = 0; i < 200 && dienstPid() > 0; ++i) ::usleep(20000);
+        test::bisWahr([&] { return ::kill(ringPid_, 0) != 0; }, std::chrono::seconds(4));
+        test::bisWahr([&] { return dienstPid() <= 0; }, std::chrono::seconds(4));
         ringPid_ = 0;
     }
 

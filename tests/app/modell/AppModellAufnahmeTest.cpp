@@ -5,6 +5,7 @@
 #include "app/modell/Aufgabenhilfe.h"
 #include "app/modell/Buehne.h"
 #include "app/modell/Rekorderzugang.h"
+#include "gemeinsam/Warten.h"
 #include "kit/Ablage.h"
 #include "kit/erfassung/RekorderFehler.h"
 
@@ -204,10 +205,7 @@ TEST(Aufnahmesteuerung, ZweiterStoppWaehrendDesErstenTutNichts) {
     b.rekorder->beendenSchranke = &tor;
     bool erster = false, zweiter = false;
     nebenher(abwarten(b.modell->beenden(), erster));
-    for (int i = 0; i < 200 && b.rekorder->zaehle("beenden") == 0; ++i) {
-        QCoreApplication::processEvents();
-        QThread::msleep(5);
-    }
+    bisWahrMitEreignissen([&] { return b.rekorder->zaehle("beenden") > 0; }, 1s);
     ASSERT_EQ(b.rekorder->zaehle("beenden"), 1u);
     // The second stop (the auto-stop's, say) returns at once; a start still sees the recording.
     nebenher(abwarten(b.modell->beenden(), zweiter));
@@ -475,10 +473,7 @@ TEST(Aufnahmesteuerung, ZweiterStartWaehrendDesErstenTutNichts) {
     std::optional<std::optional<std::string>> erstes, zweites;
     bool f1 = false, f2 = false;
     nebenher(merken(b.modell->starten("a", true, std::nullopt, std::nullopt, std::nullopt), erstes, f1));
-    for (int i = 0; i < 200 && b.rekorder->zaehle("starten") == 0; ++i) {
-        QCoreApplication::processEvents();
-        QThread::msleep(5);
-    }
+    bisWahrMitEreignissen([&] { return b.rekorder->zaehle("starten") > 0; }, 1s);
     ASSERT_EQ(b.rekorder->zaehle("starten"), 1u);
     nebenher(merken(b.modell->starten("b", true, std::nullopt, std::nullopt, std::nullopt), zweites, f2));
     EXPECT_TRUE(f2);

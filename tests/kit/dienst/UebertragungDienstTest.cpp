@@ -9,7 +9,6 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 #include <tuple>
 
 #include <gtest/gtest.h>
@@ -18,6 +17,7 @@
 #include "UebertragungHilfe.h"
 #include "gemeinsam/Kindprozess.h"
 #include "gemeinsam/Testdienst.h"
+#include "gemeinsam/Warten.h"
 #include "kit/erfassung/M4a.h"
 #include "kit/geraet/GeraetErgebnis.h"
 
@@ -818,10 +818,8 @@ TEST(UebertragungDienstTest, AbsturzMittenImRueckstandVerliertNichts) {
         for (const auto& [_, a] : aufnahmen.items()) n += a["stuecke"].size();
         return n;
     };
-    const auto bis = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (empfangen() < 12 && std::chrono::steady_clock::now() < bis &&
-           ::waitpid(kind, nullptr, WNOHANG) == 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    test::bisWahr([&] { return empfangen() >= 12 || ::waitpid(kind, nullptr, WNOHANG) != 0; },
+                  std::chrono::seconds(60), std::chrono::milliseconds(2));
     ::kill(kind, SIGKILL);
     int status = 0;
     ::waitpid(kind, &status, 0);

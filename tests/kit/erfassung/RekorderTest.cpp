@@ -7,6 +7,7 @@
 
 #include "gemeinsam/Aufnahmeplatz.h"
 #include "gemeinsam/Tonhilfe.h"
+#include "gemeinsam/Warten.h"
 #include "kit/erfassung/RekorderFehler.h"
 
 using namespace quendira;
@@ -67,11 +68,8 @@ struct Aufbau : test::Aufnahmeplatz {
                                           nullptr, system, [this] { return jetzt.load(); });
     }
     bool warteAuf(const std::string& zeile, int anzahl = 1) {
-        for (int i = 0; i < 500; ++i) {
-            if (log.zaehle(zeile) >= anzahl) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
+        return test::bisWahr([&] { return log.zaehle(zeile) >= anzahl; }, std::chrono::seconds(5),
+                             std::chrono::milliseconds(10));
     }
 
     std::shared_ptr<Testsystem> system = std::make_shared<Testsystem>();
@@ -190,8 +188,8 @@ TEST(Rekorder, FehlschlagenderNeuaufbauWiederholtSichInEinerKette) {
     // One failure line per second: four more take at least about four seconds (two chains
     // would give them in two). A busy machine only makes the retries later, never earlier.
     const auto anfang = std::chrono::steady_clock::now();
-    for (int i = 0; i < 700 && a.log.zaehle(fehlschlag) < 6; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    test::bisWahr([&] { return a.log.zaehle(fehlschlag) >= 6; }, std::chrono::seconds(7),
+                  std::chrono::milliseconds(10));
     ASSERT_EQ(a.log.zaehle(fehlschlag), 6);
     EXPECT_GE(std::chrono::steady_clock::now() - anfang, std::chrono::milliseconds(3500));
     EXPECT_EQ(a.system->offen[Spur::system], 0);
@@ -200,8 +198,8 @@ TEST(Rekorder, FehlschlagenderNeuaufbauWiederholtSichInEinerKette) {
     const int vorher = a.system->geoeffnet[Spur::system];
     a.system->scheitert[Spur::system] = false;
     a.system->aenderung(Spur::system, "Ausgabegerät gewechselt");
-    for (int i = 0; i < 500 && a.system->geoeffnet[Spur::system] == vorher; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    test::bisWahr([&] { return a.system->geoeffnet[Spur::system] != vorher; }, std::chrono::seconds(5),
+                  std::chrono::milliseconds(10));
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // past every retry still due
     EXPECT_EQ(a.system->geoeffnet[Spur::system], vorher + 1);
     EXPECT_EQ(a.system->offen[Spur::system], 1);

@@ -15,6 +15,7 @@
 #include "gemeinsam/Kindprozess.h"
 #include "gemeinsam/Testordner.h"
 #include "gemeinsam/Tonhilfe.h"
+#include "gemeinsam/Warten.h"
 #include "kit/Datei.h"
 #include "kit/erfassung/Eingang.h"
 #include "kit/erfassung/M4a.h"
@@ -260,8 +261,8 @@ TEST(Absturz, GekilltesKindWirdBeimNaechstenStartGerettet) {
         }
         ASSERT_GT(kind, 0);
         // Waits for the child without a fixed sleep: it writes "bereit" when its journals are on disk.
-        for (int i = 0; i < 6000 && !fs::exists(ordner / "bereit"); ++i) ::usleep(10000);
-        ASSERT_TRUE(fs::exists(ordner / "bereit"));
+        ASSERT_TRUE(test::bisWahr([&] { return fs::exists(ordner / "bereit"); }, std::chrono::seconds(60),
+                                  std::chrono::milliseconds(10)));
         ::kill(kind, SIGKILL);
         int status = 0;
         ::waitpid(kind, &status, 0);

@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "gemeinsam/Testdienst.h"
+#include "gemeinsam/Warten.h"
 #include "kit/dienst/UebertragungHilfe.h"
 #include "kit/erfassung/AacKodierer.h"
 #include "kit/erfassung/M4a.h"
@@ -122,9 +123,9 @@ struct Aufbau {
     GeraetStand stand(int n) { return p.hole(n).geraet.value_or(GeraetStand()); }
     // Waits until a whisper-cli run has taken its input (the fake then hangs when told to).
     void whisperLaeuft() const {
-        for (int i = 0;
-             i < 600 && Testordner::lies(extra / "whisper.log").find("stdin=") == std::string::npos; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        test::bisWahr(
+            [&] { return Testordner::lies(extra / "whisper.log").find("stdin=") != std::string::npos; },
+            std::chrono::seconds(12));
     }
     int whisperLaeufe() const {
         const std::string text = Testordner::lies(extra / "whisper.log");
@@ -238,14 +239,13 @@ TEST(GeraetVerarbeitung, FortsetzenBeendetDiePauseDerSchleife) {
     const std::string zweite = a.aufnahme(2, {{"mic", {0}}});
     a.p.ablage.aendere(zweite, [](Aufnahme& r) { r.geraet.emplace().versuche = 2; });
     a.g->starten();
-    for (int i = 0; i < 500 && a.log.anzahl("Gerät: " + zweite + " nach 2 Läufen") == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    test::bisWahr([&] { return a.log.anzahl("Gerät: " + zweite + " nach 2 Läufen") > 0; },
+                  std::chrono::seconds(10));
     ASSERT_EQ(a.log.anzahl("Gerät: " + zweite + " nach 2 Läufen"), 1u);
     EXPECT_FALSE(a.stand(1).fertig);
 
     a.g->fortsetzen(id);
-    for (int i = 0; i < 3000 && a.fertig == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    test::bisWahr([&] { return a.fertig > 0; }, std::chrono::seconds(60));
     EXPECT_TRUE(a.stand(1).fertig) << "still waiting for the end of the pause";
     EXPECT_EQ(a.stand(1).versuche, 1);
 }
@@ -320,11 +320,11 @@ TEST(GeraetVerarbeitung, SchleifeUndModelle) {
     // The loop's first pass takes it at once, a nudge ends the long pause for the next one.
     a.g->starten();
     a.g->setzeKonten({{"u1", Schnittstelle(a.dienst.basis(), "token-u1")}}, "u1");
-    for (int i = 0; i < 600 && a.fertig == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    test::bisWahr([&] { return a.fertig > 0; }, std::chrono::seconds(30), std::chrono::milliseconds(50));
     EXPECT_EQ(a.fertig, 1);
     a.aufnahme(2, {{"system", {0}}});
     a.g->anstossen();
-    for (int i = 0; i < 600 && a.fertig == 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    test::bisWahr([&] { return a.fertig != 1; }, std::chrono::seconds(30), std::chrono::milliseconds(50));
     EXPECT_EQ(a.fertig, 2);
     // Every model present: asking for them does nothing.
     a.g->modelleLaden();

@@ -18,12 +18,12 @@
 #include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <tuple>
 #include <vector>
 
 #include "gemeinsam/Mitschrift.h"
 #include "gemeinsam/Testordner.h"
+#include "gemeinsam/Warten.h"
 #include "kit/Protokoll.h"
 #include "kit/geraet/LiveTranskript.h"
 
@@ -158,8 +158,7 @@ inline std::vector<std::string> texte(const LiveStand& s) {
 
 // Waits until the fake has read the WAV of run n (it logs before it hangs).
 inline void bisLaufHaengt(const Aufbau& a, std::size_t n) {
-    for (int i = 0; i < 2000 && a.eingaben().size() < n; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    bisWahr([&] { return a.eingaben().size() >= n; }, std::chrono::seconds(10), std::chrono::milliseconds(5));
     ASSERT_EQ(a.eingaben().size(), n);
 }
 

@@ -11,8 +11,8 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
-#include <thread>
 
+#include "gemeinsam/Warten.h"
 #include "kit/geraet/LiveAufbau.h"
 
 namespace quendira {
@@ -162,8 +162,8 @@ TEST(LiveTranskriptTest, NeuanfangWaehrendEinesLaufsVerwirftDessenErgebnis) {
     a.bereit();
     a.einspeisen(Spur::system, 3.0);
     auto tick = std::async(std::launch::async, [&] { a.live->ticken(); });
-    for (int i = 0; i < 2000 && !fs::exists(tor / "begonnen"); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    test::bisWahr([&] { return fs::exists(tor / "begonnen"); }, std::chrono::seconds(10),
+                  std::chrono::milliseconds(5));
     a.luecke(Spur::system, 2.5);
     a.einspeisen(Spur::system, 0.1);
     tor.schreibe("auf", "");
@@ -354,8 +354,8 @@ struct Tor {
         ::chmod(programm.c_str(), 0755);
     }
     void begonnen() {
-        for (int i = 0; i < 2000 && !fs::exists(ordner / "begonnen"); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        test::bisWahr([&] { return fs::exists(ordner / "begonnen"); }, std::chrono::seconds(10),
+                      std::chrono::milliseconds(5));
         ASSERT_TRUE(fs::exists(ordner / "begonnen"));
     }
     void oeffnen() { ordner.schreibe("auf", ""); }

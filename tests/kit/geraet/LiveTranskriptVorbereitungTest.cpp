@@ -10,9 +10,9 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "gemeinsam/Warten.h"
 #include "kit/geraet/LiveAufbau.h"
 
 namespace quendira {
@@ -60,9 +60,11 @@ TEST(LiveTranskriptTest, BeendenGibtDenWartendenModellDownloadFrei) {
             return std::vector<Modell>{Modell{"ggml-live.bin", 100, "", {}, ""}};
         });
     a.live->starten();
-    for (int i = 0; i < 200 && !(a.live->stand().zustand == LiveZustand{LiveZustand::ModelleLaden{10, 100}});
-         ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    test::bisWahr(
+        [&] {
+            return a.live->stand().zustand == LiveZustand{LiveZustand::ModelleLaden{10, 100}};
+        },
+        std::chrono::seconds(2), std::chrono::milliseconds(10));
     EXPECT_EQ(a.live->stand().zustand, (LiveZustand{LiveZustand::ModelleLaden{10, 100}}));
     EXPECT_TRUE(a.protokolliert("Live: lade Modelle [\"ggml-live.bin\"]"));
     a.live->beenden();
@@ -142,8 +144,8 @@ TEST(LiveTranskriptTest, ZwoelfVersucheFuerDieWortliste) {
             },
             {}, {}, f.frist);
         auto gefragtSind = [&](int n) {
-            for (int i = 0; i < 2000 && !f.antwortet && *gefragt < n; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            test::bisWahr([&] { return f.antwortet || *gefragt >= n; }, std::chrono::seconds(10),
+                          std::chrono::milliseconds(5));
             EXPECT_EQ(*gefragt, n);
         };
         a.json(segmente({{0, 1000, "Hallo zusammen."}}));

@@ -9,10 +9,10 @@
 #include <future>
 #include <nlohmann/json.hpp>
 #include <sstream>
-#include <thread>
 
 #include "gemeinsam/Mitschrift.h"
 #include "gemeinsam/Testordner.h"
+#include "gemeinsam/Warten.h"
 
 using namespace quendira;
 using test::Testordner;
@@ -235,11 +235,9 @@ TEST(Whisper, AbbrechenBeendetHaengendenLauf) {
         return fall;
     });
     // The fake logs once it has read all of its input, so by then the runner holds the child.
-    const auto bis = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!fs::exists(w.ordner / "log") && std::chrono::steady_clock::now() < bis) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_TRUE(fs::exists(w.ordner / "log")) << "the fake never read its input";
+    EXPECT_TRUE(test::bisWahr([&] { return fs::exists(w.ordner / "log"); }, std::chrono::seconds(60),
+                              std::chrono::milliseconds(10)))
+        << "the fake never read its input";
     lauf.abbrechen();
     EXPECT_EQ(ergebnis.get(), LaufFehler::Fall::abgebrochen);
     EXPECT_TRUE(w.arbeitLeer());
