@@ -16,6 +16,7 @@
 
 #include "gemeinsam/Kindprozess.h"
 #include "gemeinsam/Testordner.h"
+#include "gemeinsam/Warten.h"
 
 namespace quendira::test {
 
@@ -94,8 +95,7 @@ bool Kindprozess::laeuft() {
 }
 
 std::optional<int> Kindprozess::warten(int sekunden) {
-    const auto ende = std::chrono::steady_clock::now() + std::chrono::seconds(sekunden);
-    while (laeuft() && std::chrono::steady_clock::now() < ende) std::this_thread::sleep_for(20ms);
+    bisWahr([this] { return !laeuft(); }, std::chrono::seconds(sekunden));
     return code_;
 }
 
@@ -140,13 +140,16 @@ EigeneAnzeige::EigeneAnzeige(const Aufbau& aufbau) : aufbau_(aufbau) {
 bool EigeneAnzeige::fensterverwaltungStarten() {
     fensterverwaltung_.emplace(std::vector<std::string>{"openbox", "--sm-disable"},
                                std::map<std::string, std::string>{{"DISPLAY", name_}});
-    const auto bis = std::chrono::steady_clock::now() + 60s;
-    while (std::chrono::steady_clock::now() < bis && fensterverwaltung_->laeuft()) {
-        // The free area comes last in openbox's start: from then on it sees a panel's strut.
-        if (ausfuehren("xprop -root _NET_WORKAREA").find(" = ") != std::string::npos) return true;
-        std::this_thread::sleep_for(25ms);
-    }
-    return false;
+    // The free area comes last in openbox's start: from then on it sees a panel's strut.
+    bool bereit = false;
+    bisWahr(
+        [&] {
+            if (!fensterverwaltung_->laeuft()) return true;
+            bereit = ausfuehren("xprop -root _NET_WORKAREA").find(" = ") != std::string::npos;
+            return bereit;
+        },
+        60s, 25ms);
+    return bereit;
 }
 
 EigeneAnzeige::Ort EigeneAnzeige::freieFlaeche() const {
@@ -172,11 +175,13 @@ bool EigeneAnzeige::trayStarten() {
                     std::map<std::string, std::string>{{"DISPLAY", name_}}, "/dev/null", fehler);
     // By the clock, not by a count of tries: on a busy machine starting trayer and each xwininfo
     // can take seconds.
-    const auto bis = std::chrono::steady_clock::now() + 60s;
-    while (!trayDa_ && trayer_->laeuft() && std::chrono::steady_clock::now() < bis) {
-        trayDa_ = ausfuehren("xwininfo -root -tree").find("\"panel\"") != std::string::npos;
-        if (!trayDa_) std::this_thread::sleep_for(25ms);
-    }
+    bisWahr(
+        [&] {
+            if (!trayer_->laeuft()) return true;
+            trayDa_ = ausfuehren("xwininfo -root -tree").find("\"panel\"") != std::string::npos;
+            return trayDa_;
+        },
+        60s, 25ms);
     if (!trayDa_ && !trayer_->laeuft())
         std::cerr << "trayer endete vor seinem Feld: " << Testordner::lies(fehler) << "\n";
     ::unlink(fehler.c_str());

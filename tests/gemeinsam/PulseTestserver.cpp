@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "gemeinsam/Kindprozess.h"
+#include "gemeinsam/Warten.h"
 
 extern char** environ;
 
@@ -71,10 +72,9 @@ PulseTestserver::PulseTestserver(Art art) : art_(art) {
                         {"HOME=" + ordner_.string(), "XDG_RUNTIME_DIR=" + ordner_.string(),
                          "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (ordner_ / "kein-bus").string()}));
         }
-        for (int i = 0; i < 500; ++i) {
-            if (standardGesetzt()) return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        if (bisWahr([&] { return standardGesetzt(); }, std::chrono::seconds(5),
+                    std::chrono::milliseconds(10)))
+            return;
     } catch (const std::exception&) {
     }
     ADD_FAILURE() << name << " kam nicht hoch";
@@ -106,8 +106,7 @@ void PulseTestserver::pipewireStarten() {
     pids_.push_back(
         starten({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + bus}, umgebung));
     const auto warteAuf = [](const fs::path& pfad) {
-        for (int i = 0; i < 500 && !fs::exists(pfad); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        bisWahr([&] { return fs::exists(pfad); }, std::chrono::seconds(5), std::chrono::milliseconds(10));
     };
     warteAuf(ordner_ / "bus");
     pids_.push_back(starten({"pipewire"}, umgebung));
@@ -119,8 +118,7 @@ void PulseTestserver::pipewireStarten() {
         << "bluez_monitor.enabled = false\n";
     pids_.push_back(starten({"wireplumber"}, umgebung));
     pids_.push_back(starten({"pipewire-pulse"}, umgebung));
-    for (int i = 0; i < 500 && pactl("info").empty(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    bisWahr([&] { return !pactl("info").empty(); }, std::chrono::seconds(5), std::chrono::milliseconds(10));
     pactl(
         "load-module module-null-sink sink_name=spk rate=48000 channels=2 "
         "sink_properties=device.description=NullSpeaker");
