@@ -141,15 +141,20 @@ bool EigeneAnzeige::fensterverwaltungStarten() {
     fensterverwaltung_.emplace(std::vector<std::string>{"openbox", "--sm-disable"},
                                std::map<std::string, std::string>{{"DISPLAY", name_}});
     // The free area comes last in openbox's start: from then on it sees a panel's strut.
-    bool bereit = false;
+    return bisAusgabe(*fensterverwaltung_, "xprop -root _NET_WORKAREA", " = ");
+}
+
+bool EigeneAnzeige::bisAusgabe(Kindprozess& helfer, const std::string& befehl,
+                               const std::string& text) const {
+    bool da = false;
     bisWahr(
         [&] {
-            if (!fensterverwaltung_->laeuft()) return true;
-            bereit = ausfuehren("xprop -root _NET_WORKAREA").find(" = ") != std::string::npos;
-            return bereit;
+            if (!helfer.laeuft()) return true;
+            da = ausfuehren(befehl).find(text) != std::string::npos;
+            return da;
         },
         60s, 25ms);
-    return bereit;
+    return da;
 }
 
 EigeneAnzeige::Ort EigeneAnzeige::freieFlaeche() const {
@@ -173,15 +178,7 @@ bool EigeneAnzeige::trayStarten() {
                                              // a window manager keeps windows off its panel
                                              "--SetPartialStrut", "true", "--SetDockType", "true"},
                     std::map<std::string, std::string>{{"DISPLAY", name_}}, "/dev/null", fehler);
-    // By the clock, not by a count of tries: on a busy machine starting trayer and each xwininfo
-    // can take seconds.
-    bisWahr(
-        [&] {
-            if (!trayer_->laeuft()) return true;
-            trayDa_ = ausfuehren("xwininfo -root -tree").find("\"panel\"") != std::string::npos;
-            return trayDa_;
-        },
-        60s, 25ms);
+    trayDa_ = bisAusgabe(*trayer_, "xwininfo -root -tree", "\"panel\"");
     if (!trayDa_ && !trayer_->laeuft())
         std::cerr << "trayer endete vor seinem Feld: " << Testordner::lies(fehler) << "\n";
     ::unlink(fehler.c_str());

@@ -80,6 +80,9 @@ private:
 
     pid_t xvfbPid_ = -1;
     bool fensterverwaltungStarten();
+    // Waits until `befehl` prints `text`, by the clock: on a busy machine a helper's start and
+    // each query can take seconds. False as soon as `helfer` has ended.
+    bool bisAusgabe(Kindprozess& helfer, const std::string& befehl, const std::string& text) const;
 
     Aufbau aufbau_;
     std::optional<Kindprozess> fensterverwaltung_;
