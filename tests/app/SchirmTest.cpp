@@ -154,6 +154,7 @@ TEST(DISABLED_SchirmKind, JedesFensterPasst) {
         // Whole, not squeezed: what does not fit scrolls.
         EXPECT_GE(menue.fenster()->height(), menue.view()->heightForWidth(MenueView::breite));
         EXPECT_EQ(test::abgeschnitten(*menue.fenster()), QStringList());
+        EXPECT_EQ(test::verschachteltGerollt(*menue.fenster()).join(", ").toStdString(), "");
         EXPECT_TRUE(bildAblegen(*menue.fenster(), QString::fromStdString(vorsatz + "menue")));
         menue.schliessen();
     }

@@ -4,6 +4,7 @@
 #include <QAbstractScrollArea>
 #include <QLabel>
 #include <QRect>
+#include <QScrollBar>
 #include <QString>
 #include <QStringList>
 #include <QTest>
@@ -78,6 +79,24 @@ inline QStringList abgeschnitten(QWidget& fenster) {
 inline void gesetztAbwarten(QWidget& fenster, int ms = 10000) {
     static_cast<void>(QTest::qWaitFor(
         [&] { return fenster.size() == fenster.sizeHint() && abgeschnitten(fenster).isEmpty(); }, ms));
+}
+
+// Scroll areas that scroll inside one that scrolls too: two scroll bars for one list, and a wheel
+// that moves the inner one until its end before the outer one follows. One line per pair.
+inline QStringList verschachteltGerollt(QWidget& fenster) {
+    auto rollt = [](QAbstractScrollArea* r) {
+        return r->verticalScrollBar()->maximum() > 0 || r->horizontalScrollBar()->maximum() > 0;
+    };
+    QStringList fehler;
+    for (auto* innen : fenster.findChildren<QAbstractScrollArea*>()) {
+        if (!innen->isVisibleTo(&fenster) || !rollt(innen)) continue;
+        for (QWidget* p = innen->parentWidget(); p && p != &fenster; p = p->parentWidget()) {
+            auto* aussen = qobject_cast<QAbstractScrollArea*>(p);
+            if (aussen && rollt(aussen))
+                fehler << innen->objectName() + QStringLiteral(" in ") + aussen->objectName();
+        }
+    }
+    return fehler;
 }
 
 }  // namespace quendira::test

@@ -116,13 +116,33 @@ void MenueLetzte::zeigen(const AppModell& modell) {
         }
         inhalt->layout()->addWidget(zeile);
     }
+    rollt_ = eintraege.size() > 4;
+    liste_ = new Rollbereich(inhalt, this);
+    liste_->setObjectName(QStringLiteral("rolle"));
+    begrenzen();
+    s->addWidget(liste_);
+}
+
+void MenueLetzte::setzeGanz(bool ganz) {
+    if (ganz == ganz_) return;
+    ganz_ = ganz;
+    begrenzen();
+    // The middle measures its sections again at once, not only once the layout request has
+    // travelled up.
+    updateGeometry();
+}
+
+int MenueLetzte::ueberstand() const {
+    if (!liste_ || !rollt_ || !ganz_) return 0;
+    return std::max(0, liste_->inhaltHoehe(liste_->width()) - eigeneHoehe);
+}
+
+void MenueLetzte::begrenzen() {
+    if (!liste_) return;
     // More than four rows scroll within 220 px, with the scroll bar in sight; up to four show whole.
-    const bool rollt = eintraege.size() > 4;
-    auto* rolle = new Rollbereich(inhalt, this);
-    rolle->setObjectName(QStringLiteral("rolle"));
-    rolle->setzeHoechstens(rollt ? 220 : QWIDGETSIZE_MAX);
-    rolle->setVerticalScrollBarPolicy(rollt ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
-    s->addWidget(rolle);
+    const bool eigene = rollt_ && !ganz_;
+    liste_->setzeHoechstens(eigene ? eigeneHoehe : QWIDGETSIZE_MAX);
+    liste_->setVerticalScrollBarPolicy(eigene ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
 }
 
 }  // namespace quendira

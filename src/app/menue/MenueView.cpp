@@ -77,7 +77,11 @@ void MenueView::einpassen(int hoechstens) {
     // way, down to a few lines.
     const int rest = heightForWidth(breite) - mitte_->heightForWidth(breite);
     const int grenze = std::max(hoechstens - rest, 3 * fontMetrics().height());
-    mitte_->setzeHoechstens(mitte_->inhaltHoehe(breite) <= grenze ? QWIDGETSIZE_MAX : grenze);
+    // Whether the middle fits is asked with the recent recordings in their own area; where it
+    // does not, it scrolls and they stand whole in it.
+    const bool passt = mitte_->inhaltHoehe(breite) - letzte_->ueberstand() <= grenze;
+    letzte_->setzeGanz(!passt);
+    mitte_->setzeHoechstens(passt ? QWIDGETSIZE_MAX : grenze);
 }
 
 void MenueView::kontenMenueBauen() {
