@@ -4,9 +4,11 @@
 // time and its memory (resident, proportional, private dirty) are read from /proc. All programs
 // run at the same time, side by side, so a shared machine's load meets them alike. Afterwards
 // each in turn gets a second start, which opens its portal, and the time until the portal window
-// is on screen and until the engine has fetched the page is printed, with the memory after. Then
-// its portal window is closed, and 60 s later its memory and its web-engine processes are read;
-// all idle once more side by side, and the portal is opened a second time.
+// is on screen and until the engine has fetched the page is printed, with the memory of the
+// program and of the processes it started for the portal (a portal process of its own, the
+// engine's renderer and GPU process) after. Then its portal window is closed, and 60 s later its
+// memory and the web-engine processes below it are read; all idle once more side by side, and
+// the portal is opened a second time.
 // Run it with the private services, for example against the build before a change:
 //
 //   tests/mit-diensten.sh build/tests/bench_leerlauf [--sekunden 120] [ALTES_PROGRAMM] build/bin/quendira
@@ -31,6 +33,7 @@
 #include <nlohmann/json.hpp>
 
 #include "gemeinsam/EigeneAnzeige.h"
+#include "gemeinsam/Prozesse.h"
 #include "gemeinsam/Testdienst.h"
 #include "gemeinsam/Testordner.h"
 #include "kit/Daten.h"
@@ -94,16 +97,21 @@ struct PortalFenster {
     int breite = 0;
 };
 
-// A visible window of the process titled "Quendira" as wide as the portal.
+// A visible window titled "Quendira" as wide as the portal, of the program or of a process it
+// started (its portal process).
 std::optional<PortalFenster> portalFenster(pid_t pid) {
-    std::istringstream ids(ausgabe("xdotool search --all --onlyvisible --pid " + std::to_string(pid) +
-                                   " --name '^Quendira$' 2>/dev/null"));
-    for (std::string id; ids >> id;) {
-        const std::string info = ausgabe("xwininfo -id " + id + " 2>/dev/null");
-        const auto stelle = info.find("Width: ");
-        if (stelle == std::string::npos) continue;
-        const int breite = std::stoi(info.substr(stelle + 7));
-        if (breite >= 820) return PortalFenster{id, breite};
+    std::vector<pid_t> prozesse = nachkommen(pid);
+    prozesse.insert(prozesse.begin(), pid);
+    for (pid_t prozess : prozesse) {
+        std::istringstream ids(ausgabe("xdotool search --all --onlyvisible --pid " + std::to_string(prozess) +
+                                       " --name '^Quendira$' 2>/dev/null"));
+        for (std::string id; ids >> id;) {
+            const std::string info = ausgabe("xwininfo -id " + id + " 2>/dev/null");
+            const auto stelle = info.find("Width: ");
+            if (stelle == std::string::npos) continue;
+            const int breite = std::stoi(info.substr(stelle + 7));
+            if (breite >= 820) return PortalFenster{id, breite};
+        }
     }
     return std::nullopt;
 }
@@ -115,20 +123,17 @@ void portalSchliessen(const PortalFenster& fenster) {
                         fenster.breite - 18));
 }
 
-// Web-engine processes started by the process (their parent is it).
+// Web-engine processes below the process: renderer and GPU process, and a portal process of its
+// own that carries the engine.
 int engineProzesse(pid_t pid) {
-    int n = 0;
-    for (const auto& eintrag : std::filesystem::directory_iterator("/proc")) {
-        std::ifstream status(eintrag.path() / "status");
-        std::string zeile, name;
-        long eltern = -1;
-        while (std::getline(status, zeile)) {
-            if (zeile.rfind("Name:", 0) == 0) name = zeile.substr(5);
-            if (zeile.rfind("PPid:", 0) == 0) eltern = std::stol(zeile.substr(5));
-        }
-        if (eltern == pid && name.find("QtWebEngine") != std::string::npos) ++n;
-    }
-    return n;
+    return static_cast<int>(webEngineProzesse(pid).size());
+}
+
+// Resident memory of everything below the process, MB.
+double rssDarunter(pid_t pid) {
+    double mb = 0;
+    for (pid_t kind : nachkommen(pid)) mb += speicher(kind).rss;
+    return mb;
 }
 
 // Requests for the portal's start page from a web engine of the program.
@@ -194,6 +199,7 @@ private:
 struct Zeile {
     double cpu = 0;
     Speicher ruhe, danach;
+    double danachDarunter = 0;  // the portal's processes, while it is open
     std::optional<double> fensterMs, seiteMs;
     // After the portal was closed: memory and engine processes 60 s later, when both first met
     // the goal, the CPU share of the next idle time, and the second opening.
@@ -268,13 +274,13 @@ void bericht(const Kandidaten& kandidaten, const std::vector<Zeile>& zeilen, dou
     std::printf(
         "Leerlauf %.0f s als Anmeldeobjekt gestartet, angemeldet, kein Fenster offen, Portal nie geöffnet\n",
         dauer);
-    std::printf("%-40s %7s %8s %8s %9s | %12s %9s %8s\n", "Programm", "CPU %", "RSS MB", "PSS MB",
-                "privat MB", "Portal: ms", "Seite ms", "RSS MB");
+    std::printf("%-40s %7s %8s %8s %9s | %12s %9s %8s %11s\n", "Programm", "CPU %", "RSS MB", "PSS MB",
+                "privat MB", "Portal: ms", "Seite ms", "RSS MB", "+Kinder MB");
     for (std::size_t i = 0; i < kandidaten.size(); ++i) {
         const auto& z = zeilen[i];
-        std::printf("%-40s %7.3f %8.1f %8.1f %9.1f | %12s %9s %8.1f\n", kandidaten[i]->programm().c_str(),
-                    z.cpu, z.ruhe.rss, z.ruhe.pss, z.ruhe.privat, ms(z.fensterMs).c_str(),
-                    ms(z.seiteMs).c_str(), z.danach.rss);
+        std::printf("%-40s %7.3f %8.1f %8.1f %9.1f | %12s %9s %8.1f %11.1f\n",
+                    kandidaten[i]->programm().c_str(), z.cpu, z.ruhe.rss, z.ruhe.pss, z.ruhe.privat,
+                    ms(z.fensterMs).c_str(), ms(z.seiteMs).c_str(), z.danach.rss, z.danachDarunter);
     }
     std::printf(
         "\nPortal geöffnet und geschlossen, 60 s danach; dann Leerlauf %.0f s und das Portal noch einmal\n",
@@ -334,6 +340,7 @@ int main(int argc, char** argv) {
         std::tie(zeilen[i].fensterMs, zeilen[i].seiteMs) = portalOeffnen(*kandidaten[i], dienst);
         std::this_thread::sleep_for(2s);
         zeilen[i].danach = speicher(kandidaten[i]->pid());
+        zeilen[i].danachDarunter = rssDarunter(kandidaten[i]->pid());
         portalZuUndWarten(*kandidaten[i], zeilen[i]);
     }
     const auto danach = leerlauf(kandidaten, sekunden);
