@@ -57,8 +57,10 @@ void PortalProzess::starten() {
     prozess_ = std::make_unique<QProcess>();
     prozess_->setProgram(programm_);
     prozess_->setArguments({QString::fromLatin1(kanalSchalter), QString::number(fremdes)});
-    // Its log lines go where the program's go.
-    prozess_->setProcessChannelMode(QProcess::ForwardedChannels);
+    // Its log lines go where the program's go; standard output is the test run's result line
+    // alone, which the portal never writes.
+    prozess_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    prozess_->setStandardOutputFile(QProcess::nullDevice());
     prozess_->setStandardInputFile(QProcess::nullDevice());
     // Only this child keeps its end of the channel over exec; every other child of the
     // program, and the portal's own, never get it.
