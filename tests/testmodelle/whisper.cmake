@@ -2,7 +2,8 @@
 # whisper-hallo.bin "transcribes" " Hallo Welt." in every 30 s window, whatever the audio;
 # whisper-roh.bin emits a tab raw in whisper-cli's JSON and a UTF-8 character cut between two tokens
 # (which whisper-cli glues into one token again); whisper-kaputt.bin emits one word for each fault
-# whisper-cli leaves in its JSON: raw control bytes, invalid UTF-8 bytes, and escaped quotes;
+# whisper-cli leaves in its JSON: raw control bytes, invalid UTF-8 bytes, escaped quotes, and a
+# character begun before the closing timestamp (which whisper-cli glues onto that token);
 # vad.bin is a Silero-shaped voice-activity model whose speech probability follows loudness.
 set(WHISPER_GENERATOR "${CMAKE_CURRENT_SOURCE_DIR}/testmodelle/make_whisper_model.py")
 set(VAD_GENERATOR "${CMAKE_CURRENT_SOURCE_DIR}/testmodelle/make_vad_model.py")
@@ -22,7 +23,7 @@ if(EXISTS /usr/bin/python3)
                 --multilingual --script " Tab\\there \\xc3|\\xa4ndern."
         COMMAND /usr/bin/python3 "${WHISPER_GENERATOR}" "${CMAKE_BINARY_DIR}/tests/testmodelle/whisper-kaputt.bin"
                 --multilingual --t-end 4.0
-                --script " a\\x01b Zeile\\nzwei \\x1fc\\x7f kaputt\\xff \\xc0\\x80x \\x80allein gut \\xf0\\x9f|\\x98|\\x80 5\\xe2\\x82|\\xac. \"zitat\" a\\\\b Ende"
+                --script " a\\x01b Zeile\\nzwei \\x1fc\\x7f kaputt\\xff \\xc0\\x80x \\x80allein gut \\xf0\\x9f|\\x98|\\x80 5\\xe2\\x82|\\xac. \"zitat\" a\\\\b Ende Schluss\\xc3"
         COMMAND /usr/bin/python3 "${VAD_GENERATOR}" "${CMAKE_BINARY_DIR}/tests/testmodelle/vad.bin"
         DEPENDS "${WHISPER_GENERATOR}" "${VAD_GENERATOR}"
         COMMENT "Testmodelle für whisper-cli"

@@ -70,6 +70,60 @@ std::string textVon(const json& objekt, const char* schluessel) {
     return JsonLesen::text(objekt, schluessel).value_or(std::string());
 }
 
+// A special token's text as whisper.cpp names them: "[_BEG_]", "[_TT_50]", "[_LANG_de]" ...
+bool istSondertoken(std::string_view text) {
+    if (text.size() < 4 || !text.starts_with("[_") || !text.ends_with(']')) return false;
+    return std::ranges::all_of(text.substr(2, text.size() - 3), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    });
+}
+
+// The protected bytes of `entschaerfen` as bytes again; everything else stays as it is.
+std::string geschuetztZuBytes(std::string_view text) {
+    std::string bytes;
+    bytes.reserve(text.size());
+    Zeichen::durchlaufen(text, [&](std::int32_t zeichen, std::string_view stueck) {
+        if (zeichen >= 0xF700 && zeichen <= 0xF7FF) {
+            bytes += static_cast<char>(zeichen & 0xFF);
+        } else {
+            bytes += stueck;
+        }
+    });
+    return bytes;
+}
+
+// The length of the character begun at the end of `bytes` whose remaining bytes are missing.
+std::size_t begonnenesZeichen(std::string_view bytes) {
+    std::string_view letztes;
+    bool ungueltig = false;
+    Zeichen::durchlaufen(bytes, [&](std::int32_t zeichen, std::string_view stueck) {
+        letztes = stueck;
+        ungueltig = zeichen < 0;
+    });
+    if (!ungueltig) return 0;
+    const auto anfang = static_cast<std::uint8_t>(letztes.front());
+    return U8_IS_LEAD(anfang) && letztes.size() <= static_cast<std::size_t>(U8_COUNT_TRAIL_BYTES(anfang))
+               ? letztes.size()
+               : 0;
+}
+
+// whisper-cli holds back the bytes of a character cut at a token's end and puts the next token's
+// text behind them. When that token is the special one closing the segment, the character never
+// completes: the special token is cut off, and the begun character with it, since no byte of it
+// can follow in this segment. Other texts stay as they are.
+std::string tokenText(const json& token) {
+    std::string text = textVon(token, "text");
+    const std::size_t sonder = text.rfind("[_");
+    if (sonder == 0 || sonder == std::string::npos || !istSondertoken(std::string_view(text).substr(sonder)))
+        return text;
+    std::string bytes = geschuetztZuBytes(std::string_view(text).substr(0, sonder));
+    const std::size_t begonnen = begonnenesZeichen(bytes);
+    if (begonnen == 0) return text;
+    bytes.resize(bytes.size() - begonnen);
+    return Whisper::entschaerfen(
+        std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
 std::pair<std::int64_t, std::int64_t> versatz(const json& objekt) {
     const json* offsets = JsonLesen::unterobjekt(objekt, "offsets");
     if (!offsets) return {0, 0};
@@ -293,23 +347,14 @@ std::string Whisper::steuerzeichenMaskieren(std::string_view json) {
 }
 
 std::string Whisper::heil(std::string_view text) {
-    std::string bytes;
-    bytes.reserve(text.size());
-    Zeichen::durchlaufen(text, [&](std::int32_t zeichen, std::string_view stueck) {
-        if (zeichen >= 0xF700 && zeichen <= 0xF7FF) {
-            bytes += static_cast<char>(zeichen & 0xFF);
-        } else {
-            bytes += stueck;
-        }
-    });
-    return Zeichen::heilen(bytes);
+    return Zeichen::heilen(geschuetztZuBytes(text));
 }
 
 std::vector<Wort> Whisper::woerter(const json& tokens) {
     if (!tokens.is_array()) return {};
     std::vector<Wort> roh;
     for (const auto& token : tokens) {
-        const std::string text = textVon(token, "text");
+        const std::string text = tokenText(token);
         if (text.empty() || text.starts_with("[_")) continue;
         const double p = JsonLesen::zahl(token, "p").value_or(0.0);
         const auto [von, bis] = versatz(token);

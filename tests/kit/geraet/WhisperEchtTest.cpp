@@ -152,6 +152,7 @@ TEST(WhisperEcht, JedeFehlerartDerAusgabeGibtIhrWort) {
         {"Anführungszeichen", "\"zitat\""},
         {"Backslash", "a\\b"},
         {"gewöhnliches Wort danach", "Ende"},
+        {"begonnenes Zeichen, an das whisper-cli den schließenden Zeitstempel klebt", "Schluss"},
     };
     Testordner ordner;
     Lauf lauf;
@@ -162,7 +163,7 @@ TEST(WhisperEcht, JedeFehlerartDerAusgabeGibtIhrWort) {
     EXPECT_EQ(a[0].text,
               "a\x01"
               "b Zeile\nzwei \x1f"
-              "c\x7f kaputt\uFFFD \uFFFD\uFFFDx \uFFFDallein gut 😀 5€. \"zitat\" a\\b Ende");
+              "c\x7f kaputt\uFFFD \uFFFD\uFFFDx \uFFFDallein gut 😀 5€. \"zitat\" a\\b Ende Schluss\uFFFD");
     ASSERT_EQ(a[0].woerter.size(), std::size(faelle));
     for (std::size_t i = 0; i < std::size(faelle); ++i) {
         EXPECT_EQ(a[0].woerter[i].text, faelle[i].wort) << faelle[i].fehler;

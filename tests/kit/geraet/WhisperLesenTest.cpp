@@ -96,6 +96,36 @@ TEST(WhisperLesen, ZerschnitteneZeichenUndUngueltigeBytes) {
     EXPECT_EQ(Whisper::heil(""), "");
 }
 
+TEST(WhisperLesen, AngeklebtesSondertokenGehoertNichtZumWort) {
+    // whisper-cli holds back the bytes of a character cut at a token's end and puts the next
+    // token's text behind them; when that is the timestamp closing the segment, the character
+    // never completes and the timestamp stands inside the token's text.
+    struct Fall {
+        const char* name;
+        const char* tokens;
+        std::vector<std::string> woerter;
+    };
+    const Fall faelle[] = {
+        {"halbes ä vor dem Zeitstempel", "[{\"text\":\" Ende\xC3[_TT_50]\"}]", {"Ende"}},
+        {"drei Bytes eines Emojis", "[{\"text\":\" x\xF0\x9F\x98[_TT_7]\"}]", {"x"}},
+        {"ungültiges Byte davor bleibt sichtbar",
+         "[{\"text\":\" kaputt\xFF\xC3[_TT_9]\"}]",
+         {"kaputt\uFFFD"}},
+        {"geheiltes Zeichen, dann ein halbes",
+         "[{\"text\":\" \xC3\"},{\"text\":\"\xA4nde\xE2\x82[_TT_3]\"}]",
+         {"ände"}},
+        {"anderes Sondertoken", "[{\"text\":\" So\xC3[_EOT_]\"}]", {"So"}},
+        {"ohne begonnenes Zeichen bleibt der Text",
+         R"([{"text":" Liste[_1, 2]"},{"text":" da[_TT_5]"},{"text":" [_a]"}])",
+         {"Liste[_1, 2]", "da[_TT_5]", "[_a]"}},
+    };
+    for (const Fall& fall : faelle) {
+        std::vector<std::string> texte;
+        for (const Wort& w : woerterAus(fall.tokens)) texte.push_back(w.text);
+        EXPECT_EQ(texte, fall.woerter) << fall.name;
+    }
+}
+
 TEST(WhisperLesen, SteuerzeichenInTextenScheiternNicht) {
     const std::string roh =
         "{\n\t\"transcription\": [{\"text\": \" Tab\there\x01\",\n\t\"offsets\": {\"from\": 0, \"to\": 900},"
