@@ -12,7 +12,6 @@
 #include <filesystem>
 #include <iostream>
 #include <sstream>
-#include <thread>
 
 #include "gemeinsam/Kindprozess.h"
 #include "gemeinsam/Testordner.h"
@@ -101,12 +100,9 @@ std::optional<int> Kindprozess::warten(int sekunden) {
 
 int Kindprozess::beenden(int sekunden) {
     if (!laeuft()) return code_.value_or(-1);
-    kill(pid_, SIGTERM);
-    if (!warten(sekunden)) {
-        kill(pid_, SIGKILL);
-        warten(5);
-    }
-    return code_.value_or(-1);
+    const auto status = anhalten(pid_, std::chrono::seconds(sekunden));
+    code_ = status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
+    return *code_;
 }
 
 EigeneAnzeige::EigeneAnzeige(const Aufbau& aufbau) : aufbau_(aufbau) {
@@ -188,15 +184,7 @@ bool EigeneAnzeige::trayStarten() {
 EigeneAnzeige::~EigeneAnzeige() {
     trayer_.reset();
     fensterverwaltung_.reset();
-    if (xvfbPid_ > 0) {
-        kill(xvfbPid_, SIGTERM);
-        for (int i = 0; i < 250; ++i) {
-            if (waitpid(xvfbPid_, nullptr, WNOHANG) == xvfbPid_) return;
-            std::this_thread::sleep_for(20ms);
-        }
-        kill(xvfbPid_, SIGKILL);
-        waitpid(xvfbPid_, nullptr, 0);
-    }
+    anhalten(xvfbPid_, 5s);
 }
 
 std::string EigeneAnzeige::ausfuehren(const std::string& befehl) const {

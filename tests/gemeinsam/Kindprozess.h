@@ -4,6 +4,9 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <optional>
+
 namespace quendira::test {
 
 // Called in every child that a test starts, between fork and exec (async-signal-safe only): the
@@ -15,5 +18,10 @@ namespace quendira::test {
 inline void mitDemTestEnden(pid_t elter) {
     if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != elter) ::_exit(127);
 }
+
+// Stops a process as a session's end would: SIGTERM, at most `frist` to end, then SIGKILL. A child
+// of ours is reaped and its wait status returned; another process (a daemon that forked away)
+// counts as ended once it cannot be signalled any more, and gives no status.
+std::optional<int> anhalten(pid_t pid, std::chrono::milliseconds frist);
 
 }  // namespace quendira::test

@@ -2,8 +2,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -12,7 +10,6 @@
 #include <fstream>
 #include <stdexcept>
 #include <string_view>
-#include <thread>
 
 #include "gemeinsam/Kindprozess.h"
 #include "gemeinsam/Warten.h"
@@ -23,20 +20,8 @@ namespace quendira::test {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-void beenden(pid_t pid) {
-    if (pid <= 0) return;
-    ::kill(pid, SIGTERM);
-    for (int i = 0; i < 200; ++i) {
-        if (::waitpid(pid, nullptr, WNOHANG) == pid) return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
-}
-
-}  // namespace
+// The sound server and its players end at once on SIGTERM; one that does not gets SIGKILL.
+constexpr std::chrono::seconds endeFrist(2);
 
 PulseTestserver::Art PulseTestserver::artDesLaufs() {
     const char* art = std::getenv("QUENDIRA_TONSERVER");
@@ -78,7 +63,7 @@ PulseTestserver::PulseTestserver(Art art) : art_(art) {
     } catch (const std::exception&) {
     }
     ADD_FAILURE() << name << " kam nicht hoch";
-    for (auto p = pids_.rbegin(); p != pids_.rend(); ++p) beenden(*p);
+    for (auto p = pids_.rbegin(); p != pids_.rend(); ++p) anhalten(*p, endeFrist);
     throw std::runtime_error(std::string(name) + " kam nicht hoch");
 }
 
@@ -131,7 +116,7 @@ void PulseTestserver::pipewireStarten() {
 }
 
 PulseTestserver::~PulseTestserver() {
-    for (auto p = pids_.rbegin(); p != pids_.rend(); ++p) beenden(*p);
+    for (auto p = pids_.rbegin(); p != pids_.rend(); ++p) anhalten(*p, endeFrist);
     std::error_code egal;
     fs::remove_all(ordner_, egal);
 }
@@ -179,7 +164,7 @@ std::string PulseTestserver::pactl(const std::string& argumente) const {
 }
 
 PulseTestserver::Kind::~Kind() {
-    beenden(pid_);
+    anhalten(pid_, endeFrist);
 }
 
 std::unique_ptr<PulseTestserver::Kind> PulseTestserver::spielen(const std::string& senke, double hz,

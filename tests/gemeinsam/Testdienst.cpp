@@ -3,8 +3,6 @@
 #include <fcntl.h>
 #include <httplib.h>
 #include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -73,18 +71,7 @@ Testdienst::~Testdienst() {
 }
 
 void Testdienst::beenden() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    int status = 0;
-    for (int i = 0; i < 50; ++i) {
-        if (waitpid(pid_, &status, WNOHANG) == pid_) {
-            pid_ = -1;
-            return;
-        }
-        usleep(20000);
-    }
-    kill(pid_, SIGKILL);
-    waitpid(pid_, &status, 0);
+    anhalten(pid_, std::chrono::seconds(1));
     pid_ = -1;
 }
 

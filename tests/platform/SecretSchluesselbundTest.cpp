@@ -76,8 +76,7 @@ public:
     // Ends the keyring daemon, as a logout or a crash of the desktop would.
     void anhalten() {
         ASSERT_GT(ringPid_, 0);
-        ::kill(ringPid_, SIGTERM);
-        test::bisWahr([&] { return ::kill(ringPid_, 0) != 0; }, std::chrono::seconds(4));
+        test::anhalten(ringPid_, std::chrono::seconds(4));
         test::bisWahr([&] { return dienstPid() <= 0; }, std::chrono::seconds(4));
         ringPid_ = 0;
     }
