@@ -155,6 +155,21 @@ void Einpassung::anwenden() {
     amWerk_ = false;
 }
 
+void Einpassung::zurueckholen() {
+    QWidget& fenster = *inhalt_.window();
+    const QRect aussen = fenster.frameGeometry();
+    if (!fenster.isVisible() || aussen == fenster.geometry()) return;  // not framed yet
+    ungesetzt_ = false;
+    const QRect flaeche = Schirmflaeche::von(fenster);
+    if (flaeche.contains(aussen) || aussen.width() > flaeche.width() || aussen.height() > flaeche.height())
+        return;
+    // A window mapped taller than the screen is placed where the window manager could put it,
+    // often over a panel, and stays there when it is made smaller. Only its first place and a
+    // change of size bring it back: a window the user dragged half off the screen stays there.
+    fenster.move(std::clamp(aussen.left(), flaeche.left(), flaeche.right() - aussen.width() + 1),
+                 std::clamp(aussen.top(), flaeche.top(), flaeche.bottom() - aussen.height() + 1));
+}
+
 bool Einpassung::eventFilter(QObject* ziel, QEvent* ereignis) {
     switch (ereignis->type()) {
         case QEvent::Show:
@@ -164,16 +179,23 @@ bool Einpassung::eventFilter(QObject* ziel, QEvent* ereignis) {
                 fenster_ = fenster;
                 if (fenster_ != &inhalt_) fenster_->installEventFilter(this);
             }
+            ungesetzt_ = true;
             anwenden();
             // The show event comes before the window is mapped: laid out now, it is mapped at its
             // limited size, and the window manager places it where that fits, not where a first,
             // taller size would (over a panel).
             if (QLayout* anordnung = inhalt_.window()->layout()) anordnung->activate();
             break;
-        case QEvent::LayoutRequest:
         case QEvent::Move:
+            anwenden();
+            if (ziel == inhalt_.window() && ungesetzt_) zurueckholen();
+            break;
+        case QEvent::LayoutRequest:
         case QEvent::ScreenChangeInternal:
             anwenden();
+            break;
+        case QEvent::Resize:
+            if (ziel == inhalt_.window()) zurueckholen();
             break;
         default:
             break;

@@ -63,7 +63,8 @@ private:
 
 // Keeps the window of `inhalt` (sized to its content) within its screen by limiting the height of
 // one scroll area in it: when the window is shown, whenever the content changes and when the
-// window manager has framed or moved it. Owned by `inhalt`, which may be the window itself or a
+// window manager has framed or moved it; a window that changes size while partly outside the free
+// area is moved back into it. Owned by `inhalt`, which may be the window itself or a
 // page inside one (a tab of the settings).
 class Einpassung : public QObject {
     Q_OBJECT
@@ -76,10 +77,13 @@ protected:
     bool eventFilter(QObject* ziel, QEvent* ereignis) override;
 
 private:
+    void zurueckholen();
+
     QWidget& inhalt_;
     Rollbereich& bereich_;
     QPointer<QWidget> fenster_;  // the window whose moves are watched
     bool amWerk_ = false;
+    bool ungesetzt_ = false;  // shown, but not yet framed where the window manager placed it
 };
 
 }  // namespace quendira

@@ -161,6 +161,41 @@ TEST(DISABLED_SchirmKind, JedesFensterPasst) {
     welt.ruhe(*modell);
 }
 
+// A window that the window manager has put partly over a panel (it was mapped taller than the
+// screen, before its list learnt its limit) comes back into the free area when its size changes;
+// a move alone leaves it where it was put.
+TEST(DISABLED_SchirmKind, VerdraengtesFensterKehrtZurueck) {
+    if (qgetenv(kindSchalter).isEmpty())
+        GTEST_SKIP() << "läuft nur als Kind von Schirm.VerdraengtesFensterKehrtZurueck";
+    qtAnwendung();
+    test::ModellAufbau welt;
+    auto modell = welt.erschaffen();
+    welt.ruhe(*modell);
+    for (int i = 1; i <= 7; ++i) {
+        welt.bund->setze(konto(i).tokenSchluessel(), "tok-" + std::to_string(i));
+        AppModellPruefer::eintragen(*modell, konto(i), false);
+    }
+    Fenster fenster(*modell);
+    oberflaecheEintragen(fenster);
+    fenster.oeffnen(FensterId::anmelden);
+    QWidget* offen = fenster.offen(FensterId::anmelden);
+    ASSERT_NE(offen, nullptr);
+    passt(*offen, "anmelden");
+    const QRect flaeche = offen->screen()->availableGeometry();
+    offen->move(offen->x(), 0);
+    static_cast<void>(QTest::qWaitFor([&] { return offen->frameGeometry().top() < flaeche.top(); }, 5000));
+    ASSERT_LT(offen->frameGeometry().top(), flaeche.top());
+    // Dragged there, it stays; made smaller, it comes back.
+    const int hoehe = offen->height();
+    for (int i = 2; i <= 7; ++i) modell->abmelden(konto(i));
+    static_cast<void>(QTest::qWaitFor([&] { return offen->height() < hoehe; }, 5000));
+    ASSERT_LT(offen->height(), hoehe);
+    static_cast<void>(QTest::qWaitFor([&] { return flaeche.contains(offen->frameGeometry()); }, 5000));
+    EXPECT_TRUE(flaeche.contains(offen->frameGeometry()))
+        << ort(offen->frameGeometry()).toStdString() << " in " << ort(flaeche).toStdString();
+    welt.ruhe(*modell);
+}
+
 // The window manager's stacking of the program's windows, bottom to top.
 std::vector<WId> stapel() {
     QProcess xprop;
@@ -239,6 +274,10 @@ void imKind(const char* fall, int breite, int hoehe) {
 
 TEST(Schirm, FrageLiegtObenauf) {
     imKind("FrageLiegtObenauf", 1280, 800);
+}
+
+TEST(Schirm, VerdraengtesFensterKehrtZurueck) {
+    imKind("VerdraengtesFensterKehrtZurueck", 1024, 600);
 }
 
 TEST(Schirm, JedesFensterPasst) {
