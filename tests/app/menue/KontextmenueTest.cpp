@@ -14,6 +14,7 @@
 #include "app/Menueleiste.h"
 #include "app/ModellAufbau.h"
 #include "app/menue/MenueFenster.h"
+#include "gemeinsam/MerkBrowser.h"
 #include "gemeinsam/QtAnwendung.h"
 
 namespace quendira {
@@ -55,7 +56,7 @@ protected:
 
     SymbolKontextmenue& bauen() {
         SymbolKontextmenue::Zugang zugang;
-        zugang.oeffnen = [this](const QUrl& url) { geoeffnet.push_back(url.toString().toStdString()); };
+        zugang.oeffnen = browser.oeffnen();
         zugang.programmEnde = [this] { ++programmEnden; };
         menue = std::make_unique<SymbolKontextmenue>(*modell, nullptr, zugang);
         return *menue;
@@ -83,7 +84,7 @@ protected:
     test::ModellAufbau welt;
     std::unique_ptr<AppModell> modell;
     std::unique_ptr<SymbolKontextmenue> menue;
-    std::vector<std::string> geoeffnet;
+    test::MerkBrowser browser;
     int programmEnden = 0;
 };
 
@@ -262,10 +263,10 @@ TEST_F(KontextmenueTest, HilfeKontoHinzufuegenUndBeenden) {
     auto& k = bauen();
     auto m = k.menue();
     finde(*m, {"Hilfe"})->trigger();
-    ASSERT_EQ(geoeffnet.size(), 1u);
-    EXPECT_TRUE(geoeffnet[0] == "https://hilfe.quendira.de/" ||
-                geoeffnet[0] == "https://hilfe.quendira.de/en/")
-        << geoeffnet[0];
+    ASSERT_EQ(browser.geoeffnet.size(), 1u);
+    EXPECT_TRUE(browser.geoeffnet[0] == "https://hilfe.quendira.de/" ||
+                browser.geoeffnet[0] == "https://hilfe.quendira.de/en/")
+        << browser.geoeffnet[0];
 
     finde(*m, {"Konto wechseln", "Konto hinzufügen"})->trigger();
     EXPECT_EQ(modell->fensterWunsch(), std::optional<FensterId>(FensterId::anmelden));

@@ -27,6 +27,7 @@
 #include "app/modell/Rekorderzugang.h"
 #include "gemeinsam/Bildablage.h"
 #include "gemeinsam/Geometrie.h"
+#include "gemeinsam/MerkBrowser.h"
 #include "gemeinsam/QtAnwendung.h"
 
 namespace quendira {
@@ -93,7 +94,7 @@ protected:
     MenueView& oeffnen() {
         MenueView::Zugang zugang;
         zugang.liveLaeuft = [this] { return live; };
-        zugang.oeffnen = [this](const QUrl& url) { geoeffnet.push_back(url.toString().toStdString()); };
+        zugang.oeffnen = browser.oeffnen();
         zugang.programmEnde = [this] {
             ++programmEnden;
             zustandBeimEnde = modell->zustand();
@@ -178,7 +179,7 @@ protected:
     std::shared_ptr<test::AufnahmeLage> rekorder = std::make_shared<test::AufnahmeLage>();
     std::unique_ptr<AppModell> modell;
     std::unique_ptr<MenueFenster> fenster;
-    std::vector<std::string> geoeffnet;
+    test::MerkBrowser browser;
     int programmEnden = 0;
     AufnahmeZustand zustandBeimEnde = AufnahmeZustand::ruhe;
     bool live = false;
@@ -1027,7 +1028,7 @@ TEST_F(MenueViewTest, AlleUndFussNachAnmeldung) {
     anmelden({anna, berta}, 1);
     ASSERT_TRUE(sichtbar("alleKnopf"));
     teil<QPushButton>("alleKnopf")->click();
-    EXPECT_EQ(geoeffnet, std::vector<std::string>{"https://b.example:8443/portal/aufnahmen"});
+    EXPECT_EQ(browser.geoeffnet, std::vector<std::string>{"https://b.example:8443/portal/aufnahmen"});
     // A server text that is no address falls back to the configured service.
     modell->aendereKonten([](std::vector<Konto>& k) { k[1].server = "kein server"; });
     EXPECT_EQ(fenster->view()->alleAdresse().toString().toStdString(), modell->anmeldeURL() + "aufnahmen");
