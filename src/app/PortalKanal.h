@@ -89,7 +89,7 @@ public:
 
     // The window is on screen and in front, after a start or a request to show it.
     void gezeigt();
-    // The window has gone; the process ends and takes no more requests.
+    // The window has gone; the process ends unless a download still runs or a new window is asked for.
     void zu();
     void sitzungBeendet();
     void leeren(int ms) { leitung_.leeren(ms); }

@@ -1,9 +1,8 @@
 #include "app/PortalModul.h"
 
-#include "app/Fenster.h"
-#include "app/Fensterbild.h"
 #include "app/Marke.h"
 #include "app/PortalKanal.h"
+#include "app/PortalKind.h"
 #include "app/PortalSpeicher.h"
 #include "app/portal/PortalEinstieg.h"
 #include "kit/Protokoll.h"
@@ -11,7 +10,6 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLibrary>
-#include <QPointer>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -27,6 +25,7 @@ namespace {
 struct Modul {
     PortalEinstieg einstieg = nullptr;
     PortalSitzungsEnde sitzungsEnde = nullptr;
+    PortalDownloads downloads = nullptr;
     QString fehler;
 };
 
@@ -42,6 +41,7 @@ Modul laden() {
         m.fehler = bibliothek->errorString();
     } else {
         m.sitzungsEnde = reinterpret_cast<PortalSitzungsEnde>(bibliothek->resolve(portalSitzungsEndeName));
+        m.downloads = reinterpret_cast<PortalDownloads>(bibliothek->resolve(portalDownloadsName));
     }
     if (m.einstieg)
         Protokoll::schreibe("Portal: Modul geladen");
@@ -64,59 +64,6 @@ std::unique_ptr<QWidget> fehlerFenster(const QString& fehler) {
     return fenster;
 }
 
-void nachVorn(QWidget& fenster) {
-    fenster.setWindowState(fenster.windowState() & ~Qt::WindowMinimized);
-    fenster.show();
-    fenster.raise();
-    fenster.activateWindow();
-}
-
-// The window of the portal's process and what the program asks of it.
-class Portalfenster : public QObject {
-public:
-    Portalfenster(PortalQuelle& quelle, const Modul& modul) : quelle_(quelle), modul_(modul) {
-        connect(&quelle_, &PortalQuelle::bereitGeworden, this, &Portalfenster::zeigen);
-        connect(&quelle_, &PortalQuelle::zeigenGewuenscht, this, &Portalfenster::zeigen);
-        connect(&quelle_, &PortalQuelle::sitzungBeendenGewuenscht, this, [this] {
-            if (modul_.sitzungsEnde)
-                modul_.sitzungsEnde();
-            else
-                portalSitzungAufPlatteLoeschen();
-            quelle_.sitzungBeendet();
-        });
-        connect(&quelle_, &PortalQuelle::bildGewuenscht, this,
-                [](const QString& praefix) { Fensterbild::schreiben(praefix.toStdString()); });
-        connect(&quelle_, &PortalQuelle::getrennt, this, [] { QCoreApplication::quit(); });
-    }
-
-private:
-    void zeigen() {
-        if (!fenster_) {
-            // The first state has come: the window is made once, and its closing ends the process.
-            if (gemacht_) return;
-            gemacht_ = true;
-            fenster_ = (modul_.einstieg ? std::unique_ptr<QWidget>(modul_.einstieg(&quelle_))
-                                        : fehlerFenster(modul_.fehler))
-                           .release();
-            Fenster::herrichten(*fenster_, FensterId::portal,
-                                {[this] { quelle_.aufnahmeAnfragen(); },
-                                 [this] { quelle_.fensterWuenschen(FensterId::rechte); }});
-            connect(fenster_, &QObject::destroyed, this, [this] {
-                quelle_.zu();
-                quelle_.leeren(1000);
-                QCoreApplication::quit();
-            });
-        }
-        nachVorn(*fenster_);
-        quelle_.gezeigt();
-    }
-
-    PortalQuelle& quelle_;
-    const Modul& modul_;
-    QPointer<QWidget> fenster_;
-    bool gemacht_ = false;  // the window was made; once it has gone, no other comes
-};
-
 }  // namespace
 
 std::filesystem::path portalModulPfad() {
@@ -129,7 +76,18 @@ int portalFensterprozess(int kanal) {
     ::fcntl(kanal, F_SETFD, FD_CLOEXEC);
     PortalQuelle quelle(kanal);
     const Modul modul = laden();
-    Portalfenster fenster(quelle, modul);
+    PortalKind kind(quelle, {[&quelle, &modul]() -> QWidget* {
+                                 if (modul.einstieg) return modul.einstieg(&quelle);
+                                 return fehlerFenster(modul.fehler).release();
+                             },
+                             [&modul] {
+                                 if (modul.sitzungsEnde)
+                                     modul.sitzungsEnde();
+                                 else
+                                     portalSitzungAufPlatteLoeschen();
+                             },
+                             [&modul] { return modul.downloads ? modul.downloads() : 0; }});
+    QObject::connect(&kind, &PortalKind::ende, &kind, [] { QCoreApplication::quit(); });
     const int code = QApplication::exec();
     Protokoll::leeren(std::chrono::seconds(1));
     return code;

@@ -39,13 +39,13 @@ bool PortalProzess::sichtbar() const {
 void PortalProzess::oeffnen() {
     if (!prozess_) {
         starten();
-    } else if (zu_) {
-        // Two engines on one profile do not go together: the next one starts after this one.
-        nachEndeOeffnen_ = true;
-    } else {
-        ++offeneZeigen_;
-        anbindung_->zeigen();
+        return;
     }
+    // One that has lost its window shows a new one; one that is ending leaves the request
+    // unanswered, and the next one answers it once that has gone (two engines on one profile do
+    // not go together).
+    ++offeneZeigen_;
+    anbindung_->zeigen();
 }
 
 void PortalProzess::starten() {
@@ -68,12 +68,9 @@ void PortalProzess::starten() {
     anbindung_ = std::make_unique<PortalAnbindung>(modell_, eigenes);
     connect(anbindung_.get(), &PortalAnbindung::gezeigt, this, [this] {
         if (offeneZeigen_ > 0) --offeneZeigen_;
+        zu_ = false;
     });
-    connect(anbindung_.get(), &PortalAnbindung::zu, this, [this] {
-        zu_ = true;
-        // Asked for while it was closing: it no longer shows windows, the next one will.
-        if (offeneZeigen_ > 0) nachEndeOeffnen_ = true;
-    });
+    connect(anbindung_.get(), &PortalAnbindung::zu, this, [this] { zu_ = true; });
     connect(anbindung_.get(), &PortalAnbindung::sitzungBeendet, this, [this] { sitzungOffen_ = false; });
     connect(prozess_.get(), &QProcess::finished, this, &PortalProzess::zuEnde);
     connect(prozess_.get(), &QProcess::errorOccurred, this, [this](QProcess::ProcessError fehler) {
@@ -85,7 +82,6 @@ void PortalProzess::starten() {
     });
     zu_ = false;
     offeneZeigen_ = 1;
-    nachEndeOeffnen_ = false;
     prozess_->start();
     // The child has its copy since the fork; the program's goes, so that the child's end
     // closes when the child does.
@@ -104,8 +100,8 @@ void PortalProzess::zuEnde(int code, QProcess::ExitStatus art) {
     anbindung_.release()->deleteLater();
     // It ended before it had ended the session: nothing holds the profile open any more.
     if (std::exchange(sitzungOffen_, false)) portalSitzungAufPlatteLoeschen();
-    const bool nochmal = nachEndeOeffnen_ && art == QProcess::NormalExit;
-    nachEndeOeffnen_ = false;
+    // Asked for while it was ending: a crash is not started again on its own.
+    const bool nochmal = offeneZeigen_ > 0 && art == QProcess::NormalExit;
     emit beendet();
     if (nochmal) starten();
 }

@@ -15,11 +15,11 @@ class PortalAnbindung;
 
 // The portal window as the program sees it: a process of its own, the program itself started
 // with "--portal-kanal FD", which loads the web engine, shows the window and ends when the window
-// closes. Its web engine, renderer and GPU process go with it, so the program in the tray holds
-// none of them. At most one runs; opening while it runs brings its window forward, and one that
-// is just ending is followed by a new one. The program talks to it over a private channel
-// (PortalKanal.h). A portal process that crashes or is killed costs the program nothing but a
-// log line; the next opening starts a new one. The program's end ends it.
+// has closed and its downloads have finished (PortalKind.h). Its web engine, renderer and GPU
+// process go with it, so the program in the tray holds none of them. At most one runs; opening
+// while it runs brings its window forward, and one that is just ending is followed by a new one. The program
+// talks to it over a private channel (PortalKanal.h). A portal process that crashes or is killed costs the
+// program nothing but a log line; the next opening starts a new one. The program's end ends it.
 class PortalProzess : public QObject {
     Q_OBJECT
 
@@ -51,10 +51,9 @@ private:
     QString programm_;
     std::unique_ptr<QProcess> prozess_;
     std::unique_ptr<PortalAnbindung> anbindung_;
-    bool zu_ = false;               // its window has closed; it is ending
-    int offeneZeigen_ = 0;          // requests to show the window not yet answered
-    bool nachEndeOeffnen_ = false;  // a request came while it was ending
-    bool sitzungOffen_ = false;     // the session end was sent, not yet confirmed
+    bool zu_ = false;            // its window has closed
+    int offeneZeigen_ = 0;       // requests to show the window not yet answered
+    bool sitzungOffen_ = false;  // the session end was sent, not yet confirmed
 };
 
 }  // namespace quendira

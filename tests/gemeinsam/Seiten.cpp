@@ -33,9 +33,23 @@ void Seiten::annehmen(QTcpSocket* verbindung) {
                           "\r\nCache-Control: no-store\r\nConnection: close\r\n";
         if (!antwort.ort.isEmpty()) kopf += "Location: " + antwort.ort + "\r\n";
         kopf += antwort.zusatz;
+        if (antwort.zurueckhalten) {
+            const qsizetype haelfte = antwort.inhalt.size() / 2;
+            verbindung->write(kopf + "\r\n" + antwort.inhalt.left(haelfte));
+            gehalten_[pfad].emplace_back(verbindung, antwort.inhalt.mid(haelfte));
+            return;
+        }
         verbindung->write(kopf + "\r\n" + antwort.inhalt);
         verbindung->disconnectFromHost();
     });
+}
+
+void Seiten::freigeben(const QByteArray& pfad) {
+    for (auto& [verbindung, rest] : std::exchange(gehalten_[pfad], {})) {
+        if (!verbindung) continue;
+        verbindung->write(rest);
+        verbindung->disconnectFromHost();
+    }
 }
 
 }  // namespace quendira::test

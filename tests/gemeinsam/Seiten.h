@@ -3,10 +3,12 @@
 #include <QByteArray>
 #include <QHostAddress>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QTcpServer>
 
 #include <map>
+#include <utility>
 #include <vector>
 
 class QTcpSocket;
@@ -24,6 +26,9 @@ public:
         QByteArray inhalt;
         QByteArray ort;          // Location of a redirect
         QByteArray zusatz = {};  // further header lines, each ending in CRLF
+        // Only the first half of the body goes out, the rest on `freigeben` of the path: a
+        // download that is still running as long as the test wants.
+        bool zurueckhalten = false;
     };
 
     Seiten() {
@@ -44,6 +49,8 @@ public:
         return kekse_.count(pfad) ? kekse_.at(pfad) : std::vector<QByteArray>{};
     }
     QByteArray userAgent;
+    // Sends the rest of every held-back answer for the path.
+    void freigeben(const QByteArray& pfad);
 
 private:
     void annehmen(QTcpSocket* verbindung);
@@ -52,6 +59,7 @@ private:
     std::map<QByteArray, Antwort> seiten_;
     std::map<QByteArray, int> abrufe_;
     std::map<QByteArray, std::vector<QByteArray>> kekse_;
+    std::map<QByteArray, std::vector<std::pair<QPointer<QTcpSocket>, QByteArray>>> gehalten_;
 };
 
 }  // namespace quendira::test

@@ -20,3 +20,7 @@ extern "C" Q_DECL_EXPORT QWidget* quendira_portalFenster(quendira::PortalQuelle*
 extern "C" Q_DECL_EXPORT void quendira_portalSitzungBeenden() {
     quendira::PortalWeb::sitzungBeenden();
 }
+
+extern "C" Q_DECL_EXPORT int quendira_portalDownloads() {
+    return quendira::PortalWeb::laufendeDownloads();
+}

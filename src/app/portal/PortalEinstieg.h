@@ -15,9 +15,14 @@ extern "C" QWidget* quendira_portalFenster(quendira::PortalQuelle* quelle);
 // Ends the web session of the portal's profile while the engine runs (PortalWeb::sitzungBeenden).
 extern "C" void quendira_portalSitzungBeenden();
 
+// The downloads of the portal's pages still running, also of pages whose window has closed.
+extern "C" int quendira_portalDownloads();
+
 namespace quendira {
 inline constexpr const char* portalEinstiegName = "quendira_portalFenster";
 using PortalEinstieg = decltype(&quendira_portalFenster);
 inline constexpr const char* portalSitzungsEndeName = "quendira_portalSitzungBeenden";
 using PortalSitzungsEnde = decltype(&quendira_portalSitzungBeenden);
+inline constexpr const char* portalDownloadsName = "quendira_portalDownloads";
+using PortalDownloads = decltype(&quendira_portalDownloads);
 }  // namespace quendira

@@ -104,6 +104,12 @@ const char* aktivierungsSkript = R"JS((function () {
   };
 })();)JS";
 
+// Every download taken on, for as long as the profile keeps it.
+QList<QPointer<QWebEngineDownloadRequest>>& angenommen() {
+    static QList<QPointer<QWebEngineDownloadRequest>> liste;
+    return liste;
+}
+
 std::optional<portal::Aktivierung> aktivierungAus(const QVariant& antwort) {
     if (antwort.typeId() != QMetaType::QVariantMap) return std::nullopt;
     const QVariantMap feld = antwort.toMap();
@@ -127,6 +133,12 @@ PortalWeb::PortalWeb(QObject* parent)
 
 PortalWeb::~PortalWeb() {
     if (ansicht_ && !ansicht_->parent()) delete ansicht_.data();
+}
+
+int PortalWeb::laufendeDownloads() {
+    auto& liste = angenommen();
+    liste.removeIf([](const QPointer<QWebEngineDownloadRequest>& d) { return !d || d->isFinished(); });
+    return static_cast<int>(liste.size());
 }
 
 QString PortalWeb::seitenSkript() {
@@ -383,6 +395,7 @@ void PortalWeb::downloadPruefen(QWebEngineDownloadRequest* download) {
     // The engine takes a download only while this signal runs; one from another site waits,
     // paused, until the main document's record of the user's click has been read.
     download->accept();
+    angenommen().append(download);
     const QUrl url = download->url();
     if (portal::downloadErlaubt(url, heimatAdresse_, std::nullopt)) return;
     download->pause();

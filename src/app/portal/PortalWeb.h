@@ -55,6 +55,9 @@ public:
     // Ends the profile's web session after a sign-out or an account switch: every cookie, and
     // the stored data and history of the sites the open portal windows show.
     static void sitzungBeenden();
+    // The downloads that portal pages started and that have not finished, also those of a page
+    // whose window has closed: they go on in the profile.
+    static int laufendeDownloads();
     // The user script, also for tests that check it on a page of their own.
     static QString seitenSkript();
 

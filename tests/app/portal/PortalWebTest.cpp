@@ -368,6 +368,25 @@ TEST_F(PortalWebTest, DownloadsBekommenFreieNamenUndWerdenGezeigt) {
     EXPECT_EQ(pfadJetzt(), "/");
 }
 
+// A download goes on in the profile when its window closes, and is counted until it has finished,
+// so that the portal's process waits for it before it ends.
+TEST_F(PortalWebTest, EinDownloadUeberlebtSeinFenster) {
+    const QByteArray inhalt(256 * 1024, 'x');
+    seiten_.seite("/", {200, "text/html; charset=utf-8", html("<a id='t' href='/Bericht.bin'>t</a>"), {}});
+    seiten_.seite("/Bericht.bin", {200, "application/octet-stream", inhalt, {}, {}, true});
+    ladenUndWarten(QUrl(seiten_.basis() + "/"));
+    const int vorher = PortalWeb::laufendeDownloads();
+    js(seite(), "document.getElementById('t').click()");
+    warten([&] { return PortalWeb::laufendeDownloads() == vorher + 1; });
+
+    fenster_.reset();
+    seiten_.freigeben("/Bericht.bin");
+    warten([&] { return PortalWeb::laufendeDownloads() == vorher; });
+    QFile datei(daten_.filePath("Downloads/Bericht.bin"));
+    ASSERT_TRUE(datei.open(QIODevice::ReadOnly));
+    EXPECT_EQ(datei.readAll(), inhalt);
+}
+
 // A frame of another site that navigates itself to a file gets nothing saved; the portal's own
 // files come with harmless names, and one of another site after the user's click in the portal.
 TEST_F(PortalWebTest, DownloadsNurVomPortalOderAufKlickUndMitHarmlosenNamen) {
