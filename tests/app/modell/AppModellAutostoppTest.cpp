@@ -16,73 +16,91 @@ void stille(Buehne& b, double sekunden, double ton = 0) {
     b.rekorder->stille = StilleStand{sekunden, ton};
 }
 
-}  // namespace
-
-TEST(Autostopp, RechenbeispielFrageWeiterUndNeueFrage) {
-    Buehne b;
+// Starts a recording that is silent for `sekunden` and is asked whether it may stop.
+void gefragt(Buehne& b, double sekunden = 300) {
     b.starten();
-    stille(b, 299.9);
-    b.vorstellen(100ms);
-    EXPECT_FALSE(b.modell->autostoppBis());
-    stille(b, 300);
+    stille(b, sekunden);
     b.vorstellen(100ms);
     ASSERT_TRUE(b.modell->autostoppBis());
-    EXPECT_EQ(b.modell->autostoppMinuten(), 5);
-    EXPECT_EQ(*b.modell->autostoppBis(), b.welt.uhr->jetzt() + 60s);
-    stille(b, 320);
-    b.modell->autostoppWeiter("Weiter aufnehmen");
-    EXPECT_FALSE(b.modell->autostoppBis());
-    stille(b, 619);
-    b.vorstellen(100ms);
-    EXPECT_FALSE(b.modell->autostoppBis());
-    stille(b, 620);
-    b.vorstellen(100ms);
-    ASSERT_TRUE(b.modell->autostoppBis());
-    EXPECT_EQ(b.modell->autostoppMinuten(), 10);
-    const auto zeilen = b.welt.protokoll();
-    EXPECT_NE(std::find(zeilen.begin(), zeilen.end(), "Autostopp: 300 s still, frage (Countdown 60 s)"),
-              zeilen.end());
-    EXPECT_NE(std::find(zeilen.begin(), zeilen.end(), "Autostopp: bleibt an (Weiter aufnehmen)"),
-              zeilen.end());
 }
 
-TEST(Autostopp, WiederTonAbZweiSekunden) {
-    Buehne b;
-    b.starten();
-    stille(b, 300, 10.0);
-    b.vorstellen(100ms);
-    ASSERT_TRUE(b.modell->autostoppBis());
-    stille(b, 0.5, 11.9);
-    b.vorstellen(100ms);
-    EXPECT_TRUE(b.modell->autostoppBis());
-    stille(b, 0.5, 12.0);
-    b.vorstellen(100ms);
-    EXPECT_FALSE(b.modell->autostoppBis());
-    const auto zeilen = b.welt.protokoll();
-    EXPECT_NE(std::find(zeilen.begin(), zeilen.end(), "Autostopp: bleibt an (wieder Ton)"), zeilen.end());
+}  // namespace
+
+TEST(Autostopp, StilleUndTonInFolge) {
+    // One step: the recorder reports `stille` seconds of silence after `ton` seconds of sound,
+    // then 100 ms pass, or the open question is answered "Weiter aufnehmen". After it a question
+    // is open or not; `gefragtMinuten`: it was asked just now, about that many minutes, with the
+    // countdown of 60 s.
+    struct Schritt {
+        double stille;
+        double ton = 0;
+        bool weiter = false;
+        bool frageOffen = false;
+        std::int64_t gefragtMinuten = 0;
+    };
+    struct Fall {
+        std::string name;
+        std::vector<Schritt> schritte;
+        std::vector<std::string> zeilen;
+    };
+    const std::vector<Fall> faelle = {
+        {"Rechenbeispiel: Frage, Weiter, neue Frage nach der doppelten Stille",
+         {{.stille = 299.9},
+          {.stille = 300, .frageOffen = true, .gefragtMinuten = 5},
+          {.stille = 320, .weiter = true},
+          {.stille = 619},
+          {.stille = 620, .frageOffen = true, .gefragtMinuten = 10}},
+         {"Autostopp: 300 s still, frage (Countdown 60 s)", "Autostopp: bleibt an (Weiter aufnehmen)"}},
+        {"wieder Ton ab zwei Sekunden",
+         {{.stille = 300, .ton = 10, .frageOffen = true, .gefragtMinuten = 5},
+          {.stille = 0.5, .ton = 11.9, .frageOffen = true},
+          {.stille = 0.5, .ton = 12}},
+         {"Autostopp: bleibt an (wieder Ton)"}},
+        // Sound came back: the silence count starts again, and the answered 320 s no longer count.
+        {"Ton nach dem Weiter zählt von vorn",
+         {{.stille = 300, .frageOffen = true, .gefragtMinuten = 5},
+          {.stille = 320, .weiter = true},
+          {.stille = 4, .ton = 30},
+          {.stille = 299.9, .ton = 30},
+          {.stille = 300, .ton = 30, .frageOffen = true, .gefragtMinuten = 5}},
+         {}},
+    };
+    for (const Fall& fall : faelle) {
+        Buehne b;
+        b.starten();
+        for (std::size_t i = 0; i < fall.schritte.size(); ++i) {
+            const Schritt& s = fall.schritte[i];
+            const std::string wo = fall.name + ", Schritt " + std::to_string(i + 1);
+            stille(b, s.stille, s.ton);
+            if (s.weiter) {
+                b.modell->autostoppWeiter("Weiter aufnehmen");
+            } else {
+                b.vorstellen(100ms);
+            }
+            EXPECT_EQ(b.modell->autostoppBis().has_value(), s.frageOffen) << wo;
+            if (s.gefragtMinuten > 0 && b.modell->autostoppBis()) {
+                EXPECT_EQ(b.modell->autostoppMinuten(), s.gefragtMinuten) << wo;
+                EXPECT_EQ(*b.modell->autostoppBis(), b.welt.uhr->jetzt() + 60s) << wo;
+            }
+        }
+        for (const auto& zeile : fall.zeilen) EXPECT_TRUE(b.geloggt(zeile)) << fall.name << ": " << zeile;
+    }
 }
 
 TEST(Autostopp, PauseBeendetDieFrageUndWirdNieGefragt) {
     Buehne b;
-    b.starten();
-    stille(b, 400);
-    b.vorstellen(100ms);
-    ASSERT_TRUE(b.modell->autostoppBis());
+    ASSERT_NO_FATAL_FAILURE(gefragt(b, 400));
     b.modell->pause();
     EXPECT_FALSE(b.modell->autostoppBis());
     stille(b, 2000);
     b.vorstellen(2s);
     EXPECT_FALSE(b.modell->autostoppBis());
-    const auto zeilen = b.welt.protokoll();
-    EXPECT_NE(std::find(zeilen.begin(), zeilen.end(), "Autostopp: bleibt an (Pause)"), zeilen.end());
+    EXPECT_TRUE(b.geloggt("Autostopp: bleibt an (Pause)"));
 }
 
 TEST(Autostopp, FristAbgelaufenBeendetEinmal) {
     Buehne b([](ModellAufbau& w) { w.vorgaben->setze("autostoppCountdown", 90); });
-    b.starten();
-    stille(b, 300);
-    b.vorstellen(100ms);
-    ASSERT_TRUE(b.modell->autostoppBis());
+    ASSERT_NO_FATAL_FAILURE(gefragt(b));
     b.vorstellen(89s);
     EXPECT_EQ(b.modell->zustand(), AufnahmeZustand::laeuft);
     b.vorstellen(2s);
@@ -93,30 +111,9 @@ TEST(Autostopp, FristAbgelaufenBeendetEinmal) {
               1);
 }
 
-TEST(Autostopp, TonNachDemWeiterZaehltVonVorn) {
-    Buehne b;
-    b.starten();
-    stille(b, 300);
-    b.vorstellen(100ms);
-    stille(b, 320);
-    b.modell->autostoppWeiter("Weiter aufnehmen");
-    // Sound came back: the silence count starts again, and the answered 320 s no longer count.
-    stille(b, 4, 30);
-    b.vorstellen(100ms);
-    stille(b, 299.9, 30);
-    b.vorstellen(100ms);
-    EXPECT_FALSE(b.modell->autostoppBis());
-    stille(b, 300, 30);
-    b.vorstellen(100ms);
-    ASSERT_TRUE(b.modell->autostoppBis());
-    EXPECT_EQ(b.modell->autostoppMinuten(), 5);
-}
-
 TEST(Autostopp, FrageUndAntwortenAmHinweis) {
     Buehne b([](ModellAufbau& w) { w.vorgaben->setze("autostoppCountdown", 90); });
-    b.starten();
-    stille(b, 300);
-    b.vorstellen(100ms);
+    ASSERT_NO_FATAL_FAILURE(gefragt(b));
     ASSERT_EQ(b.hinweise->fragen, (std::vector<std::pair<std::int64_t, std::int64_t>>{{5, 90}}));
     EXPECT_EQ(*b.modell->autostoppBis(), b.welt.uhr->jetzt() + 90s);
     EXPECT_TRUE(b.geloggt("Autostopp: 300 s still, frage (Countdown 90 s)"));
@@ -144,10 +141,7 @@ TEST(Autostopp, FrageUndAntwortenAmHinweis) {
 
 TEST(Autostopp, OffeneFrageLaeuftNachDemAbschaltenZuEnde) {
     Buehne b;
-    b.starten();
-    stille(b, 300);
-    b.vorstellen(100ms);
-    ASSERT_TRUE(b.modell->autostoppBis());
+    ASSERT_NO_FATAL_FAILURE(gefragt(b));
     b.welt.vorgaben->setze("autostopp", false);
     b.vorstellen(30s);
     EXPECT_TRUE(b.modell->autostoppBis());
