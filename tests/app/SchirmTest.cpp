@@ -66,6 +66,14 @@ Konto konto(int nummer) {
     return k;
 }
 
+// Seven signed-in accounts: more than the accounts window shows without scrolling.
+void kontenEintragen(test::ModellAufbau& welt, AppModell& modell) {
+    for (int i = 1; i <= 7; ++i) {
+        welt.bund->setze(konto(i).tokenSchluessel(), "tok-" + std::to_string(i));
+        AppModellPruefer::eintragen(modell, konto(i), false);
+    }
+}
+
 // A window is placed once the window manager has framed it (a popup or a frameless window
 // needs no frame) and its size has settled.
 void gesetzt(QWidget& fenster) {
@@ -99,10 +107,7 @@ TEST(DISABLED_SchirmKind, JedesFensterPasst) {
     test::ModellAufbau welt;
     auto modell = welt.erschaffen();
     welt.ruhe(*modell);
-    for (int i = 1; i <= 7; ++i) {
-        welt.bund->setze(konto(i).tokenSchluessel(), "tok-" + std::to_string(i));
-        AppModellPruefer::eintragen(*modell, konto(i), false);
-    }
+    kontenEintragen(welt, *modell);
     AppModellPruefer::aktivSetzen(*modell, konto(1).id());
     ASSERT_EQ(welt.aufnehmen(*modell, "Planung"), std::nullopt);
     modell->notieren("Budget für das nächste Jahr");
@@ -171,10 +176,7 @@ TEST(DISABLED_SchirmKind, VerdraengtesFensterKehrtZurueck) {
     test::ModellAufbau welt;
     auto modell = welt.erschaffen();
     welt.ruhe(*modell);
-    for (int i = 1; i <= 7; ++i) {
-        welt.bund->setze(konto(i).tokenSchluessel(), "tok-" + std::to_string(i));
-        AppModellPruefer::eintragen(*modell, konto(i), false);
-    }
+    kontenEintragen(welt, *modell);
     Fenster fenster(*modell);
     oberflaecheEintragen(fenster);
     fenster.oeffnen(FensterId::anmelden);
