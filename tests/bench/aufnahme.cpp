@@ -6,7 +6,10 @@
 // speaker and 880 Hz into the microphone, on a private sound server. The CPU seconds of the
 // whole process over SEKUNDEN of the recording are set against the bare encoder encoding the
 // same seconds of both tracks. Encoder runs and recordings alternate, RUNDEN times, so a shared
-// machine's load meets them alike; the medians (with min and max) stand beside the goal.
+// machine's load meets them alike; the medians (with min and max) stand beside the goal. Beside
+// them, once per row and round, the same encoder fed 100 ms every 100 ms and asleep in between,
+// as a recording must run: where the machine clocks a sleeping core down (a virtual machine on a
+// shared host does), that alone costs more than the encoder in one go.
 // PulseAudio and PipeWire with pipewire-pulse, players at 20 and 40 ms latency (the way meeting
 // apps play), and PulseAudio once more with players that leave the latency to the server. Each
 // program given (default: this build's) runs in every round, so an older build can be set
@@ -93,12 +96,17 @@ std::vector<float> ton(double hz, int sekunden, std::uint32_t kanaele) {
     return planar;
 }
 
-double kodierer(int sekunden) {
+// The bare encoder in one go, or (`imTakt`) fed 100 ms every 100 ms as a recording feeds it.
+double kodierer(int sekunden, bool imTakt) {
     static const auto stereo = ton(440.0, sekunden, 2);
     static const auto mono = ton(880.0, sekunden, 1);
     const double vorher = eigeneCpu();
-    bench::nurKodieren(stereo, 2);
-    bench::nurKodieren(mono, 1);
+    if (imTakt) {
+        bench::nurKodierenImTakt(stereo, mono);
+    } else {
+        bench::nurKodieren(stereo, 2);
+        bench::nurKodieren(mono, 1);
+    }
     return eigeneCpu() - vorher;
 }
 
@@ -164,7 +172,7 @@ struct Zahlen {
 };
 
 struct Ergebnis {
-    Zahlen programm, kodierer, verhaeltnis;
+    Zahlen programm, kodierer, verhaeltnis, takt, verhaeltnisTakt;
     std::map<std::string, Zahlen> faeden;
 };
 
@@ -176,6 +184,7 @@ void drucken(const std::vector<Reihe>& reihen, const std::vector<fs::path>& prog
         sekunden, runden, ziel);
     std::printf("%-17s %-28s %22s %22s %24s %6s\n", "Tonserver", "Programm", "Programm s min/med/max",
                 "Kodierer s min/med/max", "Verhältnis min/med/max", "Ziel");
+    std::vector<std::string> zeilenTakt;
     for (const Reihe& r : reihen) {
         for (const fs::path& p : programme) {
             const Ergebnis& e = ergebnisse[{r.name, p.string()}];
@@ -185,8 +194,20 @@ void drucken(const std::vector<Reihe>& reihen, const std::vector<fs::path>& prog
                         e.programm.min(), e.programm.median(), e.programm.max(), e.kodierer.min(),
                         e.kodierer.median(), e.kodierer.max(), e.verhaeltnis.min(), e.verhaeltnis.median(),
                         e.verhaeltnis.max(), e.verhaeltnis.median() <= ziel ? "ja" : "nein");
+            char zeile[200];
+            std::snprintf(zeile, sizeof zeile, "%-17s %-28s %6.2f %6.2f %6.2f   %5.2fx %5.2fx %5.2fx",
+                          r.name.c_str(),
+                          p.string().substr(p.string().size() > 28 ? p.string().size() - 28 : 0).c_str(),
+                          e.takt.min(), e.takt.median(), e.takt.max(), e.verhaeltnisTakt.min(),
+                          e.verhaeltnisTakt.median(), e.verhaeltnisTakt.max());
+            zeilenTakt.emplace_back(zeile);
         }
     }
+    std::printf(
+        "\nDerselbe Kodierer im Takt einer Aufnahme (100 ms alle 100 ms, dazwischen schlafend), je Runde "
+        "einmal vor den Programmen:\n%-17s %-28s %22s %24s\n",
+        "Tonserver", "Programm", "im Takt s min/med/max", "Verhältnis min/med/max");
+    for (const auto& z : zeilenTakt) std::printf("%s\n", z.c_str());
     std::printf("\nFäden (CPU s im Median, ab 0,01 s):\n");
     for (const Reihe& r : reihen) {
         for (const fs::path& p : programme) {
@@ -226,15 +247,18 @@ int main(int argc, char** argv) {
     std::map<std::pair<std::string, std::string>, Ergebnis> ergebnisse;
     for (int runde = 1; runde <= runden; ++runde) {
         for (const Reihe& r : reihen) {
+            const double takt = kodierer(sekunden, true);
             for (const fs::path& p : programme) {
                 std::fprintf(stderr, "bench_aufnahme: Runde %d, %s, %s\n", runde, r.name.c_str(), p.c_str());
-                const double k = kodierer(sekunden);
+                const double k = kodierer(sekunden, false);
                 const Lauf l = aufnehmen(p, r.art, r.latenzMs, r.leiste, sekunden);
                 if (!l.gelungen) continue;
                 Ergebnis& e = ergebnisse[{r.name, p.string()}];
                 e.kodierer.dazu(k);
                 e.programm.dazu(l.cpu);
                 e.verhaeltnis.dazu(l.cpu / k);
+                e.takt.dazu(takt);
+                e.verhaeltnisTakt.dazu(l.cpu / takt);
                 for (const auto& [faden, cpu] : l.faeden) e.faeden[faden].dazu(cpu);
             }
         }
