@@ -1,7 +1,11 @@
 #pragma once
 
-// The local test service's state and its answers; the control endpoints below "/_test/" are in
-// Steuerung.cpp, the program around it in main.cpp.
+// The local test service's state and its answers. Dienst.cpp holds the shared helpers, the
+// request path (rules, log, routing) and the accounts; DienstAnmeldung.cpp the sign-in (device
+// code, token, confirmation page, handover, portal page); DienstAufnahmen.cpp the recordings
+// (create, list, chunks, notes, finish, transcript, resume, live question) and the model
+// download. The control endpoints below "/_test/" are in Steuerung.cpp, the program around it in
+// main.cpp.
 
 #include <httplib.h>
 
@@ -29,6 +33,9 @@ std::vector<std::string> segmente(const std::string& ziel);
 bool zahlText(const std::string& text);
 int verbindungVon(const httplib::Request& anfrage);
 void verbindungBeenden(const httplib::Request& anfrage, const std::string& vorher);
+
+// The byte count after which the rule that matched this thread's request cuts a download.
+extern thread_local std::optional<std::size_t> abbruchNach;
 
 struct Stueck {
     std::string daten;
