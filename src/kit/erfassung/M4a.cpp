@@ -17,9 +17,6 @@ namespace quendira::M4a {
 
 namespace {
 
-constexpr std::uint32_t zeitbasis = 48000;
-constexpr std::int64_t paketFrames = 1024;
-
 // Appends big-endian fields and boxes whose size is patched when they close.
 class Schreiber {
 public:
@@ -79,141 +76,102 @@ private:
     Speicher speicher_;
 };
 
-// Reads boxes of a file image; every read is checked against the end.
-class Leser {
-public:
-    Leser(std::span<const std::uint8_t> d, std::size_t anfang, std::size_t ende)
-        : d_(d), pos_(std::min(anfang, ende)), ende_(std::min(ende, d.size())) {
-        pos_ = std::min(pos_, ende_);
-    }
-
-    bool uebrig(std::size_t n) const { return ende_ - pos_ >= n; }
-    std::uint64_t zahl(int bytes) {
-        if (!uebrig(std::size_t(bytes))) throw M4aFehler("m4a unlesbar: Box zu kurz");
-        std::uint64_t v = 0;
-        for (int i = 0; i < bytes; ++i) v = (v << 8) | d_[pos_++];
-        return v;
-    }
-    void ueberspringen(std::size_t n) {
-        if (!uebrig(n)) throw M4aFehler("m4a unlesbar: Box zu kurz");
-        pos_ += n;
-    }
-    std::size_t position() const { return pos_; }
-    std::size_t ende() const { return ende_; }
-
-    struct Box {
-        std::string typ;
-        std::size_t inhalt;  // first byte after the header
-        std::size_t ende;
-    };
-    // The next box, or nothing at the end of this level.
-    std::optional<Box> naechste() {
-        if (ende_ - pos_ < 8) return std::nullopt;
-        const std::size_t anfang = pos_;
-        std::uint64_t groesse = zahl(4);
-        std::string typ(reinterpret_cast<const char*>(d_.data() + pos_), 4);
-        pos_ += 4;
-        if (groesse == 1)
-            groesse = zahl(8);
-        else if (groesse == 0)
-            groesse = ende_ - anfang;
-        if (groesse < pos_ - anfang || groesse > ende_ - anfang)
-            throw M4aFehler("m4a unlesbar: Box " + typ + " zu lang");
-        Box box{typ, pos_, anfang + std::size_t(groesse)};
-        pos_ = box.ende;
-        return box;
-    }
-
-private:
-    std::span<const std::uint8_t> d_;
-    std::size_t pos_;
-    std::size_t ende_;
-};
-
-std::optional<Leser::Box> finde(std::span<const std::uint8_t> d, std::size_t anfang, std::size_t ende,
-                                std::string_view typ) {
-    Leser l(d, anfang, ende);
-    while (auto box = l.naechste())
-        if (box->typ == typ) return box;
-    return std::nullopt;
+// The movie header: its time scale and length, the valid frames.
+void filmkopf(Schreiber& s, const Pakettabelle& t) {
+    auto mvhd = s.vollbox("mvhd", 0, 0);
+    s.u32(0), s.u32(0), s.u32(zeitbasis), s.u32(std::uint32_t(t.gueltig));
+    s.u32(0x00010000), s.u16(0x0100), s.nullen(10);
+    s.matrix();
+    s.nullen(24);
+    s.u32(2);
+    s.zu(mvhd);
 }
 
-Leser::Box muss(std::span<const std::uint8_t> d, const Leser::Box& in, std::string_view typ,
-                std::size_t vor = 0) {
-    auto box = finde(d, in.inhalt + vor, in.ende, typ);
-    if (!box) throw M4aFehler("m4a unlesbar: " + std::string(typ) + " fehlt");
-    return *box;
+// The track header and the edit list.
+void spurkopf(Schreiber& s, const Pakettabelle& t) {
+    auto tkhd = s.vollbox("tkhd", 0, 0x000003);
+    s.u32(0), s.u32(0), s.u32(1), s.u32(0), s.u32(std::uint32_t(t.gueltig));
+    s.nullen(8);
+    s.u16(0), s.u16(1), s.u16(0x0100), s.u16(0);
+    s.matrix();
+    s.u32(0), s.u32(0);
+    s.zu(tkhd);
+
+    // The edit list is the packet table: skip the priming, play exactly the valid frames.
+    auto edts = s.box("edts");
+    auto elst = s.vollbox("elst", 0, 0);
+    s.u32(1);
+    s.u32(std::uint32_t(t.gueltig));
+    s.u32(std::uint32_t(t.vorlauf));
+    s.u16(1), s.u16(0);
+    s.zu(elst);
+    s.zu(edts);
 }
 
-std::uint32_t deskriptorLaenge(Leser& l) {
-    std::uint32_t n = 0;
-    for (int i = 0; i < 4; ++i) {
-        const auto b = std::uint8_t(l.zahl(1));
-        n = (n << 7) | (b & 0x7f);
-        if (!(b & 0x80)) break;
-    }
-    return n;
+// The media header over all packets and the sound handler.
+void medienkopf(Schreiber& s, std::int64_t mediendauer) {
+    auto mdhd = s.vollbox("mdhd", 0, 0);
+    s.u32(0), s.u32(0), s.u32(zeitbasis), s.u32(std::uint32_t(mediendauer));
+    s.u16(0x55c4), s.u16(0);  // language "und"
+    s.zu(mdhd);
+    auto hdlr = s.vollbox("hdlr", 0, 0);
+    s.u32(0);
+    s.typ("soun");
+    s.nullen(12);
+    for (char c : std::string_view("SoundHandler")) s.u8(std::uint8_t(c));
+    s.u8(0);
+    s.zu(hdlr);
 }
 
-// The AudioSpecificConfig inside an esds box.
-std::vector<std::uint8_t> cookieAus(std::span<const std::uint8_t> d, const Leser::Box& esds) {
-    Leser l(d, esds.inhalt + 4, esds.ende);
-    while (l.uebrig(2)) {
-        const auto tag = std::uint8_t(l.zahl(1));
-        const std::uint32_t laenge = deskriptorLaenge(l);
-        if (tag == 0x03) {
-            l.ueberspringen(2);
-            const auto flags = std::uint8_t(l.zahl(1));
-            if (flags & 0x80) l.ueberspringen(2);
-            if (flags & 0x40) l.ueberspringen(std::size_t(l.zahl(1)));
-            if (flags & 0x20) l.ueberspringen(2);
-        } else if (tag == 0x04) {
-            l.ueberspringen(13);
-        } else if (tag == 0x05) {
-            if (!l.uebrig(laenge)) break;
-            const std::size_t p = l.position();
-            return {d.begin() + std::ptrdiff_t(p), d.begin() + std::ptrdiff_t(p + laenge)};
-        } else {
-            l.ueberspringen(laenge);
-        }
-    }
-    return {};
+// The sample description: AAC in mp4a with its decoder configuration and rates.
+void tonbeschreibung(Schreiber& s, std::uint32_t kanaele, const std::vector<std::uint8_t>& cookie,
+                     std::int64_t mediendauer, std::size_t nutzlast, std::size_t groesstes) {
+    auto stsd = s.vollbox("stsd", 0, 0);
+    s.u32(1);
+    auto mp4a = s.box("mp4a");
+    s.nullen(6), s.u16(1), s.nullen(8);
+    s.u16(std::uint16_t(kanaele)), s.u16(16), s.u16(0), s.u16(0), s.u32(zeitbasis << 16);
+    auto esds = s.vollbox("esds", 0, 0);
+    auto es = s.deskriptor(0x03);
+    s.u16(0), s.u8(0);
+    auto dc = s.deskriptor(0x04);
+    const double sekunden = double(mediendauer) / zeitbasis;
+    const auto mittel = sekunden > 0 ? std::uint32_t(double(nutzlast) * 8 / sekunden) : 0u;
+    s.u8(0x40), s.u8(0x15), s.u24(std::uint32_t(std::min<std::size_t>(groesstes, 0xffffff)));
+    s.u32(std::uint32_t(std::min<std::size_t>(groesstes * 8 * zeitbasis / paketFrames, 0xffffffffu))),
+        s.u32(mittel);
+    auto dsi = s.deskriptor(0x05);
+    s.bytes(cookie);
+    s.deskriptorZu(dsi);
+    s.deskriptorZu(dc);
+    auto sl = s.deskriptor(0x06);
+    s.u8(0x02);
+    s.deskriptorZu(sl);
+    s.deskriptorZu(es);
+    s.zu(esds);
+    s.zu(mp4a);
+    s.zu(stsd);
 }
 
-// The channel count that an AudioSpecificConfig names, absent when it leaves the count to a
-// program config element (0) or gives a reserved value. The sample description's own field
-// does not tell: most writers put 2 there whatever the stream holds.
-std::optional<std::uint32_t> kanaeleAusCookie(std::span<const std::uint8_t> cookie) {
-    std::size_t bit = 0;
-    auto lies = [&](int n) -> std::optional<std::uint32_t> {
-        if (bit + std::size_t(n) > cookie.size() * 8) return std::nullopt;
-        std::uint32_t v = 0;
-        for (int i = 0; i < n; ++i, ++bit) v = (v << 1) | ((cookie[bit / 8] >> (7 - bit % 8)) & 1u);
-        return v;
-    };
-    const auto typ = lies(5);
-    if (!typ || (*typ == 31 && !lies(6))) return std::nullopt;  // 31: the type follows in 6 bits
-    const auto frequenz = lies(4);
-    if (!frequenz || (*frequenz == 15 && !lies(24))) return std::nullopt;  // 15: the rate follows
-    const auto konfiguration = lies(4);
-    if (!konfiguration) return std::nullopt;
-    switch (*konfiguration) {
-        case 1:
-        case 2:
-        case 3:
-        case 4:
-        case 5:
-        case 6:
-            return *konfiguration;
-        case 7:
-        case 12:
-        case 14:
-            return 8u;
-        case 11:
-            return 7u;
-        default:
-            return std::nullopt;
-    }
+// One chunk with every packet at `datenAnfang`, each of `paketFrames` frames.
+void pakettabellen(Schreiber& s, const std::vector<Paket>& pakete, std::size_t datenAnfang) {
+    const std::uint32_t n = std::uint32_t(pakete.size());
+    auto stts = s.vollbox("stts", 0, 0);
+    s.u32(n > 0 ? 1 : 0);
+    if (n > 0) s.u32(n), s.u32(paketFrames);
+    s.zu(stts);
+    auto stsc = s.vollbox("stsc", 0, 0);
+    s.u32(n > 0 ? 1 : 0);
+    if (n > 0) s.u32(1), s.u32(n), s.u32(1);
+    s.zu(stsc);
+    auto stsz = s.vollbox("stsz", 0, 0);
+    s.u32(0), s.u32(n);
+    for (const Paket& p : pakete) s.u32(std::uint32_t(p.size()));
+    s.zu(stsz);
+    auto stco = s.vollbox("stco", 0, 0);
+    s.u32(n > 0 ? 1 : 0);
+    if (n > 0) s.u32(std::uint32_t(datenAnfang));
+    s.zu(stco);
 }
 
 }  // namespace
@@ -274,45 +232,13 @@ std::vector<std::uint8_t> zusammensetzen(std::uint32_t kanaele, const std::vecto
     s.zu(mdat);
 
     auto moov = s.box("moov");
-    auto mvhd = s.vollbox("mvhd", 0, 0);
-    s.u32(0), s.u32(0), s.u32(zeitbasis), s.u32(std::uint32_t(t.gueltig));
-    s.u32(0x00010000), s.u16(0x0100), s.nullen(10);
-    s.matrix();
-    s.nullen(24);
-    s.u32(2);
-    s.zu(mvhd);
+    filmkopf(s, t);
 
     auto trak = s.box("trak");
-    auto tkhd = s.vollbox("tkhd", 0, 0x000003);
-    s.u32(0), s.u32(0), s.u32(1), s.u32(0), s.u32(std::uint32_t(t.gueltig));
-    s.nullen(8);
-    s.u16(0), s.u16(1), s.u16(0x0100), s.u16(0);
-    s.matrix();
-    s.u32(0), s.u32(0);
-    s.zu(tkhd);
-
-    // The edit list is the packet table: skip the priming, play exactly the valid frames.
-    auto edts = s.box("edts");
-    auto elst = s.vollbox("elst", 0, 0);
-    s.u32(1);
-    s.u32(std::uint32_t(t.gueltig));
-    s.u32(std::uint32_t(t.vorlauf));
-    s.u16(1), s.u16(0);
-    s.zu(elst);
-    s.zu(edts);
+    spurkopf(s, t);
 
     auto mdia = s.box("mdia");
-    auto mdhd = s.vollbox("mdhd", 0, 0);
-    s.u32(0), s.u32(0), s.u32(zeitbasis), s.u32(std::uint32_t(mediendauer));
-    s.u16(0x55c4), s.u16(0);  // language "und"
-    s.zu(mdhd);
-    auto hdlr = s.vollbox("hdlr", 0, 0);
-    s.u32(0);
-    s.typ("soun");
-    s.nullen(12);
-    for (char c : std::string_view("SoundHandler")) s.u8(std::uint8_t(c));
-    s.u8(0);
-    s.zu(hdlr);
+    medienkopf(s, mediendauer);
 
     auto minf = s.box("minf");
     auto smhd = s.vollbox("smhd", 0, 0);
@@ -326,192 +252,16 @@ std::vector<std::uint8_t> zusammensetzen(std::uint32_t kanaele, const std::vecto
     s.zu(dinf);
 
     auto stbl = s.box("stbl");
-    auto stsd = s.vollbox("stsd", 0, 0);
-    s.u32(1);
-    auto mp4a = s.box("mp4a");
-    s.nullen(6), s.u16(1), s.nullen(8);
-    s.u16(std::uint16_t(kanaele)), s.u16(16), s.u16(0), s.u16(0), s.u32(zeitbasis << 16);
-    auto esds = s.vollbox("esds", 0, 0);
-    auto es = s.deskriptor(0x03);
-    s.u16(0), s.u8(0);
-    auto dc = s.deskriptor(0x04);
-    const double sekunden = double(mediendauer) / zeitbasis;
-    const auto mittel = sekunden > 0 ? std::uint32_t(double(nutzlast) * 8 / sekunden) : 0u;
-    s.u8(0x40), s.u8(0x15), s.u24(std::uint32_t(std::min<std::size_t>(groesstes, 0xffffff)));
-    s.u32(std::uint32_t(std::min<std::size_t>(groesstes * 8 * zeitbasis / paketFrames, 0xffffffffu))),
-        s.u32(mittel);
-    auto dsi = s.deskriptor(0x05);
-    s.bytes(cookie);
-    s.deskriptorZu(dsi);
-    s.deskriptorZu(dc);
-    auto sl = s.deskriptor(0x06);
-    s.u8(0x02);
-    s.deskriptorZu(sl);
-    s.deskriptorZu(es);
-    s.zu(esds);
-    s.zu(mp4a);
-    s.zu(stsd);
+    tonbeschreibung(s, kanaele, cookie, mediendauer, nutzlast, groesstes);
 
-    const std::uint32_t n = std::uint32_t(pakete.size());
-    auto stts = s.vollbox("stts", 0, 0);
-    s.u32(n > 0 ? 1 : 0);
-    if (n > 0) s.u32(n), s.u32(paketFrames);
-    s.zu(stts);
-    auto stsc = s.vollbox("stsc", 0, 0);
-    s.u32(n > 0 ? 1 : 0);
-    if (n > 0) s.u32(1), s.u32(n), s.u32(1);
-    s.zu(stsc);
-    auto stsz = s.vollbox("stsz", 0, 0);
-    s.u32(0), s.u32(n);
-    for (const Paket& p : pakete) s.u32(std::uint32_t(p.size()));
-    s.zu(stsz);
-    auto stco = s.vollbox("stco", 0, 0);
-    s.u32(n > 0 ? 1 : 0);
-    if (n > 0) s.u32(std::uint32_t(datenAnfang));
-    s.zu(stco);
+    pakettabellen(s, pakete, datenAnfang);
+
     s.zu(stbl);
     s.zu(minf);
     s.zu(mdia);
     s.zu(trak);
     s.zu(moov);
     return s.nehmen();
-}
-
-Inhalt lesen(std::span<const std::uint8_t> d) {
-    const auto moov = finde(d, 0, d.size(), "moov");
-    if (!moov) throw M4aFehler(d.empty() ? "m4a unlesbar: leer" : "m4a unlesbar: moov fehlt");
-    std::uint64_t filmZeitbasis = 0;
-    {
-        const auto mvhd = muss(d, *moov, "mvhd");
-        Leser l(d, mvhd.inhalt, mvhd.ende);
-        const auto version = l.zahl(1);
-        l.ueberspringen(3 + (version == 1 ? 16 : 8));
-        filmZeitbasis = l.zahl(4);
-    }
-
-    Leser spuren(d, moov->inhalt, moov->ende);
-    while (auto trak = spuren.naechste()) {
-        if (trak->typ != "trak") continue;
-        const auto mdia = muss(d, *trak, "mdia");
-        const auto hdlr = muss(d, mdia, "hdlr");
-        if (hdlr.ende - hdlr.inhalt < 12 ||
-            std::string_view(reinterpret_cast<const char*>(d.data() + hdlr.inhalt + 8), 4) != "soun")
-            continue;
-        Inhalt inhalt;
-        std::uint64_t medienZeitbasis = 0;
-        {
-            const auto mdhd = muss(d, mdia, "mdhd");
-            Leser l(d, mdhd.inhalt, mdhd.ende);
-            const auto version = l.zahl(1);
-            l.ueberspringen(3 + (version == 1 ? 16 : 8));
-            medienZeitbasis = l.zahl(4);
-        }
-        const auto stbl = muss(d, muss(d, mdia, "minf"), "stbl");
-        {
-            const auto stsd = muss(d, stbl, "stsd");
-            const auto mp4a = muss(d, stsd, "mp4a", 8);
-            Leser l(d, mp4a.inhalt, mp4a.ende);
-            l.ueberspringen(16);
-            inhalt.kanaele = std::uint32_t(l.zahl(2));
-            l.ueberspringen(6);
-            inhalt.rate = std::uint32_t(l.zahl(4) >> 16);
-            const auto esds = finde(d, mp4a.inhalt + 28, mp4a.ende, "esds");
-            if (!esds) throw M4aFehler("m4a unlesbar: esds fehlt");
-            inhalt.cookie = cookieAus(d, *esds);
-            if (const auto n = kanaeleAusCookie(inhalt.cookie)) inhalt.kanaele = *n;
-        }
-        if (inhalt.rate == 0) inhalt.rate = std::uint32_t(medienZeitbasis);
-
-        std::vector<std::uint32_t> groessen;
-        {
-            const auto stsz = muss(d, stbl, "stsz");
-            Leser l(d, stsz.inhalt, stsz.ende);
-            l.ueberspringen(4);
-            const auto fest = std::uint32_t(l.zahl(4));
-            const auto anzahl = std::uint32_t(l.zahl(4));
-            if (fest == 0 && !l.uebrig(std::size_t(anzahl) * 4))
-                throw M4aFehler("m4a unlesbar: stsz zu kurz");
-            if (anzahl > d.size()) throw M4aFehler("m4a unlesbar: stsz zu lang");
-            groessen.reserve(anzahl);
-            for (std::uint32_t i = 0; i < anzahl; ++i)
-                groessen.push_back(fest ? fest : std::uint32_t(l.zahl(4)));
-        }
-        std::vector<std::uint64_t> bloecke;
-        {
-            auto stco = finde(d, stbl.inhalt, stbl.ende, "stco");
-            const bool breit = !stco;
-            if (!stco) stco = finde(d, stbl.inhalt, stbl.ende, "co64");
-            if (!stco) throw M4aFehler("m4a unlesbar: stco fehlt");
-            Leser l(d, stco->inhalt, stco->ende);
-            l.ueberspringen(4);
-            const auto anzahl = std::uint32_t(l.zahl(4));
-            if (!l.uebrig(std::size_t(anzahl) * (breit ? 8 : 4)))
-                throw M4aFehler("m4a unlesbar: stco zu kurz");
-            for (std::uint32_t i = 0; i < anzahl; ++i) bloecke.push_back(l.zahl(breit ? 8 : 4));
-        }
-        struct Lauf {
-            std::uint32_t erster, proBlock;
-        };
-        std::vector<Lauf> laeufe;
-        {
-            const auto stsc = muss(d, stbl, "stsc");
-            Leser l(d, stsc.inhalt, stsc.ende);
-            l.ueberspringen(4);
-            const auto anzahl = std::uint32_t(l.zahl(4));
-            if (!l.uebrig(std::size_t(anzahl) * 12)) throw M4aFehler("m4a unlesbar: stsc zu kurz");
-            for (std::uint32_t i = 0; i < anzahl; ++i) {
-                const auto erster = std::uint32_t(l.zahl(4));
-                const auto pro = std::uint32_t(l.zahl(4));
-                l.ueberspringen(4);
-                laeufe.push_back({erster, pro});
-            }
-        }
-        std::size_t naechstes = 0;
-        for (std::size_t b = 0; b < bloecke.size() && naechstes < groessen.size(); ++b) {
-            std::uint32_t pro = 0;
-            for (const Lauf& lauf : laeufe)
-                if (lauf.erster <= b + 1) pro = lauf.proBlock;
-            std::uint64_t ort = bloecke[b];
-            for (std::uint32_t i = 0; i < pro && naechstes < groessen.size(); ++i, ++naechstes) {
-                const std::uint32_t g = groessen[naechstes];
-                if (ort > d.size() || g > d.size() - ort)
-                    throw M4aFehler("m4a unlesbar: Paket außerhalb der Datei");
-                inhalt.pakete.emplace_back(d.begin() + std::ptrdiff_t(ort),
-                                           d.begin() + std::ptrdiff_t(ort + g));
-                ort += g;
-            }
-        }
-        if (naechstes != groessen.size()) throw M4aFehler("m4a unlesbar: Pakete ohne Ort");
-
-        const std::int64_t gesamt = std::int64_t(inhalt.pakete.size()) * paketFrames;
-        inhalt.vorlauf = 0;
-        inhalt.gueltig = gesamt;
-        if (auto edts = finde(d, trak->inhalt, trak->ende, "edts")) {
-            if (auto elst = finde(d, edts->inhalt, edts->ende, "elst")) {
-                Leser l(d, elst->inhalt, elst->ende);
-                const auto version = l.zahl(1);
-                l.ueberspringen(3);
-                const auto anzahl = std::uint32_t(l.zahl(4));
-                for (std::uint32_t i = 0; i < anzahl; ++i) {
-                    const std::uint64_t dauer = l.zahl(version == 1 ? 8 : 4);
-                    const std::int64_t ab = version == 1 ? std::int64_t(l.zahl(8)) : std::int32_t(l.zahl(4));
-                    l.ueberspringen(4);
-                    if (ab < 0) continue;  // an empty edit: a pause before the track starts
-                    inhalt.vorlauf = ab;
-                    inhalt.gueltig =
-                        filmZeitbasis > 0
-                            ? std::int64_t(dauer * (medienZeitbasis ? medienZeitbasis : zeitbasis) /
-                                           filmZeitbasis)
-                            : 0;
-                    break;
-                }
-            }
-        }
-        inhalt.vorlauf = std::clamp<std::int64_t>(inhalt.vorlauf, 0, gesamt);
-        inhalt.gueltig = std::clamp<std::int64_t>(inhalt.gueltig, 0, gesamt - inhalt.vorlauf);
-        return inhalt;
-    }
-    throw M4aFehler("m4a unlesbar: keine Tonspur");
 }
 
 TonPuffer dekodieren(std::span<const std::uint8_t> datei) {

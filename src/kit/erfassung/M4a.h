@@ -15,8 +15,11 @@ namespace quendira {
 // sits in the esds box, whose packets lie in one mdat, and whose edit list says how many
 // priming frames to drop at the front and how many frames are real, so that a decoder yields
 // exactly the recorded frames. FFmpeg's muxer can write neither an empty track with a cookie
-// nor an exact remainder, hence our own.
+// nor an exact remainder, hence our own. M4a.cpp writes and decodes, M4aLesen.cpp reads.
 namespace M4a {
+
+inline constexpr std::uint32_t zeitbasis = 48000;
+inline constexpr std::int64_t paketFrames = 1024;
 
 // Frames counted from the packets: what the edit list expresses.
 struct Pakettabelle {
