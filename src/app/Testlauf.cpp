@@ -153,116 +153,140 @@ QCoro::Task<> Testlauf::laufen() {
     const auto& befehle = modell_.befehle();
 
     if (auto grenze = sekundenLesen(befehle.wert("--beenden-nach"))) nebenher(zeitlimit(*grenze));
+    if (!co_await anmeldenWennVerlangt()) co_return;
+    if (auto dauer = sekundenLesen(befehle.wert("--test-aufnahme"))) {
+        if (!co_await probeaufnahme(*dauer)) co_return;
+    }
+    if (auto abbrechen = sekundenLesen(befehle.wert("--geraet-abbrechen-nach")))
+        co_await geraetAbbrechenNach(*abbrechen);
+    if (befehle.hat("--beenden-wenn-uebertragen")) co_await bisUebertragen();
+}
 
+QCoro::Task<bool> Testlauf::anmeldenWennVerlangt() {
+    const auto& befehle = modell_.befehle();
     if (befehle.hat("--anmelden") || (!modell_.token() && befehle.hat("--test-aufnahme"))) {
         modell_.anmelden(false);
         while (modell_.meldeAn()) co_await schlafen(0.2);
         if (!modell_.token()) {
             Protokoll::schreibe("Testlauf: Anmeldung gescheitert: " + modell_.anmeldeMeldung().value_or("?"));
             ende(2);
-            co_return;
+            co_return false;
         }
     }
+    co_return true;
+}
 
-    if (auto dauer = sekundenLesen(befehle.wert("--test-aufnahme"))) {
-        if (!befehle.hat("--einwilligung-bestaetigt")) {
-            Protokoll::schreibe("Testlauf: --einwilligung-bestaetigt fehlt, keine Aufnahme");
+QCoro::Task<bool> Testlauf::probeaufnahme(double dauer) {
+    const auto& befehle = modell_.befehle();
+    if (!befehle.hat("--einwilligung-bestaetigt")) {
+        Protokoll::schreibe("Testlauf: --einwilligung-bestaetigt fehlt, keine Aufnahme");
+        ende(2);
+        co_return false;
+    }
+    std::optional<ServerAufnahme> weiter;
+    if (auto id = befehle.wert("--weiter-aufnehmen")) {
+        weiter = co_await fortsetzbarSuchen(*id);
+        if (!weiter) {
+            Protokoll::schreibe("Testlauf: " + *id + " nicht fortsetzbar");
             ende(2);
-            co_return;
-        }
-        std::optional<ServerAufnahme> weiter;
-        if (auto id = befehle.wert("--weiter-aufnehmen")) {
-            for (int versuch = 0; versuch < 50 && !weiter; ++versuch) {
-                co_await modell_.ichLaden();
-                for (const auto& eintrag : modell_.eintraege()) {
-                    if (eintrag.id == *id) {
-                        weiter = modell_.fortsetzbar(eintrag);
-                        break;
-                    }
-                }
-                if (!weiter) co_await schlafen(0.2);
-            }
-            if (!weiter) {
-                Protokoll::schreibe("Testlauf: " + *id + " nicht fortsetzbar");
-                ende(2);
-                co_return;
-            }
-        }
-        if (auto pause = sekundenLesen(befehle.wert("--pause-nach"))) nebenher(pauseNach(*pause));
-
-        std::string titel = weiter ? weiter->titel : befehle.wert("--titel").value_or("");
-        auto start = modell_.starten(titel, true, std::nullopt, std::nullopt, weiter);
-        auto meldung = co_await std::move(start);
-        if (meldung) {
-            Protokoll::schreibe("Testlauf: " + *meldung);
-            ende(2);
-            co_return;
-        }
-        if (auto frage = befehle.wert("--live-frage")) {
-            nebenher(liveFrageNach(sekundenLesen(befehle.wert("--live-frage-nach")).value_or(60), *frage));
-        }
-        if (auto nach = sekundenLesen(befehle.wert("--geraetewechsel-nach")))
-            nebenher(geraetewechselNach(*nach));
-        const auto wechsel = befehle.wert("--konto-wechseln");
-        if (wechsel) {
-            auto vorher = modell_.aktivId();
-            modell_.wechseln(*wechsel);
-            wechselGesperrt = vorher == modell_.aktivId();
-            Protokoll::schreibe(std::string("Testlauf: Wechsel während der Aufnahme ") +
-                                (*wechselGesperrt ? "gesperrt" : "NICHT gesperrt"));
-        }
-        const auto ende = modell_.uhr().jetzt() + millis(*dauer);
-        while (modell_.uhr().jetzt() < ende && modell_.laeuftAufnahme()) co_await schlafen(0.2);
-        for (int durchgang = 0; durchgang < 450; ++durchgang) {
-            bool wartet = std::any_of(modell_.liveFragen().begin(), modell_.liveFragen().end(),
-                                      [](const LiveFrage& f) { return !f.antwort && !f.fehler; });
-            if (!wartet) break;
-            co_await schlafen(0.2);
-        }
-        Protokoll::schreibe("Testlauf: Laufzeit im Menü " +
-                            std::to_string(static_cast<std::int64_t>(std::trunc(modell_.laufzeit()))) +
-                            " s, Aufnahme " + (modell_.laeuftAufnahme() ? "läuft" : "schon beendet"));
-        co_await modell_.beenden();
-        if (const auto& warnung = modell_.speicherWarnung()) {
-            // Audio that waits in memory for the disk would be lost with the process: the run
-            // says so and fails instead of waiting for an upload that cannot be complete.
-            Protokoll::schreibe("Testlauf: " + modell_.fehlermeldung().value_or(*warnung));
-            co_await endeMitErgebnis(2);
-            co_return;
-        }
-        if (wechsel) {
-            modell_.wechseln(*wechsel);
-            Protokoll::schreibe("Testlauf: Konto jetzt " + modell_.aktivId().value_or("-"));
+            co_return false;
         }
     }
+    if (auto pause = sekundenLesen(befehle.wert("--pause-nach"))) nebenher(pauseNach(*pause));
 
-    if (auto abbrechen = sekundenLesen(befehle.wert("--geraet-abbrechen-nach"))) {
-        while (!modell_.geraetAnzeige() || modell_.geraetAnzeige()->stufe == GeraetStufe::modelle) {
-            co_await modell_.aktualisieren();
-            co_await schlafen(0.2);
-        }
-        co_await schlafen(*abbrechen);
-        Protokoll::schreibe("Testlauf: Verarbeitung abbrechen");
-        modell_.geraetAbbrechen();
-        auto unterbrochen = modell_.unterbrochen();
-        while (unterbrochen.empty()) {
-            co_await modell_.aktualisieren();
-            co_await schlafen(0.2);
-            unterbrochen = modell_.unterbrochen();
-        }
-        std::string liste = "[";
-        for (std::size_t i = 0; i < unterbrochen.size(); ++i) {
-            liste += (i ? ", \"" : "\"") + unterbrochen[i].id + "\"";
-        }
-        Protokoll::schreibe("Testlauf: unterbrochen: " + liste + "]");
-        if (befehle.hat("--geraet-an-server")) {
-            modell_.geraetAnServer(unterbrochen.front());
-        } else if (befehle.hat("--geraet-fortsetzen")) {
-            modell_.geraetFortsetzen(unterbrochen.front());
-        }
+    std::string titel = weiter ? weiter->titel : befehle.wert("--titel").value_or("");
+    auto start = modell_.starten(titel, true, std::nullopt, std::nullopt, weiter);
+    auto meldung = co_await std::move(start);
+    if (meldung) {
+        Protokoll::schreibe("Testlauf: " + *meldung);
+        ende(2);
+        co_return false;
     }
+    if (auto frage = befehle.wert("--live-frage")) {
+        nebenher(liveFrageNach(sekundenLesen(befehle.wert("--live-frage-nach")).value_or(60), *frage));
+    }
+    if (auto nach = sekundenLesen(befehle.wert("--geraetewechsel-nach"))) nebenher(geraetewechselNach(*nach));
+    const auto wechsel = befehle.wert("--konto-wechseln");
+    if (wechsel) {
+        auto vorher = modell_.aktivId();
+        modell_.wechseln(*wechsel);
+        wechselGesperrt = vorher == modell_.aktivId();
+        Protokoll::schreibe(std::string("Testlauf: Wechsel während der Aufnahme ") +
+                            (*wechselGesperrt ? "gesperrt" : "NICHT gesperrt"));
+    }
+    const auto ende = modell_.uhr().jetzt() + millis(dauer);
+    while (modell_.uhr().jetzt() < ende && modell_.laeuftAufnahme()) co_await schlafen(0.2);
+    co_await liveAntwortenAbwarten();
+    Protokoll::schreibe("Testlauf: Laufzeit im Menü " +
+                        std::to_string(static_cast<std::int64_t>(std::trunc(modell_.laufzeit()))) +
+                        " s, Aufnahme " + (modell_.laeuftAufnahme() ? "läuft" : "schon beendet"));
+    co_await modell_.beenden();
+    if (const auto& warnung = modell_.speicherWarnung()) {
+        // Audio that waits in memory for the disk would be lost with the process: the run
+        // says so and fails instead of waiting for an upload that cannot be complete.
+        Protokoll::schreibe("Testlauf: " + modell_.fehlermeldung().value_or(*warnung));
+        co_await endeMitErgebnis(2);
+        co_return false;
+    }
+    if (wechsel) {
+        modell_.wechseln(*wechsel);
+        Protokoll::schreibe("Testlauf: Konto jetzt " + modell_.aktivId().value_or("-"));
+    }
+    co_return true;
+}
 
-    if (!befehle.hat("--beenden-wenn-uebertragen")) co_return;
+QCoro::Task<std::optional<ServerAufnahme>> Testlauf::fortsetzbarSuchen(std::string id) {
+    std::optional<ServerAufnahme> weiter;
+    for (int versuch = 0; versuch < 50 && !weiter; ++versuch) {
+        co_await modell_.ichLaden();
+        for (const auto& eintrag : modell_.eintraege()) {
+            if (eintrag.id == id) {
+                weiter = modell_.fortsetzbar(eintrag);
+                break;
+            }
+        }
+        if (!weiter) co_await schlafen(0.2);
+    }
+    co_return weiter;
+}
+
+QCoro::Task<> Testlauf::liveAntwortenAbwarten() {
+    for (int durchgang = 0; durchgang < 450; ++durchgang) {
+        bool wartet = std::any_of(modell_.liveFragen().begin(), modell_.liveFragen().end(),
+                                  [](const LiveFrage& f) { return !f.antwort && !f.fehler; });
+        if (!wartet) break;
+        co_await schlafen(0.2);
+    }
+}
+
+QCoro::Task<> Testlauf::geraetAbbrechenNach(double abbrechen) {
+    const auto& befehle = modell_.befehle();
+    while (!modell_.geraetAnzeige() || modell_.geraetAnzeige()->stufe == GeraetStufe::modelle) {
+        co_await modell_.aktualisieren();
+        co_await schlafen(0.2);
+    }
+    co_await schlafen(abbrechen);
+    Protokoll::schreibe("Testlauf: Verarbeitung abbrechen");
+    modell_.geraetAbbrechen();
+    auto unterbrochen = modell_.unterbrochen();
+    while (unterbrochen.empty()) {
+        co_await modell_.aktualisieren();
+        co_await schlafen(0.2);
+        unterbrochen = modell_.unterbrochen();
+    }
+    std::string liste = "[";
+    for (std::size_t i = 0; i < unterbrochen.size(); ++i) {
+        liste += (i ? ", \"" : "\"") + unterbrochen[i].id + "\"";
+    }
+    Protokoll::schreibe("Testlauf: unterbrochen: " + liste + "]");
+    if (befehle.hat("--geraet-an-server")) {
+        modell_.geraetAnServer(unterbrochen.front());
+    } else if (befehle.hat("--geraet-fortsetzen")) {
+        modell_.geraetFortsetzen(unterbrochen.front());
+    }
+}
+
+QCoro::Task<> Testlauf::bisUebertragen() {
     for (;;) {
         co_await modell_.aktualisieren();
         bool irgendeineOffen = std::any_of(modell_.lokalAlle().begin(), modell_.lokalAlle().end(), offen);

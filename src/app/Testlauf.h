@@ -7,6 +7,8 @@
 
 #include <QCoro/QCoroTask>
 
+#include "kit/dienst/Termin.h"
+
 namespace quendira {
 
 class AppModell;
@@ -45,6 +47,17 @@ private:
     QCoro::Task<> pauseNach(double sekunden);
     QCoro::Task<> liveFrageNach(double sekunden, std::string frage);
     QCoro::Task<> geraetewechselNach(double sekunden);
+    // The steps of `laufen`; those that give a bool return false when the run ended there.
+    QCoro::Task<bool> anmeldenWennVerlangt();
+    QCoro::Task<bool> probeaufnahme(double dauer);
+    // The recording to continue, asked of the service for about ten seconds.
+    QCoro::Task<std::optional<ServerAufnahme>> fortsetzbarSuchen(std::string id);
+    // Waits (about 90 s at most) while a live question has neither answer nor error.
+    QCoro::Task<> liveAntwortenAbwarten();
+    // Cancels the on-device work once it has begun, then continues it or hands it over.
+    QCoro::Task<> geraetAbbrechenNach(double abbrechen);
+    // Waits until nothing is open, then ends with 0 if every recording was reported, else 1.
+    QCoro::Task<> bisUebertragen();
     void ende(int code);
     QCoro::Task<> endeMitErgebnis(int code);
 
