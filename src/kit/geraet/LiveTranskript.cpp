@@ -78,6 +78,58 @@ void schneiden(std::vector<float>& werte, std::int64_t& basis, std::int64_t posi
     basis += static_cast<std::int64_t>(weg);
 }
 
+// The sections that hold words, in order of their start.
+std::vector<Abschnitt> mitWorten(std::vector<Abschnitt> abschnitte) {
+    std::vector<Abschnitt> behalten;
+    for (auto& a : abschnitte)
+        if (LiveText::hatWorte(a.text)) behalten.push_back(std::move(a));
+    std::stable_sort(behalten.begin(), behalten.end(),
+                     [](const Abschnitt& a, const Abschnitt& b) { return a.startMs < b.startMs; });
+    return behalten;
+}
+
+struct Zeilen {
+    std::vector<LiveZeile> fest;
+    std::vector<LiveZeile> vorlaeufig;
+};
+
+// One line per section, `versatz` ms into the track; with `mitVorlaeufig` the last one is
+// provisional. Each takes the next number of `naechsteId`.
+Zeilen zeilenAus(const std::vector<Abschnitt>& behalten, bool mitVorlaeufig, Spur spur, std::int64_t versatz,
+                 const std::string& name, std::int64_t& naechsteId) {
+    Zeilen zeilen;
+    for (std::size_t i = 0; i < behalten.size(); ++i) {
+        const auto& a = behalten[i];
+        const bool v = mitVorlaeufig && i + 1 == behalten.size();
+        LiveZeile z{name + "-" + std::to_string(++naechsteId),
+                    spur,
+                    versatz + a.startMs,
+                    versatz + a.endMs,
+                    a.text,
+                    v,
+                    false};
+        (v ? zeilen.vorlaeufig : zeilen.fest).push_back(std::move(z));
+    }
+    return zeilen;
+}
+
+// Where the buffer may be cut after a run (ms on the track): before the provisional line, after
+// the last committed one, or, when a long window gave nothing, all but its last 2 s.
+std::optional<std::int64_t> schnittNach(const std::vector<LiveZeile>& fest,
+                                        const std::vector<LiveZeile>& vorlaeufig, std::int64_t versatz,
+                                        std::int64_t dauer) {
+    std::optional<std::int64_t> schnittMs;
+    if (!vorlaeufig.empty()) {
+        schnittMs =
+            std::max(vorlaeufig.front().startMs - 200, fest.empty() ? std::int64_t(0) : fest.back().endMs);
+    } else if (!fest.empty()) {
+        schnittMs = fest.back().endMs;
+    } else if (dauer > 8000) {
+        schnittMs = versatz + dauer - 2000;
+    }
+    return schnittMs;
+}
+
 }  // namespace
 
 LiveTranskript::LiveTranskript(WhisperEinstellung einstellung, WortlisteHolen wortliste,
@@ -369,15 +421,7 @@ void LiveTranskript::erkennen(Spur spur) {
     const auto pegel = LiveText::bloecke(werte);
 
     if (pegel.spitze < LiveText::hoerbar) {
-        std::lock_guard lock(sperre_);
-        auto& s = g_.spuren[nr(spur)];
-        if (g_.beendet || s.neuanfang != neuanfang) return;
-        festschreiben(s.vorlaeufig, g_.fest);
-        schneiden(s.werte, s.basis, fensterEnde - kStillRest);
-        s.letzterLauf = std::max(fensterEnde, s.basis);
-        ++g_.stand.messung.stillUebersprungen;
-        neuAufbauen();
-        ++g_.stand.fassung;
+        stillUeberspringen(spur, fensterEnde, neuanfang);
         return;
     }
 
@@ -402,11 +446,7 @@ void LiveTranskript::erkennen(Spur spur) {
     const double ende = jetzt();
     const double cpuNachher = kinderCpu();
 
-    std::vector<Abschnitt> behalten;
-    for (auto& a : abschnitte)
-        if (LiveText::hatWorte(a.text)) behalten.push_back(std::move(a));
-    std::stable_sort(behalten.begin(), behalten.end(),
-                     [](const Abschnitt& a, const Abschnitt& b) { return a.startMs < b.startMs; });
+    const std::vector<Abschnitt> behalten = mitWorten(std::move(abschnitte));
     const std::int64_t dauer = static_cast<std::int64_t>(werte.size()) * 1000 / rate;
     const bool mitVorlaeufig = !behalten.empty() && dauer - behalten.back().endMs <= 699 &&
                                static_cast<std::int64_t>(werte.size()) < kNieVorlaeufig;
@@ -417,35 +457,42 @@ void LiveTranskript::erkennen(Spur spur) {
     // the result would only show lines twice.
     if (g_.beendet || s.neuanfang != neuanfang) return;
     const std::int64_t versatz = basis * 1000 / rate;
-    std::vector<LiveZeile> fest;
-    std::vector<LiveZeile> vorlaeufig;
-    for (std::size_t i = 0; i < behalten.size(); ++i) {
-        const auto& a = behalten[i];
-        const bool v = mitVorlaeufig && i + 1 == behalten.size();
-        LiveZeile z{name + "-" + std::to_string(++g_.naechsteId),
-                    spur,
-                    versatz + a.startMs,
-                    versatz + a.endMs,
-                    a.text,
-                    v,
-                    false};
-        (v ? vorlaeufig : fest).push_back(std::move(z));
-    }
+    auto [fest, vorlaeufig] = zeilenAus(behalten, mitVorlaeufig, spur, versatz, name, g_.naechsteId);
     g_.fest.insert(g_.fest.end(), fest.begin(), fest.end());
 
-    std::optional<std::int64_t> schnittMs;
-    if (!vorlaeufig.empty()) {
-        schnittMs =
-            std::max(vorlaeufig.front().startMs - 200, fest.empty() ? std::int64_t(0) : fest.back().endMs);
-    } else if (!fest.empty()) {
-        schnittMs = fest.back().endMs;
-    } else if (dauer > 8000) {
-        schnittMs = versatz + dauer - 2000;
-    }
+    const std::optional<std::int64_t> schnittMs = schnittNach(fest, vorlaeufig, versatz, dauer);
     // Measured against the buffer as it is now: audio that arrived during the run stays, even
     // when the 30 s limit moved the buffer's start meanwhile.
     if (schnittMs) schneiden(s.werte, s.basis, *schnittMs * rate / 1000);
 
+    verzoegerungMessen(s, fest, vorlaeufig, fensterEnde, endeWand);
+
+    s.letzterLauf = std::max(fensterEnde, s.basis);
+    s.vorlaeufig = std::move(vorlaeufig);
+    auto& m = g_.stand.messung;
+    ++m.laeufe;
+    m.tonSekunden += static_cast<double>(dauer) / 1000.0;
+    m.rechenSekunden += ende - start;
+    m.cpuSekunden += std::max(0.0, cpuNachher - cpuVorher);
+    neuAufbauen();
+    ++g_.stand.fassung;
+}
+
+void LiveTranskript::stillUeberspringen(Spur spur, std::int64_t fensterEnde, std::uint64_t neuanfang) {
+    std::lock_guard lock(sperre_);
+    auto& s = g_.spuren[nr(spur)];
+    if (g_.beendet || s.neuanfang != neuanfang) return;
+    festschreiben(s.vorlaeufig, g_.fest);
+    schneiden(s.werte, s.basis, fensterEnde - kStillRest);
+    s.letzterLauf = std::max(fensterEnde, s.basis);
+    ++g_.stand.messung.stillUebersprungen;
+    neuAufbauen();
+    ++g_.stand.fassung;
+}
+
+void LiveTranskript::verzoegerungMessen(SpurZustand& s, const std::vector<LiveZeile>& fest,
+                                        const std::vector<LiveZeile>& vorlaeufig, std::int64_t fensterEnde,
+                                        double endeWand) {
     const double nun = jetzt();
     const std::int64_t endeMs = fensterEnde * 1000 / rate;
     auto verzoegerung = [&](const LiveZeile& z) {
@@ -460,16 +507,6 @@ void LiveTranskript::erkennen(Spur spur) {
         }
     }
     for (const auto& z : fest) g_.stand.messung.verzoegerungFest.push_back(verzoegerung(z));
-
-    s.letzterLauf = std::max(fensterEnde, s.basis);
-    s.vorlaeufig = std::move(vorlaeufig);
-    auto& m = g_.stand.messung;
-    ++m.laeufe;
-    m.tonSekunden += static_cast<double>(dauer) / 1000.0;
-    m.rechenSekunden += ende - start;
-    m.cpuSekunden += std::max(0.0, cpuNachher - cpuVorher);
-    neuAufbauen();
-    ++g_.stand.fassung;
 }
 
 }  // namespace quendira

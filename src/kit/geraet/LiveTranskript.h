@@ -120,6 +120,10 @@ private:
     void takten();
     void wortlisteHolen();
     void erkennen(Spur spur);
+    void stillUeberspringen(Spur spur, std::int64_t fensterEnde, std::uint64_t neuanfang);
+    void verzoegerungMessen(SpurZustand& s, const std::vector<LiveZeile>& fest,
+                            const std::vector<LiveZeile>& vorlaeufig, std::int64_t fensterEnde,
+                            double endeWand);  // under the lock
     std::shared_ptr<Lauf> aktuellerLauf() const;
     void schliessen();
     void promptAus(const std::vector<std::string>& eintraege);
