@@ -91,7 +91,24 @@ LiveFensterView::LiveFensterView(AppModell& modell, Zugang zugang, QWidget* elte
     resize(420, 560);
     auto* spalte = new QVBoxLayout(this);
     spalte->setSpacing(0);
+    spalte->addLayout(kopfBauen());
+    umschalterBauen();
+    spalte->addWidget(umschalter_);
+    spalte->addWidget(Gestaltung::linie(this, QFrame::Sunken));
+    seiten_ = new QStackedWidget(this);
+    seiten_->addWidget(notizSeiteBauen());
+    seiten_->addWidget(liveSeiteBauen());
+    spalte->addWidget(seiten_, 1);
+    modellVerbinden();
+    kopfAuffrischen();
+    listeAuffrischen();
+    notizenAuffrischen();
+    knoepfeAuffrischen();
+    if (modell_.laeuftAufnahme()) notiz_->setFocus();
+}
 
+// Symbol, title and status, run time.
+QHBoxLayout* LiveFensterView::kopfBauen() {
     auto* kopf = new QHBoxLayout();
     kopf->setSpacing(8);
     kopf->addWidget(new ZeichenBild(18, this), 0, Qt::AlignVCenter);
@@ -107,8 +124,11 @@ LiveFensterView::LiveFensterView(AppModell& modell, Zugang zugang, QWidget* elte
     laufzeit_ = schrift(new QLabel(this), 13);
     laufzeit_->setFont(Gestaltung::ziffernPixel(15));
     kopf->addWidget(laufzeit_);
-    spalte->addLayout(kopf);
+    return kopf;
+}
 
+// Notes or live transcript.
+void LiveFensterView::umschalterBauen() {
     umschalter_ = new QWidget(this);
     auto* knoepfe = new QHBoxLayout(umschalter_);
     zuNotizen_ = new QPushButton(text("Notizen"), umschalter_);
@@ -122,11 +142,10 @@ LiveFensterView::LiveFensterView(AppModell& modell, Zugang zugang, QWidget* elte
     umschalter_->setAccessibleName(text("Ansicht"));
     connect(zuNotizen_, &QPushButton::clicked, this, [this] { waehlen(LiveRegeln::Ansicht::notizen); });
     connect(zuLive_, &QPushButton::clicked, this, [this] { waehlen(LiveRegeln::Ansicht::live); });
-    spalte->addWidget(umschalter_);
-    spalte->addWidget(Gestaltung::linie(this, QFrame::Sunken));
+}
 
-    seiten_ = new QStackedWidget(this);
-    // Notes.
+// The notes, empty or as a list, and the field for a new one.
+QWidget* LiveFensterView::notizSeiteBauen() {
     auto* notizen = new QWidget(seiten_);
     auto* notizSpalte = new QVBoxLayout(notizen);
     notizSpalte->setSpacing(0);
@@ -155,9 +174,11 @@ LiveFensterView::LiveFensterView(AppModell& modell, Zugang zugang, QWidget* elte
         notizRolle_->verticalScrollBar()->setValue(hoechstens);
     });
     connect(speichern_, &QPushButton::clicked, this, [this] { speichern(); });
-    seiten_->addWidget(notizen);
+    return notizen;
+}
 
-    // Live transcript and questions.
+// The live transcript, or why it is off, and the field for a question.
+QWidget* LiveFensterView::liveSeiteBauen() {
     auto* live = new QWidget(seiten_);
     auto* liveSpalte = new QVBoxLayout(live);
     liveSpalte->setSpacing(0);
@@ -190,9 +211,10 @@ LiveFensterView::LiveFensterView(AppModell& modell, Zugang zugang, QWidget* elte
     connect(frage_, &WachsendesFeld::abgeschickt, this, [this] { senden(); });
     connect(frage_, &WachsendesFeld::textChanged, this, [this] { knoepfeAuffrischen(); });
     connect(senden_, &QPushButton::clicked, this, [this] { senden(); });
-    seiten_->addWidget(live);
-    spalte->addWidget(seiten_, 1);
+    return live;
+}
 
+void LiveFensterView::modellVerbinden() {
     connect(&modell_, &AppModell::geaendert, this, [this](AppModell::Feld feld) {
         using F = AppModell::Feld;
         switch (feld) {
@@ -220,11 +242,6 @@ LiveFensterView::LiveFensterView(AppModell& modell, Zugang zugang, QWidget* elte
                 break;
         }
     });
-    kopfAuffrischen();
-    listeAuffrischen();
-    notizenAuffrischen();
-    knoepfeAuffrischen();
-    if (modell_.laeuftAufnahme()) notiz_->setFocus();
 }
 
 LiveRegeln::Ansicht LiveFensterView::gewaehlt() const {

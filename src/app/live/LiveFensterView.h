@@ -57,6 +57,13 @@ protected:
     void closeEvent(QCloseEvent* ereignis) override;
 
 private:
+    // The steps of the constructor, in the order the widgets are made.
+    QHBoxLayout* kopfBauen();
+    void umschalterBauen();
+    QWidget* notizSeiteBauen();
+    QWidget* liveSeiteBauen();
+    void modellVerbinden();
+
     void kopfAuffrischen();
     void listeAuffrischen();
     void notizenAuffrischen();
