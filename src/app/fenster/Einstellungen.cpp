@@ -74,7 +74,33 @@ AllgemeinView::AllgemeinView(AppModell& modell, Anmeldeobjekt& anmeldeobjekt, QW
     : QWidget(parent), modell_(modell), anmeldeobjekt_(anmeldeobjekt) {
     auto* saeule = new QVBoxLayout(this);
     saeule->setSpacing(12);
+    saeule->addWidget(startAbschnitt());
+    saeule->addWidget(rechteAbschnitt());
+    saeule->addWidget(fragenAbschnitt());
+    saeule->addWidget(waehrendAbschnitt());
+    saeule->addStretch(1);
+    connect(&modell_, &AppModell::geaendert, this, [this](AppModell::Feld feld) {
+        if (feld == AppModell::Feld::konten || feld == AppModell::Feld::aktivId) liveZeigen();
+    });
+    liveZeigen();
+}
 
+QCheckBox* AllgemeinView::schalterMit(QGroupBox* gruppe, const Einstellung<bool>& einstellung,
+                                      const QString& beschriftung, const QString& erklaert) {
+    auto* box = new QCheckBox(beschriftung, gruppe);
+    box->setChecked(modell_.einstellung(einstellung));
+    schalter_[einstellung.schluessel] = box;
+    gruppe->layout()->addWidget(box);
+    if (!erklaert.isEmpty()) gruppe->layout()->addWidget(nebenText(erklaert, gruppe));
+    return box;
+}
+
+// A slot that writes a switch's state to its setting.
+std::function<void(bool)> AllgemeinView::schreiben(const Einstellung<bool>& einstellung) {
+    return [this, einstellung](bool an) { modell_.einstellen(einstellung, an); };
+}
+
+QGroupBox* AllgemeinView::startAbschnitt() {
     auto* start = abschnitt({}, this);
     auto* anmeldeStart = new QCheckBox(text("Beim Anmelden an diesem Computer starten"), start);
     schalter_["anmeldeStart"] = anmeldeStart;
@@ -88,8 +114,10 @@ AllgemeinView::AllgemeinView(AppModell& modell, Anmeldeobjekt& anmeldeobjekt, QW
     anmeldeMeldung_->hide();
     start->layout()->addWidget(anmeldeMeldung_);
     connect(anmeldeStart, &QCheckBox::clicked, this, &AllgemeinView::anmeldeStartSetzen);
-    saeule->addWidget(start);
+    return start;
+}
 
+QGroupBox* AllgemeinView::rechteAbschnitt() {
     auto* rechte = abschnitt({}, this);
     auto* rechteReihe = new QHBoxLayout;
     rechteReihe->addWidget(new QLabel(text("Rechte auf diesem Computer"), rechte));
@@ -102,18 +130,11 @@ AllgemeinView::AllgemeinView(AppModell& modell, Anmeldeobjekt& anmeldeobjekt, QW
                        "die Einstellungen des Desktops."),
                   rechte));
     connect(rechte_, &QPushButton::clicked, this, [this] { modell_.setzeFensterWunsch(FensterId::rechte); });
-    saeule->addWidget(rechte);
+    return rechte;
+}
 
+QGroupBox* AllgemeinView::fragenAbschnitt() {
     auto* fragen = abschnitt({}, this);
-    auto schalterMit = [&](QGroupBox* gruppe, const Einstellung<bool>& einstellung,
-                           const QString& beschriftung, const QString& erklaert) {
-        auto* box = new QCheckBox(beschriftung, gruppe);
-        box->setChecked(modell_.einstellung(einstellung));
-        schalter_[einstellung.schluessel] = box;
-        gruppe->layout()->addWidget(box);
-        if (!erklaert.isEmpty()) gruppe->layout()->addWidget(nebenText(erklaert, gruppe));
-        return box;
-    };
     auto* meetings = schalterMit(
         fragen, einstellung::meetingsErkennen, text("Bei Meetings fragen, ob aufgenommen werden soll"),
         text("Teams, Zoom, Webex, Meet und andere: sobald sie das Mikrofon nutzen, fragt "
@@ -135,8 +156,19 @@ AllgemeinView::AllgemeinView(AppModell& modell, Anmeldeobjekt& anmeldeobjekt, QW
         text("Startet eine Aufnahme mit Einwilligung, während der Aufnahme hält er an oder setzt fort."));
     auto* notiz = schalterMit(fragen, einstellung::notizFertigMelden,
                               text("Mitteilen, wenn eine Notiz fertig ist"), {});
-    saeule->addWidget(fragen);
+    connect(meetings, &QCheckBox::toggled, this, schreiben(einstellung::meetingsErkennen));
+    connect(termin, &QCheckBox::toggled, this, schreiben(einstellung::terminbeginnFragen));
+    connect(leiste, &QCheckBox::toggled, this, [this, leisteTitel](bool an) {
+        modell_.einstellen(einstellung::schwebendeLeiste, an);
+        leisteTitel->setEnabled(an);
+    });
+    connect(leisteTitel, &QCheckBox::toggled, this, schreiben(einstellung::schwebendeLeisteTitel));
+    connect(kurz, &QCheckBox::toggled, this, schreiben(einstellung::kurzbefehlAn));
+    connect(notiz, &QCheckBox::toggled, this, schreiben(einstellung::notizFertigMelden));
+    return fragen;
+}
 
+QGroupBox* AllgemeinView::waehrendAbschnitt() {
     auto* waehrend = abschnitt(text("Während der Aufnahme"), this);
     liveBlock_ = new QWidget(waehrend);
     auto* liveSaeule = new QVBoxLayout(liveBlock_);
@@ -179,21 +211,6 @@ AllgemeinView::AllgemeinView(AppModell& modell, Anmeldeobjekt& anmeldeobjekt, QW
                        "Leiste. Ohne Antwort endet "
                        "die Aufnahme nach 60 Sekunden wie mit Beenden. Pausen zählen nicht."),
                   waehrend));
-    saeule->addWidget(waehrend);
-    saeule->addStretch(1);
-
-    auto schreiben = [this](const Einstellung<bool>& einstellung) {
-        return [this, einstellung](bool an) { modell_.einstellen(einstellung, an); };
-    };
-    connect(meetings, &QCheckBox::toggled, this, schreiben(einstellung::meetingsErkennen));
-    connect(termin, &QCheckBox::toggled, this, schreiben(einstellung::terminbeginnFragen));
-    connect(leiste, &QCheckBox::toggled, this, [this, leisteTitel](bool an) {
-        modell_.einstellen(einstellung::schwebendeLeiste, an);
-        leisteTitel->setEnabled(an);
-    });
-    connect(leisteTitel, &QCheckBox::toggled, this, schreiben(einstellung::schwebendeLeisteTitel));
-    connect(kurz, &QCheckBox::toggled, this, schreiben(einstellung::kurzbefehlAn));
-    connect(notiz, &QCheckBox::toggled, this, schreiben(einstellung::notizFertigMelden));
     connect(live, &QCheckBox::toggled, this, schreiben(einstellung::liveTranskript));
     connect(autostopp, &QCheckBox::toggled, this, [this](bool an) {
         modell_.einstellen(einstellung::autostopp, an);
@@ -202,10 +219,7 @@ AllgemeinView::AllgemeinView(AppModell& modell, Anmeldeobjekt& anmeldeobjekt, QW
     connect(minuten_, &QComboBox::activated, this, [this](int index) {
         modell_.einstellen(einstellung::autostoppMinuten, minuten_->itemData(index).toDouble());
     });
-    connect(&modell_, &AppModell::geaendert, this, [this](AppModell::Feld feld) {
-        if (feld == AppModell::Feld::konten || feld == AppModell::Feld::aktivId) liveZeigen();
-    });
-    liveZeigen();
+    return waehrend;
 }
 
 QCheckBox* AllgemeinView::schalter(const std::string& schluessel) const {

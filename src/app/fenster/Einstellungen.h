@@ -11,6 +11,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QGroupBox;
 class QLabel;
 class QPushButton;
 
@@ -19,6 +20,8 @@ namespace quendira {
 class Anmeldeobjekt;
 class AnmeldungView;
 class AppModell;
+template <typename T>
+struct Einstellung;
 
 // The calendar connection as the calendar tab shows it.
 struct KalenderStand {
@@ -54,6 +57,15 @@ protected:
     void showEvent(QShowEvent* ereignis) override;
 
 private:
+    // The sections from top to bottom, each with its switches wired.
+    QGroupBox* startAbschnitt();
+    QGroupBox* rechteAbschnitt();
+    QGroupBox* fragenAbschnitt();
+    QGroupBox* waehrendAbschnitt();
+    // A switch for a setting in `gruppe`, with its explanation below when there is one.
+    QCheckBox* schalterMit(QGroupBox* gruppe, const Einstellung<bool>& einstellung,
+                           const QString& beschriftung, const QString& erklaert);
+    std::function<void(bool)> schreiben(const Einstellung<bool>& einstellung);
     void liveZeigen();
 
     AppModell& modell_;
