@@ -138,71 +138,11 @@ EinwilligungView::EinwilligungView(AppModell& modell, Starter starter, QWidget* 
     warnung->setWordWrap(true);
     saeule->addWidget(warnung);
 
-    auto* kasten = new QWidget(this);
-    kasten->setObjectName("satzKasten");
-    kasten->setAttribute(Qt::WA_StyledBackground);
-    kasten->setStyleSheet(
-        QStringLiteral("#satzKasten { background: %1; border-radius: 8px; }").arg(Gestaltung::flaeche(38)));
-    auto* kastenSaeule = new QVBoxLayout(kasten);
-    kastenSaeule->setContentsMargins(12, 12, 12, 12);
-    kastenSaeule->setSpacing(8);
-    satzText_ = new QLabel(kasten);
-    satzText_->setTextFormat(Qt::PlainText);
-    satzText_->setWordWrap(true);
-    satzText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    kopieren_ = new QToolButton(kasten);
-    kopieren_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    kopieren_->setIconSize(QSize(14, 14));
-    kastenSaeule->addWidget(satzText_);
-    kastenSaeule->addWidget(kopieren_, 0, Qt::AlignLeft);
-    saeule->addWidget(kasten);
-    connect(kopieren_, &QToolButton::clicked, this, [this] {
-        QClipboard* ablage = QGuiApplication::clipboard();
-        ablage->clear();
-        ablage->setText(satz());
-        kopiert_ = true;
-        auffrischen();
-    });
-
-    fortsetzenBlock_ = new QWidget(this);
-    auto* fortsetzenSaeule = new QVBoxLayout(fortsetzenBlock_);
-    fortsetzenSaeule->setContentsMargins(0, 0, 0, 0);
-    // One line at the dialog's width: a long title ends in "…", it never widens the dialog.
-    fortsetzenTitel_ = new Abgekuerzt(Qt::ElideRight, fortsetzenBlock_);
-    auto* fortsetzenReihe = new QHBoxLayout;
-    fortsetzenReihe->setSpacing(6);
-    fortsetzenReihe->addWidget(symbolBild("record.circle", fortsetzenBlock_));
-    fortsetzenReihe->addWidget(fortsetzenTitel_, 1);
-    fortsetzenSaeule->addLayout(fortsetzenReihe);
-    fortsetzenSaeule->addWidget(nebenText(text("Die neue Aufnahme wird hinten angehängt. Danach wird die "
-                                               "Notiz aus der ganzen Aufnahme neu erstellt."),
-                                          fortsetzenBlock_));
+    saeule->addWidget(satzKastenBauen());
+    fortsetzenBlockBauen();
     saeule->addWidget(fortsetzenBlock_);
-
-    terminBlock_ = new QWidget(this);
-    auto* terminSaeule = new QVBoxLayout(terminBlock_);
-    terminSaeule->setContentsMargins(0, 0, 0, 0);
-    auto* terminReihe = new QHBoxLayout;
-    terminReihe->setSpacing(8);
-    terminTitel_ = new Abgekuerzt(Qt::ElideRight, terminBlock_);
-    ohneTermin_ = new QToolButton(terminBlock_);
-    ohneTermin_->setIcon(Symbole::symbol("xmark.circle", Gestaltung::nebenschrift(palette())));
-    ohneTermin_->setIconSize(QSize(16, 16));
-    ohneTermin_->setAutoRaise(true);
-    ohneTermin_->setToolTip(text("Ohne Termin aufnehmen"));
-    ohneTermin_->setAccessibleName(text("Ohne Termin aufnehmen"));
-    terminReihe->addWidget(symbolBild("calendar", terminBlock_));
-    terminReihe->addWidget(terminTitel_, 1);
-    terminReihe->addSpacing(8);
-    terminReihe->addWidget(ohneTermin_);
-    terminSaeule->addLayout(terminReihe);
-    terminSaeule->addWidget(
-        nebenText(text("Titel, Teilnehmer und Firmen kommen aus dem Termin in die Notiz."), terminBlock_));
+    terminBlockBauen();
     saeule->addWidget(terminBlock_);
-    connect(ohneTermin_, &QToolButton::clicked, this, [this] {
-        titel_->clear();
-        modell_.setzeVorgemerkt(std::nullopt);
-    });
 
     titel_ = new QLineEdit(this);
     titel_->setPlaceholderText(text("Titel (optional)"));
@@ -229,6 +169,86 @@ EinwilligungView::EinwilligungView(AppModell& modell, Starter starter, QWidget* 
     meldung_ = nebenText({}, this);
     saeule->addWidget(meldung_);
 
+    saeule->addLayout(knoepfeBauen());
+
+    connect(&modell_, &AppModell::geaendert, this, [this] { auffrischen(); });
+    auffrischen();
+}
+
+// The sentence to say or paste, with its copy button.
+QWidget* EinwilligungView::satzKastenBauen() {
+    auto* kasten = new QWidget(this);
+    kasten->setObjectName("satzKasten");
+    kasten->setAttribute(Qt::WA_StyledBackground);
+    kasten->setStyleSheet(
+        QStringLiteral("#satzKasten { background: %1; border-radius: 8px; }").arg(Gestaltung::flaeche(38)));
+    auto* kastenSaeule = new QVBoxLayout(kasten);
+    kastenSaeule->setContentsMargins(12, 12, 12, 12);
+    kastenSaeule->setSpacing(8);
+    satzText_ = new QLabel(kasten);
+    satzText_->setTextFormat(Qt::PlainText);
+    satzText_->setWordWrap(true);
+    satzText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    kopieren_ = new QToolButton(kasten);
+    kopieren_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    kopieren_->setIconSize(QSize(14, 14));
+    kastenSaeule->addWidget(satzText_);
+    kastenSaeule->addWidget(kopieren_, 0, Qt::AlignLeft);
+    connect(kopieren_, &QToolButton::clicked, this, [this] {
+        QClipboard* ablage = QGuiApplication::clipboard();
+        ablage->clear();
+        ablage->setText(satz());
+        kopiert_ = true;
+        auffrischen();
+    });
+    return kasten;
+}
+
+// The recording this one continues.
+void EinwilligungView::fortsetzenBlockBauen() {
+    fortsetzenBlock_ = new QWidget(this);
+    auto* fortsetzenSaeule = new QVBoxLayout(fortsetzenBlock_);
+    fortsetzenSaeule->setContentsMargins(0, 0, 0, 0);
+    // One line at the dialog's width: a long title ends in "…", it never widens the dialog.
+    fortsetzenTitel_ = new Abgekuerzt(Qt::ElideRight, fortsetzenBlock_);
+    auto* fortsetzenReihe = new QHBoxLayout;
+    fortsetzenReihe->setSpacing(6);
+    fortsetzenReihe->addWidget(symbolBild("record.circle", fortsetzenBlock_));
+    fortsetzenReihe->addWidget(fortsetzenTitel_, 1);
+    fortsetzenSaeule->addLayout(fortsetzenReihe);
+    fortsetzenSaeule->addWidget(nebenText(text("Die neue Aufnahme wird hinten angehängt. Danach wird die "
+                                               "Notiz aus der ganzen Aufnahme neu erstellt."),
+                                          fortsetzenBlock_));
+}
+
+// The event the recording takes its title and people from, and the button to record without it.
+void EinwilligungView::terminBlockBauen() {
+    terminBlock_ = new QWidget(this);
+    auto* terminSaeule = new QVBoxLayout(terminBlock_);
+    terminSaeule->setContentsMargins(0, 0, 0, 0);
+    auto* terminReihe = new QHBoxLayout;
+    terminReihe->setSpacing(8);
+    terminTitel_ = new Abgekuerzt(Qt::ElideRight, terminBlock_);
+    ohneTermin_ = new QToolButton(terminBlock_);
+    ohneTermin_->setIcon(Symbole::symbol("xmark.circle", Gestaltung::nebenschrift(palette())));
+    ohneTermin_->setIconSize(QSize(16, 16));
+    ohneTermin_->setAutoRaise(true);
+    ohneTermin_->setToolTip(text("Ohne Termin aufnehmen"));
+    ohneTermin_->setAccessibleName(text("Ohne Termin aufnehmen"));
+    terminReihe->addWidget(symbolBild("calendar", terminBlock_));
+    terminReihe->addWidget(terminTitel_, 1);
+    terminReihe->addSpacing(8);
+    terminReihe->addWidget(ohneTermin_);
+    terminSaeule->addLayout(terminReihe);
+    terminSaeule->addWidget(
+        nebenText(text("Titel, Teilnehmer und Firmen kommen aus dem Termin in die Notiz."), terminBlock_));
+    connect(ohneTermin_, &QToolButton::clicked, this, [this] {
+        titel_->clear();
+        modell_.setzeVorgemerkt(std::nullopt);
+    });
+}
+
+QHBoxLayout* EinwilligungView::knoepfeBauen() {
     auto* knoepfe = new QHBoxLayout;
     knoepfe->addStretch(1);
     abbrechen_ = new QPushButton(text("Abbrechen"), this);
@@ -238,12 +258,9 @@ EinwilligungView::EinwilligungView(AppModell& modell, Starter starter, QWidget* 
     start_->setStyleSheet(Gestaltung::starkerKnopf());
     knoepfe->addWidget(abbrechen_);
     knoepfe->addWidget(start_);
-    saeule->addLayout(knoepfe);
     connect(abbrechen_, &QPushButton::clicked, this, &EinwilligungView::reject);
     connect(start_, &QPushButton::clicked, this, &EinwilligungView::starten);
-
-    connect(&modell_, &AppModell::geaendert, this, [this] { auffrischen(); });
-    auffrischen();
+    return knoepfe;
 }
 
 QString EinwilligungView::satz() const {

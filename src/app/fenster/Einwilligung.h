@@ -12,6 +12,7 @@
 #include <string>
 
 class QCheckBox;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -66,6 +67,12 @@ protected:
     void showEvent(QShowEvent* ereignis) override;
 
 private:
+    // The parts the constructor lays out, from top to bottom.
+    QWidget* satzKastenBauen();
+    void fortsetzenBlockBauen();
+    void terminBlockBauen();
+    QHBoxLayout* knoepfeBauen();
+
     void auffrischen();
     void starten();
     void fertig(std::optional<std::string> meldung, std::optional<std::string> beitreten);
