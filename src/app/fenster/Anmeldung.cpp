@@ -82,6 +82,29 @@ AnmeldungView::AnmeldungView(AppModell& modell, QWidget* parent) : QWidget(paren
     saeule->addWidget(Gestaltung::linie(this));
     saeule->addWidget(ueberschrift(text("Konto hinzufügen"), this, 1.0));
 
+    saeule->addLayout(serverBlockBauen());
+
+    erklaerBlockBauen();
+    saeule->addWidget(erklaerBlock_);
+
+    codeBlockBauen();
+    saeule->addWidget(codeBlock_);
+
+    connect(&modell_, &AppModell::geaendert, this, [this](AppModell::Feld feld) {
+        using F = AppModell::Feld;
+        if (feld == F::konten || feld == F::aktivId) kontenZeigen();
+        if (feld == F::geraetecode || feld == F::meldeAn || feld == F::anmeldeMeldung || feld == F::konten)
+            anmeldungZeigen();
+        if (feld == F::server)
+            uebernehmen_->setEnabled(serverUebernehmbar(server_->text(), modell_.server()));
+    });
+    server_->setText(QString::fromStdString(modell_.server()));
+    kontenZeigen();
+    anmeldungZeigen();
+}
+
+// The server's address and the button that takes it.
+QVBoxLayout* AnmeldungView::serverBlockBauen() {
     auto* serverBlock = new QVBoxLayout;
     serverBlock->setSpacing(4);
     serverBlock->addWidget(nebenText(text("Server"), this, false));
@@ -93,7 +116,6 @@ AnmeldungView::AnmeldungView(AppModell& modell, QWidget* parent) : QWidget(paren
     serverReihe->addWidget(server_, 1);
     serverReihe->addWidget(uebernehmen_);
     serverBlock->addLayout(serverReihe);
-    saeule->addLayout(serverBlock);
     connect(server_, &QLineEdit::textChanged, this,
             [this] { uebernehmen_->setEnabled(serverUebernehmbar(server_->text(), modell_.server())); });
     connect(uebernehmen_, &QPushButton::clicked, this, [this] {
@@ -101,7 +123,11 @@ AnmeldungView::AnmeldungView(AppModell& modell, QWidget* parent) : QWidget(paren
             modell_.setzeServer(server_->text().toStdString());
         uebernehmen_->setEnabled(false);
     });
+    return serverBlock;
+}
 
+// How the sign-in works, its message, and the buttons that close or ask for a code.
+void AnmeldungView::erklaerBlockBauen() {
     erklaerBlock_ = new QWidget(this);
     auto* erklaerSaeule = new QVBoxLayout(erklaerBlock_);
     erklaerSaeule->setContentsMargins(0, 0, 0, 0);
@@ -122,10 +148,12 @@ AnmeldungView::AnmeldungView(AppModell& modell, QWidget* parent) : QWidget(paren
     knoepfe->addWidget(schliessen_);
     knoepfe->addWidget(anfordern_);
     erklaerSaeule->addLayout(knoepfe);
-    saeule->addWidget(erklaerBlock_);
     connect(schliessen_, &QPushButton::clicked, this, [this] { window()->close(); });
     connect(anfordern_, &QPushButton::clicked, this, [this] { modell_.anmelden(true); });
+}
 
+// While signing in: the code to confirm, the wait, copy, browser and cancel.
+void AnmeldungView::codeBlockBauen() {
     codeBlock_ = new QWidget(this);
     auto* codeSaeule = new QVBoxLayout(codeBlock_);
     codeSaeule->setContentsMargins(0, 0, 0, 0);
@@ -158,7 +186,6 @@ AnmeldungView::AnmeldungView(AppModell& modell, QWidget* parent) : QWidget(paren
     abbrechen_ = new QPushButton(text("Abbrechen"), codeBlock_);
     abbrechenReihe->addWidget(abbrechen_);
     codeSaeule->addLayout(abbrechenReihe);
-    saeule->addWidget(codeBlock_);
     for (QPushButton* knopf : {kopieren_, imBrowser_, abbrechen_}) knopf->setAutoDefault(false);
     connect(kopieren_, &QPushButton::clicked, this, [this] {
         if (!modell_.geraetecode()) return;
@@ -170,18 +197,6 @@ AnmeldungView::AnmeldungView(AppModell& modell, QWidget* parent) : QWidget(paren
         if (modell_.geraetecode()) oeffnen(modell_, modell_.geraetecode()->bestaetigungMitCode);
     });
     connect(abbrechen_, &QPushButton::clicked, this, [this] { modell_.anmeldenAbbrechen(); });
-
-    connect(&modell_, &AppModell::geaendert, this, [this](AppModell::Feld feld) {
-        using F = AppModell::Feld;
-        if (feld == F::konten || feld == F::aktivId) kontenZeigen();
-        if (feld == F::geraetecode || feld == F::meldeAn || feld == F::anmeldeMeldung || feld == F::konten)
-            anmeldungZeigen();
-        if (feld == F::server)
-            uebernehmen_->setEnabled(serverUebernehmbar(server_->text(), modell_.server()));
-    });
-    server_->setText(QString::fromStdString(modell_.server()));
-    kontenZeigen();
-    anmeldungZeigen();
 }
 
 void AnmeldungView::showEvent(QShowEvent* ereignis) {

@@ -49,6 +49,11 @@ protected:
     void keyPressEvent(QKeyEvent* ereignis) override;
 
 private:
+    // The sign-in's parts below the account list, from top to bottom.
+    QVBoxLayout* serverBlockBauen();
+    void erklaerBlockBauen();
+    void codeBlockBauen();
+
     void kontenZeigen();
     void anmeldungZeigen();
 
