@@ -107,98 +107,25 @@ void SymbolKontextmenue::fuellen(QMenu& menue) {
     const bool laeuft = zustand == AufnahmeZustand::laeuft;
     const bool pausiert = zustand == AufnahmeZustand::pausiert;
 
-    auto eintrag = [this](QMenu& in, const QString& titel, bool an, std::function<void()> aktion,
-                          const QString& taste = {}, const QKeySequence& folge = {}) {
-        QString angezeigt = titel;
-        angezeigt.replace(QLatin1Char('&'), QStringLiteral("&&"));
-        // The key as a German desktop writes it; after a tab the menu shows this text instead
-        // of Qt's own naming ("Meta+Ctrl+Alt+R").
-        if (!folge.isEmpty()) angezeigt += QLatin1Char('\t') + Sprache::tastenText(folge);
-        auto* a = in.addAction(angezeigt);
-        a->setProperty(titelEigenschaft, titel);
-        if (!taste.isEmpty()) {
-            a->setProperty(tasteEigenschaft, taste);
-            a->setShortcut(folge);
-            a->setShortcutContext(Qt::WidgetShortcut);  // shown, not a shortcut of its own
-        }
-        a->setEnabled(an);
-        if (aktion) new Handlung(std::move(aktion), a);
-        connect(a, &QAction::triggered, this, [this, a] { los(*a); });
-        return a;
-    };
-    auto untermenue = [this](QMenu& in, const QString& titel, bool an) {
-        auto* unter = new QMenu(titel, &in);
-        unter->installEventFilter(this);
-        QAction* halter = in.addMenu(unter);
-        halter->setProperty(titelEigenschaft, titel);
-        halter->setEnabled(an);
-        return unter;
-    };
-
-    eintrag(menue, text("Quendira öffnen"), angemeldet, [this] { modell_.portalOderAnmelden("/"); });
+    eintragAnlegen(menue, text("Quendira öffnen"), angemeldet, [this] { modell_.portalOderAnmelden("/"); });
     menue.addSeparator();
 
-    // The recording item carries the global hot key while it is switched on.
-    const bool mitTaste = modell_.einstellung(einstellung::kurzbefehlAn);
-    const QString r = mitTaste ? QStringLiteral("r") : QString();
-    const QKeySequence rFolge =
-        mitTaste ? QKeySequence(Qt::CTRL | Qt::ALT | Qt::META | Qt::Key_R) : QKeySequence();
-    if (laeuft) {
-        eintrag(
-            menue, text("Pause"), true, [this] { modell_.pause(); }, r, rFolge);
-    } else if (pausiert) {
-        eintrag(
-            menue, text("Fortsetzen"), true, [this] { modell_.fortsetzen(); }, r, rFolge);
-    } else {
-        eintrag(
-            menue, text("Aufnahme starten"), angemeldet, [this] { modell_.aufnahmeAnfragen(); }, r, rFolge);
-    }
-    if (laeuft || pausiert) {
-        eintrag(menue, text("Aufnahme beenden"), true, [this] { nebenher(beendenUndDann(&modell_, {})); });
-    }
-    if (laeuft || pausiert || modell_.liveStand().has_value()) {
-        eintrag(menue, text("Im Meeting zeigen"), true,
-                [this] { modell_.setzeFensterWunsch(FensterId::live); });
-    }
-
-    QMenu* letzte = untermenue(menue, text("Letzte Aufnahmen"), angemeldet);
-    const auto eintraege = modell_.eintraege();
-    if (eintraege.empty()) {
-        eintrag(*letzte, text("Noch keine Aufnahmen"), false, {});
-    }
-    for (std::size_t i = 0; i < std::min(eintraege.size(), hoechstensLetzte); ++i) {
-        const auto& e = eintraege[i];
-        const QString titel = QString::fromStdString(e.titel) + QStringLiteral(", ") + wann(e.beginn);
-        std::function<void()> aktion;
-        if (e.serverId) aktion = [this, id = *e.serverId] { modell_.aufnahmeImPortal(id); };
-        eintrag(*letzte, titel, e.serverId.has_value(), std::move(aktion));
-    }
-
-    QMenu* konten = untermenue(menue, text("Konto wechseln"), true);
-    for (const auto& konto : modell_.konten()) {
-        const std::string id = konto.id();
-        const bool aktiv = modell_.aktivId() == id;
-        auto* a = eintrag(*konten, kontoTitel(konto), !(laeuft || pausiert) || aktiv,
-                          [this, id] { modell_.wechseln(id); });
-        a->setCheckable(aktiv);
-        a->setChecked(aktiv);
-    }
-    if (!modell_.konten().empty()) konten->addSeparator();
-    eintrag(*konten, text("Konto hinzufügen"), true, [this] {
-        modell_.setzeFensterWunsch(FensterId::anmelden);
-        modell_.anmelden(true);
-    });
+    aufnahmeEintraege(menue, angemeldet, laeuft, pausiert);
+    letzteAufnahmen(menue, angemeldet);
+    kontenMenue(menue, laeuft || pausiert);
 
     menue.addSeparator();
-    eintrag(
+    eintragAnlegen(
         menue, text("Einstellungen …"), true,
         [this] { modell_.setzeFensterWunsch(FensterId::einstellungen); }, QStringLiteral(","),
         QKeySequence(Qt::CTRL | Qt::Key_Comma));
-    eintrag(menue, text("Rechte prüfen …"), true, [this] { modell_.setzeFensterWunsch(FensterId::rechte); });
-    eintrag(menue, text("Hilfe"), true, [this] { browser(Verweise::hilfe()); });
-    eintrag(menue, text("Über Quendira"), true, [this] { modell_.setzeFensterWunsch(FensterId::ueber); });
+    eintragAnlegen(menue, text("Rechte prüfen …"), true,
+                   [this] { modell_.setzeFensterWunsch(FensterId::rechte); });
+    eintragAnlegen(menue, text("Hilfe"), true, [this] { browser(Verweise::hilfe()); });
+    eintragAnlegen(menue, text("Über Quendira"), true,
+                   [this] { modell_.setzeFensterWunsch(FensterId::ueber); });
     menue.addSeparator();
-    eintrag(
+    eintragAnlegen(
         menue, text("Quendira beenden"), true,
         [this] {
             std::function<void()> ende = zugang_.programmEnde;
@@ -206,6 +133,94 @@ void SymbolKontextmenue::fuellen(QMenu& menue) {
             nebenher(beendenUndDann(&modell_, std::move(ende)));
         },
         QStringLiteral("q"), QKeySequence(Qt::CTRL | Qt::Key_Q));
+}
+
+QAction* SymbolKontextmenue::eintragAnlegen(QMenu& in, const QString& titel, bool an,
+                                            std::function<void()> aktion, const QString& taste,
+                                            const QKeySequence& folge) {
+    QString angezeigt = titel;
+    angezeigt.replace(QLatin1Char('&'), QStringLiteral("&&"));
+    // The key as a German desktop writes it; after a tab the menu shows this text instead
+    // of Qt's own naming ("Meta+Ctrl+Alt+R").
+    if (!folge.isEmpty()) angezeigt += QLatin1Char('\t') + Sprache::tastenText(folge);
+    auto* a = in.addAction(angezeigt);
+    a->setProperty(titelEigenschaft, titel);
+    if (!taste.isEmpty()) {
+        a->setProperty(tasteEigenschaft, taste);
+        a->setShortcut(folge);
+        a->setShortcutContext(Qt::WidgetShortcut);  // shown, not a shortcut of its own
+    }
+    a->setEnabled(an);
+    if (aktion) new Handlung(std::move(aktion), a);
+    connect(a, &QAction::triggered, this, [this, a] { los(*a); });
+    return a;
+}
+
+QMenu* SymbolKontextmenue::untermenueAnlegen(QMenu& in, const QString& titel, bool an) {
+    auto* unter = new QMenu(titel, &in);
+    unter->installEventFilter(this);
+    QAction* halter = in.addMenu(unter);
+    halter->setProperty(titelEigenschaft, titel);
+    halter->setEnabled(an);
+    return unter;
+}
+
+void SymbolKontextmenue::aufnahmeEintraege(QMenu& menue, bool angemeldet, bool laeuft, bool pausiert) {
+    // The recording item carries the global hot key while it is switched on.
+    const bool mitTaste = modell_.einstellung(einstellung::kurzbefehlAn);
+    const QString r = mitTaste ? QStringLiteral("r") : QString();
+    const QKeySequence rFolge =
+        mitTaste ? QKeySequence(Qt::CTRL | Qt::ALT | Qt::META | Qt::Key_R) : QKeySequence();
+    if (laeuft) {
+        eintragAnlegen(
+            menue, text("Pause"), true, [this] { modell_.pause(); }, r, rFolge);
+    } else if (pausiert) {
+        eintragAnlegen(
+            menue, text("Fortsetzen"), true, [this] { modell_.fortsetzen(); }, r, rFolge);
+    } else {
+        eintragAnlegen(
+            menue, text("Aufnahme starten"), angemeldet, [this] { modell_.aufnahmeAnfragen(); }, r, rFolge);
+    }
+    if (laeuft || pausiert) {
+        eintragAnlegen(menue, text("Aufnahme beenden"), true,
+                       [this] { nebenher(beendenUndDann(&modell_, {})); });
+    }
+    if (laeuft || pausiert || modell_.liveStand().has_value()) {
+        eintragAnlegen(menue, text("Im Meeting zeigen"), true,
+                       [this] { modell_.setzeFensterWunsch(FensterId::live); });
+    }
+}
+
+void SymbolKontextmenue::letzteAufnahmen(QMenu& menue, bool angemeldet) {
+    QMenu* letzte = untermenueAnlegen(menue, text("Letzte Aufnahmen"), angemeldet);
+    const auto eintraege = modell_.eintraege();
+    if (eintraege.empty()) {
+        eintragAnlegen(*letzte, text("Noch keine Aufnahmen"), false, {});
+    }
+    for (std::size_t i = 0; i < std::min(eintraege.size(), hoechstensLetzte); ++i) {
+        const auto& e = eintraege[i];
+        const QString titel = QString::fromStdString(e.titel) + QStringLiteral(", ") + wann(e.beginn);
+        std::function<void()> aktion;
+        if (e.serverId) aktion = [this, id = *e.serverId] { modell_.aufnahmeImPortal(id); };
+        eintragAnlegen(*letzte, titel, e.serverId.has_value(), std::move(aktion));
+    }
+}
+
+void SymbolKontextmenue::kontenMenue(QMenu& menue, bool nimmtAuf) {
+    QMenu* konten = untermenueAnlegen(menue, text("Konto wechseln"), true);
+    for (const auto& konto : modell_.konten()) {
+        const std::string id = konto.id();
+        const bool aktiv = modell_.aktivId() == id;
+        auto* a = eintragAnlegen(*konten, kontoTitel(konto), !nimmtAuf || aktiv,
+                                 [this, id] { modell_.wechseln(id); });
+        a->setCheckable(aktiv);
+        a->setChecked(aktiv);
+    }
+    if (!modell_.konten().empty()) konten->addSeparator();
+    eintragAnlegen(*konten, text("Konto hinzufügen"), true, [this] {
+        modell_.setzeFensterWunsch(FensterId::anmelden);
+        modell_.anmelden(true);
+    });
 }
 
 void SymbolKontextmenue::los(QAction& eintrag) {

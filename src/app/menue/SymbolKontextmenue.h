@@ -5,6 +5,7 @@
 #include <string>
 
 #include <QCoro/QCoroTask>
+#include <QKeySequence>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
@@ -70,6 +71,17 @@ protected:
     bool eventFilter(QObject* ziel, QEvent* ereignis) override;
 
 private:
+    // An item that runs `aktion`; with `taste`, it shows `folge` and the open menu runs it on
+    // that key.
+    QAction* eintragAnlegen(QMenu& in, const QString& titel, bool an, std::function<void()> aktion,
+                            const QString& taste = {}, const QKeySequence& folge = {});
+    QMenu* untermenueAnlegen(QMenu& in, const QString& titel, bool an);
+    // The parts of `fuellen`: start, pause or resume, end and the live window; the recent
+    // recordings; the accounts, fixed to the active one while a recording runs (`nimmtAuf`).
+    void aufnahmeEintraege(QMenu& menue, bool angemeldet, bool laeuft, bool pausiert);
+    void letzteAufnahmen(QMenu& menue, bool angemeldet);
+    void kontenMenue(QMenu& menue, bool nimmtAuf);
+
     QCoro::Task<> testhilfe();
     void browser(const QUrl& adresse);
 
