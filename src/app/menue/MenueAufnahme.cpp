@@ -49,19 +49,53 @@ void MenueAufnahme::zeigen(const AppModell& modell) {
     autostoppTakt_->stop();
     auto* s = static_cast<QVBoxLayout*>(layout());
     if (!laeuft) {
-        startKnopf_ = knopf(text("Aufnahme starten"), this, "aufnahmeStarten");
-        startKnopf_->setIcon(Symbole::symbol("record.circle", Marke::aufFarbe()));
-        startKnopf_->setStyleSheet(Gestaltung::starkerKnopf(Gestaltung::Mass::menue) +
-                                   QStringLiteral(" QPushButton { padding: 9px 12px; font-weight: 600; }"));
-        startKnopf_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        connect(startKnopf_, &QPushButton::clicked, this, [this] {
-            modell_.aufnahmeAnfragen();
-            emit fensterVerlangt();
-        });
+        startKnopfBauen();
         s->addWidget(startKnopf_);
         return;
     }
 
+    s->addWidget(kopfBauen());
+
+    pegelSystem_ = new PegelBalken(text("Systemton"), this);
+    pegelSystem_->setObjectName(QStringLiteral("pegelSystem"));
+    s->addWidget(pegelSystem_);
+    pegelMic_ = new PegelBalken(text("Mikrofon"), this);
+    pegelMic_->setObjectName(QStringLiteral("pegelMikrofon"));
+    s->addWidget(pegelMic_);
+
+    autostoppBauen();
+    s->addWidget(autostopp_);
+
+    notizFeld_ = new NotizFeld(modell_, this);
+    notizFeld_->setObjectName(QStringLiteral("notizFeld"));
+    s->addWidget(notizFeld_);
+
+    liveKnopf_ = knopf({}, this, "liveKnopf", "sidebar.right", true);
+    connect(liveKnopf_, &QPushButton::clicked, this, [this] { fenster(FensterId::live); });
+    auto* liveReihe = new QHBoxLayout;
+    liveReihe->addWidget(liveKnopf_);
+    liveReihe->addStretch(1);
+    s->addLayout(liveReihe);
+
+    s->addWidget(steuerungBauen());
+    werteZeigen(modell);
+    autostoppZeigen(modell);
+}
+
+void MenueAufnahme::startKnopfBauen() {
+    startKnopf_ = knopf(text("Aufnahme starten"), this, "aufnahmeStarten");
+    startKnopf_->setIcon(Symbole::symbol("record.circle", Marke::aufFarbe()));
+    startKnopf_->setStyleSheet(Gestaltung::starkerKnopf(Gestaltung::Mass::menue) +
+                               QStringLiteral(" QPushButton { padding: 9px 12px; font-weight: 600; }"));
+    startKnopf_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    connect(startKnopf_, &QPushButton::clicked, this, [this] {
+        modell_.aufnahmeAnfragen();
+        emit fensterVerlangt();
+    });
+}
+
+// Title and run time.
+QWidget* MenueAufnahme::kopfBauen() {
     auto* kopf = new QWidget(this);
     auto* reihe = new QHBoxLayout(kopf);
     reihe->setContentsMargins(0, 0, 0, 0);
@@ -72,15 +106,11 @@ void MenueAufnahme::zeigen(const AppModell& modell) {
     laufzeit_->setObjectName(QStringLiteral("laufzeit"));
     laufzeit_->setFont(Gestaltung::ziffern(1.25));
     reihe->addWidget(laufzeit_, 0);
-    s->addWidget(kopf);
+    return kopf;
+}
 
-    pegelSystem_ = new PegelBalken(text("Systemton"), this);
-    pegelSystem_->setObjectName(QStringLiteral("pegelSystem"));
-    s->addWidget(pegelSystem_);
-    pegelMic_ = new PegelBalken(text("Mikrofon"), this);
-    pegelMic_->setObjectName(QStringLiteral("pegelMikrofon"));
-    s->addWidget(pegelMic_);
-
+// The silence box with its two answers; autostoppZeigen shows it while the model asks.
+void MenueAufnahme::autostoppBauen() {
     autostopp_ = new QFrame(this);
     autostopp_->setObjectName(QStringLiteral("autostopp"));
     autostopp_->setStyleSheet(QStringLiteral("QFrame#autostopp { background: %1; border-radius: 6px; }")
@@ -99,19 +129,10 @@ void MenueAufnahme::zeigen(const AppModell& modell) {
     box->addLayout(antworten);
     connect(weiter, &QPushButton::clicked, this, [this] { modell_.autostoppWeiter("Weiter aufnehmen"); });
     connect(jetzt, &QPushButton::clicked, this, [this] { modell_.autostoppBeenden(); });
-    s->addWidget(autostopp_);
+}
 
-    notizFeld_ = new NotizFeld(modell_, this);
-    notizFeld_->setObjectName(QStringLiteral("notizFeld"));
-    s->addWidget(notizFeld_);
-
-    liveKnopf_ = knopf({}, this, "liveKnopf", "sidebar.right", true);
-    connect(liveKnopf_, &QPushButton::clicked, this, [this] { fenster(FensterId::live); });
-    auto* liveReihe = new QHBoxLayout;
-    liveReihe->addWidget(liveKnopf_);
-    liveReihe->addStretch(1);
-    s->addLayout(liveReihe);
-
+// Pause or resume, and end.
+QWidget* MenueAufnahme::steuerungBauen() {
     auto* steuer = new QWidget(this);
     auto* knoepfe = new QHBoxLayout(steuer);
     knoepfe->setContentsMargins(0, 0, 0, 0);
@@ -129,9 +150,7 @@ void MenueAufnahme::zeigen(const AppModell& modell) {
     knoepfe->addWidget(pauseKnopf_);
     knoepfe->addStretch(1);
     knoepfe->addWidget(stopp);
-    s->addWidget(steuer);
-    werteZeigen(modell);
-    autostoppZeigen(modell);
+    return steuer;
 }
 
 void MenueAufnahme::werteZeigen(const AppModell& modell) {

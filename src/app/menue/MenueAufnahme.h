@@ -36,6 +36,12 @@ public:
     void autostoppZeigen(const AppModell& modell);
 
 private:
+    // The parts `zeigen` builds: the start button when idle, else the rest from top to bottom.
+    void startKnopfBauen();
+    QWidget* kopfBauen();
+    void autostoppBauen();
+    QWidget* steuerungBauen();
+
     std::function<bool()> liveLaeuft_;
     bool laeuft_ = false;
     std::optional<std::pair<bool, QRgb>> pauseGezeigt_;  // paused, colour of the symbol shown
