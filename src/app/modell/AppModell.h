@@ -25,6 +25,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <QCoro/QCoroTask>
@@ -434,6 +435,12 @@ private:
 
     // Recording control (AppModellAufnahme.cpp).
     double laufzeitJetzt() const;
+    // The steps of `starten`.
+    QCoro::Task<std::variant<FortsetzenAntwort, std::string>> fortsetzenErfragen(std::string id);
+    void startProtokollieren(const Aufnahme& aufnahme);
+    QCoro::Task<std::variant<std::shared_ptr<Rekorderzugang>, std::string>> rekorderStarten(
+        Aufnahme aufnahme);
+    void laufendSetzen(const Aufnahme& aufnahme, std::int64_t abMs, const std::optional<Termin>& termin);
     QCoro::Task<std::optional<std::string>> startFehlgeschlagen(Aufnahme aufnahme, std::string fehler);
     QCoro::Task<> notizSichern(std::string id, Stichpunkt notiz);
     // What reaches the disk (AppModellSpeicher.cpp): the recording's state told to the user,

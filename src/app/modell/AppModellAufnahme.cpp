@@ -132,20 +132,9 @@ QCoro::Task<std::optional<std::string>> AppModell::starten(std::string titel, bo
 
     std::optional<FortsetzenAntwort> weiter;
     if (fortsetzen) {
-        auto dienst = dienstFuer(aktiv(), token());
-        auto frage =
-            nebenbei<FortsetzenAntwort>([dienst, id = fortsetzen->id] { return dienst->fortsetzen(id); });
-        try {
-            weiter = co_await frage;
-        } catch (const SchnittstellenFehler& f) {
-            if (f.art() == SchnittstellenFehler::Art::http && f.code() == 404)
-                co_return std::string("Diese Aufnahme wurde im Portal gelöscht.");
-            if (f.art() == SchnittstellenFehler::Art::http && f.code() == 409)
-                co_return std::string("Diese Aufnahme lässt sich nicht fortsetzen.");
-            co_return "Weiter aufnehmen geht gerade nicht: " + fehlerText(f);
-        } catch (const std::exception& f) {
-            co_return "Weiter aufnehmen geht gerade nicht: " + fehlerText(f);
-        }
+        auto antwort = co_await fortsetzenErfragen(fortsetzen->id);
+        if (auto* fehler = std::get_if<std::string>(&antwort)) co_return *fehler;
+        weiter = std::get<FortsetzenAntwort>(std::move(antwort));
     }
 
     const auto konto = aktiv();
@@ -162,6 +151,42 @@ QCoro::Task<std::optional<std::string>> AppModell::starten(std::string titel, bo
 
     if (auto fehler = co_await datensatzAnlegen(aufnahme)) co_return fehler;
 
+    startProtokollieren(aufnahme);
+
+    const std::int64_t abMs = aufnahme.fortsetzung ? aufnahme.fortsetzung->abMs : 0;
+    auto gestartet = co_await rekorderStarten(aufnahme);
+    if (auto* startFehler = std::get_if<std::string>(&gestartet))
+        co_return co_await startFehlgeschlagen(aufnahme, *startFehler);
+
+    rekorder_ = std::get<std::shared_ptr<Rekorderzugang>>(std::move(gestartet));
+    aktuelleId_ = aufnahme.id;
+    liveStarten(*rekorder_, aufnahme.id, abMs);
+
+    laufendSetzen(aufnahme, abMs, termin);
+
+    schnellTakt_ = uhr().wiederholen(100ms, 0ms, [this] { takt(); });
+    co_await aktualisieren();
+    co_return std::nullopt;
+}
+
+// Asks the service whether recording `id` may go on: its answer, or the text to show.
+QCoro::Task<std::variant<FortsetzenAntwort, std::string>> AppModell::fortsetzenErfragen(std::string id) {
+    auto dienst = dienstFuer(aktiv(), token());
+    auto frage = nebenbei<FortsetzenAntwort>([dienst, id] { return dienst->fortsetzen(id); });
+    try {
+        co_return co_await frage;
+    } catch (const SchnittstellenFehler& f) {
+        if (f.art() == SchnittstellenFehler::Art::http && f.code() == 404)
+            co_return std::string("Diese Aufnahme wurde im Portal gelöscht.");
+        if (f.art() == SchnittstellenFehler::Art::http && f.code() == 409)
+            co_return std::string("Diese Aufnahme lässt sich nicht fortsetzen.");
+        co_return "Weiter aufnehmen geht gerade nicht: " + fehlerText(f);
+    } catch (const std::exception& f) {
+        co_return "Weiter aufnehmen geht gerade nicht: " + fehlerText(f);
+    }
+}
+
+void AppModell::startProtokollieren(const Aufnahme& aufnahme) {
     if (aufnahme.fortsetzung) {
         protokoll(fmt::format("Aufnahme {}: weiter an {}, ab {} ms, Stücke ab {}, Pause {} ms", aufnahme.id,
                               aufnahme.serverId.value_or("?"), aufnahme.fortsetzung->abMs,
@@ -171,10 +196,13 @@ QCoro::Task<std::optional<std::string>> AppModell::starten(std::string titel, bo
         protokoll("Aufnahme " + aufnahme.id + ": transkribiert auf diesem Computer" +
                   (aufnahme.tonAnServer == false ? ", Ton bleibt hier" : ""));
     }
+}
 
-    const std::int64_t abMs = aufnahme.fortsetzung ? aufnahme.fortsetzung->abMs : 0;
+// Makes the recorder for `aufnahme` and starts it off the main thread: the recorder, or the
+// error text.
+QCoro::Task<std::variant<std::shared_ptr<Rekorderzugang>, std::string>> AppModell::rekorderStarten(
+    Aufnahme aufnahme) {
     std::shared_ptr<Rekorderzugang> rekorder;
-    std::optional<std::string> startFehler;
     try {
         RekorderAuftrag auftrag{
             aufnahme.id, *tresor_, ablage(),
@@ -189,14 +217,14 @@ QCoro::Task<std::optional<std::string>> AppModell::starten(std::string titel, bo
     } catch (const ModellWeg&) {
         throw;
     } catch (const std::exception& f) {
-        startFehler = fehlerText(f);
+        co_return fehlerText(f);
     }
-    if (startFehler) co_return co_await startFehlgeschlagen(aufnahme, *startFehler);
+    co_return rekorder;
+}
 
-    rekorder_ = std::move(rekorder);
-    aktuelleId_ = aufnahme.id;
-    liveStarten(*rekorder_, aufnahme.id, abMs);
-
+// The model's fields for a recording that runs from `abMs` on.
+void AppModell::laufendSetzen(const Aufnahme& aufnahme, std::int64_t abMs,
+                              const std::optional<Termin>& termin) {
     autostoppVerbraucht_ = 0;
     setzeAutostoppBis(std::nullopt);
     setzeTitel(aufnahme.titel);
@@ -211,10 +239,6 @@ QCoro::Task<std::optional<std::string>> AppModell::starten(std::string titel, bo
     setzeVorgemerkt(std::nullopt);
     setzeFortsetzenVon(std::nullopt);
     if (termin) protokoll("Aufnahme " + aufnahme.id + " mit Termin " + Zeichen::anfang(termin->id, 24));
-
-    schnellTakt_ = uhr().wiederholen(100ms, 0ms, [this] { takt(); });
-    co_await aktualisieren();
-    co_return std::nullopt;
 }
 
 QCoro::Task<std::optional<std::string>> AppModell::startFehlgeschlagen(Aufnahme aufnahme,
