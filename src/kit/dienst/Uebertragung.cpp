@@ -169,12 +169,7 @@ bool Uebertragung::durchlauf() {
     std::set<std::string> blockiert;
     bool gescheitert = false;
 
-    for (const auto& a : ablage_.alle()) {
-        const bool imPortal =
-            a.geloescht.value_or(false) ||
-            (a.serverId && beginntMit(a.fehler, "Server: Server 404") && bestaetigtGeloescht(a));
-        if (imPortal) imPortalGeloescht(a.id);
-    }
+    geloeschteAufraeumen();
 
     auto aufnahmen = ablage_.alle();
     for (auto it = aufnahmen.rbegin(); it != aufnahmen.rend(); ++it) {
@@ -195,37 +190,8 @@ bool Uebertragung::durchlauf() {
         try {
             bearbeite(a, *api);
         } catch (const SchnittstellenFehler& f) {
-            {
-                std::lock_guard sperre(mutex_);
-                stand_.letzterFehler = f.description();
-            }
-            if (f.voruebergehend()) {
-                blockiert.insert(konto);
-                gescheitert = true;
-                std::int64_t n;
-                {
-                    std::lock_guard sperre(mutex_);
-                    n = pauseNachFehlschlag();
-                }
-                Protokoll::schreibe("Übertragung: " + f.description() + ", neuer Versuch in " +
-                                    std::to_string(n) + " s");
-            } else if (f.art() == SchnittstellenFehler::Art::nichtAngemeldet) {
-                blockiert.insert(konto);
-                {
-                    std::lock_guard sperre(mutex_);
-                    if (aktiv_ && konto == *aktiv_) stand_.angemeldet = false;
-                }
-                Protokoll::schreibe("Übertragung: Token von " + konto + " abgelehnt, neu anmelden");
-            } else {
-                auto frisch = ablage_.hole(a.id);
-                if (f.istHttp(404) && frisch && frisch->serverId && bestaetigtGeloescht(*frisch)) {
-                    imPortalGeloescht(a.id);
-                } else {
-                    if (frisch)
-                        ablage_.aendere(a.id, [&](Aufnahme& r) { r.fehler = "Server: " + f.description(); });
-                    Protokoll::schreibe("Übertragung: Aufnahme " + a.id + " angehalten: " + f.description());
-                }
-            }
+            if (dienstFehler(a, konto, f)) blockiert.insert(konto);
+            if (f.voruebergehend()) gescheitert = true;
         } catch (const AblageFehler& f) {
             // A chunk that could not be read this time (the disk, not the content): the next
             // pass tries again, and the account's other recordings go on meanwhile.
@@ -251,6 +217,53 @@ bool Uebertragung::durchlauf() {
         stand_.letzterFehler.reset();
     }
     return !gescheitert;
+}
+
+// Recordings deleted in the portal, as the record says or as the service confirms after a 404,
+// leave the queue before the pass.
+void Uebertragung::geloeschteAufraeumen() {
+    for (const auto& a : ablage_.alle()) {
+        const bool imPortal =
+            a.geloescht.value_or(false) ||
+            (a.serverId && beginntMit(a.fehler, "Server: Server 404") && bestaetigtGeloescht(a));
+        if (imPortal) imPortalGeloescht(a.id);
+    }
+}
+
+// A service error on recording `a` of `konto`: noted as the last error, then waited out (a
+// transient one), a new sign-in (a refused token) or the recording held with its reason. True
+// when the account's other recordings wait for the next pass.
+bool Uebertragung::dienstFehler(const Aufnahme& a, const std::string& konto, const SchnittstellenFehler& f) {
+    {
+        std::lock_guard sperre(mutex_);
+        stand_.letzterFehler = f.description();
+    }
+    if (f.voruebergehend()) {
+        std::int64_t n;
+        {
+            std::lock_guard sperre(mutex_);
+            n = pauseNachFehlschlag();
+        }
+        Protokoll::schreibe("Übertragung: " + f.description() + ", neuer Versuch in " + std::to_string(n) +
+                            " s");
+        return true;
+    }
+    if (f.art() == SchnittstellenFehler::Art::nichtAngemeldet) {
+        {
+            std::lock_guard sperre(mutex_);
+            if (aktiv_ && konto == *aktiv_) stand_.angemeldet = false;
+        }
+        Protokoll::schreibe("Übertragung: Token von " + konto + " abgelehnt, neu anmelden");
+        return true;
+    }
+    auto frisch = ablage_.hole(a.id);
+    if (f.istHttp(404) && frisch && frisch->serverId && bestaetigtGeloescht(*frisch)) {
+        imPortalGeloescht(a.id);
+    } else {
+        if (frisch) ablage_.aendere(a.id, [&](Aufnahme& r) { r.fehler = "Server: " + f.description(); });
+        Protokoll::schreibe("Übertragung: Aufnahme " + a.id + " angehalten: " + f.description());
+    }
+    return false;
 }
 
 void Uebertragung::imPortalGeloescht(const std::string& id) {

@@ -96,7 +96,12 @@ public:
 private:
     void laufen(std::stop_token halt);
     void imPortalGeloescht(const std::string& id);
+    void geloeschteAufraeumen();
+    bool dienstFehler(const Aufnahme& a, const std::string& konto, const SchnittstellenFehler& f);
     void bearbeite(const Aufnahme& aufnahme, const Schnittstelle& api);
+    std::optional<std::string> serverAnlegen(const Aufnahme& aufnahme, const Schnittstelle& api);
+    void notizenSenden(const Aufnahme& a, const std::string& sid, const Schnittstelle& api);
+    void fehlendVermerken(const std::string& id, const FertigAntwort& antwort);
     void geraetNachFertig(const Aufnahme& aufnahme, const std::string& sid, const Schnittstelle& api);
 
     enum class Hochladen { weiter, keinTon, halt };

@@ -119,41 +119,9 @@ bool Uebertragung::offen(const Aufnahme& a) {
 
 void Uebertragung::bearbeite(const Aufnahme& aufnahme, const Schnittstelle& api) {
     const std::string& id = aufnahme.id;
-    std::string sid;
-    if (aufnahme.serverId) {
-        sid = *aufnahme.serverId;
-    } else {
-        std::optional<std::string> weg = aufnahme.aufDemGeraet() ? aufnahme.weg : std::nullopt;
-        try {
-            sid = api.anlegen(aufnahme.titel, aufnahme.beginn, aufnahme.spuren, aufnahme.terminId, weg);
-        } catch (const SchnittstellenFehler& f) {
-            if (!f.istHttp(400) || !weg) throw;
-            auto frisch = ablage_.hole(id);
-            if (!frisch) return;
-            if (!frisch->tonHoch()) {
-                // Creating it without a route would hand its audio to the service, which the
-                // recording forbids: it waits aside until someone decides.
-                ablage_.aendere(
-                    id, [&](Aufnahme& r) { r.fehler = "Server: Weg geraet abgelehnt (" + f.text() + ")"; });
-                Protokoll::schreibe("Aufnahme " + id + ": Weg geraet abgelehnt (" + f.text() +
-                                    "), Ton bleibt auf dem Gerät, beiseitegelegt");
-                return;
-            }
-            Protokoll::schreibe("Aufnahme " + id + ": Weg geraet abgelehnt (" + f.text() +
-                                "), lege ohne Weg an");
-            ablage_.aendere(id, [](Aufnahme& r) {
-                r.weg.reset();
-                r.tonAnServer.reset();
-                r.geraet.reset();
-            });
-            weg.reset();
-            sid = api.anlegen(aufnahme.titel, aufnahme.beginn, aufnahme.spuren, aufnahme.terminId,
-                              std::nullopt);
-        }
-        ablage_.aendere(id, [&](Aufnahme& r) { r.serverId = sid; });
-        Protokoll::schreibe("Aufnahme " + id + " beim Server angelegt: " + sid +
-                            (weg ? ", Weg " + *weg : ""));
-    }
+    const std::optional<std::string> angelegt = serverAnlegen(aufnahme, api);
+    if (!angelegt) return;
+    const std::string& sid = *angelegt;
 
     auto frisch = ablage_.hole(id);
     if (!frisch) return;
@@ -172,31 +140,12 @@ void Uebertragung::bearbeite(const Aufnahme& aufnahme, const Schnittstelle& api)
     const std::optional<std::string> serverWeg =
         (a.weg == kGeraet && a.geraet) ? a.geraet->anServer : std::nullopt;
 
-    if (a.notizen && !a.notizen->empty() && !a.notizenGesendet.value_or(false)) {
-        const bool gesendet = api.notizenSenden(sid, *a.notizen);
-        ablage_.aendere(id, [](Aufnahme& r) { r.notizenGesendet = true; });
-        Protokoll::schreibe("Aufnahme " + id + ": " + std::to_string(a.notizen->size()) + " Notizen " +
-                            (gesendet ? "gesendet" : "nicht gesendet, Server kennt sie nicht (404)"));
-    }
+    notizenSenden(a, sid, api);
 
     const FertigAntwort antwort =
         api.fertig(sid, a.dauerMs.value_or(0), alsKarte(stuecke), a.luecken, serverWeg);
     if (antwort.art == FertigAntwort::Art::fehlend) {
-        {
-            std::lock_guard sperre(mutex_);
-            stand_.fertigCodes[id] = 400;
-        }
-        const auto ausstehend = ablage_.ausstehend(id);
-        std::vector<StueckId> verloren;
-        for (const auto& s : fehlendeStuecke(antwort.fehlend)) {
-            if (std::find(ausstehend.begin(), ausstehend.end(), s) == ausstehend.end()) verloren.push_back(s);
-        }
-        Protokoll::schreibe("Aufnahme " + id + ": Server vermisst " + fehlendText(antwort.fehlend) +
-                            ", lokal nicht mehr vorhanden: [" + stueckListe(verloren, ", ") + "]");
-        if (!verloren.empty()) {
-            ablage_.aendere(
-                id, [&](Aufnahme& r) { r.fehler = "Server: vermisst " + stueckListe(verloren, ", "); });
-        }
+        fehlendVermerken(id, antwort);
         return;
     }
 
@@ -217,6 +166,72 @@ void Uebertragung::bearbeite(const Aufnahme& aufnahme, const Schnittstelle& api)
         auto danach = ablage_.hole(id);
         if (!danach) return;
         geraetNachFertig(*danach, sid, api);
+    }
+}
+
+// The recording's id on the service, made there when it has none yet; nothing when the record
+// went away or waits aside because the service refused its route.
+std::optional<std::string> Uebertragung::serverAnlegen(const Aufnahme& aufnahme, const Schnittstelle& api) {
+    if (aufnahme.serverId) return *aufnahme.serverId;
+    const std::string& id = aufnahme.id;
+    std::string sid;
+    std::optional<std::string> weg = aufnahme.aufDemGeraet() ? aufnahme.weg : std::nullopt;
+    try {
+        sid = api.anlegen(aufnahme.titel, aufnahme.beginn, aufnahme.spuren, aufnahme.terminId, weg);
+    } catch (const SchnittstellenFehler& f) {
+        if (!f.istHttp(400) || !weg) throw;
+        auto frisch = ablage_.hole(id);
+        if (!frisch) return std::nullopt;
+        if (!frisch->tonHoch()) {
+            // Creating it without a route would hand its audio to the service, which the
+            // recording forbids: it waits aside until someone decides.
+            ablage_.aendere(
+                id, [&](Aufnahme& r) { r.fehler = "Server: Weg geraet abgelehnt (" + f.text() + ")"; });
+            Protokoll::schreibe("Aufnahme " + id + ": Weg geraet abgelehnt (" + f.text() +
+                                "), Ton bleibt auf dem Gerät, beiseitegelegt");
+            return std::nullopt;
+        }
+        Protokoll::schreibe("Aufnahme " + id + ": Weg geraet abgelehnt (" + f.text() + "), lege ohne Weg an");
+        ablage_.aendere(id, [](Aufnahme& r) {
+            r.weg.reset();
+            r.tonAnServer.reset();
+            r.geraet.reset();
+        });
+        weg.reset();
+        sid = api.anlegen(aufnahme.titel, aufnahme.beginn, aufnahme.spuren, aufnahme.terminId, std::nullopt);
+    }
+    ablage_.aendere(id, [&](Aufnahme& r) { r.serverId = sid; });
+    Protokoll::schreibe("Aufnahme " + id + " beim Server angelegt: " + sid + (weg ? ", Weg " + *weg : ""));
+    return sid;
+}
+
+// The notes once, before the finish report.
+void Uebertragung::notizenSenden(const Aufnahme& a, const std::string& sid, const Schnittstelle& api) {
+    const std::string& id = a.id;
+    if (a.notizen && !a.notizen->empty() && !a.notizenGesendet.value_or(false)) {
+        const bool gesendet = api.notizenSenden(sid, *a.notizen);
+        ablage_.aendere(id, [](Aufnahme& r) { r.notizenGesendet = true; });
+        Protokoll::schreibe("Aufnahme " + id + ": " + std::to_string(a.notizen->size()) + " Notizen " +
+                            (gesendet ? "gesendet" : "nicht gesendet, Server kennt sie nicht (404)"));
+    }
+}
+
+// The service misses chunks: those no longer here set the recording aside.
+void Uebertragung::fehlendVermerken(const std::string& id, const FertigAntwort& antwort) {
+    {
+        std::lock_guard sperre(mutex_);
+        stand_.fertigCodes[id] = 400;
+    }
+    const auto ausstehend = ablage_.ausstehend(id);
+    std::vector<StueckId> verloren;
+    for (const auto& s : fehlendeStuecke(antwort.fehlend)) {
+        if (std::find(ausstehend.begin(), ausstehend.end(), s) == ausstehend.end()) verloren.push_back(s);
+    }
+    Protokoll::schreibe("Aufnahme " + id + ": Server vermisst " + fehlendText(antwort.fehlend) +
+                        ", lokal nicht mehr vorhanden: [" + stueckListe(verloren, ", ") + "]");
+    if (!verloren.empty()) {
+        ablage_.aendere(id,
+                        [&](Aufnahme& r) { r.fehler = "Server: vermisst " + stueckListe(verloren, ", "); });
     }
 }
 
