@@ -179,6 +179,44 @@ struct Anfrage {
     }
 };
 
+// The part file of a download, private from the first byte: the finished model is this file
+// renamed.
+void teilDateiAnlegen(const fs::path& teil) {
+    const int fd = ::open(teil.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0 || ::fchmod(fd, 0600) != 0) {
+        const int fehler = errno;
+        if (fd >= 0) ::close(fd);
+        throw DateiFehler("Anlegen", teil, fehler);
+    }
+    ::close(fd);
+}
+
+// One round's options: the address, redirects only to https, the waits, and the callbacks that
+// write into the part file and report progress.
+void einstellen(Anfrage& a, const std::string& wo, curl_slist* kopfzeilen, char* fehlertext) {
+    curl_easy_setopt(a.curl, CURLOPT_URL, wo.c_str());
+    curl_easy_setopt(a.curl, CURLOPT_HTTPHEADER, kopfzeilen);
+    curl_easy_setopt(a.curl, CURLOPT_PROTOCOLS_STR, "https,http");
+    // Redirects only to https; libcurl sends the Authorization header to the first host only.
+    curl_easy_setopt(a.curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(a.curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    curl_easy_setopt(a.curl, CURLOPT_UNRESTRICTED_AUTH, 0L);
+    curl_easy_setopt(a.curl, CURLOPT_MAXREDIRS, 5L);
+    curl_easy_setopt(a.curl, CURLOPT_CONNECTTIMEOUT, 60L);
+    curl_easy_setopt(a.curl, CURLOPT_LOW_SPEED_LIMIT, 1L);  // the longest wait for more data: 60 s
+    curl_easy_setopt(a.curl, CURLOPT_LOW_SPEED_TIME, 60L);
+    curl_easy_setopt(a.curl, CURLOPT_TIMEOUT, 21600L);  // one whole request: six hours
+    curl_easy_setopt(a.curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(a.curl, CURLOPT_ERRORBUFFER, fehlertext);
+    curl_easy_setopt(a.curl, CURLOPT_HEADERFUNCTION, &Anfrage::kopf);
+    curl_easy_setopt(a.curl, CURLOPT_HEADERDATA, &a);
+    curl_easy_setopt(a.curl, CURLOPT_WRITEFUNCTION, &Anfrage::schreiben);
+    curl_easy_setopt(a.curl, CURLOPT_WRITEDATA, &a);
+    curl_easy_setopt(a.curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(a.curl, CURLOPT_XFERINFOFUNCTION, &Anfrage::fortschritt);
+    curl_easy_setopt(a.curl, CURLOPT_XFERINFODATA, &a);
+}
+
 }  // namespace
 
 // ---- Modelle ----
@@ -418,21 +456,30 @@ void ModellLader::laden(const std::vector<Modell>& modelle, const Fortschritt& f
     }
 }
 
+// The token for the service's own files where the address allows it, and the range a resumed
+// download asks for.
+curl_slist* ModellLader::kopfzeilenFuer(const Modell& m, const std::string& wo,
+                                        std::int64_t teilGroesse) const {
+    curl_slist* kopfzeilen = nullptr;
+    if (!m.quelle && token_) {
+        if (tokenErlaubt(wo)) {
+            kopfzeilen = curl_slist_append(kopfzeilen, ("Authorization: Bearer " + *token_).c_str());
+        } else {
+            Protokoll::schreibe("Modell " + m.datei + ": Anmeldung nur über https, Laden ohne Anmeldung");
+        }
+    }
+    if (teilGroesse > 0)
+        kopfzeilen =
+            curl_slist_append(kopfzeilen, ("Range: bytes=" + std::to_string(teilGroesse) + "-").c_str());
+    return kopfzeilen;
+}
+
 void ModellLader::eins(const Modell& m, const std::function<void(std::int64_t)>& gemeldet) {
     if (!Datei::sichererName(m.datei)) throw ModellFehler::http(m.datei, 0);
     const fs::path ziel = Modelle::url(m);
     fs::path teil = ziel;
     teil += ".teil";
-    {
-        // Private from the first byte: the finished model is this file renamed.
-        const int fd = ::open(teil.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd < 0 || ::fchmod(fd, 0600) != 0) {
-            const int fehler = errno;
-            if (fd >= 0) ::close(fd);
-            throw DateiFehler("Anlegen", teil, fehler);
-        }
-        ::close(fd);
-    }
+    teilDateiAnlegen(teil);
 
     // A second round only after a 206 for the wrong range, from an emptied part file.
     for (int runde = 0; runde < 2; ++runde) {
@@ -451,41 +498,11 @@ void ModellLader::eins(const Modell& m, const std::function<void(std::int64_t)>&
 
         std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
         a.curl = curl.get();
-        curl_slist* kopfzeilen = nullptr;
-        if (!m.quelle && token_) {
-            if (tokenErlaubt(wo)) {
-                kopfzeilen = curl_slist_append(kopfzeilen, ("Authorization: Bearer " + *token_).c_str());
-            } else {
-                Protokoll::schreibe("Modell " + m.datei + ": Anmeldung nur über https, Laden ohne Anmeldung");
-            }
-        }
-        if (teilGroesse > 0)
-            kopfzeilen =
-                curl_slist_append(kopfzeilen, ("Range: bytes=" + std::to_string(teilGroesse) + "-").c_str());
+        curl_slist* kopfzeilen = kopfzeilenFuer(m, wo, teilGroesse);
         std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> kopfHalter(kopfzeilen,
                                                                                curl_slist_free_all);
         char fehlertext[CURL_ERROR_SIZE] = {};
-        curl_easy_setopt(a.curl, CURLOPT_URL, wo.c_str());
-        curl_easy_setopt(a.curl, CURLOPT_HTTPHEADER, kopfzeilen);
-        curl_easy_setopt(a.curl, CURLOPT_PROTOCOLS_STR, "https,http");
-        // Redirects only to https; libcurl sends the Authorization header to the first host only.
-        curl_easy_setopt(a.curl, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(a.curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-        curl_easy_setopt(a.curl, CURLOPT_UNRESTRICTED_AUTH, 0L);
-        curl_easy_setopt(a.curl, CURLOPT_MAXREDIRS, 5L);
-        curl_easy_setopt(a.curl, CURLOPT_CONNECTTIMEOUT, 60L);
-        curl_easy_setopt(a.curl, CURLOPT_LOW_SPEED_LIMIT, 1L);  // the longest wait for more data: 60 s
-        curl_easy_setopt(a.curl, CURLOPT_LOW_SPEED_TIME, 60L);
-        curl_easy_setopt(a.curl, CURLOPT_TIMEOUT, 21600L);  // one whole request: six hours
-        curl_easy_setopt(a.curl, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(a.curl, CURLOPT_ERRORBUFFER, fehlertext);
-        curl_easy_setopt(a.curl, CURLOPT_HEADERFUNCTION, &Anfrage::kopf);
-        curl_easy_setopt(a.curl, CURLOPT_HEADERDATA, &a);
-        curl_easy_setopt(a.curl, CURLOPT_WRITEFUNCTION, &Anfrage::schreiben);
-        curl_easy_setopt(a.curl, CURLOPT_WRITEDATA, &a);
-        curl_easy_setopt(a.curl, CURLOPT_NOPROGRESS, 0L);
-        curl_easy_setopt(a.curl, CURLOPT_XFERINFOFUNCTION, &Anfrage::fortschritt);
-        curl_easy_setopt(a.curl, CURLOPT_XFERINFODATA, &a);
+        einstellen(a, wo, kopfzeilen, fehlertext);
 
         const CURLcode rc = curl_easy_perform(a.curl);
         if (rc == CURLE_OK && !a.entschieden) a.entscheiden();  // a response without a body

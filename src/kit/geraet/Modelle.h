@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+struct curl_slist;
+
 namespace quendira {
 
 // One model file: its name in the model folder (and the last part of its download address), its
@@ -118,6 +120,7 @@ public:
 
 private:
     void eins(const Modell& modell, const std::function<void(std::int64_t)>& gemeldet);
+    curl_slist* kopfzeilenFuer(const Modell& m, const std::string& wo, std::int64_t teilGroesse) const;
 
     std::string server_;
     std::optional<std::string> token_;
