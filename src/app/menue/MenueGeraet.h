@@ -4,6 +4,9 @@
 
 namespace quendira {
 
+struct Aufnahme;
+struct GeraetAnzeige;
+
 // The work on this computer: the running transcription with its progress and "Abbrechen", the
 // interrupted recordings with their ways on, and the offer to load missing models. Hidden
 // while there is none of these.
@@ -13,6 +16,11 @@ class MenueGeraet : public MenueAbschnitt {
 public:
     MenueGeraet(AppModell& modell, QWidget* eltern);
     void zeigen(const AppModell& modell) override;
+
+private:
+    QWidget* anzeigeBlock(const GeraetAnzeige& anzeige);
+    QWidget* unterbrochenBlock(const Aufnahme& a, bool serverWeg);
+    QWidget* angebotBlock(int fehlen);
 };
 
 }  // namespace quendira
