@@ -40,13 +40,34 @@ QUrl MenueLetzte::alleAdresse() const {
 void MenueLetzte::zeigen(const AppModell& modell) {
     leeren(this);
     auto* s = layout();
+    s->addWidget(kopfBauen(modell.token().has_value()));
+
+    const auto eintraege = modell.eintraege();
+    if (eintraege.empty()) {
+        s->addWidget(textZeile(text("Noch keine"), this, Gestaltung::hinweis, true, false, "nochKeine"));
+    }
+    auto* inhalt = bereich(nullptr, "zeilen", 6);
+    const bool laeuft = modell.laeuftAufnahme();
+    const std::size_t anzahl = std::min<std::size_t>(eintraege.size(), 20);
+    for (std::size_t i = 0; i < anzahl; ++i)
+        inhalt->layout()->addWidget(
+            zeileBauen(eintraege[i], modell.fortsetzbar(eintraege[i]), laeuft, inhalt));
+    rollt_ = eintraege.size() > 4;
+    liste_ = new Rollbereich(inhalt, this);
+    liste_->setObjectName(QStringLiteral("rolle"));
+    begrenzen();
+    s->addWidget(liste_);
+}
+
+// "Letzte Aufnahmen", with "Alle" while signed in.
+QWidget* MenueLetzte::kopfBauen(bool angemeldet) {
     auto* kopf = new QWidget(this);
     auto* kopfReihe = new QHBoxLayout(kopf);
     kopfReihe->setContentsMargins(0, 0, 0, 0);
     kopfReihe->addWidget(
         textZeile(text("Letzte Aufnahmen"), kopf, beschriftung, true, false, "ueberschrift"));
     kopfReihe->addStretch(1);
-    if (modell.token()) {
+    if (angemeldet) {
         auto* alle = verweis(text("Alle"), kopf, "alleKnopf");
         Gestaltung::schrift(alle, beschriftung);
         connect(alle, &QPushButton::clicked, this, [this] {
@@ -58,69 +79,59 @@ void MenueLetzte::zeigen(const AppModell& modell) {
         });
         kopfReihe->addWidget(alle);
     }
-    s->addWidget(kopf);
+    return kopf;
+}
 
-    const auto eintraege = modell.eintraege();
-    if (eintraege.empty()) {
-        s->addWidget(textZeile(text("Noch keine"), this, Gestaltung::hinweis, true, false, "nochKeine"));
+// One recording's row: it opens the note once the recording is on the server; with `server`
+// a button records on, except while a recording runs.
+QWidget* MenueLetzte::zeileBauen(const AppModell::Eintrag& e, std::optional<ServerAufnahme> server,
+                                 bool laeuft, QWidget* inhalt) {
+    auto* zeile = new QWidget(inhalt);
+    zeile->setObjectName(QStringLiteral("eintrag"));
+    zeile->setProperty("eintragId", q(e.id));
+    auto* reihe = new QHBoxLayout(zeile);
+    reihe->setContentsMargins(0, 0, 0, 0);
+    reihe->setSpacing(8);
+    auto* oeffnen = new Zeile(zeile);
+    oeffnen->setObjectName(QStringLiteral("oeffnen"));
+    oeffnen->setEnabled(e.serverId.has_value());
+    oeffnen->setToolTip(e.serverId ? text("Notiz im Browser öffnen") : text("Noch nicht beim Server"));
+    auto* innen = new QHBoxLayout(oeffnen);
+    innen->setContentsMargins(2, 1, 2, 1);
+    innen->setSpacing(8);
+    auto* spalte = new QVBoxLayout;
+    spalte->setSpacing(1);
+    spalte->addWidget(kurzZeile(q(e.titel), oeffnen, 1.0, false, "titel"));
+    spalte->addWidget(kurzZeile(q(e.status), oeffnen, beschriftung, true, "status"));
+    innen->addLayout(spalte, 1);
+    innen->addSpacing(4);
+    if (e.serverId) {
+        innen->addWidget(
+            symbolBild("arrow.up.right.square", Gestaltung::nebenschrift(oeffnen->palette()), 14, oeffnen), 0,
+            Qt::AlignVCenter);
     }
-    auto* inhalt = bereich(nullptr, "zeilen", 6);
-    const bool laeuft = modell.laeuftAufnahme();
-    const std::size_t anzahl = std::min<std::size_t>(eintraege.size(), 20);
-    for (std::size_t i = 0; i < anzahl; ++i) {
-        const auto& e = eintraege[i];
-        auto* zeile = new QWidget(inhalt);
-        zeile->setObjectName(QStringLiteral("eintrag"));
-        zeile->setProperty("eintragId", q(e.id));
-        auto* reihe = new QHBoxLayout(zeile);
-        reihe->setContentsMargins(0, 0, 0, 0);
-        reihe->setSpacing(8);
-        auto* oeffnen = new Zeile(zeile);
-        oeffnen->setObjectName(QStringLiteral("oeffnen"));
-        oeffnen->setEnabled(e.serverId.has_value());
-        oeffnen->setToolTip(e.serverId ? text("Notiz im Browser öffnen") : text("Noch nicht beim Server"));
-        auto* innen = new QHBoxLayout(oeffnen);
-        innen->setContentsMargins(2, 1, 2, 1);
-        innen->setSpacing(8);
-        auto* spalte = new QVBoxLayout;
-        spalte->setSpacing(1);
-        spalte->addWidget(kurzZeile(q(e.titel), oeffnen, 1.0, false, "titel"));
-        spalte->addWidget(kurzZeile(q(e.status), oeffnen, beschriftung, true, "status"));
-        innen->addLayout(spalte, 1);
-        innen->addSpacing(4);
-        if (e.serverId) {
-            innen->addWidget(symbolBild("arrow.up.right.square", Gestaltung::nebenschrift(oeffnen->palette()),
-                                        14, oeffnen),
-                             0, Qt::AlignVCenter);
-        }
-        durchlassen(oeffnen);
-        connect(oeffnen, &QAbstractButton::clicked, this, [this, e] {
-            modell_.notizOeffnen(e);
-            emit fensterVerlangt();
+    durchlassen(oeffnen);
+    connect(oeffnen, &QAbstractButton::clicked, this, [this, e] {
+        modell_.notizOeffnen(e);
+        emit fensterVerlangt();
+    });
+    reihe->addWidget(oeffnen, 1);
+    if (server) {
+        auto* weiter = new QToolButton(zeile);
+        weiter->setObjectName(QStringLiteral("weiterAufnehmen"));
+        weiter->setAutoRaise(true);
+        weiter->setIcon(Symbole::symbol("record.circle", Gestaltung::nebenschrift(weiter->palette())));
+        weiter->setToolTip(text("Weiter aufnehmen"));
+        weiter->setAccessibleName(text("Weiter aufnehmen"));
+        weiter->setEnabled(!laeuft);
+        connect(weiter, &QToolButton::clicked, this, [this, s = *server] {
+            modell_.setzeVorgemerkt(std::nullopt);
+            modell_.setzeFortsetzenVon(s);
+            fenster(FensterId::einwilligung);
         });
-        reihe->addWidget(oeffnen, 1);
-        if (auto server = modell.fortsetzbar(e)) {
-            auto* weiter = new QToolButton(zeile);
-            weiter->setObjectName(QStringLiteral("weiterAufnehmen"));
-            weiter->setAutoRaise(true);
-            weiter->setIcon(Symbole::symbol("record.circle", Gestaltung::nebenschrift(weiter->palette())));
-            weiter->setToolTip(text("Weiter aufnehmen"));
-            weiter->setAccessibleName(text("Weiter aufnehmen"));
-            weiter->setEnabled(!laeuft);
-            connect(weiter, &QToolButton::clicked, this, [this, s = *server] {
-                modell_.setzeVorgemerkt(std::nullopt);
-                modell_.setzeFortsetzenVon(s);
-                fenster(FensterId::einwilligung);
-            });
-            reihe->addWidget(weiter, 0, Qt::AlignVCenter);
-        }
-        inhalt->layout()->addWidget(zeile);
+        reihe->addWidget(weiter, 0, Qt::AlignVCenter);
     }
-    rollt_ = eintraege.size() > 4;
-    liste_ = new Rollbereich(inhalt, this);
-    liste_->setObjectName(QStringLiteral("rolle"));
-    begrenzen();
-    s->addWidget(liste_);
+    return zeile;
 }
 
 void MenueLetzte::setzeGanz(bool ganz) {

@@ -34,6 +34,9 @@ public:
 private:
     static constexpr int eigeneHoehe = 220;  // px, of the rows' own area
     void begrenzen();
+    QWidget* kopfBauen(bool angemeldet);
+    QWidget* zeileBauen(const AppModell::Eintrag& e, std::optional<ServerAufnahme> server, bool laeuft,
+                        QWidget* inhalt);
 
     std::function<void(const QUrl&)> oeffnen_;
     QPointer<Rollbereich> liste_;
