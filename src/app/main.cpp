@@ -33,6 +33,55 @@
 
 using namespace quendira;
 
+namespace {
+
+// This program as its portal window's process, started with the channel it talks on: its exit
+// code; nothing when it was started as the program.
+std::optional<int> alsPortalprozess(const Befehlszeile& befehle) {
+    if (!(befehle.args.size() == 3 && befehle.args[1] == PortalProzess::kanalSchalter)) return std::nullopt;
+    int kanal = -1;
+    const std::string& zahl = befehle.args[2];
+    if (std::from_chars(zahl.data(), zahl.data() + zahl.size(), kanal).ec != std::errc() || kanal < 0)
+        return 2;
+    return portalFensterprozess(kanal);
+}
+
+// A folder that another user owns or may write could hold planted accounts, recordings or
+// settings; nothing is read from it, and the start fails with the reason.
+bool ordnerUngeeignet(const std::filesystem::path& wurzel, const Befehlszeile& befehle) {
+    for (const auto& [ordner, was] :
+         {std::pair{wurzel, "Der Datenordner"},
+          std::pair{Vorgaben::standardDatei().parent_path(), "Der Einstellungsordner"}}) {
+        if (auto grund = Ablageort::ungeeignet(ordner, was)) {
+            // Only to standard error: the log file would lie in the refused folder.
+            const std::string zeile = Protokoll::zeile(std::chrono::system_clock::now(), "Start: " + *grund);
+            std::fwrite(zeile.data(), 1, zeile.size(), stderr);
+            std::fflush(stderr);
+            startfehlerZeigen(befehle, *grund);
+            return true;
+        }
+    }
+    return false;
+}
+
+// Another program holds the data root: it is asked to open its window (exit code 0), else the
+// start fails (1).
+int ohneSperre(const std::filesystem::path& wurzel, const Befehlszeile& befehle) {
+    const auto uebergabe = Einzelstart::weitergeben(wurzel);
+    if (uebergabe.geklappt) {
+        Protokoll::schreibe("Start: Quendira läuft schon, Fenster dort geöffnet");
+        Protokoll::leeren(std::chrono::seconds(1));
+        return 0;
+    }
+    const std::string grund = "Quendira läuft schon, keine Übergabe: " + uebergabe.grund;
+    Protokoll::schreibe("Start: " + grund);
+    Protokoll::leeren(std::chrono::seconds(1));
+    startfehlerZeigen(befehle, grund);
+    return 1;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     // Qt removes its own options from argv; the model sees every argument as given.
     auto befehle = Befehlszeile::aus(argc, argv);
@@ -48,31 +97,12 @@ int main(int argc, char** argv) {
     if (!Sprache::einrichten(app))
         Protokoll::schreibe("Start: Qts deutsche Texte fehlen (qt6-translations-l10n)");
     // Started by the program for its portal window: a process of its own, no second program.
-    if (befehle.args.size() == 3 && befehle.args[1] == PortalProzess::kanalSchalter) {
-        int kanal = -1;
-        const std::string& zahl = befehle.args[2];
-        if (std::from_chars(zahl.data(), zahl.data() + zahl.size(), kanal).ec != std::errc() || kanal < 0)
-            return 2;
-        return portalFensterprozess(kanal);
-    }
+    if (auto code = alsPortalprozess(befehle)) return *code;
 
     // The data root belongs to one program at a time; the lock comes before anything rescues
     // or closes recordings. A second start hands "reopen" to the running one and ends.
     const auto wurzel = Ablageort::wurzel();
-    // A folder that another user owns or may write could hold planted accounts, recordings
-    // or settings; nothing is read from it.
-    for (const auto& [ordner, was] :
-         {std::pair{wurzel, "Der Datenordner"},
-          std::pair{Vorgaben::standardDatei().parent_path(), "Der Einstellungsordner"}}) {
-        if (auto grund = Ablageort::ungeeignet(ordner, was)) {
-            // Only to standard error: the log file would lie in the refused folder.
-            const std::string zeile = Protokoll::zeile(std::chrono::system_clock::now(), "Start: " + *grund);
-            std::fwrite(zeile.data(), 1, zeile.size(), stderr);
-            std::fflush(stderr);
-            startfehlerZeigen(befehle, *grund);
-            return 1;
-        }
-    }
+    if (ordnerUngeeignet(wurzel, befehle)) return 1;
     std::optional<Instanzsperre> sperre;
     try {
         sperre = Instanzsperre::nehmen(wurzel);
@@ -83,19 +113,7 @@ int main(int argc, char** argv) {
         startfehlerZeigen(befehle, grund);
         return 1;
     }
-    if (!sperre) {
-        const auto uebergabe = Einzelstart::weitergeben(wurzel);
-        if (uebergabe.geklappt) {
-            Protokoll::schreibe("Start: Quendira läuft schon, Fenster dort geöffnet");
-            Protokoll::leeren(std::chrono::seconds(1));
-            return 0;
-        }
-        const std::string grund = "Quendira läuft schon, keine Übergabe: " + uebergabe.grund;
-        Protokoll::schreibe("Start: " + grund);
-        Protokoll::leeren(std::chrono::seconds(1));
-        startfehlerZeigen(befehle, grund);
-        return 1;
-    }
+    if (!sperre) return ohneSperre(wurzel, befehle);
 
     auto teile = programmTeile();
     // The floating bar and the desktop notifications answer the auto-stop question through the model.
