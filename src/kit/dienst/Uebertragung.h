@@ -103,6 +103,7 @@ private:
     void notizenSenden(const Aufnahme& a, const std::string& sid, const Schnittstelle& api);
     void fehlendVermerken(const std::string& id, const FertigAntwort& antwort);
     void geraetNachFertig(const Aufnahme& aufnahme, const std::string& sid, const Schnittstelle& api);
+    void anServerAbgeben(const Aufnahme& a, const std::string& sid, const Schnittstelle& api);
 
     enum class Hochladen { weiter, keinTon, halt };
     Hochladen stueckeHochladen(const std::string& id, const std::string& sid, const Schnittstelle& api);

@@ -451,39 +451,7 @@ void Uebertragung::geraetNachFertig(const Aufnahme& a, const std::string& sid, c
     const GeraetStand& g = *a.geraet;
 
     if (g.anServer && !g.anServerGemeldet) {
-        // The route will work on the audio, so the service must hold every chunk first.
-        if (a.tonHoch() && stueckeHochladen(id, sid, api) != Hochladen::weiter) return;
-        const auto stuecke = stueckeJeSpur(a);
-        const FertigAntwort antwort =
-            api.fertig(sid, a.dauerMs.value_or(0), alsKarte(stuecke), a.luecken, g.anServer);
-        if (antwort.art == FertigAntwort::Art::fehlend && a.tonHoch()) {
-            // Not handed over yet: chunks that are still here go up again, and the hand-over
-            // is reported once more; the kept chunks are therefore not deleted now.
-            std::vector<StueckId> wieder, verloren;
-            const auto ausstehend = ablage_.ausstehend(id);
-            for (const auto& s : fehlendeStuecke(antwort.fehlend)) {
-                const bool da = std::find(ausstehend.begin(), ausstehend.end(), s) != ausstehend.end() ||
-                                ablage_.wiederAusstehend(id, s);
-                (da ? wieder : verloren).push_back(s);
-            }
-            Protokoll::schreibe("Aufnahme " + id + ": Server vermisst " + fehlendText(antwort.fehlend) +
-                                " bei der Abgabe, erneut hochzuladen: [" + stueckListe(wieder, ", ") +
-                                "], lokal nicht mehr vorhanden: [" + stueckListe(verloren, ", ") + "]");
-            if (!verloren.empty()) {
-                ablage_.aendere(
-                    id, [&](Aufnahme& r) { r.fehler = "Server: vermisst " + stueckListe(verloren, ", "); });
-            } else {
-                std::lock_guard sperre(mutex_);
-                geweckt_ = true;
-            }
-            return;
-        }
-        ablage_.aendere(id, [](Aufnahme& r) {
-            if (r.geraet) r.geraet->anServerGemeldet = true;
-            r.serverStatus = "queued";
-        });
-        ablage_.geraetAufraeumen(id);
-        Protokoll::schreibe("Aufnahme " + id + " an den Server abgegeben (" + *g.anServer + ")");
+        anServerAbgeben(a, sid, api);
         return;
     }
 
@@ -525,6 +493,45 @@ void Uebertragung::geraetNachFertig(const Aufnahme& a, const std::string& sid, c
     ablage_.geraetAufraeumen(id);
     Protokoll::schreibe("Aufnahme " + id + ": Transkript vom Gerät hochgeladen, " +
                         std::to_string(ergebnis->abschnitte.size()) + " Abschnitte");
+}
+
+// Hands the on-device recording to the server's route; the route works on the audio, so the
+// service must hold every chunk first.
+void Uebertragung::anServerAbgeben(const Aufnahme& a, const std::string& sid, const Schnittstelle& api) {
+    const std::string& id = a.id;
+    const GeraetStand& g = *a.geraet;
+    if (a.tonHoch() && stueckeHochladen(id, sid, api) != Hochladen::weiter) return;
+    const auto stuecke = stueckeJeSpur(a);
+    const FertigAntwort antwort =
+        api.fertig(sid, a.dauerMs.value_or(0), alsKarte(stuecke), a.luecken, g.anServer);
+    if (antwort.art == FertigAntwort::Art::fehlend && a.tonHoch()) {
+        // Not handed over yet: chunks that are still here go up again, and the hand-over
+        // is reported once more; the kept chunks are therefore not deleted now.
+        std::vector<StueckId> wieder, verloren;
+        const auto ausstehend = ablage_.ausstehend(id);
+        for (const auto& s : fehlendeStuecke(antwort.fehlend)) {
+            const bool da = std::find(ausstehend.begin(), ausstehend.end(), s) != ausstehend.end() ||
+                            ablage_.wiederAusstehend(id, s);
+            (da ? wieder : verloren).push_back(s);
+        }
+        Protokoll::schreibe("Aufnahme " + id + ": Server vermisst " + fehlendText(antwort.fehlend) +
+                            " bei der Abgabe, erneut hochzuladen: [" + stueckListe(wieder, ", ") +
+                            "], lokal nicht mehr vorhanden: [" + stueckListe(verloren, ", ") + "]");
+        if (!verloren.empty()) {
+            ablage_.aendere(
+                id, [&](Aufnahme& r) { r.fehler = "Server: vermisst " + stueckListe(verloren, ", "); });
+        } else {
+            std::lock_guard sperre(mutex_);
+            geweckt_ = true;
+        }
+        return;
+    }
+    ablage_.aendere(id, [](Aufnahme& r) {
+        if (r.geraet) r.geraet->anServerGemeldet = true;
+        r.serverStatus = "queued";
+    });
+    ablage_.geraetAufraeumen(id);
+    Protokoll::schreibe("Aufnahme " + id + " an den Server abgegeben (" + *g.anServer + ")");
 }
 
 }  // namespace quendira
