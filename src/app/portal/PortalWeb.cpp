@@ -11,7 +11,9 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
+#include <QNetworkCookie>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QWebEngineCookieStore>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineHistory>
@@ -25,6 +27,7 @@
 
 #include <fmt/format.h>
 
+#include <set>
 #include <utility>
 
 namespace quendira {
@@ -123,13 +126,36 @@ std::optional<portal::Aktivierung> aktivierungAus(const QVariant& antwort) {
     return aktivierung;
 }
 
+// The cookies the profile holds, as its store reports them. Deleting them is asynchronous and
+// says nothing when done, while a load goes out at once: a page loaded straight after the end of a
+// session would still carry the last account's cookie. So the next load waits until every cookie
+// known here has been reported removed.
+struct Keksbuch {
+    std::set<QByteArray> kekse;
+    bool loeschungOffen = false;
+};
+
+Keksbuch& keksbuch() {
+    static Keksbuch buch;
+    return buch;
+}
+
+QByteArray keksSchluessel(const QNetworkCookie& keks) {
+    return keks.domain().toUtf8() + '\n' + keks.path().toUtf8() + '\n' + keks.name();
+}
+
+constexpr int keksFrist = 5000;  // ms a load waits for the deletion at most
+
 }  // namespace
 
 PortalWeb::PortalWeb(QObject* parent)
     : QObject(parent),
       imBrowserOeffnen(imStandardBrowser),
       dateiZeigen(imDateimanagerZeigen),
-      downloadOrdner(downloadsDesBenutzers) {}
+      downloadOrdner(downloadsDesBenutzers) {
+    keksUhr_.setSingleShot(true);
+    connect(&keksUhr_, &QTimer::timeout, this, [this] { wartendeLaden(true); });
+}
 
 PortalWeb::~PortalWeb() {
     if (ansicht_ && !ansicht_->parent()) delete ansicht_.data();
@@ -184,6 +210,14 @@ QWebEngineProfile* PortalWeb::profil() {
         klicks.setRunsOnSubFrames(false);
         klicks.setSourceCode(QString::fromUtf8(aktivierungsSkript));
         profil->scripts()->insert(klicks);
+        QWebEngineCookieStore* kekse = profil->cookieStore();
+        QObject::connect(kekse, &QWebEngineCookieStore::cookieAdded, kekse,
+                         [](const QNetworkCookie& keks) { keksbuch().kekse.insert(keksSchluessel(keks)); });
+        QObject::connect(kekse, &QWebEngineCookieStore::cookieRemoved, kekse, [](const QNetworkCookie& keks) {
+            keksbuch().kekse.erase(keksSchluessel(keks));
+            if (keksbuch().kekse.empty()) keksbuch().loeschungOffen = false;
+        });
+        kekse->loadAllCookies();
     }
     return profil;
 }
@@ -218,6 +252,7 @@ QWebEngineView* PortalWeb::ansicht() {
 
 void PortalWeb::sitzungBeenden() {
     // The cache stays while the engine runs: clearing it fails the load that follows at once.
+    keksbuch().loeschungOffen = !keksbuch().kekse.empty();
     profil()->cookieStore()->deleteAllCookies();
     // The engine has no call for a site's stored data; each open portal page clears its own
     // origin's, before the window loads the next account's page, and forgets its history.
@@ -246,8 +281,32 @@ void PortalWeb::laden(const QUrl& adresse) {
     heimat_ = portal::hostVon(adresse);
     heimatAdresse_ = heimat_ ? std::optional<QUrl>(adresse) : std::nullopt;
     QWebEngineView* web = ansicht();
+    if (keksbuch().loeschungOffen) {
+        wartet_ = adresse;
+        if (!keksWarten_) {
+            keksWarten_ = connect(profil()->cookieStore(), &QWebEngineCookieStore::cookieRemoved, this,
+                                  [this] { wartendeLaden(false); });
+            keksUhr_.setSingleShot(true);
+            keksUhr_.callOnTimeout(
+                this, [this] { wartendeLaden(true); }, Qt::UniqueConnection);
+            keksUhr_.start(keksFrist);
+        }
+        return;
+    }
     // The engine has no per-request time-out; a load that hangs is ended by the user's reload.
     web->load(adresse);
+}
+
+void PortalWeb::wartendeLaden(bool fristUm) {
+    if (!wartet_ || (keksbuch().loeschungOffen && !fristUm)) return;
+    if (keksbuch().loeschungOffen) {
+        Protokoll::schreibe("Portal: Cookies nach " + std::to_string(keksFrist) + " ms nicht gelöscht");
+        keksbuch().loeschungOffen = false;
+    }
+    disconnect(keksWarten_);
+    keksWarten_ = {};
+    keksUhr_.stop();
+    ansicht()->load(*std::exchange(wartet_, std::nullopt));
 }
 
 void PortalWeb::stand() {

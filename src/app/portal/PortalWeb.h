@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 #include <QUrl>
 
 #include <QCoro/QCoroTask>
@@ -98,6 +99,9 @@ private:
     void downloadPruefen(QWebEngineDownloadRequest* download);
     void downloadZeigen(const QString& pfad);
     void seitenspeicherLeeren();
+    // Loads the page that waited for the end of a session's cookies, once they are gone or the
+    // time for it is up.
+    void wartendeLaden(bool fristUm);
     void kalenderImBrowser();
     void imBrowser(const QUrl& adresse);
 
@@ -109,6 +113,9 @@ private:
     bool imLogin_ = false;
     bool verlaufLeeren_ = false;           // the session ended; the next `laden` starts a new one
     bool nachLadenVerlaufLeeren_ = false;  // that load clears the history once it has finished
+    std::optional<QUrl> wartet_;           // a load waiting for the old session's cookies to go
+    QMetaObject::Connection keksWarten_;
+    QTimer keksUhr_;
     std::optional<std::chrono::steady_clock::time_point> zuletztGezeigt_;  // the file manager's last window
     BrowserAdresse browserAdresse_;
     QPointer<QWebEngineView> ansicht_;
