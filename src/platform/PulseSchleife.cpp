@@ -69,17 +69,9 @@ void PulseSchleife::laufen() {
 int PulseSchleife::abfragen(pollfd* fds, unsigned long anzahl, int frist, void* selbst) {
     auto* s = static_cast<PulseSchleife*>(selbst);
     if (s->leeren_) {
-        const int r = ::poll(fds, anzahl, 0);
-        // A round that cannot read everything within its own length (the machine cannot keep up)
-        // hands on what it has and goes on at once.
-        const bool zuLang = hostZeit() - s->leerenSeit_ >= runde;
-        if (r != 0 && !zuLang) return r;
-        if (s->nachRunde_) s->nachRunde_(true);
-        if (r != 0) {
-            s->weckZeit_ = s->leerenSeit_ = hostZeit();
-            return r;
-        }
+        if (const int r = ::poll(fds, anzahl, 0); r != 0) return r;
         s->leeren_ = false;
+        if (s->nachRunde_) s->nachRunde_(true);
         s->ruhigSeit_ = hostZeit();
     }
     s->sperre_.unlock();
@@ -96,7 +88,6 @@ int PulseSchleife::abfragen(pollfd* fds, unsigned long anzahl, int frist, void* 
             if (const int neu = ::poll(fds, anzahl, 0); neu >= 0) r = neu;
         }
         s->leeren_ = true;
-        s->leerenSeit_ = hostZeit();
     }
     s->sperre_.lock();
     return r;

@@ -64,10 +64,9 @@ private:
     std::atomic<bool> angestossen_{false};  // another thread made a request since the last round
     std::mutex weckSperre_;                 // for the wait between two rounds
     std::condition_variable wecker_;
-    bool leeren_ = false;                // a round is reading what there is
-    double leerenSeit_ = 0.0;            // since when
-    double ruhigSeit_ = 0.0;             // when the last round had read everything
-    std::atomic<double> weckZeit_{0.0};  // also read by a stream taken down from another thread
+    bool leeren_ = false;     // a round is reading what there is
+    double ruhigSeit_ = 0.0;  // when the last round had read everything
+    double weckZeit_ = 0.0;
 };
 
 }  // namespace quendira
