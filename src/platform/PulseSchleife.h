@@ -21,7 +21,7 @@ namespace quendira {
 // request, the loop does not wait, so starting and rebuilding never wait.
 class PulseSchleife {
 public:
-    static constexpr double runde = 0.1;
+    static constexpr double runde = 0.05;
 
     // Runs on the loop's thread with the lock held: after each pass of callbacks (`ende` false),
     // and once more when a round has read everything there was (`ende` true).

@@ -11,7 +11,7 @@ namespace quendira {
 // The recorder's two sides on PulseAudio (and PipeWire through its PulseAudio server): the system
 // sound as a record stream on the monitor of the default sink, the microphone as a record stream
 // on the default source, both float in the device's own rate and channels, about 100 ms per
-// fragment. One main loop (PulseSchleife: the deliveries are read in rounds of 100 ms) and context
+// fragment. One main loop (PulseSchleife: the deliveries are read in rounds of 50 ms) and context
 // per recorder; the context never starts a server by itself. A stream that fails and a changed
 // default sink or source are reported for a rebuild.
 class PulseTonsystem : public Tonsystem {

@@ -186,8 +186,8 @@ TEST(PulseRekorder, LieferungenKommenInBloeckenVonEtwaHundertMillisekunden) {
     const double sekunden = double(frames(Spur::system) - framesVorher) / 48000.0;
     const double weckungen = double(tonfadenSchlaefe() - schlaefeVorher) / sekunden;
     quellen.clear();
-    // Two streams of 200 deliveries a second each; rounds of 100 ms wake it about 20 times.
-    EXPECT_LT(weckungen, 60.0) << sekunden << " s";
+    // Two streams of 200 deliveries a second each; rounds of 50 ms wake it about 40 times.
+    EXPECT_LT(weckungen, 100.0) << sekunden << " s";
     for (Spur spur : alleSpuren) {
         SCOPED_TRACE(std::string(text(spur)));
         Zaehlung& z = zaehlung[spur];
