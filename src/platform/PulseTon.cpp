@@ -4,14 +4,12 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
-#include <vector>
+#include <mutex>
 
 #include "kit/Protokoll.h"
 #include "kit/erfassung/HostZeit.h"
 #include "kit/erfassung/RekorderFehler.h"
 #include "kit/erfassung/Tonsammler.h"
-#include "platform/PulseSchleife.h"
 
 namespace quendira {
 
@@ -20,11 +18,11 @@ namespace {
 // Holds the main loop's lock for a scope.
 class Sperre {
 public:
-    explicit Sperre(PulseSchleife& s) : s_(s) { s_.sperren(); }
-    ~Sperre() { s_.entsperren(); }
+    explicit Sperre(pa_threaded_mainloop* m) : m_(m) { pa_threaded_mainloop_lock(m_); }
+    ~Sperre() { pa_threaded_mainloop_unlock(m_); }
 
 private:
-    PulseSchleife& s_;
+    pa_threaded_mainloop* m_;
 };
 
 struct Geraete {
@@ -35,33 +33,34 @@ struct Geraete {
 }  // namespace
 
 struct PulseTonsystem::Verbindung {
-    // A record stream that hands on what one round of the loop brought.
-    struct Leser {
-        virtual void durchlauf() = 0;          // after each pass through the loop
-        virtual void rundeAbschliessen() = 0;  // when the round has read everything
-    };
-
     std::optional<std::string> server;
-    std::unique_ptr<PulseSchleife> schleife;
+    pa_threaded_mainloop* schleife = nullptr;
     pa_context* kontext = nullptr;
-    std::vector<Leser*> leser;  // with the lock held
 
     ~Verbindung() {
-        if (schleife) schleife->anhalten();
+        if (schleife) pa_threaded_mainloop_stop(schleife);
         if (kontext) {
             pa_context_disconnect(kontext);
             pa_context_unref(kontext);
         }
+        if (schleife) pa_threaded_mainloop_free(schleife);
     }
 
-    static void signal(pa_context*, void* s) { static_cast<PulseSchleife*>(s)->signal(); }
+    static void signal(pa_context*, void* m) {
+        pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(m), 0);
+    }
 
     // Without the lock: the main loop's thread, started once.
     void schleifeStarten() {
         if (schleife) return;
-        schleife = std::make_unique<PulseSchleife>([this](bool ende) {
-            for (Leser* l : leser) ende ? l->rundeAbschliessen() : l->durchlauf();
-        });
+        schleife = pa_threaded_mainloop_new();
+        if (!schleife) throw RekorderFehler("PulseAudio starten", -1);
+        pa_threaded_mainloop_set_name(schleife, "quendira.pulse");
+        if (pa_threaded_mainloop_start(schleife) < 0) {
+            pa_threaded_mainloop_free(schleife);
+            schleife = nullptr;
+            throw RekorderFehler("PulseAudio starten", -1);
+        }
     }
 
     // With the lock held: a ready context, made anew when the server went away.
@@ -72,9 +71,9 @@ struct PulseTonsystem::Verbindung {
             pa_context_disconnect(kontext);
             pa_context_unref(kontext);
         }
-        kontext = pa_context_new(schleife->api(), "Quendira");
+        kontext = pa_context_new(pa_threaded_mainloop_get_api(schleife), "Quendira");
         if (!kontext) throw RekorderFehler("PulseAudio verbinden", -1);
-        pa_context_set_state_callback(kontext, signal, schleife.get());
+        pa_context_set_state_callback(kontext, signal, schleife);
         if (pa_context_connect(kontext, server ? server->c_str() : nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) <
             0)
             throw RekorderFehler("PulseAudio verbinden", pa_context_errno(kontext));
@@ -83,29 +82,29 @@ struct PulseTonsystem::Verbindung {
             if (zustand == PA_CONTEXT_READY) return;
             if (!PA_CONTEXT_IS_GOOD(zustand))
                 throw RekorderFehler("PulseAudio verbinden", pa_context_errno(kontext));
-            schleife->warten();
+            pa_threaded_mainloop_wait(schleife);
         }
     }
 
     // With the lock held: runs one operation to its end.
     void warten(pa_operation* op, const char* schritt) {
         if (!op) throw RekorderFehler(schritt, pa_context_errno(kontext));
-        while (pa_operation_get_state(op) == PA_OPERATION_RUNNING) schleife->warten();
+        while (pa_operation_get_state(op) == PA_OPERATION_RUNNING) pa_threaded_mainloop_wait(schleife);
         pa_operation_unref(op);
     }
 
     Geraete geraete() {
         struct Antwort {
-            PulseSchleife* m;
+            pa_threaded_mainloop* m;
             Geraete g;
-        } a{schleife.get(), {}};
+        } a{schleife, {}};
         warten(pa_context_get_server_info(
                    kontext,
                    [](pa_context*, const pa_server_info* i, void* z) {
                        auto* a = static_cast<Antwort*>(z);
                        if (i && i->default_sink_name) a->g.ausgabe = i->default_sink_name;
                        if (i && i->default_source_name) a->g.eingabe = i->default_source_name;
-                       a->m->signal();
+                       pa_threaded_mainloop_signal(a->m, 0);
                    },
                    &a),
                "Standardgeräte lesen");
@@ -125,9 +124,9 @@ struct Geraet {
 // With the lock held: the monitor source of a sink, or a source itself.
 Geraet ausgabeLesen(PulseTonsystem::Verbindung& v, const std::string& senke) {
     struct Antwort {
-        PulseSchleife* m;
+        pa_threaded_mainloop* m;
         Geraet g;
-    } a{v.schleife.get(), {}};
+    } a{v.schleife, {}};
     v.warten(pa_context_get_sink_info_by_name(
                  v.kontext, senke.c_str(),
                  [](pa_context*, const pa_sink_info* i, int ende, void* z) {
@@ -137,7 +136,7 @@ Geraet ausgabeLesen(PulseTonsystem::Verbindung& v, const std::string& senke) {
                          a->g.name = i->monitor_source_name ? i->monitor_source_name : "";
                          a->g.format = i->sample_spec;
                      }
-                     if (ende) a->m->signal();
+                     if (ende) pa_threaded_mainloop_signal(a->m, 0);
                  },
                  &a),
              "Standardausgabe lesen");
@@ -146,9 +145,9 @@ Geraet ausgabeLesen(PulseTonsystem::Verbindung& v, const std::string& senke) {
 
 Geraet eingabeLesen(PulseTonsystem::Verbindung& v, const std::string& quelle) {
     struct Antwort {
-        PulseSchleife* m;
+        pa_threaded_mainloop* m;
         Geraet g;
-    } a{v.schleife.get(), {}};
+    } a{v.schleife, {}};
     v.warten(pa_context_get_source_info_by_name(
                  v.kontext, quelle.c_str(),
                  [](pa_context*, const pa_source_info* i, int ende, void* z) {
@@ -159,14 +158,14 @@ Geraet eingabeLesen(PulseTonsystem::Verbindung& v, const std::string& quelle) {
                          a->g.format = i->sample_spec;
                          a->g.monitor = i->monitor_of_sink != PA_INVALID_INDEX;
                      }
-                     if (ende) a->m->signal();
+                     if (ende) pa_threaded_mainloop_signal(a->m, 0);
                  },
                  &a),
              "Standardeingabe lesen");
     return a.g;
 }
 
-class PulseQuelle : public Tonquelle, public PulseTonsystem::Verbindung::Leser {
+class PulseQuelle : public Tonquelle {
 public:
     PulseQuelle(std::shared_ptr<PulseTonsystem::Verbindung> v, Spur spur, Tonsystem::Lieferung lieferung,
                 Tonsystem::Aenderung stoerung)
@@ -199,7 +198,6 @@ public:
         if (!strom_) throw RekorderFehler("Aufnahmestrom anlegen", pa_context_errno(v_->kontext));
         pa_stream_set_state_callback(strom_, zustand, this);
         pa_stream_set_read_callback(strom_, lesen, this);
-        v_->leser.push_back(this);
         // Fragments of 100 ms, with the source's latency adjusted to them: PipeWire then delivers
         // 100 ms at a time, and so does PulseAudio while nothing else plays. PulseAudio grants
         // the size but sends a monitor's audio as the sink renders it, every 5 ms behind a
@@ -216,7 +214,7 @@ public:
             const auto z = pa_stream_get_state(strom_);
             if (z == PA_STREAM_READY) break;
             if (!PA_STREAM_IS_GOOD(z)) throw RekorderFehler(schritt, pa_context_errno(v_->kontext));
-            v_->schleife->warten();
+            pa_threaded_mainloop_wait(v_->schleife);
         }
         bereit_ = true;
         if (const pa_buffer_attr* erhalten = pa_stream_get_buffer_attr(strom_))
@@ -233,14 +231,12 @@ public:
     }
 
     ~PulseQuelle() override {
-        Sperre sperre(*v_->schleife);
+        Sperre sperre(v_->schleife);
         trennen();
     }
 
     void trennen() {
         if (!strom_) return;
-        std::erase(v_->leser, this);
-        rundeAbschliessen();
         if (sammler_) sammler_->abgeben();
         pa_stream_set_state_callback(strom_, nullptr, nullptr);
         pa_stream_set_read_callback(strom_, nullptr, nullptr);
@@ -252,51 +248,28 @@ public:
 private:
     static void zustand(pa_stream* s, void* z) {
         auto* q = static_cast<PulseQuelle*>(z);
-        q->v_->schleife->signal();
+        pa_threaded_mainloop_signal(q->v_->schleife, 0);
         if (!q->bereit_ || PA_STREAM_IS_GOOD(pa_stream_get_state(s))) return;
         q->bereit_ = false;
         q->stoerung_(q->spur_, q->spur_ == Spur::system ? "Systemton: Strom beendet"
                                                         : "Mikrofon: Gerät oder Format geändert");
     }
 
-    // Gathers the round's deliveries; rundeAbschliessen hands them on as one piece.
     static void lesen(pa_stream* s, std::size_t, void* z) {
         auto* q = static_cast<PulseQuelle*>(z);
-        const std::size_t kanaele = q->format_.kanaele;
+        const double zeit = hostZeit();  // the arrival; the gatherer works out when it was captured
+        const std::size_t frameBytes = sizeof(float) * q->format_.kanaele;
         while (pa_stream_readable_size(s) > 0) {
             const void* daten = nullptr;
             std::size_t n = 0;
             if (pa_stream_peek(s, &daten, &n) < 0 || n == 0) break;
-            const auto frames = std::uint32_t(n / (sizeof(float) * kanaele));
-            if (daten && frames > 0) {
-                const auto* werte = static_cast<const float*>(daten);
-                q->runde_.insert(q->runde_.end(), werte, werte + std::size_t(frames) * kanaele);
-            } else if (!daten) {
-                // A hole is left out: the intake's clock fills it.
-                q->rundeAbschliessen();
+            // A hole (no data) is left out: the intake's clock fills it.
+            if (daten && n >= frameBytes)
+                q->sammler_->anhaengen(static_cast<const float*>(daten), std::uint32_t(n / frameBytes), zeit);
+            else if (!daten)
                 q->sammler_->abgeben();
-            }
             pa_stream_drop(s);
         }
-    }
-
-    void durchlauf() override {
-        if (ersteFrames_ == 0) ersteFrames_ = std::uint32_t(runde_.size() / format_.kanaele);
-    }
-
-    // The round's audio is contiguous and was all there when it is read. What its first pass
-    // read came when the loop woke (or later, for the other stream); the rest followed at the
-    // pace at which it was captured, unless it had waited in the connection, in which case it
-    // ends now. So it ends at the earlier of the two, and the gatherer times it back from there.
-    void rundeAbschliessen() override {
-        durchlauf();
-        const auto frames = std::uint32_t(runde_.size() / format_.kanaele);
-        const double nachErstem = double(frames - ersteFrames_) / format_.rate;
-        ersteFrames_ = 0;
-        if (frames == 0) return;
-        sammler_->anhaengen(runde_.data(), frames,
-                            std::min(hostZeit(), v_->schleife->weckZeit() + nachErstem));
-        runde_.clear();
     }
 
     std::shared_ptr<PulseTonsystem::Verbindung> v_;
@@ -306,8 +279,6 @@ private:
     pa_stream* strom_ = nullptr;
     TonFormat format_;
     std::optional<Tonsammler> sammler_;
-    std::vector<float> runde_;       // interleaved, what this round brought
-    std::uint32_t ersteFrames_ = 0;  // what the round's first pass with audio read
     bool bereit_ = false;
 };
 
@@ -320,7 +291,7 @@ struct Beobachter {
     pa_operation* anfrage = nullptr;  // the server-info request under way, cancelled on the way out
 
     ~Beobachter() {
-        Sperre sperre(*v->schleife);
+        Sperre sperre(v->schleife);
         if (anfrage) {
             pa_operation_cancel(anfrage);
             pa_operation_unref(anfrage);
@@ -366,7 +337,7 @@ std::unique_ptr<Tonquelle> PulseTonsystem::oeffnen(Spur spur, Lieferung lieferun
     Verbindung& v = *verbindung_;
     v.schleifeStarten();
     auto quelle = std::make_unique<PulseQuelle>(verbindung_, spur, std::move(lieferung), std::move(stoerung));
-    Sperre sperre(*v.schleife);
+    Sperre sperre(v.schleife);
     v.bereit();
     try {
         quelle->verbinden();
@@ -388,21 +359,18 @@ std::shared_ptr<void> PulseTonsystem::beobachten(Aenderung aenderung) {
         Protokoll::schreibe(std::string("Geräte beobachten fehlgeschlagen: ") + e.what());
         return b;
     }
-    Sperre sperre(*v.schleife);
+    Sperre sperre(v.schleife);
     try {
         v.bereit();
         b->bekannt = v.geraete();
-        b->kontext = v.kontext;
-        pa_context_set_subscribe_callback(v.kontext, Beobachter::ereignis, b.get());
-        // Waited for: a change of default right after the start must not slip past.
-        v.warten(pa_context_subscribe(
-                     v.kontext, PA_SUBSCRIPTION_MASK_SERVER,
-                     [](pa_context*, int, void* s) { static_cast<PulseSchleife*>(s)->signal(); },
-                     v.schleife.get()),
-                 "Geräte beobachten");
     } catch (const std::exception& e) {
         Protokoll::schreibe(std::string("Geräte beobachten fehlgeschlagen: ") + e.what());
+        return b;
     }
+    b->kontext = v.kontext;
+    pa_context_set_subscribe_callback(v.kontext, Beobachter::ereignis, b.get());
+    if (auto* op = pa_context_subscribe(v.kontext, PA_SUBSCRIPTION_MASK_SERVER, nullptr, nullptr))
+        pa_operation_unref(op);
     return b;
 }
 

@@ -11,9 +11,8 @@ namespace quendira {
 // The recorder's two sides on PulseAudio (and PipeWire through its PulseAudio server): the system
 // sound as a record stream on the monitor of the default sink, the microphone as a record stream
 // on the default source, both float in the device's own rate and channels, about 100 ms per
-// fragment. One main loop (PulseSchleife: the deliveries are read in rounds of 50 ms) and context
-// per recorder; the context never starts a server by itself. A stream that fails and a changed
-// default sink or source are reported for a rebuild.
+// fragment. One threaded main loop and context per recorder; the context never starts a server
+// by itself. A stream that fails and a changed default sink or source are reported for a rebuild.
 class PulseTonsystem : public Tonsystem {
 public:
     // `server` as PULSE_SERVER writes it; absent means the user's default server.

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -33,21 +31,6 @@ struct Tonplatz : test::Aufnahmeplatz {
     }
     test::PulseTestserver pulse;
 };
-
-// How often the sound server's thread of this process went to sleep so far (each time it is woken
-// again); 0 while there is none.
-long tonfadenSchlaefe() {
-    long summe = 0;
-    for (const auto& faden : fs::directory_iterator("/proc/self/task")) {
-        std::string name;
-        std::getline(std::ifstream(faden.path() / "comm"), name);
-        if (name != "quendira.pulse") continue;
-        std::ifstream status(faden.path() / "status");
-        for (std::string zeile; std::getline(status, zeile);)
-            if (zeile.starts_with("voluntary_ctxt_switches:")) summe += std::stol(zeile.substr(24));
-    }
-    return summe;
-}
 
 }  // namespace
 
@@ -151,8 +134,7 @@ TEST(PulseRekorder, AngehalteneQuelleGibtEineLuecke) {
 }
 
 // Players at 20 ms latency make PulseAudio deliver every 5 ms; the recorder's queue still gets
-// the audio in blocks of about 100 ms, and all of it, and the sound server's thread is not woken
-// for every delivery.
+// the audio in blocks of about 100 ms, and all of it.
 TEST(PulseRekorder, LieferungenKommenInBloeckenVonEtwaHundertMillisekunden) {
     test::PulseTestserver pulse;
     auto system = pulse.spielen("spk", 1000.0, 6.0, 2);
@@ -178,16 +160,9 @@ TEST(PulseRekorder, LieferungenKommenInBloeckenVonEtwaHundertMillisekunden) {
         std::lock_guard sperre(zaehlung[spur].mutex);
         return zaehlung[spur].frames;
     };
-    ASSERT_TRUE(test::bisWahr([&] { return frames(Spur::system) > 48000; }, 10s));
-    const long schlaefeVorher = tonfadenSchlaefe();
-    const std::int64_t framesVorher = frames(Spur::system);
     EXPECT_TRUE(test::bisWahr(
         [&] { return frames(Spur::system) > 3 * 48000 && frames(Spur::mic) > 3 * 48000; }, 10s));
-    const double sekunden = double(frames(Spur::system) - framesVorher) / 48000.0;
-    const double weckungen = double(tonfadenSchlaefe() - schlaefeVorher) / sekunden;
     quellen.clear();
-    // Two streams of 200 deliveries a second each; rounds of 50 ms wake it about 40 times.
-    EXPECT_LT(weckungen, 100.0) << sekunden << " s";
     for (Spur spur : alleSpuren) {
         SCOPED_TRACE(std::string(text(spur)));
         Zaehlung& z = zaehlung[spur];
