@@ -435,7 +435,8 @@ TEST(Leiste, DasPortalLaeuftInEinemProzessDerMitSeinemFensterEndet) {
     EXPECT_TRUE(bisWahr([&] { return nachkommen(pid).empty(); }, 60s, 100ms))
         << "left: " << nachkommen(pid).size() << " processes\n"
         << welt.protokoll();
-    for (pid_t alt : engine) EXPECT_FALSE(prozessLaeuft(alt)) << alt;
+    // Left by its parent, an engine process may take a moment more to be gone.
+    for (pid_t alt : engine) EXPECT_TRUE(bisWahr([&] { return !prozessLaeuft(alt); }, 30s, 50ms)) << alt;
     EXPECT_FALSE(hatGeladen(pid, "libQt6WebEngineCore"));
     EXPECT_FALSE(welt.zeileGeloggt("Portal: Fensterprozess.*beendet.*")) << welt.protokoll();
 

@@ -135,9 +135,11 @@ struct Keksbuch {
     bool loeschungOffen = false;
 };
 
+// Never destroyed: the profile outlives static destruction's order, and its store may still
+// report removals while the application ends.
 Keksbuch& keksbuch() {
-    static Keksbuch buch;
-    return buch;
+    static auto* buch = new Keksbuch;
+    return *buch;
 }
 
 QByteArray keksSchluessel(const QNetworkCookie& keks) {
