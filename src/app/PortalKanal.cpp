@@ -43,6 +43,12 @@ PortalLeitung::PortalLeitung(int fd, QObject* eltern) : QObject(eltern) {
     }
 }
 
+PortalLeitung::~PortalLeitung() {
+    // The socket reports its end while it is destroyed; the line is a member of its owner, whose
+    // other members are gone by then, so no word of it may reach the owner.
+    QObject::disconnect(&sockel_, nullptr, this, nullptr);
+}
+
 void PortalLeitung::senden(const QJsonObject& nachricht) {
     if (!offen()) return;
     sockel_.write(QJsonDocument(nachricht).toJson(QJsonDocument::Compact) + '\n');

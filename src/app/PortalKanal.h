@@ -33,6 +33,7 @@ public:
 
     // Takes over `fd`, one end of `paar()`.
     explicit PortalLeitung(int fd, QObject* eltern = nullptr);
+    ~PortalLeitung() override;
 
     void senden(const QJsonObject& nachricht);
     // Hands what was sent to the system, waiting at most `ms`; before the process ends.
