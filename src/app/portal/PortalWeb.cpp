@@ -288,9 +288,6 @@ void PortalWeb::laden(const QUrl& adresse) {
         if (!keksWarten_) {
             keksWarten_ = connect(profil()->cookieStore(), &QWebEngineCookieStore::cookieRemoved, this,
                                   [this] { wartendeLaden(false); });
-            keksUhr_.setSingleShot(true);
-            keksUhr_.callOnTimeout(
-                this, [this] { wartendeLaden(true); }, Qt::UniqueConnection);
             keksUhr_.start(keksFrist);
         }
         return;
