@@ -82,94 +82,120 @@ bool schonAbgelegt(Ablage& ablage, const std::optional<Aufnahme>& aufnahme, cons
     return fs::exists(datei, egal) || fs::exists(datei.string() + ".behalten", egal);
 }
 
-}  // namespace
+// A journal's name without its ending: "<id>-<spur>-<seq>", where the id may hold dashes itself.
+struct JournalName {
+    std::string id;
+    std::string spur;
+    std::int64_t seq = 0;
+};
 
-int offeneStueckeRetten(const Tresor& tresor, Ablage& ablage) {
-    const fs::path ordner = Journal::ordner(ablage.wurzel());
+std::optional<JournalName> zerlegen(const std::string& stamm) {
+    const auto stuecke = teile(stamm);
+    const auto seq = stuecke.size() >= 3 ? zahl(stuecke.back()) : std::nullopt;
+    if (!seq) return std::nullopt;
+    JournalName ergebnis{stuecke[0], stuecke[stuecke.size() - 2], *seq};
+    for (std::size_t i = 1; i + 2 < stuecke.size(); ++i) ergebnis.id += "-" + stuecke[i];
+    return ergebnis;
+}
+
+// The files in the journal folder, in name order; none when it cannot be read.
+std::vector<std::string> journalNamen(const fs::path& ordner) {
     std::vector<std::string> namen;
     std::error_code fehler;
     for (fs::directory_iterator it(ordner, fehler), ende; !fehler && it != ende; it.increment(fehler))
         namen.push_back(it->path().filename().string());
-    if (fehler && namen.empty()) return 0;
     std::sort(namen.begin(), namen.end());
+    return namen;
+}
 
+// What becomes of a journal after its turn: deleted once its chunk is stored, or when it holds
+// nothing that could become one; kept for the next start when the disk or the store refused.
+enum class Ausgang { gerettet, verworfen, bleibt };
+
+// The chunk of a readable journal, put together, stored in its recording and noted there.
+Ausgang stueckAblegen(const Tresor& tresor, Ablage& ablage, const JournalName& j,
+                      const Journal::Inhalt& inhalt) {
+    const StueckId stueck{j.spur, j.seq};
+    const std::string schluessel = stueck.schluessel();
+    const std::int64_t g =
+        std::min<std::int64_t>(std::int64_t(inhalt.pakete.size()) * 1024 - inhalt.vorlauf, inhalt.frames);
+    std::vector<std::uint8_t> m4a;
+    try {
+        m4a = M4a::zusammensetzen(inhalt.kanaele, inhalt.cookie, inhalt.pakete, g, inhalt.vorlauf);
+    } catch (const std::exception& e) {
+        // What the journal holds cannot become a chunk; keeping it would fail at every start.
+        Protokoll::schreibe("Rettung: Stück " + schluessel + " ließ sich nicht zusammensetzen: " + e.what());
+        return Ausgang::verworfen;
+    }
+    std::string hash;
+    try {
+        hash = tresor.legeAb(j.id, j.spur, j.seq, m4a);
+    } catch (const std::exception& e) {
+        // A disk that refuses now may take it at the next start: the journal is the only copy.
+        Protokoll::schreibe("Rettung: Stück " + schluessel + " ließ sich nicht zusammensetzen: " + e.what() +
+                            ", Journal bleibt für den nächsten Start");
+        return Ausgang::bleibt;
+    }
+    ablage.stueckVermerken(j.id, stueck, hash);
+    const std::int64_t inStueckMs = std::int64_t(double(std::max<std::int64_t>(g, 0)) / 48000.0 * 1000.0);
+    const std::int64_t endeMs = j.seq * 30000 + inStueckMs;
+    ablage.aendere(j.id, [&](Aufnahme& a) {
+        a.dauerMs = std::max(a.dauerMs.value_or(0), endeMs);
+        if (!a.gerettet) a.gerettet.emplace();
+        a.gerettet->push_back(schluessel);
+    });
+    Protokoll::schreibe(
+        fmt::format("Rettung: Stück {} aus dem Journal gerettet: {:.1f} s, {} Pakete, {} Einträge{}",
+                    schluessel, double(inStueckMs) / 1000.0, inhalt.pakete.size(), inhalt.eintraege,
+                    inhalt.unlesbarAb ? ", ab Eintrag " + std::to_string(*inhalt.unlesbarAb) + " unlesbar"
+                                      : std::string()));
+    return Ausgang::gerettet;
+}
+
+// One journal's turn: it becomes a chunk unless its name is not a journal's, its chunk is stored
+// already or it holds no readable sound; a recording the store does not know is made for it first.
+Ausgang journalRetten(const Tresor& tresor, Ablage& ablage, const fs::path& datei) {
+    const std::string name = datei.filename().string();
     const std::string endung = ".journal";
-    int gerettet = 0;
-    for (const std::string& name : namen) {
-        const fs::path datei = ordner / name;
-        if (name.size() < endung.size() ||
-            name.compare(name.size() - endung.size(), endung.size(), endung) != 0) {
-            Protokoll::schreibe("Rettung: " + name + " ist kein Journal, gelöscht");
-            loeschen(datei);
-            continue;
-        }
-        const auto stuecke = teile(name.substr(0, name.size() - endung.size()));
-        const auto seq = stuecke.size() >= 3 ? zahl(stuecke.back()) : std::nullopt;
-        if (!seq) {
-            loeschen(datei);
-            continue;
-        }
-        const std::string spur = stuecke[stuecke.size() - 2];
-        std::string id = stuecke[0];
-        for (std::size_t i = 1; i + 2 < stuecke.size(); ++i) id += "-" + stuecke[i];
+    if (name.size() < endung.size() ||
+        name.compare(name.size() - endung.size(), endung.size(), endung) != 0) {
+        Protokoll::schreibe("Rettung: " + name + " ist kein Journal, gelöscht");
+        return Ausgang::verworfen;
+    }
+    const auto j = zerlegen(name.substr(0, name.size() - endung.size()));
+    if (!j) return Ausgang::verworfen;
 
-        auto aufnahme = ablage.hole(id);
-        if (!aufnahme && !Datei::sichererName(id)) {
-            Protokoll::schreibe("Rettung: " + name + " trägt keine gültige Kennung, gelöscht");
-            loeschen(datei);
-            continue;
-        }
-        const StueckId stueck{spur, *seq};
-        const std::string schluessel = stueck.schluessel();
-        if (schonAbgelegt(ablage, aufnahme, id, stueck)) {
-            Protokoll::schreibe("Rettung: Stück " + schluessel + " war schon abgelegt, Journal gelöscht");
-            loeschen(datei);
-            continue;
-        }
-        const auto inhalt = Journal::lesen(datei, id, spur, *seq, tresor);
-        if (!inhalt || inhalt->pakete.empty()) {
-            Protokoll::schreibe("Rettung: Journal " + schluessel + " ohne lesbaren Ton, gelöscht");
-            loeschen(datei);
-            continue;
-        }
-        if (!aufnahme) aufnahme = aufnahmeAnlegen(ablage, datei, id, *seq);
-        if (!aufnahme) continue;
-        const std::int64_t g = std::min<std::int64_t>(
-            std::int64_t(inhalt->pakete.size()) * 1024 - inhalt->vorlauf, inhalt->frames);
-        std::vector<std::uint8_t> m4a;
-        try {
-            m4a = M4a::zusammensetzen(inhalt->kanaele, inhalt->cookie, inhalt->pakete, g, inhalt->vorlauf);
-        } catch (const std::exception& e) {
-            // What the journal holds cannot become a chunk; keeping it would fail at every start.
-            Protokoll::schreibe("Rettung: Stück " + schluessel +
-                                " ließ sich nicht zusammensetzen: " + e.what());
-            loeschen(datei);
-            continue;
-        }
-        std::string hash;
-        try {
-            hash = tresor.legeAb(id, spur, *seq, m4a);
-        } catch (const std::exception& e) {
-            // A disk that refuses now may take it at the next start: the journal is the only copy.
-            Protokoll::schreibe("Rettung: Stück " + schluessel + " ließ sich nicht zusammensetzen: " +
-                                e.what() + ", Journal bleibt für den nächsten Start");
-            continue;
-        }
-        ablage.stueckVermerken(id, stueck, hash);
-        const std::int64_t inStueckMs = std::int64_t(double(std::max<std::int64_t>(g, 0)) / 48000.0 * 1000.0);
-        const std::int64_t endeMs = *seq * 30000 + inStueckMs;
-        ablage.aendere(id, [&](Aufnahme& a) {
-            a.dauerMs = std::max(a.dauerMs.value_or(0), endeMs);
-            if (!a.gerettet) a.gerettet.emplace();
-            a.gerettet->push_back(schluessel);
-        });
-        Protokoll::schreibe(fmt::format(
-            "Rettung: Stück {} aus dem Journal gerettet: {:.1f} s, {} Pakete, {} Einträge{}", schluessel,
-            double(inStueckMs) / 1000.0, inhalt->pakete.size(), inhalt->eintraege,
-            inhalt->unlesbarAb ? ", ab Eintrag " + std::to_string(*inhalt->unlesbarAb) + " unlesbar"
-                               : std::string()));
-        loeschen(datei);
-        ++gerettet;
+    auto aufnahme = ablage.hole(j->id);
+    if (!aufnahme && !Datei::sichererName(j->id)) {
+        Protokoll::schreibe("Rettung: " + name + " trägt keine gültige Kennung, gelöscht");
+        return Ausgang::verworfen;
+    }
+    const StueckId stueck{j->spur, j->seq};
+    if (schonAbgelegt(ablage, aufnahme, j->id, stueck)) {
+        Protokoll::schreibe("Rettung: Stück " + stueck.schluessel() +
+                            " war schon abgelegt, Journal gelöscht");
+        return Ausgang::verworfen;
+    }
+    const auto inhalt = Journal::lesen(datei, j->id, j->spur, j->seq, tresor);
+    if (!inhalt || inhalt->pakete.empty()) {
+        Protokoll::schreibe("Rettung: Journal " + stueck.schluessel() + " ohne lesbaren Ton, gelöscht");
+        return Ausgang::verworfen;
+    }
+    if (!aufnahme) aufnahme = aufnahmeAnlegen(ablage, datei, j->id, j->seq);
+    if (!aufnahme) return Ausgang::bleibt;
+    return stueckAblegen(tresor, ablage, *j, *inhalt);
+}
+
+}  // namespace
+
+int offeneStueckeRetten(const Tresor& tresor, Ablage& ablage) {
+    const fs::path ordner = Journal::ordner(ablage.wurzel());
+    int gerettet = 0;
+    for (const std::string& name : journalNamen(ordner)) {
+        const fs::path datei = ordner / name;
+        const Ausgang ausgang = journalRetten(tresor, ablage, datei);
+        if (ausgang != Ausgang::bleibt) loeschen(datei);
+        if (ausgang == Ausgang::gerettet) ++gerettet;
     }
     return gerettet;
 }
