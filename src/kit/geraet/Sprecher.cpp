@@ -31,19 +31,6 @@ constexpr double kTeilLueckeS = 0.05;
 
 constexpr float kUnendlich = std::numeric_limits<float>::infinity();
 
-Einbettung mittel(const Sprecher::Einbettungen& einbettungen, const std::vector<std::size_t>& welche,
-                  std::size_t d) {
-    Einbettung summe(d, 0.0f);
-    for (std::size_t i : welche) {
-        const auto& e = einbettungen[i];
-        for (std::size_t k = 0; k < d && k < e.size(); ++k) summe[k] += e[k];
-    }
-    const float anzahl = static_cast<float>(welche.size());
-    for (float& w : summe) w /= anzahl;
-    Einbetter::normieren(summe);
-    return summe;
-}
-
 std::vector<int> schluesselVon(const Sprecher::Labels& labels) {
     std::set<int> menge(labels.begin(), labels.end());
     return {menge.begin(), menge.end()};
@@ -120,6 +107,19 @@ std::vector<Zeitbereich> fenster(const std::vector<Zeitbereich>& bereiche, doubl
     }
     return ergebnis;
 }
+
+Einbettung mittel(const Einbettungen& einbettungen, const std::vector<std::size_t>& welche, std::size_t d) {
+    Einbettung summe(d, 0.0f);
+    for (std::size_t i : welche) {
+        const auto& e = einbettungen[i];
+        for (std::size_t k = 0; k < d && k < e.size(); ++k) summe[k] += e[k];
+    }
+    const float anzahl = static_cast<float>(welche.size());
+    for (float& w : summe) w /= anzahl;
+    Einbetter::normieren(summe);
+    return summe;
+}
+
 Zentren zentren(const Einbettungen& einbettungen, const Labels& labels) {
     Zentren ergebnis;
     if (einbettungen.empty()) return ergebnis;

@@ -66,6 +66,8 @@ std::vector<Zeitbereich> fenster(const std::vector<Zeitbereich>& bereiche, doubl
 double schritt(const std::vector<Zeitbereich>& bereiche);
 Labels gruppieren(const Einbettungen& einbettungen, float schwelle);
 Zentren zentren(const Einbettungen& einbettungen, const Labels& labels);
+// The mean of the chosen embeddings over their first d values, of unit length.
+Einbettung mittel(const Einbettungen& einbettungen, const std::vector<std::size_t>& welche, std::size_t d);
 Labels zentrenZusammenlegen(const Einbettungen& einbettungen, Labels labels, float schwelle);
 Labels kleineAufloesen(const Einbettungen& einbettungen, Labels labels, const std::vector<double>& gewichte);
 Labels glaetten(const Labels& labels, const std::vector<Zeitbereich>& fenster);
