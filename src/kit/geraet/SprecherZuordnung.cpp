@@ -279,11 +279,11 @@ std::vector<Trennung::Teil> einsetzen(std::vector<Trennung::Teil> teile, double 
     return ergebnis;
 }
 
-std::vector<Abschnitt> fremdsprache(std::vector<Abschnitt> abschnitte, Trennung& trennung) {
-    if (!trennung.ton || !trennung.einbetter || trennung.zentren.schluessel.empty() ||
-        abschnitte.size() < 2) {
-        return abschnitte;
-    }
+namespace {
+
+// The segments that speak the other language than the meeting as a whole (at least two of its
+// words and none of the meeting's), with a speaker and at least a second long.
+std::vector<std::size_t> kandidatenWaehlen(const std::vector<Abschnitt>& abschnitte) {
     std::vector<Sprachzaehlung> zaehlungen;
     int englisch = 0, deutsch = 0;
     for (const auto& a : abschnitte) {
@@ -294,22 +294,23 @@ std::vector<Abschnitt> fremdsprache(std::vector<Abschnitt> abschnitte, Trennung&
     const bool deutschesTreffen = deutsch >= englisch;
 
     std::vector<std::size_t> kandidaten;
-    std::vector<Zeitbereich> bereiche;
     for (std::size_t i = 0; i < abschnitte.size(); ++i) {
         const int andere = deutschesTreffen ? zaehlungen[i].englisch : zaehlungen[i].deutsch;
         const int eigene = deutschesTreffen ? zaehlungen[i].deutsch : zaehlungen[i].englisch;
         const auto& a = abschnitte[i];
-        if (andere >= 2 && eigene == 0 && a.sprecher && a.endMs - a.startMs >= kKandidatMindestMs) {
+        if (andere >= 2 && eigene == 0 && a.sprecher && a.endMs - a.startMs >= kKandidatMindestMs)
             kandidaten.push_back(i);
-            bereiche.push_back({a.startMs / 1000.0, a.endMs / 1000.0});
-        }
     }
-    if (kandidaten.size() < 2) return abschnitte;
+    return kandidaten;
+}
 
-    const auto einbettungen = trennung.einbetter->einbetten(bereiche);
+// The candidates (positions in `kandidaten`) long enough that fit none of the known voices and
+// do not sound like silence.
+std::vector<std::size_t> fremdeWaehlen(const std::vector<Abschnitt>& abschnitte,
+                                       const std::vector<std::size_t>& kandidaten,
+                                       const Einbettungen& einbettungen, Trennung& trennung) {
     const auto& still = trennung.einbetter->stille();
-
-    std::vector<std::size_t> fremd;  // positions in `kandidaten`
+    std::vector<std::size_t> fremd;
     for (std::size_t k = 0; k < kandidaten.size(); ++k) {
         const auto& a = abschnitte[kandidaten[k]];
         float bester = -kUnendlich;
@@ -321,18 +322,15 @@ std::vector<Abschnitt> fremdsprache(std::vector<Abschnitt> abschnitte, Trennung&
             fremd.push_back(k);
         }
     }
-    if (fremd.size() < 2) return abschnitte;
+    return fremd;
+}
 
-    const std::size_t d = einbettungen[fremd.front()].size();
-    Einbettung neu(d, 0.0f);
-    for (std::size_t k : fremd) {
-        for (std::size_t j = 0; j < d && j < einbettungen[k].size(); ++j) neu[j] += einbettungen[k][j];
-    }
-    for (float& v : neu) v /= static_cast<float>(fremd.size());
-    Einbetter::normieren(neu);
-    const int neuesLabel =
-        *std::max_element(trennung.zentren.schluessel.begin(), trennung.zentren.schluessel.end()) + 1;
-
+// Which candidates join the new speaker: those that fit no known voice, and every other one whose
+// embedding lies closer to the new centroid than to its own speaker's.
+std::vector<char> dabeiWaehlen(const std::vector<Abschnitt>& abschnitte,
+                               const std::vector<std::size_t>& kandidaten,
+                               const std::vector<std::size_t>& fremd, const Einbettungen& einbettungen,
+                               const Einbettung& neu, const Trennung& trennung) {
     std::vector<char> dabei(kandidaten.size(), 0);
     for (std::size_t k : fremd) dabei[k] = 1;
     for (std::size_t k = 0; k < kandidaten.size(); ++k) {
@@ -343,16 +341,12 @@ std::vector<Abschnitt> fremdsprache(std::vector<Abschnitt> abschnitte, Trennung&
         if (zentrum == trennung.zentren.werte.end()) continue;
         if (punkt(einbettungen[k], neu) > punkt(einbettungen[k], zentrum->second)) dabei[k] = 1;
     }
-    trennung.zentren.setzen(neuesLabel, std::move(neu));
+    return dabei;
+}
 
-    for (std::size_t k = 0; k < kandidaten.size(); ++k) {
-        if (!dabei[k]) continue;
-        auto& a = abschnitte[kandidaten[k]];
-        trennung.teile =
-            einsetzen(std::move(trennung.teile), a.startMs / 1000.0, a.endMs / 1000.0, neuesLabel);
-        a.sprecher = kNeu;
-    }
-
+// The names given anew in the order the speakers first speak, the new speaker (marked `kNeu`)
+// among them.
+void neuBenennen(std::vector<Abschnitt>& abschnitte, Trennung& trennung, int neuesLabel) {
     std::map<std::string, int> tabelle;
     for (const auto& [label, name] : trennung.namen) tabelle.emplace(name, label);
     tabelle[kNeu] = neuesLabel;
@@ -363,6 +357,39 @@ std::vector<Abschnitt> fremdsprache(std::vector<Abschnitt> abschnitte, Trennung&
         if (wo == tabelle.end()) continue;
         a.sprecher = nennen(trennung, wo->second);
     }
+}
+
+}  // namespace
+
+std::vector<Abschnitt> fremdsprache(std::vector<Abschnitt> abschnitte, Trennung& trennung) {
+    if (!trennung.ton || !trennung.einbetter || trennung.zentren.schluessel.empty() ||
+        abschnitte.size() < 2) {
+        return abschnitte;
+    }
+    const auto kandidaten = kandidatenWaehlen(abschnitte);
+    if (kandidaten.size() < 2) return abschnitte;
+
+    std::vector<Zeitbereich> bereiche;
+    for (std::size_t i : kandidaten)
+        bereiche.push_back({abschnitte[i].startMs / 1000.0, abschnitte[i].endMs / 1000.0});
+    const auto einbettungen = trennung.einbetter->einbetten(bereiche);
+    const auto fremd = fremdeWaehlen(abschnitte, kandidaten, einbettungen, trennung);
+    if (fremd.size() < 2) return abschnitte;
+
+    Einbettung neu = mittel(einbettungen, fremd, einbettungen[fremd.front()].size());
+    const int neuesLabel =
+        *std::max_element(trennung.zentren.schluessel.begin(), trennung.zentren.schluessel.end()) + 1;
+    const auto dabei = dabeiWaehlen(abschnitte, kandidaten, fremd, einbettungen, neu, trennung);
+    trennung.zentren.setzen(neuesLabel, std::move(neu));
+
+    for (std::size_t k = 0; k < kandidaten.size(); ++k) {
+        if (!dabei[k]) continue;
+        auto& a = abschnitte[kandidaten[k]];
+        trennung.teile =
+            einsetzen(std::move(trennung.teile), a.startMs / 1000.0, a.endMs / 1000.0, neuesLabel);
+        a.sprecher = kNeu;
+    }
+    neuBenennen(abschnitte, trennung, neuesLabel);
     return abschnitte;
 }
 
