@@ -90,17 +90,27 @@ TEST(LiveTranskriptTest, FehlerUeberstehtAussetzen) {
     EXPECT_TRUE(a.protokolliert("Live: beendet. "));
 }
 
+// A download that throws ends in the error state with its text; one that throws something that
+// is no exception is reported all the same, as an unknown error.
 TEST(LiveTranskriptTest, ModellDownloadScheitert) {
-    Aufbau a(
-        fake, {}, [](const LiveTranskript::Fortschritt&) { throw std::runtime_error("Kein Netz"); },
-        [] {
+    struct Fall {
+        LiveTranskript::ModelleLaden laden;
+        std::string fehler;
+    };
+    for (const auto& f :
+         {Fall{[](const LiveTranskript::Fortschritt&) { throw std::runtime_error("Kein Netz"); },
+               "Kein Netz"},
+          Fall{[](const LiveTranskript::Fortschritt&) { throw 42; }, "Unbekannter Fehler"}}) {
+        SCOPED_TRACE(f.fehler);
+        Aufbau a(fake, {}, f.laden, [] {
             return std::vector<Modell>{Modell{"ggml-live.bin", 5, "", {}, ""},
                                        Modell{"vad.bin", 7, "", {}, ""}};
         });
-    a.bereit();
-    EXPECT_EQ(a.live->stand().zustand, (LiveZustand{LiveZustand::Fehler{"Kein Netz"}}));
-    EXPECT_TRUE(a.protokolliert("Live: lade Modelle [\"ggml-live.bin\", \"vad.bin\"]"));
-    EXPECT_TRUE(a.protokolliert("Live: Modelle: Kein Netz"));
+        a.bereit();
+        EXPECT_EQ(a.live->stand().zustand, (LiveZustand{LiveZustand::Fehler{f.fehler}}));
+        EXPECT_TRUE(a.protokolliert("Live: lade Modelle [\"ggml-live.bin\", \"vad.bin\"]"));
+        EXPECT_TRUE(a.protokolliert("Live: Modelle: " + f.fehler));
+    }
 }
 
 TEST(LiveTranskriptTest, PromptMessungNachDemAussetzenWiederholt) {
