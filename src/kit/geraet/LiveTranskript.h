@@ -115,6 +115,7 @@ private:
     void neuAufbauen();                                                       // under the lock
     std::vector<float> wandeln(Spur spur, const TonPuffer& puffer);
     void vorbereiten();
+    std::vector<Modell> fehlendeLiveModelle() const;
     bool modelleHolen();  // false when the engine ended or the download failed
     void tick();
     void takten();
@@ -140,6 +141,10 @@ private:
         std::int64_t gesamt = 0;
         bool neuerStand = false;
     };
+    // The download job's thread: reports progress and the end (with the error, if any) to its slot.
+    static void herunterladen(const std::shared_ptr<Auftrag>& auftrag, const ModelleLaden& laden);
+    // Publishes the download's progress until the job is done; false when the engine ended first.
+    bool ladenAbwarten(Auftrag& auftrag);
     std::shared_ptr<Auftrag> auftrag_;  // the job the queue waits for, under `sperre_`
 
     WhisperEinstellung einstellung_;

@@ -15,91 +15,99 @@
 
 namespace quendira {
 
-bool LiveTranskript::modelleHolen() {
+std::vector<Modell> LiveTranskript::fehlendeLiveModelle() const {
+    if (teile_.fehlendeModelle) return teile_.fehlendeModelle();
     std::vector<Modell> fehlend;
-    if (teile_.fehlendeModelle) {
-        fehlend = teile_.fehlendeModelle();
-    } else {
-        for (const auto& m : Modelle::fuerLive())
-            if (!Modelle::vorhanden(m)) fehlend.push_back(m);
+    for (const auto& m : Modelle::fuerLive())
+        if (!Modelle::vorhanden(m)) fehlend.push_back(m);
+    return fehlend;
+}
+
+bool LiveTranskript::modelleHolen() {
+    const std::vector<Modell> fehlend = fehlendeLiveModelle();
+    if (fehlend.empty()) return true;
+    std::string namen;
+    std::int64_t gesamt = 0;
+    for (const auto& m : fehlend) {
+        namen += (namen.empty() ? "\"" : ", \"") + m.datei + "\"";
+        gesamt += m.bytes;
     }
-    if (!fehlend.empty()) {
-        std::string namen;
-        std::int64_t gesamt = 0;
-        for (const auto& m : fehlend) {
-            namen += (namen.empty() ? "\"" : ", \"") + m.datei + "\"";
-            gesamt += m.bytes;
-        }
-        Protokoll::schreibe("Live: lade Modelle [" + namen + "]");
-        auto auftrag = std::make_shared<Auftrag>();
-        {
-            std::lock_guard lock(sperre_);
-            if (g_.beendet) return false;
-            auftrag_ = auftrag;
-            veroeffentlichen([&](LiveStand& s) { s.zustand.fall = LiveZustand::ModelleLaden{0, gesamt}; });
-        }
-        std::thread([auftrag, laden = modelleLaden_] {
-            std::optional<std::string> fehler;
-            try {
-                if (laden)
-                    laden([auftrag](std::int64_t geladen, std::int64_t gesamt) {
-                        {
-                            std::lock_guard lock(auftrag->m);
-                            auftrag->geladen = geladen;
-                            auftrag->gesamt = gesamt;
-                            auftrag->neuerStand = true;
-                        }
-                        auftrag->cv.notify_all();
-                    });
-            } catch (const std::exception& e) {
-                fehler = e.what();
-            } catch (...) {
-                fehler = "Unbekannter Fehler";
-            }
-            {
-                std::lock_guard lock(auftrag->m);
-                auftrag->fehler = fehler;
-                auftrag->fertig = true;
-            }
-            auftrag->cv.notify_all();
-        }).detach();
-        // No time limit; progress is published from here, so the job never touches the engine.
-        std::unique_lock warte(auftrag->m);
-        while (true) {
-            auftrag->cv.wait(warte, [&] { return auftrag->fertig || auftrag->los || auftrag->neuerStand; });
-            if (auftrag->los) return false;
-            if (auftrag->neuerStand) {
-                auftrag->neuerStand = false;
-                const auto geladen = auftrag->geladen;
-                const auto summe = auftrag->gesamt;
-                warte.unlock();
+    Protokoll::schreibe("Live: lade Modelle [" + namen + "]");
+    auto auftrag = std::make_shared<Auftrag>();
+    {
+        std::lock_guard lock(sperre_);
+        if (g_.beendet) return false;
+        auftrag_ = auftrag;
+        veroeffentlichen([&](LiveStand& s) { s.zustand.fall = LiveZustand::ModelleLaden{0, gesamt}; });
+    }
+    std::thread(herunterladen, auftrag, modelleLaden_).detach();
+    if (!ladenAbwarten(*auftrag)) return false;
+    std::optional<std::string> fehler;
+    {
+        std::lock_guard lock(auftrag->m);
+        fehler = auftrag->fehler;
+    }
+    {
+        std::lock_guard lock(sperre_);
+        auftrag_.reset();
+    }
+    if (!fehler) return true;
+    Protokoll::schreibe("Live: Modelle: " + *fehler);
+    std::lock_guard lock(sperre_);
+    g_.fehler = *fehler;
+    veroeffentlichen([&](LiveStand& s) { s.zustand.fall = LiveZustand::Fehler{*fehler}; });
+    return false;
+}
+
+void LiveTranskript::herunterladen(const std::shared_ptr<Auftrag>& auftrag, const ModelleLaden& laden) {
+    std::optional<std::string> fehler;
+    try {
+        if (laden)
+            laden([auftrag](std::int64_t geladen, std::int64_t gesamt) {
                 {
-                    std::lock_guard lock(sperre_);
-                    veroeffentlichen([&](LiveStand& s) {
-                        if (s.zustand.ist<LiveZustand::ModelleLaden>())
-                            s.zustand.fall = LiveZustand::ModelleLaden{geladen, summe};
-                    });
+                    std::lock_guard lock(auftrag->m);
+                    auftrag->geladen = geladen;
+                    auftrag->gesamt = gesamt;
+                    auftrag->neuerStand = true;
                 }
-                warte.lock();
-                continue;
-            }
-            if (auftrag->fertig) break;
-        }
-        const auto fehler = auftrag->fehler;
-        warte.unlock();
-        {
-            std::lock_guard lock(sperre_);
-            auftrag_.reset();
-        }
-        if (fehler) {
-            Protokoll::schreibe("Live: Modelle: " + *fehler);
-            std::lock_guard lock(sperre_);
-            g_.fehler = *fehler;
-            veroeffentlichen([&](LiveStand& s) { s.zustand.fall = LiveZustand::Fehler{*fehler}; });
-            return false;
-        }
+                auftrag->cv.notify_all();
+            });
+    } catch (const std::exception& e) {
+        fehler = e.what();
+    } catch (...) {
+        fehler = "Unbekannter Fehler";
     }
-    return true;
+    {
+        std::lock_guard lock(auftrag->m);
+        auftrag->fehler = fehler;
+        auftrag->fertig = true;
+    }
+    auftrag->cv.notify_all();
+}
+
+bool LiveTranskript::ladenAbwarten(Auftrag& auftrag) {
+    // No time limit; progress is published from here, so the job never touches the engine.
+    std::unique_lock warte(auftrag.m);
+    while (true) {
+        auftrag.cv.wait(warte, [&] { return auftrag.fertig || auftrag.los || auftrag.neuerStand; });
+        if (auftrag.los) return false;
+        if (auftrag.neuerStand) {
+            auftrag.neuerStand = false;
+            const auto geladen = auftrag.geladen;
+            const auto summe = auftrag.gesamt;
+            warte.unlock();
+            {
+                std::lock_guard lock(sperre_);
+                veroeffentlichen([&](LiveStand& s) {
+                    if (s.zustand.ist<LiveZustand::ModelleLaden>())
+                        s.zustand.fall = LiveZustand::ModelleLaden{geladen, summe};
+                });
+            }
+            warte.lock();
+            continue;
+        }
+        if (auftrag.fertig) return true;
+    }
 }
 
 void LiveTranskript::promptAus(const std::vector<std::string>& eintraege) {
