@@ -33,6 +33,10 @@ void Seiten::annehmen(QTcpSocket* verbindung) {
                           "\r\nCache-Control: no-store\r\nConnection: close\r\n";
         if (!antwort.ort.isEmpty()) kopf += "Location: " + antwort.ort + "\r\n";
         kopf += antwort.zusatz;
+        if (antwort.allesZurueckhalten) {
+            gehalten_[pfad].emplace_back(verbindung, kopf + "\r\n" + antwort.inhalt);
+            return;
+        }
         if (antwort.zurueckhalten) {
             const qsizetype haelfte = antwort.inhalt.size() / 2;
             verbindung->write(kopf + "\r\n" + antwort.inhalt.left(haelfte));

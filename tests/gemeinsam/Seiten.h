@@ -29,6 +29,8 @@ public:
         // Only the first half of the body goes out, the rest on `freigeben` of the path: a
         // download that is still running as long as the test wants.
         bool zurueckhalten = false;
+        // Nothing goes out, not even the head, until `freigeben`: a request still open.
+        bool allesZurueckhalten = false;
     };
 
     Seiten() {
@@ -49,7 +51,7 @@ public:
         return kekse_.count(pfad) ? kekse_.at(pfad) : std::vector<QByteArray>{};
     }
     QByteArray userAgent;
-    // Sends the rest of every held-back answer for the path.
+    // Sends the rest of every held-back answer for the path (all of it where nothing went out).
     void freigeben(const QByteArray& pfad);
 
 private:

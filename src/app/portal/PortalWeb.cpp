@@ -27,8 +27,8 @@
 
 #include <fmt/format.h>
 
-#include <set>
 #include <utility>
+#include <vector>
 
 namespace quendira {
 
@@ -126,25 +126,54 @@ std::optional<portal::Aktivierung> aktivierungAus(const QVariant& antwort) {
     return aktivierung;
 }
 
-// The cookies the profile holds, as its store reports them. Deleting them is asynchronous and
-// says nothing when done, while a load goes out at once: a page loaded straight after the end of a
-// session would still carry the last account's cookie. So the next load waits until every cookie
-// known here has been reported removed.
-struct Keksbuch {
-    std::set<QByteArray> kekse;
-    bool loeschungOffen = false;
+// Ending a session has two races. Deleting the cookies is asynchronous and says nothing when
+// done, while a load goes out at once: a page loaded straight after would still carry the last
+// account's cookie. And a request of the old session that is still open sets its cookies when its
+// answer comes, after the deletion: the open pages first give way to an empty document, which ends
+// their scripts and requests, and then the cookies are deleted once more. The store works its calls
+// in order and reports its changes in order, so a marker set after that deletion is reported once
+// it is through; the next load waits for the marker of the latest end. What the store has reported
+// is no measure: it reports a page's cookie some time after the page set it. The marker lives on a
+// host no page can have.
+struct Loeschung {
+    int nummer = 0;      // of the latest end of a session, and its marker's value
+    bool offen = false;  // loads wait until that marker is reported
+    int seiten = 0;      // pages of that end that have not yet given way
 };
 
 // Never destroyed: the profile outlives static destruction's order, and its store may still
-// report removals while the application ends.
-Keksbuch& keksbuch() {
-    static auto* buch = new Keksbuch;
-    return *buch;
+// report changes while the application ends.
+Loeschung& loeschung() {
+    static auto* stand = new Loeschung;
+    return *stand;
 }
 
-QByteArray keksSchluessel(const QNetworkCookie& keks) {
-    return keks.domain().toUtf8() + '\n' + keks.path().toUtf8() + '\n' + keks.name();
+const QUrl& markenOrt() {
+    static const QUrl ort(QStringLiteral("http://loeschung.quendira.invalid/"));
+    return ort;
 }
+
+constexpr char markenName[] = "quendira-loeschung";
+
+// Clears the stored data of the page's origin; the engine has no call for a site's data. Sets a
+// flag in its own world once the asynchronous parts have been handed on.
+constexpr char leerenSkript[] = R"JS((function () {
+  window.quendiraGeleert = false;
+  try { localStorage.clear(); sessionStorage.clear(); } catch (e) {}
+  var offen = [];
+  if (window.indexedDB && indexedDB.databases)
+    offen.push(indexedDB.databases().then(function (l) { l.forEach(function (d) { indexedDB.deleteDatabase(d.name); }); }));
+  if (window.caches)
+    offen.push(caches.keys().then(function (k) { return Promise.all(k.map(function (n) { return caches.delete(n); })); }));
+  if (navigator.serviceWorker)
+    offen.push(navigator.serviceWorker.getRegistrations().then(function (r) {
+      return Promise.all(r.map(function (w) { return w.unregister(); }));
+    }));
+  Promise.allSettled(offen).then(function () { window.quendiraGeleert = true; });
+})();)JS";
+
+constexpr auto leerenFrist = std::chrono::seconds(2);  // a page clears its data at most this long
+constexpr std::chrono::milliseconds leerenTakt{20};
 
 constexpr int keksFrist = 5000;  // ms a load waits for the deletion at most
 
@@ -160,6 +189,7 @@ PortalWeb::PortalWeb(QObject* parent)
 }
 
 PortalWeb::~PortalWeb() {
+    seiteGewichen();
     if (ansicht_ && !ansicht_->parent()) delete ansicht_.data();
 }
 
@@ -214,12 +244,12 @@ QWebEngineProfile* PortalWeb::profil() {
         profil->scripts()->insert(klicks);
         QWebEngineCookieStore* kekse = profil->cookieStore();
         QObject::connect(kekse, &QWebEngineCookieStore::cookieAdded, kekse,
-                         [](const QNetworkCookie& keks) { keksbuch().kekse.insert(keksSchluessel(keks)); });
-        QObject::connect(kekse, &QWebEngineCookieStore::cookieRemoved, kekse, [](const QNetworkCookie& keks) {
-            keksbuch().kekse.erase(keksSchluessel(keks));
-            if (keksbuch().kekse.empty()) keksbuch().loeschungOffen = false;
-        });
-        kekse->loadAllCookies();
+                         [kekse](const QNetworkCookie& keks) {
+                             if (keks.name() != markenName) return;
+                             kekse->deleteCookie(keks, markenOrt());
+                             if (keks.value() == QByteArray::number(loeschung().nummer))
+                                 loeschung().offen = false;
+                         });
     }
     return profil;
 }
@@ -235,9 +265,13 @@ QWebEngineView* PortalWeb::ansicht() {
 
     connect(seite_, &QWebEnginePage::loadStarted, this, &PortalWeb::stand);
     connect(seite_, &QWebEnginePage::loadFinished, this, [this] {
+        // Not the end of the load that stopping the page cut off.
+        if (leerLaedt_ && seite_->url() == QUrl(QStringLiteral("about:blank"))) seiteGewichen();
         if (std::exchange(nachLadenVerlaufLeeren_, false)) seite_->history()->clear();
         stand();
     });
+    // A page whose renderer is gone has no scripts or requests left.
+    connect(seite_, &QWebEnginePage::renderProcessTerminated, this, [this] { seiteGewichen(); });
     connect(seite_, &QWebEnginePage::urlChanged, this, &PortalWeb::stand);
     connect(seite_, &QWebEnginePage::newWindowRequested, this, &PortalWeb::neuesFensterPruefen);
     connect(seite_, &QWebEnginePage::featurePermissionRequested, this,
@@ -253,59 +287,97 @@ QWebEngineView* PortalWeb::ansicht() {
 }
 
 void PortalWeb::sitzungBeenden() {
-    // The cache stays while the engine runs: clearing it fails the load that follows at once.
-    keksbuch().loeschungOffen = !keksbuch().kekse.empty();
+    Loeschung& stand = loeschung();
+    const int nummer = ++stand.nummer;
+    stand.offen = true;
+    // At once, whatever becomes of the pages. The cache stays while the engine runs: clearing it
+    // fails the load that follows.
     profil()->cookieStore()->deleteAllCookies();
-    // The engine has no call for a site's stored data; each open portal page clears its own
-    // origin's, before the window loads the next account's page, and forgets its history.
+    std::vector<PortalWeb*> webs;
     for (QWidget* fenster : QApplication::topLevelWidgets())
-        for (PortalWeb* web : fenster->findChildren<PortalWeb*>()) web->seitenspeicherLeeren();
+        for (PortalWeb* web : fenster->findChildren<PortalWeb*>())
+            if (web->seite_) webs.push_back(web);
+    stand.seiten = static_cast<int>(webs.size());
+    for (PortalWeb* web : webs) web->seiteBeenden(nummer);
+    if (webs.empty()) sitzungAbschliessen(nummer);
     Protokoll::schreibe("Portal: Web-Sitzung beendet");
 }
 
-void PortalWeb::seitenspeicherLeeren() {
-    if (!seite_) return;
+void PortalWeb::sitzungAbschliessen(int nummer) {
+    QWebEngineCookieStore* kekse = profil()->cookieStore();
+    kekse->deleteAllCookies();
+    kekse->setCookie(QNetworkCookie(markenName, QByteArray::number(nummer)), markenOrt());
+}
+
+void PortalWeb::seiteBeenden(int nummer) {
+    beenden_ = nummer;
+    leerLaedt_ = false;
     verlaufLeeren_ = true;
-    seite_->runJavaScript(QStringLiteral(R"JS((function () {
-  try { localStorage.clear(); sessionStorage.clear(); } catch (e) {}
-  if (window.indexedDB && indexedDB.databases)
-    indexedDB.databases().then(function (l) { l.forEach(function (d) { indexedDB.deleteDatabase(d.name); }); });
-  if (window.caches) caches.keys().then(function (k) { k.forEach(function (n) { caches.delete(n); }); });
-  if (navigator.serviceWorker)
-    navigator.serviceWorker.getRegistrations().then(function (r) { r.forEach(function (w) { w.unregister(); }); });
-})();)JS"),
-                          QWebEngineScript::ApplicationWorld);
+    leerenBis_ = std::chrono::steady_clock::now() + leerenFrist;
+    seite_->triggerAction(QWebEnginePage::Stop);
+    seite_->runJavaScript(QString::fromUtf8(leerenSkript), QWebEngineScript::ApplicationWorld);
+    geleertPruefen();
+}
+
+void PortalWeb::geleertPruefen() {
+    seite_->runJavaScript(
+        QStringLiteral("window.quendiraGeleert === true"), QWebEngineScript::ApplicationWorld,
+        [selbst = QPointer<PortalWeb>(this), nummer = *beenden_](const QVariant& geleert) {
+            if (!selbst || selbst->beenden_ != nummer || selbst->leerLaedt_) return;
+            if (geleert.toBool() || std::chrono::steady_clock::now() >= selbst->leerenBis_) {
+                selbst->leerLaedt_ = true;
+                selbst->seite_->load(QUrl(QStringLiteral("about:blank")));
+                return;
+            }
+            QTimer::singleShot(leerenTakt, selbst, [selbst, nummer] {
+                if (selbst && selbst->seite_ && selbst->beenden_ == nummer) selbst->geleertPruefen();
+            });
+        });
+}
+
+void PortalWeb::seiteGewichen() {
+    if (!beenden_) return;
+    const int nummer = *std::exchange(beenden_, std::nullopt);
+    leerLaedt_ = false;
+    if (nummer == loeschung().nummer && --loeschung().seiten == 0) sitzungAbschliessen(nummer);
 }
 
 void PortalWeb::laden(const QUrl& adresse) {
-    // The first page of a new session: Back must not lead to the previous one's pages.
-    nachLadenVerlaufLeeren_ = std::exchange(verlaufLeeren_, false);
     heimat_ = portal::hostVon(adresse);
     heimatAdresse_ = heimat_ ? std::optional<QUrl>(adresse) : std::nullopt;
-    QWebEngineView* web = ansicht();
-    if (keksbuch().loeschungOffen) {
+    ansicht();
+    if (loeschung().offen) {
         wartet_ = adresse;
         if (!keksWarten_) {
-            keksWarten_ = connect(profil()->cookieStore(), &QWebEngineCookieStore::cookieRemoved, this,
+            // Connected after the profile's own receiver of the marker, so called after it.
+            keksWarten_ = connect(profil()->cookieStore(), &QWebEngineCookieStore::cookieAdded, this,
                                   [this] { wartendeLaden(false); });
             keksUhr_.start(keksFrist);
         }
         return;
     }
+    losLaden(adresse);
+}
+
+void PortalWeb::losLaden(const QUrl& adresse) {
+    // The first page of a new session: Back must not lead to the previous one's pages.
+    nachLadenVerlaufLeeren_ = std::exchange(verlaufLeeren_, false);
     // The engine has no per-request time-out; a load that hangs is ended by the user's reload.
-    web->load(adresse);
+    ansicht()->load(adresse);
 }
 
 void PortalWeb::wartendeLaden(bool fristUm) {
-    if (!wartet_ || (keksbuch().loeschungOffen && !fristUm)) return;
-    if (keksbuch().loeschungOffen) {
+    if (!wartet_ || (loeschung().offen && !fristUm)) return;
+    if (loeschung().offen) {
         Protokoll::schreibe("Portal: Cookies nach " + std::to_string(keksFrist) + " ms nicht gelöscht");
-        keksbuch().loeschungOffen = false;
+        loeschung().offen = false;
+        // The new page takes this one's place anyway.
+        seiteGewichen();
     }
     disconnect(keksWarten_);
     keksWarten_ = {};
     keksUhr_.stop();
-    ansicht()->load(*std::exchange(wartet_, std::nullopt));
+    losLaden(*std::exchange(wartet_, std::nullopt));
 }
 
 void PortalWeb::stand() {

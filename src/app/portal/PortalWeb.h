@@ -98,7 +98,13 @@ private:
     void aktivierungHolen(std::function<void(const std::optional<portal::Aktivierung>&)> weiter);
     void downloadPruefen(QWebEngineDownloadRequest* download);
     void downloadZeigen(const QString& pfad);
-    void seitenspeicherLeeren();
+    // Ending a session (see PortalWeb.cpp): the page stops, clears its origin's stored data and
+    // gives way to an empty document; once every page has, the cookies go once more.
+    void seiteBeenden(int nummer);
+    void geleertPruefen();
+    void seiteGewichen();
+    static void sitzungAbschliessen(int nummer);
+    void losLaden(const QUrl& adresse);
     // Loads the page that waited for the end of a session's cookies, once they are gone or the
     // time for it is up.
     void wartendeLaden(bool fristUm);
@@ -114,6 +120,9 @@ private:
     bool verlaufLeeren_ = false;           // the session ended; the next `laden` starts a new one
     bool nachLadenVerlaufLeeren_ = false;  // that load clears the history once it has finished
     std::optional<QUrl> wartet_;           // a load waiting for the old session's cookies to go
+    std::optional<int> beenden_;           // the end of a session this page is giving way for
+    bool leerLaedt_ = false;               // and the empty document is on its way
+    std::chrono::steady_clock::time_point leerenBis_;
     QMetaObject::Connection keksWarten_;
     QTimer keksUhr_;
     std::optional<std::chrono::steady_clock::time_point> zuletztGezeigt_;  // the file manager's last window

@@ -1,6 +1,7 @@
 // The portal's own process as the program starts it (this build's program with its internal
 // flag), offscreen, fed by a model of the test: the web session that a sign-in left in its
-// engine ends when the account is switched while it runs, and the model's end ends it.
+// engine ends when the account is switched while it runs, also against the answers of its
+// requests that are still open, and the model's end ends it.
 #include "app/ModellAufbau.h"
 #include "app/PortalProzess.h"
 #include "gemeinsam/Prozesse.h"
@@ -18,61 +19,108 @@
 namespace quendira {
 namespace {
 
-TEST(PortalProzess, KontowechselBeendetDieWebSitzungImPortalprozess) {
-    qtAnwendung();
-    QTemporaryDir daten;
-    ASSERT_TRUE(daten.isValid());
-    // The portal's process takes its profile's place from the environment it inherits.
-    qputenv("XDG_DATA_HOME", daten.filePath("daten").toUtf8());
-    qputenv("XDG_CACHE_HOME", daten.filePath("cache").toUtf8());
-    test::Seiten seiten;
-    seiten.seite("/anmelden", {200,
-                               "text/html; charset=utf-8",
-                               "<p>Angemeldet</p>",
-                               {},
-                               "Set-Cookie: sitzung=geheim; Path=/; Max-Age=3600\r\n"});
-    seiten.seite("/", {200, "text/html; charset=utf-8", "<p>Start</p>", {}});
-    const auto warten = [](const std::function<bool()>& bedingung) {
-        return QTest::qWaitFor(bedingung, 60000);
-    };
+bool warten(const std::function<bool()>& bedingung) {
+    return QTest::qWaitFor(bedingung, 60000);
+}
 
-    test::ModellAufbau welt;
-    auto teile = welt.teile();
-    PortalProzess* portal = nullptr;
-    teile.portalSitzungBeenden = [&portal] { portal->sitzungBeenden(); };
-    AppModell modell(teile, Befehlszeile{{"quendira", "--server", seiten.basis().toStdString()}});
-    welt.ruhe(modell);
-    const Konto eins{seiten.basis().toStdString(), "u1", {}, {}, {}, {}, {}};
-    const Konto zwei{seiten.basis().toStdString(), "u2", {}, {}, {}, {}, {}};
-    welt.bund->setze(eins.tokenSchluessel(), "tok-u1");
-    welt.bund->setze(zwei.tokenSchluessel(), "tok-u2");
-    AppModellPruefer::eintragen(modell, zwei, false);
-    AppModellPruefer::eintragen(modell, eins, true);
-    welt.ruhe(modell);
-    modell.setzePortalZiel(PortalZiel::neu("/anmelden"));
-
-    std::optional<qint64> pid;
-    {
-        PortalProzess prozess(modell, QStringLiteral(QUENDIRA_BAU "/bin/quendira"));
-        portal = &prozess;
-        prozess.oeffnen();
-        pid = prozess.pid();
-        ASSERT_TRUE(pid);
-        EXPECT_TRUE(prozess.sichtbar());
-        ASSERT_TRUE(warten([&] { return seiten.abrufe("/anmelden") == 1; }));
-        // Once more with the cookie of the first answer, in the same engine.
-        modell.setzePortalZiel(PortalZiel::neu("/anmelden"));
-        ASSERT_TRUE(warten([&] { return seiten.abrufe("/anmelden") == 2; }));
-        EXPECT_EQ(seiten.kekse("/anmelden").back(), "sitzung=geheim");
-
-        modell.wechseln(zwei.id());
-        ASSERT_TRUE(warten([&] { return seiten.abrufe("/") == 1; }));
-        EXPECT_EQ(seiten.kekse("/"), std::vector<QByteArray>{""});
-        EXPECT_EQ(prozess.pid(), pid) << "the same portal process";
-        portal = nullptr;
+// Two signed-in accounts on the test's pages, the first one active, and the portal's process.
+class PortalProzessTest : public ::testing::Test {
+protected:
+    PortalProzessTest() {
+        qtAnwendung();
+        // The portal's process takes its profile's place from the environment it inherits.
+        qputenv("XDG_DATA_HOME", daten_.filePath("daten").toUtf8());
+        qputenv("XDG_CACHE_HOME", daten_.filePath("cache").toUtf8());
+        auto teile = welt_.teile();
+        teile.portalSitzungBeenden = [this] { portal_->sitzungBeenden(); };
+        modell_ = std::make_unique<AppModell>(
+            teile, Befehlszeile{{"quendira", "--server", seiten_.basis().toStdString()}});
+        welt_.ruhe(*modell_);
+        welt_.bund->setze(eins_.tokenSchluessel(), "tok-u1");
+        welt_.bund->setze(zwei_.tokenSchluessel(), "tok-u2");
+        AppModellPruefer::eintragen(*modell_, zwei_, false);
+        AppModellPruefer::eintragen(*modell_, eins_, true);
+        welt_.ruhe(*modell_);
+        portal_ = std::make_unique<PortalProzess>(*modell_, QStringLiteral(QUENDIRA_BAU "/bin/quendira"));
     }
-    EXPECT_FALSE(test::prozessLaeuft(static_cast<pid_t>(*pid))) << "the program's end ends its portal";
-    welt.ruhe(modell);
+
+    void SetUp() override { ASSERT_TRUE(daten_.isValid()); }
+
+    void TearDown() override {
+        const std::optional<qint64> pid = portal_->pid();
+        portal_.reset();
+        if (pid) {
+            EXPECT_FALSE(test::prozessLaeuft(static_cast<pid_t>(*pid)))
+                << "the program's end ends its portal";
+        }
+        welt_.ruhe(*modell_);
+    }
+
+    // The sign-in's answer sets the session's cookie.
+    void anmeldung(const QByteArray& inhalt) {
+        seiten_.seite("/anmelden", {200,
+                                    "text/html; charset=utf-8",
+                                    inhalt,
+                                    {},
+                                    "Set-Cookie: sitzung=geheim; Path=/; Max-Age=3600\r\n"});
+    }
+
+    QTemporaryDir daten_;
+    test::Seiten seiten_;
+    test::ModellAufbau welt_;
+    std::unique_ptr<AppModell> modell_;
+    const Konto eins_{seiten_.basis().toStdString(), "u1", {}, {}, {}, {}, {}};
+    const Konto zwei_{seiten_.basis().toStdString(), "u2", {}, {}, {}, {}, {}};
+    std::unique_ptr<PortalProzess> portal_;
+};
+
+TEST_F(PortalProzessTest, KontowechselBeendetDieWebSitzungImPortalprozess) {
+    anmeldung("<p>Angemeldet</p>");
+    seiten_.seite("/", {200, "text/html; charset=utf-8", "<p>Start</p>", {}});
+    modell_->setzePortalZiel(PortalZiel::neu("/anmelden"));
+    portal_->oeffnen();
+    const std::optional<qint64> pid = portal_->pid();
+    ASSERT_TRUE(pid);
+    EXPECT_TRUE(portal_->sichtbar());
+    ASSERT_TRUE(warten([&] { return seiten_.abrufe("/anmelden") == 1; }));
+    // Once more with the cookie of the first answer, in the same engine; the account is switched
+    // while that answer, which sets the cookie again, may still be on its way.
+    modell_->setzePortalZiel(PortalZiel::neu("/anmelden"));
+    ASSERT_TRUE(warten([&] { return seiten_.abrufe("/anmelden") == 2; }));
+    EXPECT_EQ(seiten_.kekse("/anmelden").back(), "sitzung=geheim");
+
+    modell_->wechseln(zwei_.id());
+    ASSERT_TRUE(warten([&] { return seiten_.abrufe("/") == 1; }));
+    EXPECT_EQ(seiten_.kekse("/"), std::vector<QByteArray>{""});
+    EXPECT_EQ(portal_->pid(), pid) << "the same portal process";
+}
+
+TEST_F(PortalProzessTest, EineOffeneAnfrageDerAltenSitzungBringtIhrenKeksNichtZurueck) {
+    // The signed-in page asks for more; its answer, with a fresh cookie of the old session, comes
+    // only once the next account's page has been asked for.
+    anmeldung("<script>fetch('/spaet').finally(function () { fetch('/danach'); });</script>");
+    test::Seiten::Antwort spaet{
+        200, "text/plain", "ok", {}, "Set-Cookie: sitzung=spaet; Path=/; Max-Age=3600\r\n"};
+    spaet.allesZurueckhalten = true;
+    seiten_.seite("/spaet", spaet);
+    seiten_.seite("/danach", {200, "text/plain", "ok", {}});
+    test::Seiten::Antwort start{200, "text/html; charset=utf-8", "<p>Start</p>", {}};
+    start.allesZurueckhalten = true;
+    seiten_.seite("/", start);
+    modell_->setzePortalZiel(PortalZiel::neu("/anmelden"));
+    portal_->oeffnen();
+    ASSERT_TRUE(warten([&] { return seiten_.abrufe("/spaet") == 1; }));
+
+    modell_->wechseln(zwei_.id());
+    ASSERT_TRUE(warten([&] { return seiten_.abrufe("/") == 1; }));
+    seiten_.freigeben("/spaet");
+    // Either the old page had its answer, or its request was cut off; it asks once more either way.
+    ASSERT_TRUE(warten([&] { return seiten_.abrufe("/danach") == 1; }));
+    seiten_.freigeben("/");
+    modell_->setzePortalZiel(PortalZiel::neu("/"));
+    ASSERT_TRUE(warten([&] { return seiten_.abrufe("/") == 2; }));
+    seiten_.freigeben("/");
+    EXPECT_EQ(seiten_.kekse("/"), (std::vector<QByteArray>{"", ""}));
 }
 
 }  // namespace
