@@ -256,6 +256,18 @@ void ModellAufbau::vorstellen(AppModell& modell, Uhr::Dauer dauer) {
     uhr->vorstellen(dauer, [&] { ruhe(modell); });
 }
 
+std::pair<Konto, Konto> ModellAufbau::zweiAngemeldet(AppModell& modell, const std::string& basis) {
+    const Konto eins{basis, "u1", {}, {}, {}, {}, {}};
+    const Konto zwei{basis, "u2", {}, {}, {}, {}, {}};
+    // Without its token the model would sign an account out at once.
+    bund->setze(eins.tokenSchluessel(), "tok-u1");
+    bund->setze(zwei.tokenSchluessel(), "tok-u2");
+    AppModellPruefer::eintragen(modell, zwei, false);
+    AppModellPruefer::eintragen(modell, eins, true);
+    ruhe(modell);
+    return {eins, zwei};
+}
+
 void ModellAufbau::kontenDateiSchreiben(const std::string& inhalt) {
     std::ofstream(wurzel() / "konten.json") << inhalt;
 }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/modell/AppModell.h"
@@ -216,6 +217,9 @@ public:
     std::optional<std::string> aufnehmen(AppModell& modell, std::string titel = "Runde");
     // Steps the clock and lets every tick's jobs finish before the next tick.
     void vorstellen(AppModell& modell, Uhr::Dauer dauer);
+    // Two signed-in accounts "u1" (active) and "u2" of the service at `basis`, each with its
+    // token in the keychain, and waits for the model.
+    std::pair<Konto, Konto> zweiAngemeldet(AppModell& modell, const std::string& basis);
 
     std::filesystem::path wurzel() const;
     void kontenDateiSchreiben(const std::string& inhalt);

@@ -36,11 +36,7 @@ protected:
         modell_ = std::make_unique<AppModell>(
             teile, Befehlszeile{{"quendira", "--server", seiten_.basis().toStdString()}});
         welt_.ruhe(*modell_);
-        welt_.bund->setze(eins_.tokenSchluessel(), "tok-u1");
-        welt_.bund->setze(zwei_.tokenSchluessel(), "tok-u2");
-        AppModellPruefer::eintragen(*modell_, zwei_, false);
-        AppModellPruefer::eintragen(*modell_, eins_, true);
-        welt_.ruhe(*modell_);
+        zwei_ = welt_.zweiAngemeldet(*modell_, seiten_.basis().toStdString()).second;
         portal_ = std::make_unique<PortalProzess>(*modell_, QStringLiteral(QUENDIRA_BAU "/bin/quendira"));
     }
 
@@ -69,8 +65,7 @@ protected:
     test::Seiten seiten_;
     test::ModellAufbau welt_;
     std::unique_ptr<AppModell> modell_;
-    const Konto eins_{seiten_.basis().toStdString(), "u1", {}, {}, {}, {}, {}};
-    const Konto zwei_{seiten_.basis().toStdString(), "u2", {}, {}, {}, {}, {}};
+    Konto zwei_;  // the account switched to
     std::unique_ptr<PortalProzess> portal_;
 };
 

@@ -528,14 +528,7 @@ TEST_F(PortalWebTest, AbmeldenUndWechselnBeendenDieWebSitzung) {
     teile.portalSitzungBeenden = [] { quendira_portalSitzungBeenden(); };
     AppModell modell(teile, Befehlszeile{{"quendira", "--server", seiten_.basis().toStdString()}});
     welt.ruhe(modell);
-    const Konto eins{seiten_.basis().toStdString(), "u1", {}, {}, {}, {}, {}};
-    const Konto zwei{seiten_.basis().toStdString(), "u2", {}, {}, {}, {}, {}};
-    // Signed in: each holds its token, or the model would sign it out at once.
-    welt.bund->setze(eins.tokenSchluessel(), "tok-u1");
-    welt.bund->setze(zwei.tokenSchluessel(), "tok-u2");
-    AppModellPruefer::eintragen(modell, zwei, false);
-    AppModellPruefer::eintragen(modell, eins, true);
-    welt.ruhe(modell);
+    const auto [eins, zwei] = welt.zweiAngemeldet(modell, seiten_.basis().toStdString());
     modell.setzePortalZiel(PortalZiel::neu("/anmelden"));
     test::PortalAmModell kanal(modell);
     PortalView fenster(kanal.quelle());
