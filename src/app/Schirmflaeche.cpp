@@ -22,16 +22,23 @@ QRect von(const QWidget& fenster) {
     return schirm ? schirm->availableGeometry() : QRect(0, 0, 1024, 600);
 }
 
+std::optional<QMargins> gemessenerRahmen(const QWidget& fenster) {
+    const QRect innen = fenster.geometry();
+    const QRect aussen = fenster.frameGeometry();
+    if (!fenster.isVisible() || aussen == innen) return std::nullopt;  // not framed yet
+    const QMargins rand{innen.left() - aussen.left(), innen.top() - aussen.top(),
+                        aussen.right() - innen.right(), aussen.bottom() - innen.bottom()};
+    // The frame is read from the window manager's frame window, which follows a new size of the
+    // window only a little later: until then a grown window reads as taller than its frame.
+    if (rand.left() < 0 || rand.top() < 0 || rand.right() < 0 || rand.bottom() < 0) return std::nullopt;
+    return rand;
+}
+
 QMargins rahmen(const QWidget& fenster) {
     const Qt::WindowFlags art = fenster.windowFlags();
     if ((art & Qt::FramelessWindowHint) || fenster.windowType() == Qt::Popup) return {};
-    const QRect innen = fenster.geometry();
-    const QRect aussen = fenster.frameGeometry();
-    if (fenster.isVisible() && aussen != innen)
-        return {innen.left() - aussen.left(), innen.top() - aussen.top(), aussen.right() - innen.right(),
-                aussen.bottom() - innen.bottom()};
     // Until the window manager has framed it: a title bar and thin borders as most draw them.
-    return {4, 32, 4, 4};
+    return gemessenerRahmen(fenster).value_or(QMargins{4, 32, 4, 4});
 }
 
 QSize begrenzt(const QWidget& fenster, QSize gewuenscht, int abstand) {
@@ -157,8 +164,8 @@ void Einpassung::anwenden() {
 
 void Einpassung::zurueckholen() {
     QWidget& fenster = *inhalt_.window();
+    if (!Schirmflaeche::gemessenerRahmen(fenster)) return;  // not framed, or its frame not yet resized
     const QRect aussen = fenster.frameGeometry();
-    if (!fenster.isVisible() || aussen == fenster.geometry()) return;  // not framed yet
     ungesetzt_ = false;
     const QRect flaeche = Schirmflaeche::von(fenster);
     if (flaeche.contains(aussen) || aussen.width() > flaeche.width() || aussen.height() > flaeche.height())

@@ -7,6 +7,8 @@
 #include <QScrollArea>
 #include <QSize>
 
+#include <optional>
+
 class QWidget;
 
 namespace quendira {
@@ -18,8 +20,11 @@ namespace Schirmflaeche {
 // The free area of the screen that `fenster` is on, or will open on: the one under its position
 // once shown, else the one under the mouse (where the user just clicked), else the primary.
 QRect von(const QWidget& fenster);
-// What the window manager's frame adds around `fenster`: known once it is mapped; before that a
-// usual title bar and border. Frameless windows and popups have none.
+// What the window manager's frame adds around `fenster` as measured: none until it is mapped and
+// framed, nor while the frame has not yet followed a new size of the window.
+std::optional<QMargins> gemessenerRahmen(const QWidget& fenster);
+// What the frame adds: as measured where it can be; else a usual title bar and border.
+// Frameless windows and popups have none.
 QMargins rahmen(const QWidget& fenster);
 // `gewuenscht`, made smaller where the window with its frame (and `abstand` to every edge) would
 // not fit its screen, but never below the window's minimum size.
