@@ -20,9 +20,12 @@ void Tonsammler::anhaengen(const float* verschraenkt, std::uint32_t frames, doub
     const bool gewartet =
         laufFrames_ > 0 && ankunft - ankunft_ < 0.5 * double(std::max(frames, letzteFrames_)) / format_.rate;
     if (laufFrames_ > 0 && !gewartet) laufSchliessen();
-    if (frames_ > 0 && laufFrames_ == 0 && ankunft - zeitTeil_ > stauSekunden) teilAbgeben();
+    // While a backlog is held, the filled block's time is not known yet: it goes with the next run.
+    if (frames_ > 0 && laufFrames_ == 0 && gehalten_.empty() && ankunft - zeitTeil_ > stauSekunden)
+        teilAbgeben();
     // Room for two blocks: a piece is never split, so every block ends where its time says.
     if (frames_ > 0 && frames_ + frames > 2 * block_) blockFertig();
+    if (laufFrames_ == 0) laufAnfang_ = ankunft;
     laufFrames_ += frames;
     letzteFrames_ = frames;
     ankunft_ = ankunft;
@@ -39,29 +42,50 @@ void Tonsammler::anhaengen(const float* verschraenkt, std::uint32_t frames, doub
 
 void Tonsammler::abgeben() {
     if (laufFrames_ > 0) laufSchliessen();
+    if (!gehalten_.empty()) gehaltenAbgeben(gehaltenBis_);
     teilAbgeben();
 }
 
+bool Tonsammler::rueckstand() const {
+    const double zeitFrames = (ankunft_ - laufAnfang_) * format_.rate;
+    return double(laufFrames_) > zeitFrames + double(block_) + double(letzteFrames_);
+}
+
 void Tonsammler::laufSchliessen() {
-    for (Voll& v : voll_)
-        lieferung_(std::move(v.puffer), ankunft_ - double(laufFrames_ - v.bis) / format_.rate);
-    voll_.clear();
+    if (!gehalten_.empty())
+        gehaltenAbgeben(std::min(gehaltenBis_, ankunft_ - double(laufFrames_) / format_.rate));
     zeitTeil_ = ankunft_;  // a block still being filled ends with the run's last piece
+    if (rueckstand()) {
+        for (Voll& v : voll_) gehalten_.push_back({std::move(v.puffer), laufFrames_ - v.bis});
+        gehaltenBis_ = ankunft_;
+    } else {
+        for (Voll& v : voll_)
+            lieferung_(std::move(v.puffer), ankunft_ - double(laufFrames_ - v.bis) / format_.rate);
+    }
+    voll_.clear();
     laufFrames_ = 0;
+}
+
+void Tonsammler::gehaltenAbgeben(double ende) {
+    for (Gehalten& g : gehalten_) lieferung_(std::move(g.puffer), ende - double(g.danach) / format_.rate);
+    gehalten_.clear();
 }
 
 void Tonsammler::blockFertig() {
     puffer_.setzeFrames(frames_);
     frames_ = 0;
-    if (laufFrames_ > 0)
+    if (laufFrames_ > 0) {
         voll_.push_back({std::move(puffer_), laufFrames_});
-    else
+    } else {
+        if (!gehalten_.empty()) gehaltenAbgeben(gehaltenBis_);
         lieferung_(std::move(puffer_), zeitTeil_);
+    }
     puffer_ = TonPuffer();
 }
 
 void Tonsammler::teilAbgeben() {
     if (frames_ == 0) return;
+    if (!gehalten_.empty()) gehaltenAbgeben(gehaltenBis_);
     puffer_.setzeFrames(frames_);
     frames_ = 0;
     lieferung_(std::move(puffer_), zeitTeil_);

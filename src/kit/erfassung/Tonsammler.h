@@ -21,6 +21,13 @@ namespace quendira {
 // while a source that captured nothing for a while (suspended, away) leaves its hole in time.
 // A pause in the deliveries or a hole hands over what came before it first, so a gap lands
 // where it happened. Runs on the sound server's thread only.
+//
+// A backlog may come in several bursts (on a busy machine the server or this thread loses the
+// processor in the middle of it): the first burst then looks as if it ended at its arrival,
+// though the rest of the backlog was captured after it. A run that brought clearly more
+// audio than time passed while it arrived is therefore held until the next run has ended: the
+// audio of that one was captured before its own end, so the held run ended no later than that
+// end less its length.
 class Tonsammler {
 public:
     static constexpr double blockSekunden = 0.1;
@@ -39,8 +46,10 @@ private:
         std::uint64_t bis;  // frames of the run up to the block's end
     };
 
-    void laufSchliessen();  // the run ended with its last piece: its blocks get their times
-    void blockFertig();     // the block being filled is complete
+    void laufSchliessen();              // the run ended with its last piece: its blocks get their times
+    bool rueckstand() const;            // the running run brought clearly more audio than time passed
+    void gehaltenAbgeben(double ende);  // the held run's blocks, its end now known
+    void blockFertig();                 // the block being filled is complete
     void teilAbgeben();
 
     TonFormat format_;
@@ -53,6 +62,13 @@ private:
     double ankunft_ = 0.0;            // arrival of the running run's last piece
     std::uint32_t letzteFrames_ = 0;  // its length
     double zeitTeil_ = 0.0;           // end time of the filled block's last piece, once its run ended
+    double laufAnfang_ = 0.0;         // arrival of the running run's first piece
+    struct Gehalten {
+        TonPuffer puffer;
+        std::uint64_t danach;  // frames of its run after the block's end
+    };
+    std::vector<Gehalten> gehalten_;  // blocks of a held backlog run, in order
+    double gehaltenBis_ = 0.0;        // that run's last arrival: the latest its end can be
 };
 
 }  // namespace quendira

@@ -41,9 +41,18 @@ std::vector<Stueck> und(std::vector<Stueck> a, const std::vector<Stueck>& b) {
 // ends in a few frames that a ring buffer's end split off, read a moment later.
 std::vector<Abgabe> nachDemStillstand() {
     std::vector<Abgabe> r{{4800, 10.095}};
-    for (int i = 0; i < 10; ++i) r.push_back({4800, 10.1955 + 0.1 * i});
+    for (int i = 0; i < 10; ++i) r.push_back({4800, 10.195 + 0.1 * i});
     r.push_back({4800, 11.195});
     r.push_back({240, 11.2});
+    return r;
+}
+
+// The same stand-still, its second of audio delivered in two bursts: half a second at once, the
+// rest (caught up to the present) 0.2 s later.
+std::vector<Abgabe> inZweiSchueben() {
+    std::vector<Abgabe> r{{4800, 10.095}};
+    for (int i = 0; i < 12; ++i) r.push_back({4800, 10.195 + 0.1 * i});
+    r.push_back({4800, 11.395});
     return r;
 }
 
@@ -86,6 +95,12 @@ TEST(Tonsammler, SammeltZuBloeckenMitDerZeitIhresLetztenStuecks) {
          und(und(reihe(20, 240, 10.0, 0.005), und(reihe(200, 240, 11.1, 0.0), {{221, 11.1}, {19, 11.1005}})),
              reihe(20, 240, 11.105, 0.005)),
          nachDemStillstand()},
+        // The same backlog in two bursts, the second 0.2 s after the first: the first burst was
+        // captured before the second, not at its own arrival.
+        {"Rückstand in zwei Schüben", 1,
+         und(und(reihe(20, 240, 10.0, 0.005), und(reihe(100, 240, 11.1, 0.0), reihe(140, 240, 11.295, 0.0))),
+             reihe(20, 240, 11.3, 0.005)),
+         inZweiSchueben()},
         {"100 ms auf einmal, wie PipeWire sie am Ende seines Ringpuffers teilt",
          1,
          {{4781, 10.0}, {19, 10.0}, {4781, 10.1}, {19, 10.1}},
