@@ -75,7 +75,8 @@ void kontenEintragen(test::ModellAufbau& welt, AppModell& modell) {
 }
 
 // A window is placed once the window manager has framed it (a popup or a frameless window
-// needs no frame) and its size has settled.
+// needs no frame) and its size has settled. A window of fixed size has settled once it has that
+// size: on a busy machine a resize it asked for can still be under way when it is framed.
 void gesetzt(QWidget& fenster) {
     static_cast<void>(QTest::qWaitFor(
         [&] {
@@ -85,7 +86,16 @@ void gesetzt(QWidget& fenster) {
         },
         15000));
     QTest::qWait(300);  // a resize the window asked for when it was mapped reaches the server
+    static_cast<void>(QTest::qWaitFor(
+        [&] {
+            return fenster.minimumSize() != fenster.maximumSize() || fenster.size() == fenster.minimumSize();
+        },
+        15000));
     QCoreApplication::processEvents();
+}
+
+QString groesse(const QSize& s) {
+    return QStringLiteral("%1x%2").arg(s.width()).arg(s.height());
 }
 
 // The window with its frame inside the free area of its screen.
@@ -95,7 +105,9 @@ void passt(QWidget& fenster, const std::string& name) {
     ASSERT_NE(schirm, nullptr);
     const QRect flaeche = schirm->availableGeometry();
     EXPECT_TRUE(flaeche.contains(fenster.frameGeometry()))
-        << name << ": " << ort(fenster.frameGeometry()).toStdString() << " in " << ort(flaeche).toStdString();
+        << name << ": " << ort(fenster.frameGeometry()).toStdString() << " in " << ort(flaeche).toStdString()
+        << " (kleinste " << groesse(fenster.minimumSize()).toStdString() << ", größte "
+        << groesse(fenster.maximumSize()).toStdString() << ")";
 }
 
 // What runs on the small display: the model holds as much as a busy day gives, and every window
