@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -24,7 +25,8 @@ struct SerielleSchlange::Inneres {
     std::mutex mutex;
     std::condition_variable wecker;
     std::condition_variable erledigt;
-    std::deque<Aufgabe> faellig;
+    // Tasks that may run, by the moment they became due: posted, or their delay over.
+    std::deque<std::pair<std::chrono::steady_clock::time_point, Aufgabe>> faellig;
     std::multimap<std::chrono::steady_clock::time_point,
                   std::pair<std::shared_ptr<VormerkungZustand>, Aufgabe>>
         vorgemerkt;
@@ -44,12 +46,17 @@ struct SerielleSchlange::Inneres {
                 auto knoten = vorgemerkt.extract(vorgemerkt.begin());
                 auto& [zustand, aufgabe] = knoten.mapped();
                 if (!zustand->abgebrochen) {
-                    faellig.push_back(std::move(aufgabe));
+                    // Ahead of what was posted after it fell due, though the worker saw it late.
+                    const auto bis = knoten.key();
+                    const auto ort =
+                        std::upper_bound(faellig.begin(), faellig.end(), bis,
+                                         [](auto zeit, const auto& f) { return zeit < f.first; });
+                    faellig.emplace(ort, bis, std::move(aufgabe));
                     ++gestellt;
                 }
             }
             if (!faellig.empty()) {
-                Aufgabe aufgabe = std::move(faellig.front());
+                Aufgabe aufgabe = std::move(faellig.front().second);
                 faellig.pop_front();
                 sperre.unlock();
                 aufgabe();
@@ -94,7 +101,7 @@ SerielleSchlange::~SerielleSchlange() {
 void SerielleSchlange::async(Aufgabe aufgabe) {
     {
         std::lock_guard sperre(innen_->mutex);
-        innen_->faellig.push_back(std::move(aufgabe));
+        innen_->faellig.emplace_back(std::chrono::steady_clock::now(), std::move(aufgabe));
         ++innen_->gestellt;
     }
     innen_->wecker.notify_one();

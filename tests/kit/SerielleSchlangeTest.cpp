@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -31,6 +33,21 @@ TEST(SerielleSchlange, AbgebrocheneVormerkungLaeuftNicht) {
     std::this_thread::sleep_for(120ms);
     schlange.sync([] {});
     EXPECT_EQ(gelaufen.load(), 10);
+}
+
+// A delayed task that fell due while the worker was busy runs before a task posted after that
+// moment, however late the worker gets to look.
+TEST(SerielleSchlange, FaelligeVormerkungVorSpaeterGestellterAufgabe) {
+    std::vector<std::string> reihenfolge;
+    std::promise<void> tor;
+    SerielleSchlange schlange("test.faellig");
+    schlange.async([offen = tor.get_future().share()] { offen.wait(); });
+    schlange.nach(10ms, [&] { reihenfolge.push_back("vorgemerkt"); });
+    std::this_thread::sleep_for(50ms);  // due by now, while the worker still waits at the gate
+    schlange.async([&] { reihenfolge.push_back("danach gestellt"); });
+    tor.set_value();
+    schlange.sync([] {});
+    EXPECT_EQ(reihenfolge, (std::vector<std::string>{"vorgemerkt", "danach gestellt"}));
 }
 
 TEST(SerielleSchlange, SyncWartetUndLeerenMeldetErfolg) {
