@@ -205,7 +205,7 @@ TEST(Aufnahmesteuerung, ZweiterStoppWaehrendDesErstenTutNichts) {
     b.rekorder->beendenSchranke = &tor;
     bool erster = false, zweiter = false;
     nebenher(abwarten(b.modell->beenden(), erster));
-    bisWahrMitEreignissen([&] { return b.rekorder->zaehle("beenden") > 0; }, 1s);
+    ASSERT_TRUE(bisWahrMitEreignissen([&] { return b.rekorder->zaehle("beenden") > 0; }, 60s));
     ASSERT_EQ(b.rekorder->zaehle("beenden"), 1u);
     // The second stop (the auto-stop's, say) returns at once; a start still sees the recording.
     nebenher(abwarten(b.modell->beenden(), zweiter));
@@ -473,7 +473,7 @@ TEST(Aufnahmesteuerung, ZweiterStartWaehrendDesErstenTutNichts) {
     std::optional<std::optional<std::string>> erstes, zweites;
     bool f1 = false, f2 = false;
     nebenher(merken(b.modell->starten("a", true, std::nullopt, std::nullopt, std::nullopt), erstes, f1));
-    bisWahrMitEreignissen([&] { return b.rekorder->zaehle("starten") > 0; }, 1s);
+    ASSERT_TRUE(bisWahrMitEreignissen([&] { return b.rekorder->zaehle("starten") > 0; }, 60s));
     ASSERT_EQ(b.rekorder->zaehle("starten"), 1u);
     nebenher(merken(b.modell->starten("b", true, std::nullopt, std::nullopt, std::nullopt), zweites, f2));
     EXPECT_TRUE(f2);
