@@ -13,6 +13,7 @@ namespace {
 
 using nlohmann::json;
 
+using test::aufDemGeraet;
 using test::beendet;
 using test::Puffer;
 using test::transkript;
@@ -186,10 +187,7 @@ TEST(UebertragungDienstTest, ImPortalGeloescht) {
 TEST(UebertragungDienstTest, TranskriptUnlesbarOderSchonAngenommen) {
     Umgebung e;
     beendet(e.p, 1, "u1", 1);
-    e.p.ablage.aendere(Puffer::id(1), [](Aufnahme& r) {
-        r.weg = "geraet";
-        r.geraet = GeraetStand{};
-    });
+    aufDemGeraet(e.p, 1);
     EXPECT_TRUE(e.u.durchlauf());
 
     json ohneLautheit = transkript();
@@ -231,10 +229,7 @@ TEST(UebertragungDienstTest, TranskriptUnlesbarOderSchonAngenommen) {
 TEST(UebertragungDienstTest, AbgabeAnDenServerweg) {
     Umgebung e;
     beendet(e.p, 1, "u1", 2);
-    e.p.ablage.aendere(Puffer::id(1), [](Aufnahme& r) {
-        r.weg = "geraet";
-        r.geraet = GeraetStand{};
-    });
+    aufDemGeraet(e.p, 1);
     EXPECT_TRUE(e.u.durchlauf());
     e.p.ablage.geheimSchreiben(Puffer::id(1), "zwischen-mic", alsDaten("[]"), e.p.tresor);
     e.p.ablage.aendere(Puffer::id(1), [](Aufnahme& r) { r.geraet->anServer = "standard"; });
@@ -267,10 +262,7 @@ TEST(UebertragungDienstTest, AbgabeAnDenServerweg) {
 
     // A missing chunk that is no longer here sets the recording aside.
     beendet(e.p, 2, "u1", 1);
-    e.p.ablage.aendere(Puffer::id(2), [](Aufnahme& r) {
-        r.weg = "geraet";
-        r.geraet = GeraetStand{};
-    });
+    aufDemGeraet(e.p, 2);
     EXPECT_TRUE(e.u.durchlauf());
     e.p.ablage.aendere(Puffer::id(2), [](Aufnahme& r) { r.geraet->anServer = "standard"; });
     e.dienst.fehler({{"pfad", "/fertig$"},

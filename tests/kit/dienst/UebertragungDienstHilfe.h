@@ -56,6 +56,16 @@ inline std::map<std::string, Daten> beendet(Puffer& p, int n, const std::string&
     return klar;
 }
 
+// The recording takes the way by this computer; without `tonAnServer` its sound may not go to the
+// service.
+inline void aufDemGeraet(Puffer& p, int n, bool tonAnServer = true) {
+    p.ablage.aendere(Puffer::id(n), [&](Aufnahme& r) {
+        r.weg = "geraet";
+        if (!tonAnServer) r.tonAnServer = false;
+        r.geraet = GeraetStand{};
+    });
+}
+
 inline GeraetErgebnis transkript() {
     GeraetErgebnis e;
     e.abschnitte = {

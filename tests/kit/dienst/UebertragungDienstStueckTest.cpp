@@ -18,6 +18,7 @@ namespace {
 
 using nlohmann::json;
 
+using test::aufDemGeraet;
 using test::beendet;
 using test::Puffer;
 using test::transkript;
@@ -190,11 +191,7 @@ TEST(UebertragungDienstTest, ErfolgOhneJsonObjektBehaeltTonUndTranskript) {
 
         // A transcript made here, answered the same way: it stays for the next upload.
         beendet(e.p, 2, "u1", 1);
-        e.p.ablage.aendere(Puffer::id(2), [](Aufnahme& r) {
-            r.weg = "geraet";
-            r.tonAnServer = false;
-            r.geraet = GeraetStand{};
-        });
+        aufDemGeraet(e.p, 2, false);
         EXPECT_TRUE(e.u.durchlauf());
         ASSERT_TRUE(e.p.hole(2).fertigGemeldet);
         transkriptAblegen(e.p, 2, json(transkript()).dump());

@@ -11,6 +11,7 @@ namespace {
 
 using nlohmann::json;
 
+using test::aufDemGeraet;
 using test::beendet;
 using test::Puffer;
 using test::transkript;
@@ -77,10 +78,7 @@ TEST(UebertragungDienstTest, AufnahmeKommtGanzZumDienst) {
 TEST(UebertragungDienstTest, GeraetewegBehaeltStueckeBisZumTranskript) {
     Umgebung e;
     beendet(e.p, 1, "u1", 2);
-    e.p.ablage.aendere(Puffer::id(1), [](Aufnahme& r) {
-        r.weg = "geraet";
-        r.geraet = GeraetStand{};
-    });
+    aufDemGeraet(e.p, 1);
     EXPECT_TRUE(e.u.durchlauf());
     Aufnahme a = e.p.hole(1);
     EXPECT_EQ(e.serverAufnahme(1)["anlage"]["transcriptionRoute"], "geraet");
@@ -115,11 +113,7 @@ TEST(UebertragungDienstTest, GeraetewegBehaeltStueckeBisZumTranskript) {
 TEST(UebertragungDienstTest, TonBleibtAufDemGeraet) {
     Umgebung e;
     beendet(e.p, 1, "u1", 2);
-    e.p.ablage.aendere(Puffer::id(1), [](Aufnahme& r) {
-        r.weg = "geraet";
-        r.tonAnServer = false;
-        r.geraet = GeraetStand{};
-    });
+    aufDemGeraet(e.p, 1, false);
     EXPECT_TRUE(e.u.durchlauf());
     EXPECT_EQ(e.anfragen("PUT", "/stuecke/"), 0u);
     EXPECT_EQ(e.serverAufnahme(1)["fertig"][0]["chunks"], json::object());
@@ -157,11 +151,7 @@ TEST(UebertragungDienstTest, AbgelehnterWegWirdOhneWegAngelegt) {
     for (bool tonDarf : {true, false}) {
         Umgebung e;
         beendet(e.p, 1, "u1", 1);
-        e.p.ablage.aendere(Puffer::id(1), [&](Aufnahme& r) {
-            r.weg = "geraet";
-            if (!tonDarf) r.tonAnServer = false;
-            r.geraet = GeraetStand{};
-        });
+        aufDemGeraet(e.p, 1, tonDarf);
         e.dienst.fehler({{"pfad", "^/api/v1/aufnahmen$"},
                          {"methode", "POST"},
                          {"status", 400},
