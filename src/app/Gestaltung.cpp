@@ -168,6 +168,20 @@ QString verweisStil() {
         .arg(lesbar(Marke::tinte().lighter(220), p).name(), Marke::graublau().name(), fokus(p).name());
 }
 
+QColor verweisfarbe(const QPalette& p) {
+    return lesbar(p.color(QPalette::Link), p);
+}
+
+QString verweis(const QString& adresse, const QString& sichtbar) {
+    return QStringLiteral("<a href=\"%1\" style=\"color: %3;\">%2</a>")
+        .arg(adresse.toHtmlEscaped(), sichtbar.toHtmlEscaped(),
+             verweisfarbe(QGuiApplication::palette()).name());
+}
+
+QString verweisRegel() {
+    return QStringLiteral("a { color: %1; }").arg(verweisfarbe(QGuiApplication::palette()).name());
+}
+
 QFrame* trenner(QWidget* eltern) {
     auto* strich = new QFrame(eltern);
     strich->setFrameShape(QFrame::HLine);

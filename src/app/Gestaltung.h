@@ -101,6 +101,14 @@ QString starkerKnopf(Mass mass = Mass::dialog);
 // A button that reads as a link: no frame, the ink lightened, underlined under the mouse.
 QString verweisStil();
 
+// The palette's link colour in its readable form on `p`: a desktop palette may be dark and still
+// leave it at Qt's own dark blue. Rich text takes the application's link colour as it stands, so
+// its links carry this one themselves: `verweis` for a single link, `verweisRegel` as the default
+// style sheet of a document.
+QColor verweisfarbe(const QPalette& p);
+QString verweis(const QString& adresse, const QString& sichtbar);
+QString verweisRegel();
+
 // A thin separator in the product's blue grey, half covered: between the popover's sections.
 QFrame* trenner(QWidget* eltern);
 

@@ -5,10 +5,13 @@
 // Bildschirme runs these cases again on a real X server at several screen sizes and scales.
 #include <QApplication>
 #include <QMenu>
+#include <QPushButton>
 #include <QScreen>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -186,6 +189,37 @@ TEST_P(Aussehen, JedesFensterIstLesbarUndZeigtDenFokus) {
     }
     EXPECT_TRUE(zuBlass.isEmpty()) << zuBlass.join('\n').toStdString();
     EXPECT_TRUE(fokusLos.isEmpty()) << fokusLos.join('\n').toStdString();
+}
+
+// A desktop palette may set its colours but leave the link colour at Qt's own dark blue, which
+// on a dark window is hard to read; the links still reach their contrast.
+TEST_P(Aussehen, VerweiseBleibenLesbarOhneVerweisfarbeDerPalette) {
+    QPalette ohne = QApplication::palette();
+    ohne.setColor(QPalette::Link, Qt::blue);
+    ohne.setColor(QPalette::LinkVisited, Qt::magenta);
+    QApplication::setPalette(ohne);
+    Fenster fenster(*modell);
+    oberflaecheEintragen(fenster);
+    for (FensterId fid : {FensterId::ueber, FensterId::rechte}) {
+        modell->setzeFensterWunsch(fid);
+        QWidget* offen = fenster.offen(fid);
+        ASSERT_NE(offen, nullptr) << fensterName(fid);
+        // A granted right offers its settings as a link, once the query has answered.
+        if (fid == FensterId::rechte) {
+            EXPECT_TRUE(QTest::qWaitFor([&] {
+                const auto knoepfe = offen->findChildren<QPushButton*>();
+                return std::any_of(knoepfe.begin(), knoepfe.end(), [](auto* k) { return k->isFlat(); });
+            }));
+        }
+        pruefen(*offen, QStringLiteral("verweise-") + QString::fromLatin1(fensterName(fid).data()));
+        offen->close();
+    }
+    modell->setzeFensterWunsch(FensterId::einstellungen);
+    auto* reiter = qobject_cast<QTabWidget*>(fenster.offen(FensterId::einstellungen));
+    ASSERT_NE(reiter, nullptr);
+    reiter->setCurrentIndex(reiter->count() - 1);  // about: the help site
+    pruefen(*reiter, "verweise-einstellungen-ueber");
+    EXPECT_TRUE(zuBlass.isEmpty()) << zuBlass.join('\n').toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Paletten, Aussehen, ::testing::Values(false, true),

@@ -325,8 +325,7 @@ QWidget* ueberSeite(AppModell& modell, QWidget* eltern) {
     fassung->setObjectName("fassung");
     form->addRow(text("Fassung"), fassung);
     const QUrl hilfe(QString(Verweise::hilfeSeite) + "/");
-    auto* verweis =
-        new QLabel(QStringLiteral("<a href=\"%1\">%2</a>").arg(hilfe.toString(), hilfe.host()), seite);
+    auto* verweis = new QLabel(Gestaltung::verweis(hilfe.toString(), hilfe.host()), seite);
     QObject::connect(verweis, &QLabel::linkActivated, seite,
                      [&modell](const QString& adresse) { modell.imBrowser(adresse.toStdString()); });
     form->addRow(text("Hilfe"), verweis);

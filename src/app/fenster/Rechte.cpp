@@ -268,8 +268,10 @@ void RechtZeile::zeigen(RechtStand stand) {
     const RechtKnopf art = knopfFuer(recht_, stand);
     knopf_->setText(art.text);
     knopf_->setFlat(art.alsVerweis);
-    knopf_->setStyleSheet(
-        art.alsVerweis ? "QPushButton { color: palette(link); border: none; font-size: small; }" : "");
+    knopf_->setStyleSheet(art.alsVerweis
+                              ? QStringLiteral("QPushButton { color: %1; border: none; font-size: small; }")
+                                    .arg(Gestaltung::verweisfarbe(palette()).name())
+                              : QString());
     setAccessibleDescription(text(stand));
 }
 

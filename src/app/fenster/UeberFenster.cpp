@@ -66,8 +66,7 @@ UeberFenster::UeberFenster(std::optional<Programminfo> info, std::filesystem::pa
     saeule->addWidget(rechte_, 0, Qt::AlignHCenter);
 
     auto verweis = [](const QUrl& ziel, const char* beschriftung) {
-        return QStringLiteral("<a href=\"%1\">%2</a>")
-            .arg(ziel.toString(QUrl::FullyEncoded), text(beschriftung).toHtmlEscaped());
+        return Gestaltung::verweis(ziel.toString(QUrl::FullyEncoded), text(beschriftung));
     };
     verweise_ =
         new QLabel(verweis(Verweise::datenschutz(), "Datenschutz") + QStringLiteral("&nbsp;&nbsp;&nbsp;") +

@@ -36,6 +36,7 @@ public:
         setFocusPolicy(Qt::ClickFocus);
         setContextMenuPolicy(Qt::DefaultContextMenu);
         document()->setDocumentMargin(0);
+        document()->setDefaultStyleSheet(Gestaltung::verweisRegel());
         viewport()->setAutoFillBackground(false);
         QPalette p = palette();
         p.setColor(QPalette::Base, Qt::transparent);
