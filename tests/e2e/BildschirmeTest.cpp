@@ -47,7 +47,12 @@ TEST_P(Bildschirme, JedesFensterLesbarInBeidenPaletten) {
     ASSERT_TRUE(code.has_value()) << "die Fenster wurden nicht fertig";
     const std::string bericht = Testordner::lies(aus);
     EXPECT_EQ(*code, 0) << bericht.substr(bericht.size() > 6000 ? bericht.size() - 6000 : 0);
-    EXPECT_NE(bericht.find("[  PASSED  ] 2 tests"), std::string::npos) << "beide Paletten liefen";
+    for (const char* palette : {"hell", "dunkel"})
+        EXPECT_NE(bericht.find(
+                      std::string("[       OK ] Paletten/Aussehen.JedesFensterIstLesbarUndZeigtDenFokus/") +
+                      palette),
+                  std::string::npos)
+            << palette << " lief";
 }
 
 INSTANTIATE_TEST_SUITE_P(Groessen, Bildschirme,
