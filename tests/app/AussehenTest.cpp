@@ -70,8 +70,7 @@ protected:
         welt.ruhe(*modell);
         Konto anna{"https://a.example/", "1",         "Anna Berg", "anna@a.example", "Firma A",
                    std::nullopt,         std::nullopt};
-        welt.bund->setze(anna.tokenSchluessel(), "tok-1");
-        AppModellPruefer::eintragen(*modell, anna, false);
+        welt.anmelden(*modell, anna, false);
         AppModellPruefer::aktivSetzen(*modell, anna.id());
         welt.ruhe(*modell);
         modell->setzeTitel("Planung Quartal");

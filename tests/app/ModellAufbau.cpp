@@ -256,14 +256,16 @@ void ModellAufbau::vorstellen(AppModell& modell, Uhr::Dauer dauer) {
     uhr->vorstellen(dauer, [&] { ruhe(modell); });
 }
 
+void ModellAufbau::anmelden(AppModell& modell, const Konto& konto, bool aktivieren) {
+    bund->setze(konto.tokenSchluessel(), "tok-" + konto.userId);
+    AppModellPruefer::eintragen(modell, konto, aktivieren);
+}
+
 std::pair<Konto, Konto> ModellAufbau::zweiAngemeldet(AppModell& modell, const std::string& basis) {
     const Konto eins{basis, "u1", {}, {}, {}, {}, {}};
     const Konto zwei{basis, "u2", {}, {}, {}, {}, {}};
-    // Without its token the model would sign an account out at once.
-    bund->setze(eins.tokenSchluessel(), "tok-u1");
-    bund->setze(zwei.tokenSchluessel(), "tok-u2");
-    AppModellPruefer::eintragen(modell, zwei, false);
-    AppModellPruefer::eintragen(modell, eins, true);
+    anmelden(modell, zwei, false);
+    anmelden(modell, eins, true);
     ruhe(modell);
     return {eins, zwei};
 }

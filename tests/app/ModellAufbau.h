@@ -217,8 +217,11 @@ public:
     std::optional<std::string> aufnehmen(AppModell& modell, std::string titel = "Runde");
     // Steps the clock and lets every tick's jobs finish before the next tick.
     void vorstellen(AppModell& modell, Uhr::Dauer dauer);
-    // Two signed-in accounts "u1" (active) and "u2" of the service at `basis`, each with its
-    // token in the keychain, and waits for the model.
+    // Signs `konto` in, with its token "tok-<userId>" in the keychain: without one the model
+    // would sign the account out at once.
+    void anmelden(AppModell& modell, const Konto& konto, bool aktivieren);
+    // Two signed-in accounts "u1" (active) and "u2" of the service at `basis`, and waits for the
+    // model.
     std::pair<Konto, Konto> zweiAngemeldet(AppModell& modell, const std::string& basis);
 
     std::filesystem::path wurzel() const;

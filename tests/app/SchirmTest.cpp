@@ -68,10 +68,7 @@ Konto konto(int nummer) {
 
 // Seven signed-in accounts: more than the accounts window shows without scrolling.
 void kontenEintragen(test::ModellAufbau& welt, AppModell& modell) {
-    for (int i = 1; i <= 7; ++i) {
-        welt.bund->setze(konto(i).tokenSchluessel(), "tok-" + std::to_string(i));
-        AppModellPruefer::eintragen(modell, konto(i), false);
-    }
+    for (int i = 1; i <= 7; ++i) welt.anmelden(modell, konto(i), false);
 }
 
 // A window is placed once the window manager has framed it (a popup or a frameless window

@@ -135,10 +135,7 @@ protected:
     }
     // Signs the accounts in, each with a token in the keychain, and makes one of them active.
     void anmelden(const std::vector<Konto>& konten, std::size_t aktiv = 0) {
-        for (const auto& k : konten) {
-            welt.bund->setze(k.tokenSchluessel(), "tok-" + k.userId);
-            AppModellPruefer::eintragen(*modell, k, false);
-        }
+        for (const auto& k : konten) welt.anmelden(*modell, k, false);
         AppModellPruefer::aktivSetzen(*modell, konten.at(aktiv).id());
         welt.ruhe(*modell);
     }

@@ -71,11 +71,7 @@ struct Buehne {
         liveAttrappen(t, live, rekorder);
         modell = std::make_unique<AppModell>(t, Befehlszeile{std::move(wahl.args)});
         welt.ruhe(*modell);
-        if (wahl.konto) {
-            // A signed-in account holds its token; without it the model signs the account out.
-            welt.bund->setze(wahl.konto->tokenSchluessel(), "tok-" + wahl.konto->userId);
-            AppModellPruefer::eintragen(*modell, *wahl.konto, true);
-        }
+        if (wahl.konto) welt.anmelden(*modell, *wahl.konto, true);
     }
 
     void starten(std::optional<ServerAufnahme> fortsetzen = std::nullopt) {
