@@ -218,6 +218,15 @@ TEST_P(Aussehen, VerweiseBleibenLesbarOhneVerweisfarbeDerPalette) {
     ASSERT_NE(reiter, nullptr);
     reiter->setCurrentIndex(reiter->count() - 1);  // about: the help site
     pruefen(*reiter, "verweise-einstellungen-ueber");
+    reiter->close();
+    // An answer with a link, in the live window.
+    LiveFensterView::Zugang z;
+    const LiveStand stand = liveStand(*modell);
+    z.stand = [stand] { return std::optional<LiveStand>(stand); };
+    z.laeuft = [] { return true; };
+    LiveFensterView live(*modell, z);
+    live.resize(420, 640);
+    pruefen(live, "verweise-live");
     EXPECT_TRUE(zuBlass.isEmpty()) << zuBlass.join('\n').toStdString();
 }
 
