@@ -12,6 +12,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -101,6 +102,17 @@ protected:
         fokusLos << test::fokusUnsichtbar(fenster, name);
     }
 
+    // The live window of a running recording with `liveStand`.
+    std::unique_ptr<LiveFensterView> liveFenster() {
+        LiveFensterView::Zugang z;
+        const LiveStand stand = liveStand(*modell);
+        z.stand = [stand] { return std::optional<LiveStand>(stand); };
+        z.laeuft = [] { return true; };
+        auto live = std::make_unique<LiveFensterView>(*modell, z);
+        live->resize(420, 640);
+        return live;
+    }
+
     QPalette vorher;
     QTemporaryDir daten;
     test::ModellAufbau welt;
@@ -153,15 +165,10 @@ TEST_P(Aussehen, JedesFensterIstLesbarUndZeigtDenFokus) {
         pruefen(*fenster.browserHinweis(), "browser-hinweis");
     }
     {
-        LiveFensterView::Zugang z;
-        const LiveStand stand = liveStand(*modell);
-        z.stand = [stand] { return std::optional<LiveStand>(stand); };
-        z.laeuft = [] { return true; };
-        LiveFensterView live(*modell, z);
-        live.resize(420, 640);
-        pruefen(live, "live");
-        live.waehlen(LiveRegeln::Ansicht::notizen);
-        pruefen(live, "live-notizen");
+        const auto live = liveFenster();
+        pruefen(*live, "live");
+        live->waehlen(LiveRegeln::Ansicht::notizen);
+        pruefen(*live, "live-notizen");
     }
     {
         modell->setzeZustand(AufnahmeZustand::laeuft);
@@ -220,13 +227,7 @@ TEST_P(Aussehen, VerweiseBleibenLesbarOhneVerweisfarbeDerPalette) {
     pruefen(*reiter, "verweise-einstellungen-ueber");
     reiter->close();
     // An answer with a link, in the live window.
-    LiveFensterView::Zugang z;
-    const LiveStand stand = liveStand(*modell);
-    z.stand = [stand] { return std::optional<LiveStand>(stand); };
-    z.laeuft = [] { return true; };
-    LiveFensterView live(*modell, z);
-    live.resize(420, 640);
-    pruefen(live, "verweise-live");
+    pruefen(*liveFenster(), "verweise-live");
     EXPECT_TRUE(zuBlass.isEmpty()) << zuBlass.join('\n').toStdString();
 }
 
