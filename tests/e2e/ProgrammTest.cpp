@@ -92,7 +92,8 @@ TEST(Programm, HaengenderSchluesselbundHaeltDieZeitgrenze) {
     welt.umgebung("DBUS_SESSION_BUS_ADDRESS", ring.adresse());
 
     const auto anfang = std::chrono::steady_clock::now();
-    auto e = welt.starten({"--beenden-nach", "5", "--server", welt.dienst().basis()}, 150);
+    // The sign-in waits for a confirmation that never comes: only the time limit ends the run.
+    auto e = welt.starten({"--anmelden", "--beenden-nach", "5", "--server", welt.dienst().basis()}, 150);
     const auto dauer = std::chrono::steady_clock::now() - anfang;
     EXPECT_EQ(e.code, 3) << e.protokoll;
     EXPECT_EQ(e.ergebnisZeilen().size(), 1u) << e.aus;

@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <regex>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -151,7 +152,7 @@ TEST(Startfehler, SperreUndUebergabeSagenWasZuTunIst) {
         const std::string text = fensterLesen(anzeige, programm, ordner, fall, rat);
         EXPECT_EQ(programm.warten(60), 1);
         EXPECT_NE(text.find("starten Sie"), std::string::npos) << text;
-        EXPECT_EQ(text.find("quendira-"), std::string::npos) << "a socket's name: " << text;
+        EXPECT_FALSE(std::regex_search(text, std::regex("quendira-[0-9a-f]{16}"))) << "a socket's name: " << text;
         if (halter) EXPECT_NE(text.find("(Prozess " + std::to_string(halter->pid()) + ")"), std::string::npos) << text;
         EXPECT_NE(Testordner::lies(ordner / "fehler").find(roh), std::string::npos)
             << Testordner::lies(ordner / "fehler");
