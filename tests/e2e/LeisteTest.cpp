@@ -463,6 +463,9 @@ TEST(Leiste, ZweiterStartHoltEinMinimiertesFensterZurueck) {
     MIT_TRAY(welt);
     welt.serverEinstellen();
     welt.starten({});
+    welt.symbol();
+    // Signed out, a second start with no window open opens the accounts.
+    ASSERT_EQ(welt.nochmalStarten(), std::optional<int>(0));
     std::string id;
     ASSERT_TRUE(bisWahr(
         [&] {
