@@ -1,8 +1,8 @@
 #include "app/PortalKind.h"
 
 #include "app/Fenster.h"
-#include "app/Fensterbild.h"
 #include "app/PortalKanal.h"
+#include "app/aussehen/Fensterbild.h"
 #include "kit/Protokoll.h"
 
 namespace quendira {

@@ -1,9 +1,9 @@
 #include "app/PortalModul.h"
 
-#include "app/Marke.h"
 #include "app/PortalKanal.h"
 #include "app/PortalKind.h"
 #include "app/PortalSpeicher.h"
+#include "app/aussehen/Marke.h"
 #include "app/portal/PortalEinstieg.h"
 #include "kit/Protokoll.h"
 

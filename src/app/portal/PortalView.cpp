@@ -1,8 +1,8 @@
 #include "app/portal/PortalView.h"
 
-#include "app/Gestaltung.h"
-#include "app/Marke.h"
 #include "app/PortalKanal.h"
+#include "app/aussehen/Gestaltung.h"
+#include "app/aussehen/Marke.h"
 
 #include "app/portal/PortalWeb.h"
 #include "app/portal/Ziehleiste.h"

@@ -1,8 +1,8 @@
 #include "app/portal/Ziehleiste.h"
 
-#include "app/Gestaltung.h"
-#include "app/Marke.h"
-#include "app/Symbole.h"
+#include "app/aussehen/Gestaltung.h"
+#include "app/aussehen/Marke.h"
+#include "app/aussehen/Symbole.h"
 #include "app/portal/PortalWeb.h"
 
 #include <QApplication>
