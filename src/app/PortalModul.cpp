@@ -4,7 +4,7 @@
 #include "app/PortalKind.h"
 #include "app/PortalSpeicher.h"
 #include "app/aussehen/Marke.h"
-#include "app/portal/PortalEinstieg.h"
+#include "app/portal/web/PortalEinstieg.h"
 #include "kit/Protokoll.h"
 
 #include <QApplication>
