@@ -1,8 +1,8 @@
 #include "app/portal/web/PortalView.h"
 
-#include "app/PortalKanal.h"
 #include "app/aussehen/Gestaltung.h"
 #include "app/aussehen/Marke.h"
+#include "app/portal/PortalKanal.h"
 
 #include "app/portal/web/PortalWeb.h"
 #include "app/portal/web/Ziehleiste.h"

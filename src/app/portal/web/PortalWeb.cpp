@@ -1,7 +1,7 @@
 #include "app/portal/web/PortalWeb.h"
 
-#include "app/PortalSpeicher.h"
 #include "app/fenster/UeberFenster.h"
+#include "app/portal/PortalSpeicher.h"
 #include "app/portal/web/PortalRegeln.h"
 #include "kit/Datei.h"
 #include "kit/Protokoll.h"

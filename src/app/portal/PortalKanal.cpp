@@ -1,4 +1,4 @@
-#include "app/PortalKanal.h"
+#include "app/portal/PortalKanal.h"
 
 #include "app/aussehen/Gestaltung.h"
 #include "kit/Protokoll.h"
