@@ -10,7 +10,7 @@
 #include <QPalette>
 #include <QSystemTrayIcon>
 
-#include "app/Gestaltung.h"
+#include "app/aussehen/Gestaltung.h"
 #include "app/menue/MenueFenster.h"
 #include "app/modell/AppModell.h"
 

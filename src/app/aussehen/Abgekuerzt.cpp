@@ -2,7 +2,7 @@
 
 #include <QResizeEvent>
 
-#include "app/Gestaltung.h"
+#include "app/aussehen/Gestaltung.h"
 
 namespace quendira {
 
