@@ -143,6 +143,7 @@ void AnmeldungView::erklaerBlockBauen() {
     meldung_->setObjectName(QStringLiteral("meldung"));
     meldung_->setTextFormat(Qt::PlainText);
     meldung_->setWordWrap(true);
+    meldung_->setContentsMargins(0, 6, 0, 0);
     erklaerSaeule->addWidget(meldung_);
     auto* knoepfe = new QHBoxLayout;
     knoepfe->addStretch(1);
@@ -321,6 +322,8 @@ void AnmeldungView::anmeldungZeigen() {
     const auto& meldung = modell_.anmeldeMeldung();
     meldung_->setVisible(meldung.has_value());
     meldung_->setText(meldung ? QString::fromStdString(*meldung) : QString());
+    // In the warning red, made readable on the desktop's palette, light or dark.
+    Gestaltung::textFarbe(meldung_, Gestaltung::lesbar(Marke::warnrot(), palette()));
     schliessen_->setVisible(!modell_.konten().empty());
     anfordern_->setText(meldung ? text("Erneut versuchen") : text("Code anfordern"));
     anfordern_->setEnabled(!modell_.meldeAn());
