@@ -147,9 +147,10 @@ auto SecretSchluesselbund::rufen(const std::string& was, Arbeit&& arbeit) {
 
 void SecretSchluesselbund::verstummen(const std::string& was) {
     if (stumm_.exchange(true)) return;
-    Protokoll::schreibe(fmt::format("Schlüsselbund: keine Antwort in {} ms ({}), weitere Anfragen scheitern "
-                                    "sofort, bis er wieder antwortet",
-                                    frist_.count(), was));
+    Protokoll::schreibe(
+        fmt::format("Schlüsselbund: keine Antwort in {} ms ({}), weitere Anfragen scheitern "
+                    "sofort, bis er wieder antwortet",
+                    frist_.count(), was));
     // A watcher of an earlier silence has ended once the service answered; it is only joined.
     if (horcher_.joinable()) horcher_.join();
     horcher_ = std::jthread([this](std::stop_token halt) { horchen(std::move(halt)); });
@@ -170,7 +171,8 @@ void SecretSchluesselbund::horchen(std::stop_token halt) {
             Waechter waechter(frist_);
             std::stop_callback abbrechen(halt, [&waechter] { g_cancellable_cancel(waechter.abbruch()); });
             try {
-                g_list_free_full(suche(dienst_, "ablage-schluessel", waechter.abbruch(), false), g_object_unref);
+                g_list_free_full(suche(dienst_, "ablage-schluessel", waechter.abbruch(), false),
+                                 g_object_unref);
             } catch (const SchluesselbundFehler&) {
                 // An error is an answer as well; only the time limit is none.
             }

@@ -87,7 +87,8 @@ TEST(Programm, HaengenderSchluesselbundHaeltDieZeitgrenze) {
     for (const std::string nutzer : {"u1", "u2", "u3"})
         konten.push_back({{"server", welt.dienst().basis()}, {"userId", nutzer}});
     std::filesystem::create_directories(welt.wurzel());
-    std::ofstream(welt.wurzel() / "konten.json") << Json{{"konten", konten}, {"aktiv", welt.kontoId("u1")}}.dump();
+    std::ofstream(welt.wurzel() / "konten.json")
+        << Json{{"konten", konten}, {"aktiv", welt.kontoId("u1")}}.dump();
     ring.einfrieren();
     welt.umgebung("DBUS_SESSION_BUS_ADDRESS", ring.adresse());
 
@@ -99,7 +100,8 @@ TEST(Programm, HaengenderSchluesselbundHaeltDieZeitgrenze) {
     EXPECT_EQ(e.ergebnisZeilen().size(), 1u) << e.aus;
     EXPECT_LT(dauer, 45s);
     EXPECT_TRUE(e.geloggt("Schlüsselbund: keine Antwort in ")) << e.protokoll;
-    EXPECT_TRUE(e.geloggt("Tresor: Schlüssel für den Puffer ließ sich nicht lesen: Schlüsselbund antwortet nicht"))
+    EXPECT_TRUE(
+        e.geloggt("Tresor: Schlüssel für den Puffer ließ sich nicht lesen: Schlüsselbund antwortet nicht"))
         << e.protokoll;
     EXPECT_FALSE(e.geloggt("Abgemeldet: ")) << "a keyring that does not answer still holds the tokens";
     std::ifstream datei(welt.wurzel() / "konten.json");

@@ -138,8 +138,8 @@ TEST(Startfehler, SperreUndUebergabeSagenWasZuTunIst) {
             halter.emplace(std::vector<std::string>{"flock", sperre.string(), "sleep", "300"},
                            std::map<std::string, std::string>{});
             ASSERT_TRUE(bisWahr(
-                [&] { return Instanzsperre::halter(ordner / "daten") == std::optional<int>(halter->pid()); }, 30s,
-                50ms));
+                [&] { return Instanzsperre::halter(ordner / "daten") == std::optional<int>(halter->pid()); },
+                30s, 50ms));
             rat = "Quendira läuft schon, antwortet aber nicht.";
             roh = "keine Übergabe: keine Antwort auf ";
         }
@@ -152,8 +152,11 @@ TEST(Startfehler, SperreUndUebergabeSagenWasZuTunIst) {
         const std::string text = fensterLesen(anzeige, programm, ordner, fall, rat);
         EXPECT_EQ(programm.warten(60), 1);
         EXPECT_NE(text.find("starten Sie"), std::string::npos) << text;
-        EXPECT_FALSE(std::regex_search(text, std::regex("quendira-[0-9a-f]{16}"))) << "a socket's name: " << text;
-        if (halter) EXPECT_NE(text.find("(Prozess " + std::to_string(halter->pid()) + ")"), std::string::npos) << text;
+        EXPECT_FALSE(std::regex_search(text, std::regex("quendira-[0-9a-f]{16}")))
+            << "a socket's name: " << text;
+        if (halter)
+            EXPECT_NE(text.find("(Prozess " + std::to_string(halter->pid()) + ")"), std::string::npos)
+                << text;
         EXPECT_NE(Testordner::lies(ordner / "fehler").find(roh), std::string::npos)
             << Testordner::lies(ordner / "fehler");
     }

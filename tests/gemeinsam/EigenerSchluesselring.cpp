@@ -14,18 +14,18 @@ namespace quendira::test {
 
 EigenerSchluesselring::EigenerSchluesselring(bool fuerDiesenProzess) {
     const std::string d = ordner_.pfad().string();
-    const int rc =
-        std::system(("bash -c 'set -e; D=" + d +
-                     "; mkdir -p $D/home $D/rt; chmod 700 $D/rt;"
-                     " export HOME=$D/home XDG_RUNTIME_DIR=$D/rt XDG_DATA_HOME=$D/home/.local/share;"
-                     " dbus-daemon --session --fork --nopidfile --print-address=3 --print-pid=4"
-                     " 3>$D/bus.addr 4>$D/bus.pid;"
-                     " export DBUS_SESSION_BUS_ADDRESS=$(head -1 $D/bus.addr);"
-                     " printf geheim | gnome-keyring-daemon --unlock --components=secrets >/dev/null;"
-                     " for i in $(seq 200); do dbus-send --session --print-reply --dest=org.freedesktop.DBus /"
-                     " org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets | grep -q true"
-                     " && exit 0; sleep 0.05; done; exit 1'")
-                        .c_str());
+    const int rc = std::system(
+        ("bash -c 'set -e; D=" + d +
+         "; mkdir -p $D/home $D/rt; chmod 700 $D/rt;"
+         " export HOME=$D/home XDG_RUNTIME_DIR=$D/rt XDG_DATA_HOME=$D/home/.local/share;"
+         " dbus-daemon --session --fork --nopidfile --print-address=3 --print-pid=4"
+         " 3>$D/bus.addr 4>$D/bus.pid;"
+         " export DBUS_SESSION_BUS_ADDRESS=$(head -1 $D/bus.addr);"
+         " printf geheim | gnome-keyring-daemon --unlock --components=secrets >/dev/null;"
+         " for i in $(seq 200); do dbus-send --session --print-reply --dest=org.freedesktop.DBus /"
+         " org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets | grep -q true"
+         " && exit 0; sleep 0.05; done; exit 1'")
+            .c_str());
     EXPECT_EQ(rc, 0);
     adresse_ = Testordner::lies(ordner_ / "bus.addr");
     adresse_ = adresse_.substr(0, adresse_.find('\n'));
@@ -41,14 +41,16 @@ EigenerSchluesselring::~EigenerSchluesselring() {
 }
 
 int EigenerSchluesselring::sh(const std::string& befehl) const {
-    return std::system(("bash -c 'export DBUS_SESSION_BUS_ADDRESS=" + adresse_ + "; " + befehl + "'").c_str());
+    return std::system(
+        ("bash -c 'export DBUS_SESSION_BUS_ADDRESS=" + adresse_ + "; " + befehl + "'").c_str());
 }
 
 void EigenerSchluesselring::sperren() {
-    EXPECT_EQ(sh("dbus-send --session --print-reply --dest=org.freedesktop.secrets /org/freedesktop/secrets"
-                 " org.freedesktop.Secret.Service.Lock array:objpath:/org/freedesktop/secrets/collection/login"
-                 " >/dev/null"),
-              0);
+    EXPECT_EQ(
+        sh("dbus-send --session --print-reply --dest=org.freedesktop.secrets /org/freedesktop/secrets"
+           " org.freedesktop.Secret.Service.Lock array:objpath:/org/freedesktop/secrets/collection/login"
+           " >/dev/null"),
+        0);
 }
 
 void EigenerSchluesselring::anhalten() {

@@ -129,8 +129,8 @@ TEST(SecretSchluesselbund, EinRingDerNichtAntwortetHaeltNurEinmalAuf) {
     EXPECT_LT(danach, milliseconds(500)) << "the calls waited for the hung keyring again";
 
     ring.weiter();
-    EXPECT_TRUE(test::bisWahr([&] { return bund.liesOderNichts("token a|b") == alsDaten("geheim"); }, seconds(60),
-                              milliseconds(100)))
+    EXPECT_TRUE(test::bisWahr([&] { return bund.liesOderNichts("token a|b") == alsDaten("geheim"); },
+                              seconds(60), milliseconds(100)))
         << mitschrift.text();
     EXPECT_NE(mitschrift.text().find("Schlüsselbund: antwortet wieder"), std::string::npos);
     EXPECT_EQ(Tresor::ausSchluesselbund(bund).schluessel(), vorher.schluessel());

@@ -338,7 +338,8 @@ TEST_F(AnmeldungMitModell, CodeAnfordernAbbrechenUndAnmelden) {
 // stood, with "Erneut versuchen" (also Return), not the code with its busy bar for good; trying
 // again asks for a new code.
 TEST_F(AnmeldungMitModell, FehlgeschlageneAbfrageZeigtDenGrundUndErneutVersuchen) {
-    dienst_.einstellen({{"geraetAntworten", {"authorization_pending", "invalid_grant"}}, {"geraetAbstand", 1}});
+    dienst_.einstellen(
+        {{"geraetAntworten", {"authorization_pending", "invalid_grant"}}, {"geraetAbstand", 1}});
     AnmeldungView view(*modell_);
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&view));

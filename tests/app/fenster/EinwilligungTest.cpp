@@ -3,8 +3,8 @@
 #include "app/ModellAufbau.h"
 #include "app/ModellMitDienst.h"
 #include "gemeinsam/Bildablage.h"
-#include "gemeinsam/Geometrie.h"
 #include "gemeinsam/EigeneAnzeige.h"
+#include "gemeinsam/Geometrie.h"
 #include "gemeinsam/QtAnwendung.h"
 #include "gemeinsam/Testordner.h"
 
