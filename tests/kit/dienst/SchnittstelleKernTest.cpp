@@ -38,6 +38,10 @@ TEST(SchnittstellenFehler, TexteUndVoruebergehend) {
         {SchnittstellenFehler::http(409, "a"), "Server 409: a", false},
         {SchnittstellenFehler::http(499, "a"), "Server 499: a", false},
         {SchnittstellenFehler::nichtAngemeldet(), "nicht angemeldet", false},
+        // A success that is none: a front end answered, and it may answer properly next time.
+        {SchnittstellenFehler::falscheAntwort(200, "Antwort ist kein JSON-Objekt"),
+         "Server antwortet fehlerhaft (200): Antwort ist kein JSON-Objekt", true},
+        {SchnittstellenFehler::falscheAntwort(202, ""), "Server antwortet fehlerhaft (202)", true},
     };
     for (const auto& fall : faelle) {
         EXPECT_EQ(fall.fehler.description(), fall.text);
