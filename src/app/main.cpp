@@ -11,8 +11,10 @@
 #include "app/Einzelstart.h"
 #include "app/Fenster.h"
 #include "app/Fensterbild.h"
+#include "app/Kindstart.h"
 #include "app/Kurzbefehl.h"
 #include "app/Menueleiste.h"
+#include "app/PortalKanal.h"
 #include "app/PortalModul.h"
 #include "app/PortalProzess.h"
 #include "app/PortalSpeicher.h"
@@ -43,6 +45,11 @@ std::optional<int> alsPortalprozess(const Befehlszeile& befehle) {
     const std::string& zahl = befehle.args[2];
     if (std::from_chars(zahl.data(), zahl.data() + zahl.size(), kanal).ec != std::errc() || kanal < 0)
         return 2;
+    if (!PortalLeitung::istEnde(kanal)) {
+        Protokoll::schreibe("Portal: " + zahl + " ist kein verbundener Kanal, Fensterprozess endet");
+        Protokoll::leeren(std::chrono::seconds(1));
+        return 2;
+    }
     return portalFensterprozess(kanal);
 }
 
@@ -94,6 +101,8 @@ int main(int argc, char** argv) {
     QGuiApplication::setDesktopFileName(QStringLiteral("com.lorvanth.quendira"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/programm/com.lorvanth.quendira.svg")));
     QApplication::setQuitOnLastWindowClosed(false);
+    // Before anything can open an address: also the portal's process opens them this way.
+    desktopOeffnerEinrichten();
     if (!Sprache::einrichten(app))
         Protokoll::schreibe("Start: Qts deutsche Texte fehlen (qt6-translations-l10n)");
     // Started by the program for its portal window: a process of its own, no second program.
