@@ -73,7 +73,9 @@ public slots:
 }  // namespace
 
 void desktopOeffnerEinrichten() {
-    static auto* oeffner = new DesktopOeffner(QCoreApplication::instance());
+    // Never destroyed: Qt asks that a handler outlive its registration, and the application
+    // object would delete a child of its own first.
+    static auto* oeffner = new DesktopOeffner();
     for (const char* schema : {"http", "https", "file"})
         QDesktopServices::setUrlHandler(QString::fromLatin1(schema), oeffner, "oeffnen");
 }
