@@ -73,8 +73,8 @@ std::optional<std::string> wegUnsicher(const std::filesystem::path& ordner, cons
                std::to_string(info.st_uid) + ")";
     const bool offen = (info.st_mode & S_IWOTH) || ((info.st_mode & S_IWGRP) && !eigeneGruppe(info.st_gid));
     if (offen && !(info.st_mode & S_ISVTX))
-        return "liegt in " + ordner.string() + ", in dem auch andere Benutzer Ordner umbenennen können (Rechte " +
-               rechte(info.st_mode) + ")";
+        return "liegt in " + ordner.string() +
+               ", in dem auch andere Benutzer Ordner umbenennen können (Rechte " + rechte(info.st_mode) + ")";
     return std::nullopt;
 }
 
@@ -164,7 +164,8 @@ std::optional<std::string> ungeeignet(const std::filesystem::path& ordner, std::
                    "). Quendira benutzt ihn nicht.";
         if ((info.st_mode & 077) != 0)
             return name + " ist auch für andere Benutzer zugänglich (Rechte " + rechte(info.st_mode) +
-                   "). Quendira benutzt ihn erst, wenn nur Sie ihn öffnen können: chmod 700 " + ordner.string();
+                   "). Quendira benutzt ihn erst, wenn nur Sie ihn öffnen können: chmod 700 " +
+                   ordner.string();
     }
     // A folder of ours is only as safe as the way to it: who may rename a folder on the way can
     // put one of their own in its place.

@@ -118,14 +118,15 @@ TEST(Ablageort, DerWegZurWurzelGehoertNiemandemSonst) {
         const char* name;
         const char* ordner;  // below the case's folder: the one that is arranged
         unsigned modus;
-        uid_t besitzer;      // 0: left as made; another uid needs root to arrange
+        uid_t besitzer;  // 0: left as made; another uid needs root to arrange
         gid_t gruppe;
-        const char* text;    // part of the refusal; nullptr: fine
+        const char* text;         // part of the refusal; nullptr: fine
         bool nurAlsRoot = false;  // the folder's group is the user's own only where it is root's
     };
     const Fall faelle[] = {
         {"alles eigen", "weg/zwischen", 0755, 0, 0, nullptr},
-        {"offen für alle", "weg/zwischen", 0777, 0, 0, "in dem auch andere Benutzer Ordner umbenennen können (Rechte 0777)"},
+        {"offen für alle", "weg/zwischen", 0777, 0, 0,
+         "in dem auch andere Benutzer Ordner umbenennen können (Rechte 0777)"},
         {"weiter oben offen", "weg", 0777, 0, 0, "/weg, in dem auch andere Benutzer"},
         {"offen mit Sticky-Bit wie /tmp", "weg/zwischen", 01777, 0, 0, nullptr},
         {"fremde Gruppe darf schreiben", "weg/zwischen", 0775, 0, 65534, "(Rechte 0775)"},
@@ -169,13 +170,15 @@ TEST(Ablageort, DerWegFolgtVerknuepfungen) {
     std::filesystem::create_directory_symlink(basis / "offen", basis / "sicher" / "link");
     const auto grund = Ablageort::ungeeignet(basis / "sicher" / "link" / "Quendira", "Der Datenordner");
     ASSERT_TRUE(grund);
-    EXPECT_NE(grund->find("liegt in " + (basis / "offen").string() + ", in dem"), std::string::npos) << *grund;
+    EXPECT_NE(grund->find("liegt in " + (basis / "offen").string() + ", in dem"), std::string::npos)
+        << *grund;
 
     // A relative link that climbs back into a safe folder is fine.
     std::filesystem::create_directories(basis / "sicher" / "echt" / "Quendira");
     ASSERT_EQ(::chmod((basis / "sicher" / "echt" / "Quendira").c_str(), 0700), 0);
     std::filesystem::create_directory_symlink("../sicher/echt", basis / "sicher" / "zurueck");
-    EXPECT_EQ(Ablageort::ungeeignet(basis / "sicher" / "zurueck" / "Quendira", "Der Datenordner"), std::nullopt);
+    EXPECT_EQ(Ablageort::ungeeignet(basis / "sicher" / "zurueck" / "Quendira", "Der Datenordner"),
+              std::nullopt);
 
     if (::geteuid() != 0) return;
     std::filesystem::create_directories(basis / "tmp");
@@ -184,5 +187,6 @@ TEST(Ablageort, DerWegFolgtVerknuepfungen) {
     ASSERT_EQ(::lchown((basis / "tmp" / "fremd").c_str(), 65534, 65534), 0);
     const auto fremd = Ablageort::ungeeignet(basis / "tmp" / "fremd" / "Quendira", "Der Datenordner");
     ASSERT_TRUE(fremd);
-    EXPECT_NE(fremd->find("eine Verknüpfung eines anderen Benutzers (uid 65534)"), std::string::npos) << *fremd;
+    EXPECT_NE(fremd->find("eine Verknüpfung eines anderen Benutzers (uid 65534)"), std::string::npos)
+        << *fremd;
 }

@@ -159,7 +159,8 @@ portal::Hauptdokument hauptdokumentAus(const QVariant& antwort) {
         const QUrl ziel(g.value("ziel").toString());
         if (!zahl || !ziel.isValid() || ziel.isEmpty()) continue;
         std::optional<QByteArray> formular;
-        if (g.value("formular").typeId() == QMetaType::QString) formular = g.value("formular").toString().toUtf8();
+        if (g.value("formular").typeId() == QMetaType::QString)
+            formular = g.value("formular").toString().toUtf8();
         dokument.gestartet.push_back({ziel, formular, alter});
     }
     return dokument;
@@ -461,8 +462,8 @@ bool PortalWeb::navigationPruefen(const QUrl& url, bool geklickt, bool weiterlei
     imLogin_ = urteil.imLogin;
     if (hauptrahmen) {
         if (freigegeben_ && *freigegeben_ == url) freigegeben_.reset();  // used once
-        const bool weiter = urteil.was == portal::Navigation::erlauben ||
-                            urteil.was == portal::Navigation::herunterladen;
+        const bool weiter =
+            urteil.was == portal::Navigation::erlauben || urteil.was == portal::Navigation::herunterladen;
         // The addresses the main frame's navigation has gone through, from where it began.
         if (!weiterleitung) {
             if (weiter) {
@@ -530,7 +531,8 @@ void PortalWeb::anmeldungPruefen(const QUrl& url) {
         const std::optional<portal::Gestartet> gestartet = portal::gestartetNach(url, dokument);
         if (gestartet && gestartet->formular) {
             QWebEngineHttpRequest anfrage(url, QWebEngineHttpRequest::Post);
-            anfrage.setHeader(QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/x-www-form-urlencoded"));
+            anfrage.setHeader(QByteArrayLiteral("Content-Type"),
+                              QByteArrayLiteral("application/x-www-form-urlencoded"));
             anfrage.setPostData(*gestartet->formular);
             ansicht()->load(anfrage);
         } else {
@@ -634,8 +636,9 @@ void PortalWeb::downloadPruefen(QWebEngineDownloadRequest* download) {
     download->pause();
     const QUrl anfang = ausHauptrahmen ? kette_.front() : url;
     const double seitMs =
-        ausHauptrahmen ? std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - ketteSeit_).count()
-                       : 0;
+        ausHauptrahmen
+            ? std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - ketteSeit_).count()
+            : 0;
     QPointer<QWebEngineDownloadRequest> laufend(download);
     inPruefung_.push_back({laufend, *pfad});
     hauptdokumentHolen([this, laufend, anfang, seitMs, abgelehnt](const portal::Hauptdokument& dokument) {

@@ -134,7 +134,7 @@ private:
         QPointer<QWebEngineDownloadRequest> download;
         QString pfad;
     };
-    std::vector<Pruefling> inPruefung_;  // paused downloads whose check has not answered
+    std::vector<Pruefling> inPruefung_;    // paused downloads whose check has not answered
     bool verlaufLeeren_ = false;           // the session ended; the next `laden` starts a new one
     bool nachLadenVerlaufLeeren_ = false;  // that load clears the history once it has finished
     std::optional<QUrl> wartet_;           // a load waiting for the old session's cookies to go

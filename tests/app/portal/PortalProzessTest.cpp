@@ -195,10 +195,8 @@ TEST(PortalKanal, OhneVerbundenenKanalEndetDerFensterprozess) {
         int quelle;  // placed at descriptor 7 in the child; -1: 7 is closed there
     };
     const Fall faelle[] = {
-        {"geschlossen", -1},
-        {"/dev/null", nullgeraet},
-        {"stilles Rohr", rohr[0]},
-        {"unverbundener Sockel", unverbunden},
+        {"geschlossen", -1},         {"/dev/null", nullgeraet},
+        {"stilles Rohr", rohr[0]},   {"unverbundener Sockel", unverbunden},
         {"Datagramm-Paar", paar[0]},
     };
     for (const Fall& fall : faelle) {
@@ -222,7 +220,8 @@ TEST(PortalKanal, OhneVerbundenenKanalEndetDerFensterprozess) {
         EXPECT_EQ(prozess.exitStatus(), QProcess::NormalExit) << fall.name;
         EXPECT_EQ(prozess.exitCode(), 2) << fall.name;
         const QString fehler = QString::fromUtf8(prozess.readAllStandardError());
-        EXPECT_TRUE(fehler.contains("Portal: 7 ist kein verbundener Kanal")) << fall.name << fehler.toStdString();
+        EXPECT_TRUE(fehler.contains("Portal: 7 ist kein verbundener Kanal"))
+            << fall.name << fehler.toStdString();
         EXPECT_FALSE(fehler.contains("Portal: Modul geladen")) << fall.name;
     }
     for (int fd : {rohr[0], rohr[1], unverbunden, paar[0], paar[1], nullgeraet}) ::close(fd);

@@ -71,7 +71,8 @@ TEST(PortalRegeln, NavigationFolgtDerReihenfolgeDerRegeln) {
          {heim, false, false},
          {N::anmeldungPruefen, false}},
         {"Microsoft-Anmeldung, vom Portal-Server umgeleitet",
-         {false, url("https://login.microsoftonline.com/oauth"), false, false, url("https://portal.example/mit-ms")},
+         {false, url("https://login.microsoftonline.com/oauth"), false, false,
+          url("https://portal.example/mit-ms")},
          {heim, false, false},
          {N::erlauben, true}},
         {"Microsoft-Anmeldung, von anderswo umgeleitet",
@@ -275,20 +276,39 @@ TEST(PortalRegeln, DownloadsNurVomHauptdokumentOderNachEinemKlickDarin) {
         bool erwartet;
     };
     const Fall faelle[] = {
-        {"vom Hauptdokument gestartet, ohne Klick", datei, 40, {std::nullopt, gestartet("https://portal.example/export/1.csv", 50)},
+        {"vom Hauptdokument gestartet, ohne Klick",
+         datei,
+         40,
+         {std::nullopt, gestartet("https://portal.example/export/1.csv", 50)},
          true},
         {"eigene Adresse, die ein Rahmen aufrief", datei, 40, {}, false},
-        {"eine andere Datei gestartet", datei, 40, {std::nullopt, gestartet("https://portal.example/export/2.csv", 50)},
+        {"eine andere Datei gestartet",
+         datei,
+         40,
+         {std::nullopt, gestartet("https://portal.example/export/2.csv", 50)},
          false},
-        {"ein Verweisziel im Fragment zählt nicht", datei, 40,
-         {std::nullopt, gestartet("https://portal.example/export/1.csv#x", 50)}, true},
-        {"der Server antwortete spät", datei, 20000,
-         {std::nullopt, gestartet("https://portal.example/export/1.csv", 20010)}, true},
-        {"dieselbe Adresse vor langer Zeit", datei, 40,
-         {std::nullopt, gestartet("https://portal.example/export/1.csv", 20010)}, false},
+        {"ein Verweisziel im Fragment zählt nicht",
+         datei,
+         40,
+         {std::nullopt, gestartet("https://portal.example/export/1.csv#x", 50)},
+         true},
+        {"der Server antwortete spät",
+         datei,
+         20000,
+         {std::nullopt, gestartet("https://portal.example/export/1.csv", 20010)},
+         true},
+        {"dieselbe Adresse vor langer Zeit",
+         datei,
+         40,
+         {std::nullopt, gestartet("https://portal.example/export/1.csv", 20010)},
+         false},
         {"fremd, ohne Klick", QUrl("https://rahmen.example/.bashrc"), 0, {}, false},
         {"fremd, alter Klick", QUrl("https://rahmen.example/.bashrc"), 0, {alt, {}}, false},
-        {"fremd, frischer Klick im Portal", QUrl("https://speicher.example/1.csv?sig=x"), 0, {frisch, {}}, true},
+        {"fremd, frischer Klick im Portal",
+         QUrl("https://speicher.example/1.csv?sig=x"),
+         0,
+         {frisch, {}},
+         true},
     };
     for (const Fall& fall : faelle)
         EXPECT_EQ(downloadErlaubt(fall.anfang, fall.seitMs, fall.dokument), fall.erwartet) << fall.name;
@@ -307,13 +327,16 @@ TEST(PortalRegeln, AnmeldungNurWieDasHauptdokumentSieBegann) {
         {"vom Skript der Seite", {std::nullopt, {{ms, std::nullopt, 20}}}, true},
         {"Klick auf genau diese Adresse", {Aktivierung{ms, false, 30}, {}}, true},
         {"nichts im Hauptdokument (ein Rahmen)", {}, false},
-        {"Klick im Portal auf etwas anderes", {Aktivierung{QUrl("https://portal.example/x"), false, 30}, {}},
+        {"Klick im Portal auf etwas anderes",
+         {Aktivierung{QUrl("https://portal.example/x"), false, 30}, {}},
          false},
-        {"die Seite ging anderswohin", {std::nullopt, {{QUrl("https://login.microsoftonline.com/andere"), std::nullopt, 20}}},
+        {"die Seite ging anderswohin",
+         {std::nullopt, {{QUrl("https://login.microsoftonline.com/andere"), std::nullopt, 20}}},
          false},
         {"vor langer Zeit", {std::nullopt, {{ms, std::nullopt, 10000}}}, false},
     };
-    for (const Fall& fall : faelle) EXPECT_EQ(anmeldungGewollt(ms, fall.dokument), fall.erwartet) << fall.name;
+    for (const Fall& fall : faelle)
+        EXPECT_EQ(anmeldungGewollt(ms, fall.dokument), fall.erwartet) << fall.name;
 }
 
 TEST(PortalRegeln, DownloadKandidatenZaehlenVorDerLetztenEndung) {

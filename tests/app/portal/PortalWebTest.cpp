@@ -411,11 +411,14 @@ TEST_F(PortalWebTest, DownloadsNurVomPortalOderAufKlickUndMitHarmlosenNamen) {
     // Frames that point at the portal's own files: the frame itself, and the main frame moved
     // by the frame.
     const QByteArray basis = seiten_.basis().toUtf8();
-    seiten_.seite("/rahmen-eigen", {200, "text/html; charset=utf-8",
-                                    "<script>location.href = '" + basis + "/eigen/rahmen';</script>", {}});
+    seiten_.seite("/rahmen-eigen", {200,
+                                    "text/html; charset=utf-8",
+                                    "<script>location.href = '" + basis + "/eigen/rahmen';</script>",
+                                    {}});
     seiten_.seite("/eigen/rahmen", datei("rahmen-libfmt.so.9"));
-    seiten_.seite("/rahmen-oben", {200, "text/html; charset=utf-8",
-                                   "<script>top.location = '" + basis + "/eigen/oben';</script>", {}});
+    seiten_.seite(
+        "/rahmen-oben",
+        {200, "text/html; charset=utf-8", "<script>top.location = '" + basis + "/eigen/oben';</script>", {}});
     seiten_.seite("/eigen/oben", datei("rahmen-a.txt"));
     seiten_.seite("/fremd-gewollt", datei("Tabelle.csv"));
     const std::vector<QByteArray> namen{"-rf", ".profile", "zwei%0AZeilen.txt", "Rechnung%E2%80%AEfdp.exe"};
