@@ -40,7 +40,9 @@ int sh(const std::string& befehl) {
 // by itself (D-Bus activation) when it is asked for the Secret Service after `anhalten`.
 class EigenerSchluesselring {
 public:
-    EigenerSchluesselring() {
+    // `mitRing` false: the daemon runs without a login collection, as on a desktop that never
+    // unlocked one at login.
+    explicit EigenerSchluesselring(bool mitRing = true) {
         const std::string d = ordner_.pfad().string();
         const int rc =
             sh("set -e; D=" + d +
@@ -49,7 +51,8 @@ public:
                " dbus-daemon --session --fork --nopidfile --print-address=3 --print-pid=4"
                " 3>$D/bus.addr 4>$D/bus.pid;"
                " export DBUS_SESSION_BUS_ADDRESS=$(head -1 $D/bus.addr);"
-               " printf geheim | gnome-keyring-daemon --unlock --components=secrets >/dev/null;"
+               + (mitRing ? " printf geheim | gnome-keyring-daemon --unlock --components=secrets >/dev/null;"
+                          : " gnome-keyring-daemon --start --components=secrets >/dev/null;") +
                " for i in $(seq 200); do dbus-send --session --print-reply --dest=org.freedesktop.DBus /"
                " org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets | grep -q true"
                " && exit 0; sleep 0.05; done; exit 1");
@@ -175,6 +178,34 @@ TEST(SecretSchluesselbund, OhneDienstIstEsEinFehlerKeinFehlendesElement) {
               std::string::npos);
     EXPECT_THROW(Tresor::ausSchluesselbund(bund), TresorFehler);
     bund.loesche("ablage-schluessel");
+}
+
+// What the sign-in tells a user whose keychain did not keep the token: asked of the service itself.
+TEST(SecretSchluesselbund, WoranEsFehltNenntDenFehlendenTeil) {
+    SecretSchluesselbund bund(eigenerDienst());
+    {
+        test::Testordner ordner;
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (ordner / "kein-bus").string()).c_str(), 1);
+        const auto grund = bund.woranEsFehlt();
+        ASSERT_TRUE(grund);
+        EXPECT_NE(grund->find("kein Schlüsselbund-Dienst"), std::string::npos) << *grund;
+        EXPECT_NE(grund->find("sudo apt install gnome-keyring"), std::string::npos) << *grund;
+    }
+    {
+        EigenerSchluesselring ohneRing(false);
+        const auto grund = bund.woranEsFehlt();
+        EXPECT_FALSE(bund.schreibe("konto", binaer));
+        ASSERT_TRUE(grund);
+        EXPECT_NE(grund->find("fehlt ein Standard-Schlüsselbund"), std::string::npos) << *grund;
+    }
+    {
+        EigenerSchluesselring ring;
+        EXPECT_FALSE(bund.woranEsFehlt());
+        ring.sperren();
+        const auto grund = bund.woranEsFehlt();
+        ASSERT_TRUE(grund);
+        EXPECT_NE(grund->find("gesperrt"), std::string::npos) << *grund;
+    }
 }
 
 // First starts at the same moment, each a process of its own on the real Secret Service: all of
