@@ -33,7 +33,7 @@ for p in "${PAKETE[@]}"; do
 done
 command -v npm >/dev/null || fehlend+=(npm)
 if [ ${#fehlend[@]} -gt 0 ]; then
-    echo "einrichten: installiere ${#fehlend[@]} Pakete"
+    echo "einrichten: installiere ${#fehlend[@]} Debian-Pakete und was sie brauchen (einige Minuten; Protokoll in $PROTOKOLL)"
     # A machine may trust certificates (a company proxy, say) through a bundle file placed by hand,
     # without Debian's ca-certificates. Installing that package rebuilds the bundle from its own
     # sources, so keep the previous bundle among them, or npm could no longer reach its registry.
@@ -90,7 +90,7 @@ sed -i 's|^\( *\)search_paths.push_back(fs::current_path());|\1// not the curren
 # barrier tens of thousands of times: alone that is most of a short run's time (10 s of sound:
 # 0.29 s, 56000 thread switches), beside busy programs each barrier waits for a thread that is
 # not running (2.0 s). One thread does the same work without meeting anyone (0.13 s, 0.53 s).
-echo "einrichten: baue whisper-cli (einige Minuten)"
+echo "einrichten: baue whisper-cli (einige Minuten; Protokoll in $PROTOKOLL)"
 schritt whisper-cmake cmake -S whisper/package/cpp/whisper.cpp -B whisper/build -DCMAKE_BUILD_TYPE=Release \
   -DBUILD_SHARED_LIBS=ON -DGGML_BACKEND_DL=ON -DGGML_CPU_ALL_VARIANTS=ON -DGGML_NATIVE=OFF \
   -DCMAKE_BUILD_WITH_INSTALL_RPATH=ON -DCMAKE_INSTALL_RPATH='$ORIGIN' \

@@ -181,7 +181,7 @@ TEST(SecretSchluesselbund, OhneDienstIstEsEinFehlerKeinFehlendesElement) {
 }
 
 // What the sign-in tells a user whose keychain did not keep the token: asked of the service itself.
-TEST(SecretSchluesselbund, WoranEsFehltNenntDenFehlendenTeil) {
+TEST(SecretSchluesselbund, WoranEsFehltOhneDienstUndOhneStandardSammlung) {
     SecretSchluesselbund bund(eigenerDienst());
     {
         test::Testordner ordner;
@@ -198,6 +198,12 @@ TEST(SecretSchluesselbund, WoranEsFehltNenntDenFehlendenTeil) {
         ASSERT_TRUE(grund);
         EXPECT_NE(grund->find("fehlt ein Standard-Schlüsselbund"), std::string::npos) << *grund;
     }
+}
+
+// libsecret keeps its connection to a bus that went away for a while, so the ready and the locked
+// keyring run in a process of their own (ctest runs each test in one).
+TEST(SecretSchluesselbund, WoranEsFehltBeiBereitemUndGesperrtemRing) {
+    SecretSchluesselbund bund(eigenerDienst());
     {
         EigenerSchluesselring ring;
         EXPECT_FALSE(bund.woranEsFehlt());
