@@ -93,19 +93,19 @@ grep -q "<release version=\"${version%%-*}\" date=\"$tag\"" "$ort/usr/share/meta
     falsch "Metadaten nennen nicht den Tag des Stands ($tag)"
 
 # The helpers on a processor without AVX2 (Nehalem: SSE4.2, no AVX) and on one with it: whisper-cli
-# loads the CPU backend that suits each and transcribes with a generated model and its voice
-# activity model; quendira-stimmen (ONNX Runtime) computes an embedding.
+# loads the CPU backend that suits each and transcribes with a generated model; quendira-stimmen
+# (ONNX Runtime) computes an embedding. (The on-device work with voice activity detection on such
+# a processor is a test of the suite, GeraetVerarbeitung.EchteHelferAufEinemProzessorOhneAvx2.)
 m="$ort/modelle"
 mkdir "$m"
 /usr/bin/python3 tests/testmodelle/make_whisper_model.py "$m/whisper.bin" --multilingual \
     --script " Hallo Welt." --t-start 0.2 --t-end 1.6 >/dev/null
-/usr/bin/python3 tests/testmodelle/make_vad_model.py "$m/vad.bin" >/dev/null
 /usr/bin/python3 tests/testmodelle/make_spk_model.py "$m/sprecher.onnx" >/dev/null
 /usr/bin/python3 tests/testmodelle/make_wav.py "$m/ton.wav" silence:0.5 tone:2 silence:1 >/dev/null
 helfer="$ort/usr/libexec/quendira"
 for cpu_variante in Nehalem:sse42 Haswell:haswell; do
     cpu=${cpu_variante%%:*} variante=${cpu_variante#*:}
-    qemu-x86_64 -cpu "$cpu" "$helfer/whisper-cli" -m "$m/whisper.bin" --vad -vm "$m/vad.bin" -t 2 -l de \
+    qemu-x86_64 -cpu "$cpu" "$helfer/whisper-cli" -m "$m/whisper.bin" -t 2 -l de \
         -f - <"$m/ton.wav" >"$m/whisper-$cpu.log" 2>&1 || falsch "whisper-cli auf $cpu: $(tail -n 3 "$m/whisper-$cpu.log")"
     grep -q "Hallo Welt" "$m/whisper-$cpu.log" || falsch "whisper-cli auf $cpu transkribiert nicht"
     grep -q "loaded CPU backend from .*/libggml-cpu-$variante.so" "$m/whisper-$cpu.log" ||

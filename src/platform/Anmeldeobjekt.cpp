@@ -73,14 +73,14 @@ void Anmeldeobjekt::registrieren() const {
     } catch (const std::exception& fehler) {
         throw Fehler(std::string("Der Ordner für Autostart lässt sich nicht anlegen: ") + fehler.what());
     }
+    // TryExec: the desktop skips the entry once the program is gone (a removed package); without
+    // it the session would start `env` at every login, which fails.
     std::ostringstream inhalt;
     inhalt << "[Desktop Entry]\n"
            << "Type=Application\n"
            << "Name=Quendira\n"
            << "Comment=Nimmt Meetings auf diesem Computer auf\n"
            << "Exec=" << befehl() << "\n"
-           // The desktop skips the entry once the program is gone (a removed package); without
-           // it the session would start `env` at every login, which fails.
            << "TryExec=" << pruefpfad() << "\n"
            << "Icon=com.lorvanth.quendira\n"
            << "Terminal=false\n"

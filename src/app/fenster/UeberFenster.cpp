@@ -1,5 +1,6 @@
 #include "app/fenster/UeberFenster.h"
 
+#include "app/Fassung.h"
 #include "app/Gestaltung.h"
 #include "app/Marke.h"
 #include "app/Verweise.h"

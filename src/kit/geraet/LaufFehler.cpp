@@ -18,10 +18,8 @@ LaufFehler LaufFehler::fehlt(const std::filesystem::path& pfad) {
 LaufFehler LaufFehler::programm(std::string name, std::int32_t code, std::string text) {
     // Ended by SIGILL: the program uses an instruction this processor lacks, and every further
     // run ends the same way. Its own words (if any) say nothing of that.
-    const std::string was = code == 128 + SIGILL
-                                ? Prozessor::befehlFehlt(name) + " (" + name + " endete mit " +
-                                      std::to_string(code) + ")"
-                                : name + " endete mit " + std::to_string(code) + ": " + text;
+    std::string was = name + " endete mit " + std::to_string(code);
+    was = code == 128 + SIGILL ? Prozessor::befehlFehlt(name) + " (" + was + ")" : was + ": " + text;
     return LaufFehler(Fall::programm, std::move(name), code, std::move(text), was);
 }
 

@@ -410,8 +410,8 @@ TEST(GeraetVerarbeitung, EchteHelferAufEinemProzessorOhneAvx2) {
     if (!fs::exists(bau / "whisper-cli")) GTEST_SKIP() << "whisper-cli fehlt";
     ASSERT_TRUE(qemuDa()) << "qemu-x86_64 fehlt (Paket qemu-user)";
     Aufbau a({}, true);
-    const fs::path alt = alteCpu(a.extra, {{"whisper-cli", bau / "whisper-cli"},
-                                            {"quendira-stimmen", bau / "quendira-stimmen"}});
+    const fs::path alt = alteCpu(
+        a.extra, {{"whisper-cli", bau / "whisper-cli"}, {"quendira-stimmen", bau / "quendira-stimmen"}});
     a.whisperOrdner = alt;
     ::setenv("QUENDIRA_HELFER", alt.c_str(), 1);  // quendira-stimmen
     const std::string id = a.aufnahme(1, {{"system", {0}}}, 4);

@@ -33,8 +33,9 @@ TEST(Prozessor, BefehlssaetzeSindDieDesProzessors) {
         {"Haswell", "mit SSE4.2, AVX, AVX2, ohne AVX-512"},
     };
     for (const Fall& fall : faelle) {
-        EXPECT_EQ(ausgabe(std::string("qemu-x86_64 -cpu ") + fall.cpu + " " QUENDIRA_FAKES "/befehlssatz --saetze"),
-                  std::string(fall.saetze) + "\n")
+        EXPECT_EQ(
+            ausgabe(std::string("qemu-x86_64 -cpu ") + fall.cpu + " " QUENDIRA_FAKES "/befehlssatz --saetze"),
+            std::string(fall.saetze) + "\n")
             << fall.cpu;
     }
 }
