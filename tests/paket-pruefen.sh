@@ -106,7 +106,7 @@ helfer="$ort/usr/libexec/quendira"
 for cpu_variante in Nehalem:sse42 Haswell:haswell; do
     cpu=${cpu_variante%%:*} variante=${cpu_variante#*:}
     qemu-x86_64 -cpu "$cpu" "$helfer/whisper-cli" -m "$m/whisper.bin" -t 2 -l de \
-        -f - <"$m/ton.wav" >"$m/whisper-$cpu.log" 2>&1 || falsch "whisper-cli auf $cpu: $(tail -n 3 "$m/whisper-$cpu.log")"
+        -f "$m/ton.wav" >"$m/whisper-$cpu.log" 2>&1 || falsch "whisper-cli auf $cpu: $(tail -n 3 "$m/whisper-$cpu.log")"
     grep -q "Hallo Welt" "$m/whisper-$cpu.log" || falsch "whisper-cli auf $cpu transkribiert nicht"
     grep -q "loaded CPU backend from .*/libggml-cpu-$variante.so" "$m/whisper-$cpu.log" ||
         falsch "whisper-cli auf $cpu nimmt nicht libggml-cpu-$variante.so"
