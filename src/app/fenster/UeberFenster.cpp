@@ -1,10 +1,10 @@
 #include "app/fenster/UeberFenster.h"
 
 #include "app/Fassung.h"
-#include "app/Gestaltung.h"
-#include "app/Marke.h"
-#include "app/Verweise.h"
-#include "app/ZeichenForm.h"
+#include "app/aussehen/Gestaltung.h"
+#include "app/aussehen/Marke.h"
+#include "app/aussehen/Verweise.h"
+#include "app/aussehen/ZeichenForm.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
