@@ -261,8 +261,11 @@ bool SecretSchluesselbund::schreibe(const std::string& konto, const Daten& wert)
 }
 
 std::optional<std::string> SecretSchluesselbund::woranEsFehlt() {
+    const std::string stumm =
+        "Der Schlüsselbund antwortet nicht. Melden Sie sich neu am Desktop an, damit er neu startet.";
+    if (stumm_) return stumm;
     std::lock_guard sperre(mutex_);
-    Waechter waechter(frist);
+    Waechter waechter(frist_);
     // Twice at most: the first call may still go to a daemon that has gone since.
     for (int versuch = 0; versuch < 2; ++versuch) {
         SecretService* verbindung = nullptr;
@@ -290,6 +293,7 @@ std::optional<std::string> SecretSchluesselbund::woranEsFehlt() {
                    "Sie es erneut.";
         return std::nullopt;
     }
+    if (waechter.abgelaufen()) return stumm;
     return "Auf diesem Computer antwortet kein Schlüsselbund-Dienst (Secret Service). Installieren "
            "Sie gnome-keyring (sudo apt install gnome-keyring) oder KWallet und melden Sie sich neu "
            "am Desktop an.";
