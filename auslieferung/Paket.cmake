@@ -5,14 +5,10 @@ set(QUENDIRA_BETREUER "LORVANTH <quendira@lorvanth.com>" CACHE STRING "Maintaine
 
 # Debian wants the copyright, a changelog and a manual page with every package.
 set(paket_doku "${CMAKE_INSTALL_DATADIR}/doc/quendira")
-string(TIMESTAMP paket_zeit "%a, %d %b %Y %H:%M:%S +0000" UTC)
-if(NOT QUENDIRA_DATUM STREQUAL "")
-    string(REGEX REPLACE "^([0-9]+)-([0-9]+)-([0-9]+)$" "\\1\\2\\3" paket_tag "${QUENDIRA_DATUM}")
-endif()
 file(WRITE "${CMAKE_CURRENT_BINARY_DIR}/changelog.Debian"
     "quendira (${PROJECT_VERSION}-${QUENDIRA_BUILD_WERT}) unstable; urgency=medium\n\n"
     "  * Build ${QUENDIRA_BUILD_WERT}.\n\n"
-    " -- ${QUENDIRA_BETREUER}  ${paket_zeit}\n")
+    " -- ${QUENDIRA_BETREUER}  ${QUENDIRA_STAND_CHANGELOG}\n")
 add_custom_command(OUTPUT "${CMAKE_CURRENT_BINARY_DIR}/changelog.Debian.gz"
     COMMAND gzip -9nf -k "${CMAKE_CURRENT_BINARY_DIR}/changelog.Debian"
     DEPENDS "${CMAKE_CURRENT_BINARY_DIR}/changelog.Debian" VERBATIM)
@@ -21,7 +17,8 @@ add_custom_command(OUTPUT "${CMAKE_CURRENT_BINARY_DIR}/quendira.1.gz"
     DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/quendira.1" VERBATIM)
 add_custom_target(quendira_paketdoku ALL
     DEPENDS "${CMAKE_CURRENT_BINARY_DIR}/changelog.Debian.gz" "${CMAKE_CURRENT_BINARY_DIR}/quendira.1.gz")
-install(FILES "${CMAKE_CURRENT_BINARY_DIR}/quendira.1.gz" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+# The page is German, and man finds it for German users in de/.
+install(FILES "${CMAKE_CURRENT_BINARY_DIR}/quendira.1.gz" DESTINATION "${CMAKE_INSTALL_MANDIR}/de/man1")
 install(FILES "${CMAKE_CURRENT_SOURCE_DIR}/copyright" "${CMAKE_CURRENT_BINARY_DIR}/changelog.Debian.gz"
     DESTINATION "${paket_doku}")
 
@@ -45,8 +42,11 @@ sie auf dem Computer selbst, mit Trennung der Sprecher.")
 # are the package's own, beside quendira-stimmen.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS "usr/libexec/quendira")
-# Services the program talks to rather than links: a sound server, the Secret Service, the
-# browser opener; Qt's German texts.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pulseaudio | pipewire-pulse, gnome-keyring | kwalletmanager, xdg-utils, qt6-translations-l10n")
+# What the program cannot do without, though it links none of it: Qt's German texts (without
+# them its dialogs and menus are half English) and a Secret Service to keep the tokens and the
+# buffer key in (gnome-keyring, or KWallet's daemon). dpkg-shlibdeps adds the libraries.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-translations-l10n, gnome-keyring | libkf5wallet-bin")
+# Services it talks to that a desktop usually brings: a sound server, the browser opener.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pulseaudio | pipewire-pulse, xdg-utils")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

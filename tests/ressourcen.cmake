@@ -6,6 +6,7 @@
 set(ECHTER_WHISPER
     "^WhisperEcht\\."
     "^GeraetVerarbeitung\\.MitEchtemWhisper$"
+    "^GeraetVerarbeitung\\.EchteHelferAufEinemProzessorOhneAvx2$"
     "^LiveEcht\\."
     "^LiveFrage\\.TestlaufFragtWaehrendDerAufnahmeUndDerDienstAntwortet$"
     "^Geraet\\.NurAufDemGeraet")
@@ -14,7 +15,8 @@ set(ECHTER_WHISPER
 set(LANGE
     "^LiveFrage\\.TestlaufFragtWaehrendDerAufnahmeUndDerDienstAntwortet$"
     "^Programm\\.AufnahmeMitGeraetecodeWirdHochgeladenUndGemeldet$"
-    "^Ablauf\\.AbsturzWaehrendDerAufnahmeWirdGerettet$")
+    "^Ablauf\\.AbsturzWaehrendDerAufnahmeWirdGerettet$"
+    "^GeraetVerarbeitung\\.EchteHelferAufEinemProzessorOhneAvx2$")
 set(ECHTE_STIMMEN "^Stimmen\\." "^Einbetter\\." "^GeraetTranskription\\." "^GeraetVerarbeitung\\." "^Geraet\\.")
 
 foreach(test IN LISTS kit_tests_TESTS platform_tests_TESTS app_tests_TESTS e2e_tests_TESTS)

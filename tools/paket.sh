@@ -23,7 +23,7 @@ CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)" \
 LDFLAGS="$(dpkg-buildflags --get LDFLAGS)" \
     cmake -S . -B "$BAU" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
           -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON >/dev/null
-cmake --build "$BAU" -j"$(nproc)" --target quendira quendira_portal quendira-stimmen quendira_symbole quendira_paketdoku
+cmake --build "$BAU" -j"${QUENDIRA_JOBS:-$(nproc)}" --target quendira quendira_portal quendira-stimmen quendira_symbole quendira_paketdoku
 rm -f "$BAU"/quendira_*.deb
 (cd "$BAU" && cpack -G DEB >/dev/null)
 ls "$PWD/$BAU"/quendira_*.deb

@@ -6,8 +6,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/einrichten.sh
-cmake --preset standard >/dev/null
-cmake --build --preset standard -j"$(nproc)"
+mkdir -p build/protokoll
+cmake --preset standard >build/protokoll/cmake.log 2>&1 ||
+    { tail -n 15 build/protokoll/cmake.log; echo "starten: cmake fehlgeschlagen, Protokoll: build/protokoll/cmake.log"; exit 1; }
+# Only what starting needs: the program with its portal module, the speaker helper and the local
+# service. The tests build with tools/testen.sh.
+cmake --build --preset standard -j"${QUENDIRA_JOBS:-$(nproc)}" --target quendira quendira-stimmen quendira-testdienst
 
 ort="${QUENDIRA_ENTWICKLUNG:-$PWD/build/entwicklung}"
 port="${QUENDIRA_PORT:-8765}"

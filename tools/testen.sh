@@ -5,5 +5,5 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/einrichten.sh
 cmake --preset standard >/dev/null
-cmake --build --preset standard -j"$(nproc)"
+cmake --build --preset standard -j"${QUENDIRA_JOBS:-$(nproc)}"
 tests/mit-diensten.sh ctest --preset standard "$@"

@@ -65,6 +65,7 @@ public:
         schlange_.anServerGeben(id, weg);
     }
     void modelleLaden() override { schlange_.modelleLaden(); }
+    std::optional<std::string> hindernis() override { return schlange_.hindernis(); }
 
 private:
     std::shared_ptr<Ablage> ablage_;

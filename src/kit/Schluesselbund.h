@@ -42,6 +42,10 @@ public:
     // Deletes the item; a missing item is no error, and failures are not reported.
     virtual void loesche(const std::string& konto) = 0;
 
+    // After a failed call: what is missing for the keychain to keep secrets and how the user gets
+    // it, as a German sentence, asked of the keychain itself; absent when it finds nothing to name.
+    virtual std::optional<std::string> woranEsFehlt() { return std::nullopt; }
+
     // For callers to whom a failure means the same as a missing item (access tokens): the
     // failure gets a log line and reads as absent.
     std::optional<Daten> liesOderNichts(const std::string& konto);

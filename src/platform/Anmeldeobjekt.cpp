@@ -36,6 +36,17 @@ std::string Anmeldeobjekt::befehl() const {
     return "env QUENDIRA_ANMELDESTART=1 " + zitiert;
 }
 
+std::string Anmeldeobjekt::pruefpfad() const {
+    // A plain string value: only the backslash needs escaping (a path starts with "/", so no
+    // leading space needs one either).
+    std::string wert;
+    for (char zeichen : programm_.string()) {
+        if (zeichen == '\\') wert += '\\';
+        wert += zeichen;
+    }
+    return wert;
+}
+
 bool Anmeldeobjekt::aktiv() const {
     std::ifstream ein(datei());
     if (!ein) return false;
@@ -62,12 +73,15 @@ void Anmeldeobjekt::registrieren() const {
     } catch (const std::exception& fehler) {
         throw Fehler(std::string("Der Ordner für Autostart lässt sich nicht anlegen: ") + fehler.what());
     }
+    // TryExec: the desktop skips the entry once the program is gone (a removed package); without
+    // it the session would start `env` at every login, which fails.
     std::ostringstream inhalt;
     inhalt << "[Desktop Entry]\n"
            << "Type=Application\n"
            << "Name=Quendira\n"
            << "Comment=Nimmt Meetings auf diesem Computer auf\n"
            << "Exec=" << befehl() << "\n"
+           << "TryExec=" << pruefpfad() << "\n"
            << "Icon=com.lorvanth.quendira\n"
            << "Terminal=false\n"
            << "X-GNOME-Autostart-enabled=true\n";

@@ -32,6 +32,8 @@ public:
     std::filesystem::path datei() const { return ordner_ / "quendira.desktop"; }
     // The Exec value: the program path quoted as the desktop-entry format asks.
     std::string befehl() const;
+    // The TryExec value: the program path, which the desktop checks before it starts the entry.
+    std::string pruefpfad() const;
 
 private:
     std::filesystem::path ordner_;

@@ -260,6 +260,45 @@ bool SecretSchluesselbund::schreibe(const std::string& konto, const Daten& wert)
     return false;
 }
 
+std::optional<std::string> SecretSchluesselbund::woranEsFehlt() {
+    const std::string stumm =
+        "Der Schlüsselbund antwortet nicht. Melden Sie sich neu am Desktop an, damit er neu startet.";
+    if (stumm_) return stumm;
+    std::lock_guard sperre(mutex_);
+    Waechter waechter(frist_);
+    // Twice at most: the first call may still go to a daemon that has gone since.
+    for (int versuch = 0; versuch < 2; ++versuch) {
+        SecretService* verbindung = nullptr;
+        try {
+            verbindung = dienstVerbindung(waechter.abbruch());
+        } catch (const SchluesselbundFehler&) {
+            neuVerbinden();
+            continue;
+        }
+        Fehler f;
+        SecretCollection* sammlung = secret_collection_for_alias_sync(
+            verbindung, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, waechter.abbruch(), &f.fehler);
+        g_object_unref(verbindung);
+        if (f.fehler) {
+            neuVerbinden();
+            continue;
+        }
+        if (!sammlung)
+            return "Im Schlüsselbund fehlt ein Standard-Schlüsselbund. Legen Sie einen an, etwa mit "
+                   "seahorse (sudo apt install seahorse).";
+        const bool gesperrt = secret_collection_get_locked(sammlung);
+        g_object_unref(sammlung);
+        if (gesperrt)
+            return "Der Schlüsselbund ist gesperrt. Entsperren Sie ihn, etwa mit seahorse, und versuchen "
+                   "Sie es erneut.";
+        return std::nullopt;
+    }
+    if (waechter.abgelaufen()) return stumm;
+    return "Auf diesem Computer antwortet kein Schlüsselbund-Dienst (Secret Service). Installieren "
+           "Sie gnome-keyring (sudo apt install gnome-keyring) oder KWallet und melden Sie sich neu "
+           "am Desktop an.";
+}
+
 void SecretSchluesselbund::loesche(const std::string& konto) {
     try {
         rufen("Löschen von " + konto, [&](GCancellable* abbruch) {

@@ -31,6 +31,9 @@ public:
     bool vorhanden(const std::string& konto) override;
     bool schreibe(const std::string& konto, const Daten& wert) override;
     void loesche(const std::string& konto) override;
+    // No service on the session bus (none installed or running), no default collection, or a
+    // locked one.
+    std::optional<std::string> woranEsFehlt() override;
 
 private:
     // Runs `arbeit` with the service, bounded by `frist`; fails at once while the service is mute.

@@ -130,8 +130,10 @@ struct FakeGeraet : Geraeteschlange {
     void fortsetzen(const std::string&) override {}
     void anServerGeben(const std::string&, const std::string&) override {}
     void modelleLaden() override {}
+    std::optional<std::string> hindernis() override { return hindernisText; }
 
     Ereignisse& ereignisse;
+    std::optional<std::string> hindernisText;  // the processor cannot run the helpers
     std::mutex sperre;
     std::vector<std::pair<KontenKarte, std::optional<std::string>>> karten;
     std::vector<std::optional<GeraetAnzeige>> anzeigen;  // handed out one per call, the last one stays

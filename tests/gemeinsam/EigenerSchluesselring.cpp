@@ -12,7 +12,7 @@
 
 namespace quendira::test {
 
-EigenerSchluesselring::EigenerSchluesselring(bool fuerDiesenProzess) {
+EigenerSchluesselring::EigenerSchluesselring(bool fuerDiesenProzess, bool mitRing) {
     const std::string d = ordner_.pfad().string();
     const int rc = std::system(
         ("bash -c 'set -e; D=" + d +
@@ -20,8 +20,9 @@ EigenerSchluesselring::EigenerSchluesselring(bool fuerDiesenProzess) {
          " export HOME=$D/home XDG_RUNTIME_DIR=$D/rt XDG_DATA_HOME=$D/home/.local/share;"
          " dbus-daemon --session --fork --nopidfile --print-address=3 --print-pid=4"
          " 3>$D/bus.addr 4>$D/bus.pid;"
-         " export DBUS_SESSION_BUS_ADDRESS=$(head -1 $D/bus.addr);"
-         " printf geheim | gnome-keyring-daemon --unlock --components=secrets >/dev/null;"
+         " export DBUS_SESSION_BUS_ADDRESS=$(head -1 $D/bus.addr);" +
+         (mitRing ? " printf geheim | gnome-keyring-daemon --unlock --components=secrets >/dev/null;"
+                  : " gnome-keyring-daemon --start --components=secrets >/dev/null;") +
          " for i in $(seq 200); do dbus-send --session --print-reply --dest=org.freedesktop.DBus /"
          " org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets | grep -q true"
          " && exit 0; sleep 0.05; done; exit 1'")

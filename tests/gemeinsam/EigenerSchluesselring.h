@@ -13,7 +13,9 @@ namespace quendira::test {
 // process's session bus, for the keychain calls the test makes itself.
 class EigenerSchluesselring {
 public:
-    explicit EigenerSchluesselring(bool fuerDiesenProzess = true);
+    // `mitRing` false: the daemon runs without a login collection, as on a desktop that never
+    // unlocked one at login.
+    explicit EigenerSchluesselring(bool fuerDiesenProzess = true, bool mitRing = true);
     ~EigenerSchluesselring();
     EigenerSchluesselring(const EigenerSchluesselring&) = delete;
     EigenerSchluesselring& operator=(const EigenerSchluesselring&) = delete;

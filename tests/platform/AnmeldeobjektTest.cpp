@@ -1,5 +1,6 @@
 #include "platform/Anmeldeobjekt.h"
 
+#include <gio/gdesktopappinfo.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -42,6 +43,28 @@ TEST_F(AnmeldeobjektTest, RegistrierenLesenEntfernen) {
     objekt.entfernen();
     EXPECT_FALSE(objekt.aktiv());
     objekt.entfernen();  // nothing to remove is no error
+}
+
+// After the program was removed the desktop must skip the entry: GLib's reader (GNOME's session
+// starts login items through it) refuses an entry whose TryExec names no program, and reads it
+// while the program is there, also under a path that needs escaping.
+TEST_F(AnmeldeobjektTest, EintragGiltNurSolangeDasProgrammDaIst) {
+    for (const char* name : {"quendira", "mit \\ Rueckstrich"}) {
+        SCOPED_TRACE(name);
+        const fs::path programm = wurzel_ / "bin" / name;
+        fs::create_directories(programm.parent_path());
+        fs::copy_file("/bin/true", programm, fs::copy_options::overwrite_existing);
+        const Anmeldeobjekt objekt(wurzel_ / "autostart", programm);
+        objekt.registrieren();
+        auto lesbar = [&] {
+            GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(objekt.datei().c_str());
+            if (info) g_object_unref(info);
+            return info != nullptr;
+        };
+        EXPECT_TRUE(lesbar());
+        fs::remove(programm);
+        EXPECT_FALSE(lesbar()) << lesen(objekt.datei());
+    }
 }
 
 TEST_F(AnmeldeobjektTest, OrdnerUndEintragSindLesbarAberNurVomBenutzerBeschreibbar) {

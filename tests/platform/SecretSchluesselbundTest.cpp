@@ -152,6 +152,40 @@ TEST(SecretSchluesselbund, OhneDienstIstEsEinFehlerKeinFehlendesElement) {
     bund.loesche("ablage-schluessel");
 }
 
+// What the sign-in tells a user whose keychain did not keep the token: asked of the service itself.
+TEST(SecretSchluesselbund, WoranEsFehltOhneDienstUndOhneStandardSammlung) {
+    SecretSchluesselbund bund(eigenerDienst());
+    {
+        test::Testordner ordner;
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (ordner / "kein-bus").string()).c_str(), 1);
+        const auto grund = bund.woranEsFehlt();
+        ASSERT_TRUE(grund);
+        EXPECT_NE(grund->find("kein Schlüsselbund-Dienst"), std::string::npos) << *grund;
+        EXPECT_NE(grund->find("sudo apt install gnome-keyring"), std::string::npos) << *grund;
+    }
+    {
+        EigenerSchluesselring ohneRing(true, false);
+        const auto grund = bund.woranEsFehlt();
+        EXPECT_FALSE(bund.schreibe("konto", binaer));
+        ASSERT_TRUE(grund);
+        EXPECT_NE(grund->find("fehlt ein Standard-Schlüsselbund"), std::string::npos) << *grund;
+    }
+}
+
+// libsecret keeps its connection to a bus that went away for a while, so the ready and the locked
+// keyring run in a process of their own (ctest runs each test in one).
+TEST(SecretSchluesselbund, WoranEsFehltBeiBereitemUndGesperrtemRing) {
+    SecretSchluesselbund bund(eigenerDienst());
+    {
+        EigenerSchluesselring ring;
+        EXPECT_FALSE(bund.woranEsFehlt());
+        ring.sperren();
+        const auto grund = bund.woranEsFehlt();
+        ASSERT_TRUE(grund);
+        EXPECT_NE(grund->find("gesperrt"), std::string::npos) << *grund;
+    }
+}
+
 // First starts at the same moment, each a process of its own on the real Secret Service: all of
 // them seal with one key, the one the keychain holds, whatever their data roots.
 TEST(SecretSchluesselbund, GleichzeitigeErsteStartsTeilenEinenSchluessel) {

@@ -202,7 +202,7 @@ void DesktopHinweis::posten(Meldung meldung) {
 
 QVariantMap DesktopHinweis::hinweiseFuer(const Meldung& meldung) {
     QVariantMap hinweise;
-    hinweise.insert(QStringLiteral("desktop-entry"), QStringLiteral("quendira"));
+    hinweise.insert(QStringLiteral("desktop-entry"), QStringLiteral("com.lorvanth.quendira"));
     if (meldung.bleibt) {
         // Services that ignore the time-out (several do) keep critical notices until they are
         // dismissed; one that knows no urgency passes the hint over. No "resident": it would

@@ -94,9 +94,12 @@ QWidget* MenueGeraet::unterbrochenBlock(const Aufnahme& a, bool serverWeg) {
     b->addWidget(
         textZeile(text("Der Ton liegt verschlüsselt auf diesem Computer."), block, klein, true, true, "ton"));
     auto* reihe = new QHBoxLayout;
-    auto* weiter = knopf(text("Fortsetzen"), block, "fortsetzen", nullptr, true);
-    connect(weiter, &QPushButton::clicked, this, [this, a] { modell_.geraetFortsetzen(a); });
-    reihe->addWidget(weiter);
+    // Where the processor cannot run the helpers, continuing would fail the same way again.
+    if (!modell_.geraetHindernis()) {
+        auto* weiter = knopf(text("Fortsetzen"), block, "fortsetzen", nullptr, true);
+        connect(weiter, &QPushButton::clicked, this, [this, a] { modell_.geraetFortsetzen(a); });
+        reihe->addWidget(weiter);
+    }
     if (a.tonAnServer != false && serverWeg) {
         auto* abgeben = knopf(text("An den Server geben"), block, "anServer", nullptr, true);
         abgeben->setToolTip(

@@ -356,6 +356,9 @@ public:
     void liveFrageStellen(const std::string& frage);
     bool geraetStandard() const;
     bool geraetWaehlbar() const;
+    // Why on-device work cannot run on this computer (its processor); then it is neither offered
+    // nor continued.
+    std::optional<std::string> geraetHindernis() const;
     std::vector<Aufnahme> unterbrochen() const;
     void geraetAbbrechen();
     void geraetFortsetzen(const Aufnahme& aufnahme);

@@ -420,13 +420,17 @@ bool AppModell::geraetStandard() const {
     const auto konto = aktiv();
     if (!konto || !konto->wege) return false;
     if (konto->wege->nurGeraet) return true;
-    return konto->wege->transkription.standard == "geraet";
+    return konto->wege->transkription.standard == "geraet" && !geraetHindernis();
 }
 
 bool AppModell::geraetWaehlbar() const {
     const auto konto = aktiv();
     return konto && konto->wege && konto->wege->nutzerWaehlt && konto->wege->geraetErlaubt() &&
-           !konto->wege->nurGeraet;
+           !konto->wege->nurGeraet && !geraetHindernis();
+}
+
+std::optional<std::string> AppModell::geraetHindernis() const {
+    return geraet_ ? geraet_->hindernis() : std::nullopt;
 }
 
 std::vector<Aufnahme> AppModell::unterbrochen() const {

@@ -295,7 +295,9 @@ QCoro::Task<> AppModell::anmeldung(std::uint64_t fassung, bool browserOeffnen) {
 
     Konto konto = Konto::aus(basis, ich.user.id, ich);
     if (!teile_.schluesselbund->schreibe(konto.tokenSchluessel(), alsDaten(token))) {
-        beendet("Der Schlüsselbund hat den Zugang nicht gespeichert.");
+        std::string text = "Der Schlüsselbund hat den Zugang nicht gespeichert.";
+        if (auto grund = teile_.schluesselbund->woranEsFehlt()) text += " " + *grund;
+        beendet(text);
         co_return;
     }
     setzeGeraetecode(std::nullopt);

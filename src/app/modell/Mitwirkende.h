@@ -58,6 +58,8 @@ public:
     virtual void fortsetzen(const std::string& aufnahmeId) = 0;
     virtual void anServerGeben(const std::string& aufnahmeId, const std::string& weg) = 0;
     virtual void modelleLaden() = 0;
+    // Why this computer cannot do on-device work (GeraetVerarbeitung::hindernis); absent when it can.
+    virtual std::optional<std::string> hindernis() { return std::nullopt; }
 };
 
 // The service calls the model makes itself, for one base address and token. The program

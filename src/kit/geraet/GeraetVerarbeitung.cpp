@@ -17,6 +17,7 @@
 #include "kit/geraet/Helfer.h"
 #include "kit/geraet/Lauf.h"
 #include "kit/geraet/Modelle.h"
+#include "kit/geraet/Prozessor.h"
 #include "kit/geraet/Rohr.h"
 
 namespace quendira {
@@ -196,7 +197,14 @@ std::optional<Schnittstelle> GeraetVerarbeitung::schnittstelle() const {
     return konten_.begin()->second;
 }
 
+std::optional<std::string> GeraetVerarbeitung::hindernis() const {
+    if (const auto& grund = Prozessor::hindernis()) return grund;
+    std::lock_guard lock(mutex_);
+    return hindernis_;
+}
+
 void GeraetVerarbeitung::durchlauf() {
+    if (hindernis()) return;  // every job would end the same way
     std::unique_lock lock(mutex_);
     if (aktuell_ || konten_.empty()) return;
     lock.unlock();
@@ -300,6 +308,10 @@ void GeraetVerarbeitung::bearbeiten(const Aufnahme& aufnahme, const Schnittstell
                 });
             }
             Protokoll::schreibe("Gerät: " + id + " fehlgeschlagen: " + text);
+            if (lf && lf->prozessor()) {
+                std::lock_guard lock(mutex_);
+                hindernis_ = text;
+            }
         }
     }
     wachHalten(false, {});

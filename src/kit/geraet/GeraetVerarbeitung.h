@@ -72,6 +72,10 @@ public:
     GeraetVerarbeitung& operator=(const GeraetVerarbeitung&) = delete;
 
     std::optional<GeraetAnzeige> anzeige() const;
+    // Why this computer cannot do the work at all: a processor without what the helpers need
+    // (Prozessor::hindernis), or one that a helper found lacking (it ended by SIGILL). From then
+    // on no job starts; the recording that showed it keeps the text as its error.
+    std::optional<std::string> hindernis() const;
     void setzeKonten(std::map<std::string, Schnittstelle> konten, std::optional<std::string> aktiv);
     void starten();  // clears the child programs' work folders, then starts the loop once
     void anstossen();
@@ -107,6 +111,7 @@ private:
     std::shared_ptr<Lauf> lauf_;
     std::shared_ptr<ModellLader> lader_;
     std::optional<std::string> aktuell_;
+    std::optional<std::string> hindernis_;
     bool geweckt_ = false;     // a pass that ends with it set is followed by the next at once
     bool pauseEnden_ = false;  // a nudge or new accounts end a pause under way
     bool gehalten_ = false;    // the hold against sleep

@@ -1,6 +1,9 @@
 #include "kit/geraet/LaufFehler.h"
 
+#include <csignal>
 #include <utility>
+
+#include "kit/geraet/Prozessor.h"
 
 namespace quendira {
 
@@ -13,8 +16,15 @@ LaufFehler LaufFehler::fehlt(const std::filesystem::path& pfad) {
 }
 
 LaufFehler LaufFehler::programm(std::string name, std::int32_t code, std::string text) {
-    const std::string was = name + " endete mit " + std::to_string(code) + ": " + text;
+    // Ended by SIGILL: the program uses an instruction this processor lacks, and every further
+    // run ends the same way. Its own words (if any) say nothing of that.
+    std::string was = name + " endete mit " + std::to_string(code);
+    was = code == 128 + SIGILL ? Prozessor::befehlFehlt(name) + " (" + was + ")" : was + ": " + text;
     return LaufFehler(Fall::programm, std::move(name), code, std::move(text), was);
+}
+
+bool LaufFehler::prozessor() const {
+    return fall_ == Fall::programm && code_ == 128 + SIGILL;
 }
 
 LaufFehler LaufFehler::abgebrochen() {

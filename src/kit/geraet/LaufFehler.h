@@ -21,6 +21,8 @@ public:
     const std::string& name() const { return name_; }  // program name, or the path for `fehlt`
     std::int32_t code() const { return code_; }
     const std::string& text() const { return text_; }
+    // The program ended by SIGILL: this processor cannot run it.
+    bool prozessor() const;
 
 private:
     LaufFehler(Fall fall, std::string name, std::int32_t code, std::string text, const std::string& was);

@@ -2,6 +2,7 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QFile>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -238,7 +239,11 @@ TEST_F(HinweisTest, FragenBleibenStehenNachrichtenNicht) {
     for (std::size_t i = 0; i < std::size(faelle); ++i) {
         SCOPED_TRACE(faelle[i].was);
         const Notify& n = dienst.notifies[i];
-        EXPECT_EQ(n.hinweise.value("desktop-entry").toString(), "quendira");
+        // Desktops group notices and find their icon through the menu entry of that name.
+        const QString eintrag = n.hinweise.value("desktop-entry").toString();
+        EXPECT_TRUE(QFile::exists(QStringLiteral(QUENDIRA_QUELLEN "/auslieferung/") + eintrag +
+                                  QStringLiteral(".desktop.in")))
+            << eintrag.toStdString();
         EXPECT_EQ(n.ablauf, faelle[i].bleibt ? 0 : -1);
         if (faelle[i].bleibt) {
             EXPECT_EQ(n.hinweise.value("urgency").metaType(),

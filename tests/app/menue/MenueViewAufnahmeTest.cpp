@@ -228,6 +228,7 @@ TEST_F(MenueViewTest, UnterbrocheneAufnahmenBietenNurWasErlaubtIst) {
         std::optional<std::string> fehler;
         QStringList knoepfe;
         QStringList zeilen;
+        std::optional<std::string> hindernis = std::nullopt;
     };
     const QStringList beide{"Fortsetzen", "An den Server geben"};
     const QStringList fort{"Fortsetzen"};
@@ -241,9 +242,17 @@ TEST_F(MenueViewTest, UnterbrocheneAufnahmenBietenNurWasErlaubtIst) {
          fort,
          {kopf, "Runde", "Verarbeitung zweimal unterbrochen", ton}},
         {true, {"geraet"}, "whisper-cli: Ende mit 3", fort, {kopf, "Runde", "whisper-cli: Ende mit 3", ton}},
+        // A processor that cannot run the helpers: continuing would fail the same way again.
+        {true,
+         {"geraet", "server"},
+         "Dieser Prozessor (alt) kann whisper-cli nicht ausführen",
+         {"An den Server geben"},
+         {kopf, "Runde", "Dieser Prozessor (alt) kann whisper-cli nicht ausführen", ton},
+         "Dieser Prozessor (alt) kann whisper-cli nicht ausführen"},
     };
     for (const auto& fall : faelle) {
         SCOPED_TRACE(fall.zeilen.join('|').toStdString());
+        welt.geraet->hindernisText = fall.hindernis;
         const Konto k =
             konto("https://a.example/", "1", "Anna", std::nullopt, std::nullopt, test::wegeMit(fall.wege));
         anmelden({k});
@@ -274,6 +283,7 @@ TEST_F(MenueViewTest, UnterbrocheneAufnahmenBietenNurWasErlaubtIst) {
         }
         // The section is rebuilt after each action; look the block up again.
         welt.ereignisse.leeren();
+        if (fall.hindernis) continue;
         alle("unterbrochen")[0]->findChild<QPushButton*>("fortsetzen")->click();
         welt.ruhe(*modell);
         EXPECT_EQ(welt.ereignisse.zaehle("geraet.fortsetzen u1"), 1u);

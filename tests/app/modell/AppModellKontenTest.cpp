@@ -193,6 +193,13 @@ TEST_F(ModellKonten, ProfilAbgelehntOderSchluesselbundScheitert) {
     EXPECT_EQ(m->anmeldeMeldung(), "Der Schlüsselbund hat den Zugang nicht gespeichert.");
     EXPECT_FALSE(m->geraetecode());
     EXPECT_TRUE(m->konten().empty());
+
+    // What the keychain names as missing follows, so the user knows what to install or unlock.
+    aufbau.bund->fehlt = "Der Schlüsselbund ist gesperrt.";
+    anmelden(*m);
+    EXPECT_EQ(m->anmeldeMeldung(),
+              "Der Schlüsselbund hat den Zugang nicht gespeichert. Der Schlüsselbund ist gesperrt.");
+    EXPECT_TRUE(m->konten().empty());
 }
 
 TEST_F(ModellKonten, AbbrechenUndErsetzenLassenDenAltenAuftragStill) {

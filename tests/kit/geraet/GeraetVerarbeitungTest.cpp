@@ -65,6 +65,7 @@ struct Aufbau {
     std::atomic<int> fertig{0};
     Uebertragung uebertragung{p.ablage, p.tresor};
     std::unique_ptr<GeraetVerarbeitung> g;
+    fs::path whisperOrdner = QUENDIRA_HELFER_BAU;  // of the real whisper-cli
 
     explicit Aufbau(std::shared_ptr<AufgeschriebenerWachhalter> wachhalter = {}, bool echterWhisper = false) {
         if (wachhalter) halter = wachhalter;
@@ -76,10 +77,10 @@ struct Aufbau {
         GeraetVerarbeitung::Umfeld umfeld;
         umfeld.wachhalter = halter;
         const fs::path wurzel = p.ordner.pfad();
-        umfeld.umgebung = [wurzel, echterWhisper] {
+        umfeld.umgebung = [this, wurzel, echterWhisper] {
             GeraetTranskription::Umgebung u;
             const fs::path testmodelle = QUENDIRA_TESTMODELLE;
-            u.whisper = echterWhisper ? WhisperEinstellung{fs::path(QUENDIRA_HELFER_BAU) / "whisper-cli",
+            u.whisper = echterWhisper ? WhisperEinstellung{whisperOrdner / "whisper-cli",
                                                            testmodelle / "whisper-hallo.bin",
                                                            testmodelle / "vad.bin", 2}
                                       : WhisperEinstellung{fs::path(QUENDIRA_FAKES) / "whisper-cli",
@@ -379,4 +380,67 @@ TEST(GeraetVerarbeitung, MitEchtemWhisper) {
     EXPECT_TRUE(a.stand(1).fertig);
     a.uebertragung.durchlauf();
     EXPECT_THAT(a.dienst.aufnahme(*a.p.hole(1).serverId)["transkript"].dump(), HasSubstr("Hallo Welt."));
+}
+
+namespace {
+
+// A folder of helpers that run each given program under qemu-user with a processor without
+// AVX2 (Nehalem: SSE4.2, no AVX), under the name the runner knows it by.
+fs::path alteCpu(const Testordner& ordner, const std::map<std::string, fs::path>& helfer) {
+    const fs::path wo = ordner / "alte-cpu";
+    fs::create_directories(wo);
+    for (const auto& [name, programm] : helfer) {
+        std::ofstream(wo / name) << "#!/bin/sh\nexec qemu-x86_64 -cpu Nehalem '" << programm.string()
+                                 << "' \"$@\"\n";
+        fs::permissions(wo / name, fs::perms::owner_all);
+    }
+    return wo;
+}
+
+bool qemuDa() {
+    return std::system("command -v qemu-x86_64 >/dev/null") == 0;
+}
+
+}  // namespace
+
+// On a processor without AVX2 the packaged helpers pick their plain instruction sets and do the
+// whole work.
+TEST(GeraetVerarbeitung, EchteHelferAufEinemProzessorOhneAvx2) {
+    const fs::path bau = QUENDIRA_HELFER_BAU;
+    if (!fs::exists(bau / "whisper-cli")) GTEST_SKIP() << "whisper-cli fehlt";
+    ASSERT_TRUE(qemuDa()) << "qemu-x86_64 fehlt (Paket qemu-user)";
+    Aufbau a({}, true);
+    const fs::path alt = alteCpu(
+        a.extra, {{"whisper-cli", bau / "whisper-cli"}, {"quendira-stimmen", bau / "quendira-stimmen"}});
+    a.whisperOrdner = alt;
+    ::setenv("QUENDIRA_HELFER", alt.c_str(), 1);  // quendira-stimmen
+    const std::string id = a.aufnahme(1, {{"system", {0}}}, 4);
+    a.g->durchlauf();
+    ::setenv("QUENDIRA_HELFER", QUENDIRA_HELFER_BAU, 1);
+    const auto klar = a.p.ablage.geheimLesen(id, "transkript", a.p.tresor);
+    ASSERT_TRUE(klar) << (a.stand(1).fehler ? *a.stand(1).fehler : "");
+    EXPECT_THAT(alsText(*klar), HasSubstr("Hallo Welt."));
+    EXPECT_FALSE(a.g->hindernis());
+}
+
+// A helper that the processor cannot run (it dies of SIGILL): the recording stops with a text that
+// names the processor, not the helper's exit code, and no further recording is tried, since each
+// would end the same way.
+TEST(GeraetVerarbeitung, HelferDemDerProzessorBefehleSchuldigBleibt) {
+    ASSERT_TRUE(qemuDa()) << "qemu-x86_64 fehlt (Paket qemu-user)";
+    Aufbau a({}, true);
+    a.whisperOrdner = alteCpu(a.extra, {{"whisper-cli", fs::path(QUENDIRA_FAKES) / "befehlssatz"}});
+    const std::string erste = a.aufnahme(1, {{"system", {0}}}, 4);
+    const std::string zweite = a.aufnahme(2, {{"system", {0}}}, 4);
+    a.g->durchlauf();
+    a.g->durchlauf();
+    const int n = a.stand(1).fehler ? 1 : 2;
+    const GeraetStand gescheitert = a.stand(n);
+    ASSERT_TRUE(gescheitert.fehler);
+    EXPECT_THAT(*gescheitert.fehler, MatchesRegex("Dieser Prozessor \\(.+\\) kann whisper-cli nicht "
+                                                  "ausführen: .*\\(whisper-cli endete mit 132\\)"));
+    EXPECT_TRUE(gescheitert.abgebrochen);
+    EXPECT_EQ(a.g->hindernis(), gescheitert.fehler);
+    EXPECT_EQ(a.log.anzahl("Gerät: " + (n == 1 ? erste : zweite) + " fehlgeschlagen: Dieser Prozessor"), 1u);
+    EXPECT_EQ(a.stand(3 - n).versuche, 0) << "die andere Aufnahme wurde auch versucht";
 }
