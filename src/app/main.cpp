@@ -11,6 +11,7 @@
 #include "app/Einzelstart.h"
 #include "app/Fenster.h"
 #include "app/Fensterbild.h"
+#include "app/Gestaltung.h"
 #include "app/Kurzbefehl.h"
 #include "app/Menueleiste.h"
 #include "app/PortalModul.h"
@@ -94,6 +95,7 @@ int main(int argc, char** argv) {
     QGuiApplication::setDesktopFileName(QStringLiteral("com.lorvanth.quendira"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/programm/com.lorvanth.quendira.svg")));
     QApplication::setQuitOnLastWindowClosed(false);
+    Gestaltung::einrichten();
     if (!Sprache::einrichten(app))
         Protokoll::schreibe("Start: Qts deutsche Texte fehlen (qt6-translations-l10n)");
     // Started by the program for its portal window: a process of its own, no second program.
