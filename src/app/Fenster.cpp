@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "app/Schirmflaeche.h"
+#include "app/aussehen/Schirmflaeche.h"
 #include "app/fenster/BrowserHinweis.h"
 #include "app/modell/AppModell.h"
 

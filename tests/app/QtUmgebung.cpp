@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <QApplication>
 
-#include "app/Gestaltung.h"
+#include "app/aussehen/Gestaltung.h"
 #include "app/modell/Auftrag.h"
 #include "gemeinsam/QtAnwendung.h"
 

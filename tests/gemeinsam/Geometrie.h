@@ -10,7 +10,7 @@
 #include <QTest>
 #include <QWidget>
 
-#include "app/Abgekuerzt.h"
+#include "app/aussehen/Abgekuerzt.h"
 
 namespace quendira::test {
 

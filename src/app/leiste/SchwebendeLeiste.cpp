@@ -9,7 +9,7 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
-#include "app/Schirmflaeche.h"
+#include "app/aussehen/Schirmflaeche.h"
 #include "app/modell/AppModell.h"
 #include "app/modell/Vorgaben.h"
 #include "kit/Protokoll.h"

@@ -11,7 +11,7 @@
 #include <QString>
 #include <QWidget>
 
-#include "app/Schirmflaeche.h"
+#include "app/aussehen/Schirmflaeche.h"
 #include "app/leiste/LeisteView.h"
 #include "app/modell/Aufnahmeleiste.h"
 
