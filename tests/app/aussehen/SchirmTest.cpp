@@ -165,15 +165,22 @@ TEST(DISABLED_SchirmKind, JedesFensterPasst) {
         }
         MenueFenster menue(*modell);
         const QRect frei = QGuiApplication::primaryScreen()->availableGeometry();
-        // At the tray icon in the top right corner, where the tray host sits.
-        menue.zeigenBei(QRect(frei.right() - 60, frei.top() - 28, 24, 24));
-        passt(*menue.fenster(), "menue");
-        // Whole, not squeezed: what does not fit scrolls.
-        EXPECT_GE(menue.fenster()->height(), menue.view()->heightForWidth(menue.view()->breite()));
-        EXPECT_EQ(test::abgeschnitten(*menue.fenster()).join('\n').toStdString(), "");
-        EXPECT_EQ(test::verschachteltGerollt(*menue.fenster()).join(", ").toStdString(), "");
-        EXPECT_TRUE(bildAblegen(*menue.fenster(), QString::fromStdString(vorsatz + "menue")));
-        menue.schliessen();
+        // Opened again, it finds its sections as the last opening left them.
+        for (int oeffnung = 1; oeffnung <= 2; ++oeffnung) {
+            SCOPED_TRACE(oeffnung);
+            // At the tray icon in the top right corner, where the tray host sits.
+            menue.zeigenBei(QRect(frei.right() - 60, frei.top() - 28, 24, 24));
+            welt.ruhe(*modell);  // the list it fetched on opening
+            passt(*menue.fenster(), "menue");
+            // Whole, not squeezed: what does not fit scrolls.
+            EXPECT_GE(menue.fenster()->height(), menue.view()->heightForWidth(menue.view()->breite()));
+            EXPECT_EQ(test::abgeschnitten(*menue.fenster()).join('\n').toStdString(), "");
+            EXPECT_EQ(test::verschachteltGerollt(*menue.fenster()).join(", ").toStdString(), "");
+            if (oeffnung == 1) {
+                EXPECT_TRUE(bildAblegen(*menue.fenster(), QString::fromStdString(vorsatz + "menue")));
+            }
+            menue.schliessen();
+        }
     }
     welt.ruhe(*modell);
 }
