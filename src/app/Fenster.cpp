@@ -1,11 +1,16 @@
 #include "app/Fenster.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <QWindow>
+
+#include <algorithm>
+#include <vector>
 
 #include "app/aussehen/Schirmflaeche.h"
 #include "app/fenster/BrowserHinweis.h"
@@ -68,6 +73,39 @@ void Fenster::eintragen(FensterId id, Aussen aussen) {
     aussen_[id] = std::move(aussen);
 }
 
+namespace {
+
+// A floating window's place: the top trailing corner of its screen, `abstand` from the edges.
+void schwebendPlatzieren(QWidget& fenster, int abstand) {
+    const QRect flaeche = Schirmflaeche::von(fenster);
+    const QMargins rahmen = Schirmflaeche::rahmen(fenster);
+    // What else floats above every window: the bar's place, also before it shows, and the bar
+    // itself where the user put it. The top trailing corner, below whatever of them lies there.
+    std::vector<QRect> belegt{Schirmflaeche::leistenPlatz(flaeche)};
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w != &fenster && w->isVisible() && w->windowType() == Qt::Tool &&
+            w->windowFlags().testFlag(Qt::WindowStaysOnTopHint))
+            belegt.push_back(w->frameGeometry());
+    }
+    QRect aussen(0, 0, fenster.width() + rahmen.left() + rahmen.right(),
+                 fenster.height() + rahmen.top() + rahmen.bottom());
+    aussen.moveTopRight(QPoint(flaeche.right() - abstand, flaeche.top() + abstand));
+    for (bool bewegt = true; bewegt;) {
+        bewegt = false;
+        for (const QRect& r : belegt) {
+            if (!aussen.intersects(r)) continue;
+            aussen.moveTop(r.bottom() + 1 + abstand / 2);
+            bewegt = true;
+        }
+    }
+    // Lower down it is shorter, never below its smallest size.
+    const int frei = flaeche.bottom() - abstand - aussen.top() + 1 - rahmen.top() - rahmen.bottom();
+    if (frei < fenster.height()) fenster.resize(fenster.width(), std::max(frei, fenster.minimumHeight()));
+    fenster.move(aussen.left(), aussen.top());
+}
+
+}  // namespace
+
 void Fenster::herrichten(QWidget& fenster, FensterId id, const Befehle& befehle) {
     const Art* art = nullptr;
     for (const auto& a : arten()) {
@@ -84,14 +122,14 @@ void Fenster::herrichten(QWidget& fenster, FensterId id, const Befehle& befehle)
         fenster.resize(Schirmflaeche::begrenzt(fenster, QSize(art->breite, art->hoehe), abstand));
     if (art && art->schwebend) {
         fenster.setWindowFlag(Qt::WindowStaysOnTopHint);
-        const QRect flaeche = Schirmflaeche::von(fenster);
-        const QMargins rahmen = Schirmflaeche::rahmen(fenster);
-        fenster.move(flaeche.right() + 1 - abstand - rahmen.left() - fenster.width() - rahmen.right(),
-                     flaeche.top() + abstand);
+        schwebendPlatzieren(fenster, abstand);
     }
     // Above the live window, which stays above other programs' windows, only a window that
     // also stays on top can lie.
     if (art && art->fragt) fenster.setWindowFlag(Qt::WindowStaysOnTopHint);
+    // A window whose content settles after it was mapped (a larger desktop font, a text that
+    // arrives) comes back from over a panel.
+    new ImSchirm(fenster);
 
     auto* aufnehmen = new QAction(QCoreApplication::translate("Quendira", "Aufnahme starten"), &fenster);
     aufnehmen->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N));
@@ -105,7 +143,30 @@ void Fenster::herrichten(QWidget& fenster, FensterId id, const Befehle& befehle)
     fenster.addAction(rechte);
 }
 
+void Fenster::obenauf(FensterId verlangt) {
+    for (const auto& a : arten()) {
+        QWidget* w = a.schwebend ? offen(a.id) : nullptr;
+        if (!w) continue;
+        // A floating window stays above every other only until the user asks for another
+        // window, which then lies above it; asked for itself, it floats again.
+        const bool oben = a.id == verlangt;
+        Qt::WindowFlags art = w->windowFlags();
+        if (art.testFlag(Qt::WindowStaysOnTopHint) == oben) continue;
+        art.setFlag(Qt::WindowStaysOnTopHint, oben);
+        // Told to the window system directly: setting the widget's flags would hide and remap
+        // the window.
+        w->overrideWindowFlags(art);
+        if (QWindow* handle = w->windowHandle()) handle->setFlags(art);
+    }
+}
+
 void Fenster::oeffnen(FensterId id) {
+    const Art* art = nullptr;
+    for (const auto& a : arten()) {
+        if (a.id == id) art = &a;
+    }
+    // A question lies above the floating windows anyway.
+    if (!art || !art->fragt) obenauf(id);
     const QString name =
         QString::fromUtf8(fensterName(id).data(), static_cast<qsizetype>(fensterName(id).size()));
     if (auto aussen = aussen_.find(id); aussen != aussen_.end()) {

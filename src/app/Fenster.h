@@ -78,6 +78,8 @@ private:
     void wunschBedienen();
     std::unique_ptr<QWidget> bauen(FensterId id);
     void browserHinweisAbgleichen();
+    // Only the floating window the user asked for, `verlangt`, stays above the others.
+    void obenauf(FensterId verlangt);
 
     AppModell& modell_;
     std::map<FensterId, Bauplan> bauplaene_;

@@ -17,6 +17,7 @@
 #include "app/Sprache.h"
 #include "app/Startfehler.h"
 #include "app/aussehen/Fensterbild.h"
+#include "app/aussehen/Gestaltung.h"
 #include "app/fenster/Oberflaeche.h"
 #include "app/hinweis/DesktopHinweis.h"
 #include "app/leiste/SchwebendeLeiste.h"
@@ -104,6 +105,7 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
     // Before anything can open an address: also the portal's process opens them this way.
     desktopOeffnerEinrichten();
+    Gestaltung::einrichten();
     if (!Sprache::einrichten(app))
         Protokoll::schreibe("Start: Qts deutsche Texte fehlen (qt6-translations-l10n)");
     // Started by the program for its portal window: a process of its own, no second program.

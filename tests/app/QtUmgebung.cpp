@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <QApplication>
 
+#include "app/aussehen/Gestaltung.h"
 #include "app/modell/Auftrag.h"
 #include "gemeinsam/QtAnwendung.h"
 
@@ -25,6 +26,7 @@ class QtUmgebung : public ::testing::Environment {
 public:
     void SetUp() override {
         quendira::qtAnwendung();
+        quendira::Gestaltung::einrichten();  // as the program does
         ::testing::UnitTest::GetInstance()->listeners().Append(new Ausklang);
     }
     void TearDown() override { ausklingen(); }

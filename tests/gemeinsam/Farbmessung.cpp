@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QRadioButton>
 #include <QStyle>
+#include <QStyleOption>
 #include <QTabBar>
 
 #include <map>
@@ -52,6 +53,15 @@ void knopfStellen(QAbstractButton* k, std::vector<Stelle>& stellen) {
         const int zeichen = k->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, k) +
                             k->style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, k);
         r = k->rect().adjusted(zeichen, 0, 0, 0);
+        // An empty box is seen by its edge alone, against its own filling.
+        if (!k->isChecked()) {
+            QStyleOptionButton option;
+            option.initFrom(k);
+            const bool rund = qobject_cast<QRadioButton*>(k) != nullptr;
+            const QRect kasten = k->style()->subElementRect(
+                rund ? QStyle::SE_RadioButtonIndicator : QStyle::SE_CheckBoxIndicator, &option, k);
+            stellen.push_back({k, kasten, Gestaltung::mindestSymbol, QStringLiteral("Kästchen ") + k->text()});
+        }
     }
     if (!k->text().isEmpty())
         stellen.push_back({k, r, textMindest(k), k->text()});

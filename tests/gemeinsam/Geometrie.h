@@ -10,10 +10,13 @@
 #include <QTest>
 #include <QWidget>
 
+#include "app/aussehen/Abgekuerzt.h"
+
 namespace quendira::test {
 
 // What a person would see cut in a window: a wrapping label shown lower than its text needs,
-// a button narrower or lower than its text, or a text outside the window (a text inside a
+// a label of one line (unless it shortens itself with an ellipsis) or a button narrower or lower
+// than its text, or a text outside the window (a text inside a
 // scroll area may lie below the fold). Only widgets that are shown count. One line per fault,
 // naming the text, so a failing test says which one.
 inline QStringList abgeschnitten(QWidget& fenster) {
@@ -34,6 +37,15 @@ inline QStringList abgeschnitten(QWidget& fenster) {
                 if (label->height() < noetig)
                     fehler << name(w, text) +
                                   QStringLiteral(": %1 px hoch, braucht %2").arg(label->height()).arg(noetig);
+            } else if (!dynamic_cast<Abgekuerzt*>(label)) {
+                // One line that does not shorten itself: its text's extent is what it needs.
+                const QSize noetig = label->minimumSizeHint();
+                if (label->width() < noetig.width() || label->height() < noetig.height())
+                    fehler << name(w, text) + QStringLiteral(": %1x%2, braucht %3x%4")
+                                                  .arg(label->width())
+                                                  .arg(label->height())
+                                                  .arg(noetig.width())
+                                                  .arg(noetig.height());
             }
         } else if (auto* knopf = qobject_cast<QAbstractButton*>(w)) {
             text = knopf->text();

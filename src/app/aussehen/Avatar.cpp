@@ -26,7 +26,7 @@ void Avatar::paintEvent(QPaintEvent*) {
     QPainter maler(this);
     maler.setRenderHint(QPainter::Antialiasing);
     QColor scheibe = Marke::graublau();
-    scheibe.setAlphaF(0.35);
+    scheibe.setAlphaF(0.35f);
     maler.setPen(Qt::NoPen);
     maler.setBrush(scheibe);
     maler.drawEllipse(rect());

@@ -1,9 +1,14 @@
 #include "app/aussehen/Gestaltung.h"
 
+#include <QApplication>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QPainter>
 #include <QPalette>
+#include <QProxyStyle>
+#include <QStyleOption>
 #include <QTextDocument>
 #include <QVBoxLayout>
 
@@ -30,7 +35,54 @@ double kontrastZuGruenden(const QColor& farbe, const QPalette& p) {
 // A margin over the bound, so that the edges of smoothed glyphs still reach it.
 constexpr double reserve = 1.1;
 
+// Fusion draws the edge of an empty check box or radio button a shade off the window's colour:
+// 1.2:1 on a dark palette, 2:1 on a light one. Drawn over it in the secondary text's colour at
+// the symbols' contrast, the box is seen, filled or not.
+class Kastenrand : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* maler,
+                       const QWidget* widget) const override {
+        QProxyStyle::drawPrimitive(element, option, maler, widget);
+        if ((element != PE_IndicatorCheckBox && element != PE_IndicatorRadioButton) || !option) return;
+        // Disabled it may fade; with the keyboard's focus the style draws its own edge.
+        if (!(option->state & State_Enabled) ||
+            ((option->state & State_HasFocus) && (option->state & State_KeyboardFocusChange)))
+            return;
+        maler->save();
+        maler->setRenderHint(QPainter::Antialiasing, true);
+        maler->setBrush(Qt::NoBrush);
+        maler->setPen(QPen(nebenschrift(option->palette, mindestSymbol), 1));
+        const QRect r = option->rect;
+        if (element == PE_IndicatorCheckBox) {
+            // Where Fusion draws its edge.
+            maler->translate(0.5, 0.5);
+            maler->drawRect(r.adjusted(0, 0, -1, -1));
+        } else {
+            const qreal halb = (r.width() + (r.width() + 1) % 2) / 2.0 - 1;
+            maler->drawEllipse(QPointF(r.center()) + QPointF(1, 1), halb, halb);
+        }
+        maler->restore();
+    }
+};
+
 }  // namespace
+
+void einrichten() {
+    QStyle* stil = QApplication::style();
+    // A platform theme may hand Fusion inside a proxy of its own (qt6ct does), which stays.
+    QStyle* grund = stil;
+    while (auto* stellvertreter = qobject_cast<QProxyStyle*>(grund)) grund = stellvertreter->baseStyle();
+    if (!grund || grund->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) != 0) return;
+    QApplication::setStyle(new Kastenrand(stil));
+}
+
+int mitSchrift(int pixel) {
+    // Qt's own 9 pt are 12 px at the usual 96 dpi.
+    const int schrift = QFontInfo(QFont()).pixelSize();
+    return std::max(pixel, static_cast<int>(std::lround(pixel * schrift / 12.0)));
+}
 
 double kontrast(const QColor& a, const QColor& b) {
     const double la = leuchtdichte(a);
@@ -265,7 +317,7 @@ QVBoxLayout* dialogSaeule(QWidget* fenster) {
     saeule->setSpacing(16);
     saeule->setSizeConstraint(QLayout::SetFixedSize);
     auto* breite = new QWidget(fenster);
-    breite->setFixedSize(dialogBreite - 48, 0);
+    breite->setFixedSize(mitSchrift(dialogBreite) - 48, 0);
     saeule->addWidget(breite);
     return saeule;
 }

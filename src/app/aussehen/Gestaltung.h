@@ -35,6 +35,14 @@ inline constexpr double hinweis = 0.95;       // callout
 inline constexpr double unterTitel = 0.93;    // subheadline
 inline constexpr double titel = 1.4;          // a window's heading
 
+// Sets up the look once the application exists: the edge of check boxes and radio buttons
+// reads on the palette, light or dark (Qt's Fusion style draws it near the window's colour).
+void einrichten();
+
+// A length in px laid out for Qt's own 9 pt font, grown in step with the desktop's font: a fixed
+// width holds its texts at 12 pt as it does at 9 pt. Never smaller than `pixel`.
+int mitSchrift(int pixel);
+
 // The application font scaled by `faktor`, in the given weight.
 void schrift(QWidget* w, double faktor, QFont::Weight gewicht = QFont::Normal);
 
@@ -143,7 +151,8 @@ QString leistenKnopf();
 QString schwebeKnopf(const QString& name);
 
 // The column of a dialog: margins 24, spacing 16, as large as its content, and
-// `dialogBreite` wide through a strut, so that wrapped texts get the height they need.
+// `dialogBreite` wide (grown with the desktop's font) through a strut, so that wrapped texts
+// get the height they need.
 inline constexpr int dialogBreite = 460;
 QVBoxLayout* dialogSaeule(QWidget* fenster);
 

@@ -50,6 +50,22 @@ QSize begrenzt(const QWidget& fenster, QSize gewuenscht, int abstand) {
             std::max(std::min(gewuenscht.height(), hoehe), fenster.minimumHeight())};
 }
 
+bool zurueckholen(QWidget& fenster) {
+    if (!gemessenerRahmen(fenster)) return false;  // not framed, or its frame not yet resized
+    const QRect aussen = fenster.frameGeometry();
+    const QRect flaeche = von(fenster);
+    if (flaeche.contains(aussen) || aussen.width() > flaeche.width() || aussen.height() > flaeche.height())
+        return true;
+    fenster.move(std::clamp(aussen.left(), flaeche.left(), flaeche.right() - aussen.width() + 1),
+                 std::clamp(aussen.top(), flaeche.top(), flaeche.bottom() - aussen.height() + 1));
+    return true;
+}
+
+QRect leistenPlatz(const QRect& flaeche) {
+    const int links = qRound(flaeche.x() + flaeche.width() / 2.0 - leisteSchmal / 2.0);
+    return {links, flaeche.y() + 8, std::max(leisteBreit, leisteCountdown), leisteHoehe};
+}
+
 }  // namespace Schirmflaeche
 
 Rollbereich::Rollbereich(QWidget* inhalt, QWidget* eltern) : QScrollArea(eltern) {
@@ -163,18 +179,45 @@ void Einpassung::anwenden() {
 }
 
 void Einpassung::zurueckholen() {
-    QWidget& fenster = *inhalt_.window();
-    if (!Schirmflaeche::gemessenerRahmen(fenster)) return;  // not framed, or its frame not yet resized
-    const QRect aussen = fenster.frameGeometry();
+    // Only its first place and a change of size bring it back: a window the user dragged half
+    // off the screen stays there.
+    if (Schirmflaeche::zurueckholen(*inhalt_.window())) ungesetzt_ = false;
+}
+
+ImSchirm::ImSchirm(QWidget& fenster) : QObject(&fenster), fenster_(fenster), warten_(new QTimer(this)) {
+    warten_->setInterval(50);
+    connect(warten_, &QTimer::timeout, this, [this] {
+        if (++versuche_ > 60 || !fenster_.isVisible()) warten_->stop();
+        nachsehen();
+    });
+    fenster_.installEventFilter(this);
+}
+
+void ImSchirm::nachsehen() {
+    if (!ungesetzt_ || !Schirmflaeche::zurueckholen(fenster_)) return;
     ungesetzt_ = false;
-    const QRect flaeche = Schirmflaeche::von(fenster);
-    if (flaeche.contains(aussen) || aussen.width() > flaeche.width() || aussen.height() > flaeche.height())
-        return;
-    // A window mapped taller than the screen is placed where the window manager could put it,
-    // often over a panel, and stays there when it is made smaller. Only its first place and a
-    // change of size bring it back: a window the user dragged half off the screen stays there.
-    fenster.move(std::clamp(aussen.left(), flaeche.left(), flaeche.right() - aussen.width() + 1),
-                 std::clamp(aussen.top(), flaeche.top(), flaeche.bottom() - aussen.height() + 1));
+    warten_->stop();
+}
+
+bool ImSchirm::eventFilter(QObject* ziel, QEvent* ereignis) {
+    if (ziel == &fenster_) {
+        switch (ereignis->type()) {
+            case QEvent::Show:
+                ungesetzt_ = true;
+                versuche_ = 0;
+                warten_->start();
+                break;
+            case QEvent::Move:
+                nachsehen();
+                break;
+            case QEvent::Resize:
+                Schirmflaeche::zurueckholen(fenster_);
+                break;
+            default:
+                break;
+        }
+    }
+    return QObject::eventFilter(ziel, ereignis);
 }
 
 bool Einpassung::eventFilter(QObject* ziel, QEvent* ereignis) {

@@ -6,6 +6,7 @@
 #include <QRect>
 #include <QScrollArea>
 #include <QSize>
+#include <QTimer>
 
 #include <optional>
 
@@ -29,6 +30,22 @@ QMargins rahmen(const QWidget& fenster);
 // `gewuenscht`, made smaller where the window with its frame (and `abstand` to every edge) would
 // not fit its screen, but never below the window's minimum size.
 QSize begrenzt(const QWidget& fenster, QSize gewuenscht, int abstand = 0);
+
+// Moves a framed window that lies partly outside the free area of its screen back into it, when
+// it fits there: a window mapped taller than it turned out to be was placed where the taller one
+// fitted (often over a panel) and stays there when it shrinks. False while it is not framed.
+bool zurueckholen(QWidget& fenster);
+
+// The floating recording bar's widths (narrow, with the title, during the auto-stop countdown)
+// and height.
+inline constexpr int leisteSchmal = 276;
+inline constexpr int leisteBreit = 420;
+inline constexpr int leisteCountdown = 330;
+inline constexpr int leisteHoehe = 40;
+// Where the bar opens unless the user moved it: the narrow bar centred 8 px below the top of the
+// free area `flaeche`, with room for its wider forms, which grow to the right. Other floating
+// windows leave it free, also while the bar is not shown.
+QRect leistenPlatz(const QRect& flaeche);
 
 }  // namespace Schirmflaeche
 
@@ -64,6 +81,29 @@ private:
 
     int hoechstens_ = QWIDGETSIZE_MAX;
     int rand_ = -1;  // -1: the content keeps its own margins
+};
+
+// Brings `fenster` back into the free area of its screen at its first place and whenever its size
+// changes (`Schirmflaeche::zurueckholen`); a move alone leaves it where the user put it. Owned by
+// the window.
+class ImSchirm : public QObject {
+    Q_OBJECT
+
+public:
+    explicit ImSchirm(QWidget& fenster);
+
+protected:
+    bool eventFilter(QObject* ziel, QEvent* ereignis) override;
+
+private:
+    void nachsehen();
+
+    QWidget& fenster_;
+    bool ungesetzt_ = false;
+    // The frame's size comes from the window manager after the window was placed, often with no
+    // further event: until then it is looked for at short intervals, a few seconds long.
+    QTimer* warten_;
+    int versuche_ = 0;
 };
 
 // Keeps the window of `inhalt` (sized to its content) within its screen by limiting the height of

@@ -37,7 +37,7 @@ public:
 
     void paint(QPainter* maler, const QRect& rechteck, QIcon::Mode modus, QIcon::State) override {
         QColor farbe = farbe_;
-        if (modus == QIcon::Disabled) farbe.setAlphaF(farbe.alphaF() * 0.4);
+        if (modus == QIcon::Disabled) farbe.setAlphaF(farbe.alphaF() * 0.4f);
         const int seite = std::min(rechteck.width(), rechteck.height());
         const QPixmap p =
             bild(name_, farbe, seite, maler->device() ? maler->device()->devicePixelRatioF() : 1.0);

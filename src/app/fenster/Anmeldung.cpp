@@ -1,5 +1,6 @@
 #include "app/fenster/Anmeldung.h"
 
+#include "app/aussehen/Abgekuerzt.h"
 #include "app/aussehen/Avatar.h"
 #include "app/aussehen/Gestaltung.h"
 #include "app/aussehen/Marke.h"
@@ -28,11 +29,13 @@ namespace {
 using Gestaltung::nebenText;
 using Gestaltung::ueberschrift;
 
-void einpassen(QLabel* label, const QString& inhalt) {
-    // One line, shortened in the middle when it does not fit.
-    label->setText(label->fontMetrics().elidedText(inhalt, Qt::ElideMiddle, 300));
-    // The service's texts (a name, an address) shown as written.
-    label->setToolTip(Gestaltung::hilfeText(inhalt));
+// One line of an account's details, shortened in the middle to the width the row leaves it at
+// the desktop's font; the whole text in its tooltip.
+Abgekuerzt* zeilenText(const QString& inhalt, QWidget* eltern) {
+    auto* label = new Abgekuerzt(Qt::ElideMiddle, eltern);
+    label->setStyleSheet(Gestaltung::nebenStil(true));
+    label->setzeText(inhalt);
+    return label;
 }
 
 // Only a web address goes to the browser; anything else from the service is not opened.
@@ -270,13 +273,8 @@ void AnmeldungView::kontenZeigen() {
             zeilen.push_back(QString::fromStdString(*konto.email));
         if (konto.firma) zeilen.push_back(QString::fromStdString(*konto.firma));
         zeilen.push_back(QString::fromStdString(konto.server));
-        for (const QString& inhalt : zeilen) {
-            auto* label = nebenText({}, zeile, false);
-            einpassen(label, inhalt);
-            spalte->addWidget(label);
-        }
-        auto* nutzer = nebenText({}, zeile, false);
-        einpassen(nutzer, text("Nutzer-ID ") + QString::fromStdString(konto.userId));
+        for (const QString& inhalt : zeilen) spalte->addWidget(zeilenText(inhalt, zeile));
+        auto* nutzer = zeilenText(text("Nutzer-ID ") + QString::fromStdString(konto.userId), zeile);
         nutzer->setTextInteractionFlags(Qt::TextSelectableByMouse);
         spalte->addWidget(nutzer);
         reihe->addLayout(spalte, 1);
@@ -343,7 +341,7 @@ AbmeldenView::AbmeldenView(AppModell& modell, QWidget* parent) : QDialog(parent)
     saeule->setContentsMargins(24, 24, 24, 24);
     saeule->setSizeConstraint(QLayout::SetFixedSize);
     auto* breite = new QWidget(this);
-    breite->setFixedSize(420 - 48, 0);
+    breite->setFixedSize(Gestaltung::mitSchrift(420) - 48, 0);
     saeule->addWidget(breite);
 
     leer_ = new QWidget(this);

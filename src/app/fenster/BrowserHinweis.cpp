@@ -15,7 +15,7 @@ namespace quendira {
 BrowserHinweis::BrowserHinweis(AppModell& modell, QWidget* eltern) : QDialog(eltern), modell_(modell) {
     setObjectName(QStringLiteral("browserHinweis"));
     setWindowTitle(text("Browser nicht geöffnet"));
-    setFixedWidth(420);
+    setFixedWidth(Gestaltung::mitSchrift(420));
     auto* saeule = new QVBoxLayout(this);
     saeule->setContentsMargins(20, 20, 20, 16);
     saeule->setSpacing(10);

@@ -380,7 +380,7 @@ EinstellungenView::EinstellungenView(AppModell& modell, Anmeldeobjekt& anmeldeob
     : QTabWidget(parent) {
     setObjectName("einstellungen");
     setWindowTitle(text("Einstellungen"));
-    setFixedWidth(breite);
+    setFixedWidth(Gestaltung::mitSchrift(breite));
     allgemein_ = new AllgemeinView(modell, anmeldeobjekt, this);
     kalender_ = new KalenderView(modell, this);
     konten_ = new AnmeldungView(modell, this);

@@ -107,7 +107,7 @@ class EinstellungenView : public QTabWidget {
     Q_OBJECT
 
 public:
-    static constexpr int breite = 520;
+    static constexpr int breite = 520;  // at Qt's own font; grown with the desktop's
 
     EinstellungenView(AppModell& modell, Anmeldeobjekt& anmeldeobjekt, QWidget* parent = nullptr);
 

@@ -287,7 +287,7 @@ RechteView::RechteView(RechteStand* rechte, std::function<void()> gezeigt, QWidg
     // The fixed width comes from a strut, so that wrapped texts get the height they need.
     saeule->addSpacing(0);
     auto* breite = new QWidget(this);
-    breite->setFixedSize(580, 0);
+    breite->setFixedSize(Gestaltung::mitSchrift(580), 0);
     saeule->addWidget(breite);
     auto* kopf = new QHBoxLayout;
     kopf->setContentsMargins(24, 24, 24, 8);

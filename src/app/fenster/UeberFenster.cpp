@@ -49,7 +49,8 @@ UeberFenster::UeberFenster(std::optional<Programminfo> info, std::filesystem::pa
     : QWidget(parent, Qt::Window) {
     setObjectName("ueber");
     setWindowTitle(text("Über Quendira"));
-    setFixedWidth(320);
+    // 320 at Qt's own font; a larger desktop font keeps the button's text on one line.
+    setFixedWidth(Gestaltung::mitSchrift(320));
     auto* saeule = new QVBoxLayout(this);
     saeule->setContentsMargins(24, 24, 24, 24);
     saeule->setSpacing(10);

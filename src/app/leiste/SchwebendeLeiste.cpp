@@ -9,6 +9,7 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include "app/aussehen/Schirmflaeche.h"
 #include "app/modell/AppModell.h"
 #include "app/modell/Vorgaben.h"
 #include "kit/Protokoll.h"
@@ -178,8 +179,7 @@ QPoint SchwebendeLeiste::ort(const std::optional<std::string>& gespeichert) {
     QScreen* erster = QGuiApplication::primaryScreen();
     if (!erster && !schirme.isEmpty()) erster = schirme.first();
     if (!erster) return {0, 0};
-    const QRect frei = erster->availableGeometry();
-    return {qRound(frei.x() + frei.width() / 2.0 - schmal / 2.0), frei.y() + 8};
+    return Schirmflaeche::leistenPlatz(erster->availableGeometry()).topLeft();
 }
 
 std::unique_ptr<Aufnahmeleiste> leisteFuer(AppModell& modell, LeisteView::Handlungen handlungen) {

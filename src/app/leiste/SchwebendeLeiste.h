@@ -11,6 +11,7 @@
 #include <QString>
 #include <QWidget>
 
+#include "app/aussehen/Schirmflaeche.h"
 #include "app/leiste/LeisteView.h"
 #include "app/modell/Aufnahmeleiste.h"
 
@@ -50,10 +51,10 @@ private:
 // always during the auto-stop countdown; a new window on every show, dropped on every hide.
 class SchwebendeLeiste : public Aufnahmeleiste {
 public:
-    static constexpr int schmal = 276;
-    static constexpr int breit = 420;
-    static constexpr int countdown = 330;
-    static constexpr int hoehe = 40;
+    static constexpr int schmal = Schirmflaeche::leisteSchmal;
+    static constexpr int breit = Schirmflaeche::leisteBreit;
+    static constexpr int countdown = Schirmflaeche::leisteCountdown;
+    static constexpr int hoehe = Schirmflaeche::leisteHoehe;
 
     SchwebendeLeiste(AppModell& modell, LeisteView::Handlungen handlungen);
     ~SchwebendeLeiste() override;

@@ -61,6 +61,7 @@ void MenueAufnahme::zeigen(const AppModell& modell) {
     s->addWidget(pegelSystem_);
     pegelMic_ = new PegelBalken(text("Mikrofon"), this);
     pegelMic_->setObjectName(QStringLiteral("pegelMikrofon"));
+    pegelMic_->angleichen(*pegelSystem_);
     s->addWidget(pegelMic_);
 
     autostoppBauen();

@@ -81,7 +81,7 @@ void Zeile::paintEvent(QPaintEvent*) {
     if (isEnabled() && (underMouse() || isDown())) {
         maler.setPen(Qt::NoPen);
         QColor farbe = Marke::graublau();
-        farbe.setAlphaF(isDown() ? 0.3 : 0.15);
+        farbe.setAlphaF(isDown() ? 0.3f : 0.15f);
         maler.setBrush(farbe);
         maler.drawRoundedRect(QRectF(rect()), 5, 5);
     }

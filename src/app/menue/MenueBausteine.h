@@ -19,7 +19,7 @@ class Abgekuerzt;
 // `Gestaltung`.
 namespace MenueBausteine {
 
-// The popover's width.
+// The popover's width at Qt's own 9 pt font (`MenueView::breite` follows the desktop's).
 inline constexpr int breite = 340;
 
 inline QString q(const std::string& t) {

@@ -21,7 +21,7 @@ public:
     void einpassen() {
         if (!eigner_.view_) return;
         eigner_.view_->einpassen(eigner_.hoechstens());
-        const int breite = MenueView::breite;
+        const int breite = eigner_.view_->breite();
         const int hoehe = eigner_.view_->hasHeightForWidth() ? eigner_.view_->heightForWidth(breite)
                                                              : eigner_.view_->sizeHint().height();
         if (size() != QSize(breite, hoehe)) resize(breite, hoehe);

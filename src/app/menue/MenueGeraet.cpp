@@ -113,8 +113,8 @@ QWidget* MenueGeraet::unterbrochenBlock(const Aufnahme& a, bool serverWeg) {
     return block;
 }
 
-// The offer to load the `fehlen` missing models.
-QWidget* MenueGeraet::angebotBlock(int fehlen) {
+// The offer to load the missing models, `fehlen` bytes.
+QWidget* MenueGeraet::angebotBlock(std::int64_t fehlen) {
     auto* block = bereich(this, "modelleAngebot", 4);
     auto* b = static_cast<QVBoxLayout*>(block->layout());
     b->addWidget(textZeile(MenueTexte::modelleText(fehlen), block, beschriftung, true, true, "text"));

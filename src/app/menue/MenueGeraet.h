@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "app/menue/MenueAbschnitt.h"
 
 namespace quendira {
@@ -20,7 +22,7 @@ public:
 private:
     QWidget* anzeigeBlock(const GeraetAnzeige& anzeige);
     QWidget* unterbrochenBlock(const Aufnahme& a, bool serverWeg);
-    QWidget* angebotBlock(int fehlen);
+    QWidget* angebotBlock(std::int64_t fehlen);
 };
 
 }  // namespace quendira

@@ -1,7 +1,10 @@
 #include "app/menue/MenueView.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "app/aussehen/Gestaltung.h"
 #include "app/aussehen/Schirmflaeche.h"
@@ -18,7 +21,6 @@ namespace quendira {
 
 MenueView::MenueView(AppModell& modell, Zugang zugang, QWidget* eltern) : QWidget(eltern), modell_(modell) {
     setObjectName(QStringLiteral("menue"));
-    setFixedWidth(breite);
     constexpr int rand = 16;
     auto* rahmen = new QVBoxLayout(this);
     // The side margins belong to the rows: the middle's scroll bar takes the right one.
@@ -68,18 +70,32 @@ MenueView::MenueView(AppModell& modell, Zugang zugang, QWidget* eltern) : QWidge
         abschnitt->zeigen(modell_);
     }
     connect(&modell_, &AppModell::geaendert, this, [this](AppModell::Feld feld) { geaendert(feld); });
+    setFixedWidth(breite());
 }
 
 MenueView::~MenueView() = default;
 
+int MenueView::breite() const {
+    constexpr int rand = 16;
+    return std::max(Gestaltung::mitSchrift(MenueBausteine::breite),
+                    fuss_->minimumSizeHint().width() + 2 * rand);
+}
+
+void MenueView::changeEvent(QEvent* ereignis) {
+    QWidget::changeEvent(ereignis);
+    // The desktop's font changed while the program runs.
+    if (ereignis->type() == QEvent::FontChange) setFixedWidth(breite());
+}
+
 void MenueView::einpassen(int hoechstens) {
     // Header, footer and margins keep their height whatever the limit: only the middle gives
     // way, down to a few lines.
-    const int rest = heightForWidth(breite) - mitte_->heightForWidth(breite);
+    const int b = breite();
+    const int rest = heightForWidth(b) - mitte_->heightForWidth(b);
     const int grenze = std::max(hoechstens - rest, 3 * fontMetrics().height());
     // Whether the middle fits is asked with the recent recordings in their own area; where it
     // does not, it scrolls and they stand whole in it.
-    const bool passt = mitte_->inhaltHoehe(breite) - letzte_->ueberstand() <= grenze;
+    const bool passt = mitte_->inhaltHoehe(b) - letzte_->ueberstand() <= grenze;
     letzte_->setzeGanz(!passt);
     mitte_->setzeHoechstens(passt ? QWIDGETSIZE_MAX : grenze);
 }

@@ -33,7 +33,9 @@ class MenueView : public QWidget {
     Q_OBJECT
 
 public:
-    static constexpr int breite = MenueBausteine::breite;
+    // The popover's width: `MenueBausteine::breite` at Qt's own font, grown with the desktop's
+    // font, and always as wide as the footer's row needs.
+    int breite() const;
 
     // What the popover needs beyond the model's fields.
     struct Zugang {
@@ -61,6 +63,7 @@ signals:
 
 protected:
     void showEvent(QShowEvent* ereignis) override;
+    void changeEvent(QEvent* ereignis) override;
 
 private:
     void geaendert(AppModell::Feld feld);

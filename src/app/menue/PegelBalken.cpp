@@ -27,7 +27,7 @@ protected:
         maler.setRenderHint(QPainter::Antialiasing);
         maler.setPen(Qt::NoPen);
         QColor spur = palette().color(QPalette::WindowText);
-        spur.setAlphaF(0.12);
+        spur.setAlphaF(0.12f);
         const double r = height() / 2.0;
         maler.setBrush(spur);
         maler.drawRoundedRect(QRectF(rect()), r, r);
@@ -45,10 +45,11 @@ PegelBalken::PegelBalken(const QString& name, QWidget* eltern) : QWidget(eltern)
     auto* reihe = new QHBoxLayout(this);
     reihe->setContentsMargins(0, 0, 0, 0);
     reihe->setSpacing(8);
-    auto* schild = new QLabel(name, this);
-    schild->setFixedWidth(64);
-    schild->setStyleSheet(Gestaltung::nebenStil(true));
-    reihe->addWidget(schild);
+    schild_ = new QLabel(name, this);
+    schild_->setStyleSheet(Gestaltung::nebenStil(true));
+    schild_->ensurePolished();  // the style sheet's smaller font, measured below
+    schild_->setFixedWidth(std::max(Gestaltung::mitSchrift(64), schild_->sizeHint().width()));
+    reihe->addWidget(schild_);
     balken_ = new Spur(*this);
     reihe->addWidget(balken_, 1, Qt::AlignVCenter);
     setzeWert(0);
@@ -65,6 +66,12 @@ void PegelBalken::setzeWert(float wert) {
 
 int PegelBalken::fuellBreite(int breite) const {
     return std::max(0, static_cast<int>(std::lround(breite * static_cast<double>(wert_))));
+}
+
+void PegelBalken::angleichen(PegelBalken& anderer) {
+    const int breite = std::max(schild_->minimumWidth(), anderer.schild_->minimumWidth());
+    schild_->setFixedWidth(breite);
+    anderer.schild_->setFixedWidth(breite);
 }
 
 QString PegelBalken::zugangsWert() const {

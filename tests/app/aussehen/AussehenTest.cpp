@@ -1,6 +1,6 @@
 // Every window of the program with its content, once on a light and once on a dark desktop
-// palette: the contrast of every text and symbol as painted, measured in a picture of the
-// window, and a visible keyboard focus on every control. The pictures go to
+// palette, at the desktop's font: the contrast of every text and symbol as painted, measured in
+// a picture of the window, every text whole, and a visible keyboard focus on every control. The pictures go to
 // build/tests/artefakte/aussehen-<palette>-<window><QUENDIRA_BILDZUSATZ>.png; the e2e test
 // Bildschirme runs these cases again on a real X server at several screen sizes and scales.
 #include <QApplication>
@@ -27,6 +27,7 @@
 #include "app/portal/web/PortalView.h"
 #include "gemeinsam/Bildablage.h"
 #include "gemeinsam/Farbmessung.h"
+#include "gemeinsam/Geometrie.h"
 #include "gemeinsam/PortalAmModell.h"
 #include "gemeinsam/QtAnwendung.h"
 
@@ -99,6 +100,7 @@ protected:
                 QStringLiteral(QUENDIRA_BAU "/tests/artefakte/") + voll + "-bildschirm.png"));
         }
         zuBlass << test::zuBlass(fenster, name);
+        for (const QString& fehler : test::abgeschnitten(fenster)) geschnitten << name + ": " + fehler;
         fokusLos << test::fokusUnsichtbar(fenster, name);
     }
 
@@ -118,6 +120,7 @@ protected:
     test::ModellAufbau welt;
     std::unique_ptr<AppModell> modell;
     QStringList zuBlass;
+    QStringList geschnitten;
     QStringList fokusLos;
 };
 
@@ -194,6 +197,8 @@ TEST_P(Aussehen, JedesFensterIstLesbarUndZeigtDenFokus) {
         pruefen(portal, "portal");
     }
     EXPECT_TRUE(zuBlass.isEmpty()) << zuBlass.join('\n').toStdString();
+    EXPECT_TRUE(geschnitten.isEmpty()) << QApplication::font().toString().toStdString() << "\n"
+                                       << geschnitten.join('\n').toStdString();
     EXPECT_TRUE(fokusLos.isEmpty()) << fokusLos.join('\n').toStdString();
 }
 

@@ -20,8 +20,10 @@
 #include "app/ModellAufbau.h"
 #include "app/fenster/Oberflaeche.h"
 #include "app/menue/MenueFenster.h"
+#include "app/leiste/SchwebendeLeiste.h"
 #include "app/portal/web/PortalView.h"
 #include "gemeinsam/Bildablage.h"
+#include "gemeinsam/Desktopschrift.h"
 #include "gemeinsam/EigeneAnzeige.h"
 #include "gemeinsam/Geometrie.h"
 #include "gemeinsam/PortalAmModell.h"
@@ -126,7 +128,7 @@ TEST(DISABLED_SchirmKind, JedesFensterPasst) {
     modell->setzeAbmeldenFrage(konto(2));
     welt.ruhe(*modell);
     std::vector<ServerAufnahme> liste;
-    for (int i = 0; i < 7; ++i)
+    for (int i = 0; i < 9; ++i)
         liste.push_back({"s" + std::to_string(i), "Wochenrunde " + std::to_string(i), "ready",
                          welt.uhr->jetzt() - std::chrono::hours(i + 1), std::nullopt, std::nullopt});
     {
@@ -136,7 +138,7 @@ TEST(DISABLED_SchirmKind, JedesFensterPasst) {
     }
     modell->setzeServerAufnahmen(liste);
     welt.ruhe(*modell);
-    ASSERT_EQ(modell->eintraege().size(), 8u);
+    ASSERT_EQ(modell->eintraege().size(), 10u);
 
     for (const char* palette : {"hell", "dunkel"}) {
         SCOPED_TRACE(palette);
@@ -156,21 +158,29 @@ TEST(DISABLED_SchirmKind, JedesFensterPasst) {
                 QWidget* offen = fenster.offen(fid);
                 ASSERT_NE(offen, nullptr) << id;
                 passt(*offen, id);
+                EXPECT_EQ(test::abgeschnitten(*offen).join('\n').toStdString(), "") << id;
                 EXPECT_TRUE(bildAblegen(*offen, QString::fromStdString(vorsatz + id)));
                 offen->hide();
             }
         }
         MenueFenster menue(*modell);
         const QRect frei = QGuiApplication::primaryScreen()->availableGeometry();
-        // At the tray icon in the top right corner, where the tray host sits.
-        menue.zeigenBei(QRect(frei.right() - 60, frei.top() - 28, 24, 24));
-        passt(*menue.fenster(), "menue");
-        // Whole, not squeezed: what does not fit scrolls.
-        EXPECT_GE(menue.fenster()->height(), menue.view()->heightForWidth(MenueView::breite));
-        EXPECT_EQ(test::abgeschnitten(*menue.fenster()), QStringList());
-        EXPECT_EQ(test::verschachteltGerollt(*menue.fenster()).join(", ").toStdString(), "");
-        EXPECT_TRUE(bildAblegen(*menue.fenster(), QString::fromStdString(vorsatz + "menue")));
-        menue.schliessen();
+        // Opened again, it finds its sections as the last opening left them.
+        for (int oeffnung = 1; oeffnung <= 2; ++oeffnung) {
+            SCOPED_TRACE(oeffnung);
+            // At the tray icon in the top right corner, where the tray host sits.
+            menue.zeigenBei(QRect(frei.right() - 60, frei.top() - 28, 24, 24));
+            welt.ruhe(*modell);  // the list it fetched on opening
+            passt(*menue.fenster(), "menue");
+            // Whole, not squeezed: what does not fit scrolls.
+            EXPECT_GE(menue.fenster()->height(), menue.view()->heightForWidth(menue.view()->breite()));
+            EXPECT_EQ(test::abgeschnitten(*menue.fenster()).join('\n').toStdString(), "");
+            EXPECT_EQ(test::verschachteltGerollt(*menue.fenster()).join(", ").toStdString(), "");
+            if (oeffnung == 1) {
+                EXPECT_TRUE(bildAblegen(*menue.fenster(), QString::fromStdString(vorsatz + "menue")));
+            }
+            menue.schliessen();
+        }
     }
     welt.ruhe(*modell);
 }
@@ -263,9 +273,94 @@ TEST(DISABLED_SchirmKind, FrageLiegtObenauf) {
     welt.ruhe(*modell);
 }
 
-// Runs a case of `DISABLED_SchirmKind` as a program of its own on a screen of this size.
-void imKind(const char* fall, int breite, int hoehe) {
-    const std::string groesse = std::to_string(breite) + "x" + std::to_string(hoehe);
+// The floating bar and the live window, both above every other window, each leave the other's
+// controls free on a small screen: whichever comes first, narrow bar or wide.
+TEST(DISABLED_SchirmKind, SchwebendeFensterLiegenNebeneinander) {
+    if (qgetenv(kindSchalter).isEmpty())
+        GTEST_SKIP() << "läuft nur als Kind von Schirm.SchwebendeFensterLiegenNebeneinander";
+    qtAnwendung();
+    test::ModellAufbau welt;
+    auto modell = welt.erschaffen();
+    welt.ruhe(*modell);
+    ASSERT_EQ(welt.aufnehmen(*modell, "Planung"), std::nullopt);
+    welt.ruhe(*modell);
+    for (const bool breit : {false, true}) {
+        SCOPED_TRACE(breit ? "breite Leiste, danach" : "schmale Leiste, zuerst");
+        modell->einstellen(einstellung::schwebendeLeisteTitel, breit);
+        Fenster fenster(*modell);
+        oberflaecheEintragen(fenster);
+        SchwebendeLeiste leiste(*modell, {});
+        if (!breit) leiste.abgleichen();
+        fenster.oeffnen(FensterId::live);
+        QWidget* live = fenster.offen(FensterId::live);
+        ASSERT_NE(live, nullptr);
+        if (breit) leiste.abgleichen();
+        ASSERT_NE(leiste.panel(), nullptr);
+        gesetzt(*live);
+        gesetzt(*leiste.panel());
+        passt(*live, "live");
+        EXPECT_FALSE(live->frameGeometry().intersects(leiste.panel()->frameGeometry()))
+            << "Live-Fenster " << ort(live->frameGeometry()).toStdString() << ", Leiste "
+            << ort(leiste.panel()->frameGeometry()).toStdString();
+        live->hide();
+    }
+    welt.ruhe(*modell);
+}
+
+// The live window stays above other programs' windows, but a window the user asks for (the
+// portal, after "Quendira öffnen") comes above it; asked for again, the live window is on top.
+TEST(DISABLED_SchirmKind, VerlangtesFensterLiegtUeberDemLivefenster) {
+    if (qgetenv(kindSchalter).isEmpty())
+        GTEST_SKIP() << "läuft nur als Kind von Schirm.VerlangtesFensterLiegtUeberDemLivefenster";
+    qtAnwendung();
+    test::ModellAufbau welt;
+    auto modell = welt.erschaffen();
+    welt.ruhe(*modell);
+    Fenster fenster(*modell);
+    oberflaecheEintragen(fenster);
+    // The portal is a window of another process, which raises itself when it is asked for.
+    QWidget portal;
+    portal.setWindowTitle(QStringLiteral("Quendira"));
+    portal.resize(900, 600);
+    fenster.eintragen(FensterId::portal, Fenster::Aussen{[&portal] {
+                                                             portal.show();
+                                                             portal.raise();
+                                                             portal.activateWindow();
+                                                         },
+                                                         [&portal] { return portal.isVisible(); }});
+    fenster.oeffnen(FensterId::live);
+    QWidget* live = fenster.offen(FensterId::live);
+    ASSERT_NE(live, nullptr);
+    gesetzt(*live);
+    auto oben = [&](QWidget& soll, QWidget& unter) {
+        std::ptrdiff_t sOrt = -1, uOrt = -1;
+        static_cast<void>(QTest::qWaitFor(
+            [&] {
+                const auto ids = stapel();
+                sOrt = std::find(ids.begin(), ids.end(), soll.winId()) - ids.begin();
+                uOrt = std::find(ids.begin(), ids.end(), unter.winId()) - ids.begin();
+                return sOrt < std::ssize(ids) && uOrt < std::ssize(ids) && sOrt > uOrt;
+            },
+            5000));
+        return sOrt > uOrt;
+    };
+    for (int runde = 0; runde < 2; ++runde) {
+        SCOPED_TRACE(runde);
+        modell->setzeFensterWunsch(FensterId::portal);
+        gesetzt(portal);
+        EXPECT_TRUE(oben(portal, *live)) << "das Portal liegt unter dem Live-Fenster";
+        modell->setzeFensterWunsch(FensterId::live);
+        EXPECT_TRUE(oben(*live, portal)) << "das Live-Fenster kam nicht wieder nach vorn";
+    }
+    portal.hide();
+    welt.ruhe(*modell);
+}
+
+// Runs a case of `DISABLED_SchirmKind` as a program of its own on a screen of this size, with
+// the desktop's font at `schrift` points (0: Qt's own).
+void imKind(const char* fall, int breite, int hoehe, int schrift = 0) {
+    std::string groesse = std::to_string(breite) + "x" + std::to_string(hoehe);
+    if (schrift > 0) groesse += "-" + std::to_string(schrift) + "pt";
     SCOPED_TRACE(groesse);
     test::EigeneAnzeige anzeige({.tray = true, .breite = breite, .hoehe = hoehe, .fensterverwaltung = true});
     ASSERT_FALSE(anzeige.name().empty()) << "kein Xvfb";
@@ -274,10 +369,11 @@ void imKind(const char* fall, int breite, int hoehe) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return anzeige.freieFlaeche().hoehe == hoehe - 32; }, 30000))
         << "freie Fläche " << anzeige.freieFlaeche().hoehe;
     test::Testordner ordner;
+    auto umgebung = test::desktopschrift(ordner, schrift);
+    umgebung.insert({{kindSchalter, groesse}, {"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", anzeige.name()}});
     test::Kindprozess kind({"/proc/self/exe", "--gtest_also_run_disabled_tests",
                             std::string("--gtest_filter=DISABLED_SchirmKind.") + fall},
-                           {{kindSchalter, groesse}, {"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", anzeige.name()}},
-                           (ordner / "aus").string(), (ordner / "fehler").string());
+                           umgebung, (ordner / "aus").string(), (ordner / "fehler").string());
     const auto code = kind.warten(240);
     EXPECT_EQ(code, std::optional<int>(0))
         << test::Testordner::lies(ordner / "aus") << test::Testordner::lies(ordner / "fehler");
@@ -293,7 +389,15 @@ TEST(Schirm, VerdraengtesFensterKehrtZurueck) {
 
 TEST(Schirm, JedesFensterPasst) {
     for (const auto& [breite, hoehe] : {std::pair{1280, 800}, std::pair{1024, 600}})
-        imKind("JedesFensterPasst", breite, hoehe);
+        for (int schrift : {0, 12}) imKind("JedesFensterPasst", breite, hoehe, schrift);
+}
+
+TEST(Schirm, SchwebendeFensterLiegenNebeneinander) {
+    for (int schrift : {0, 12}) imKind("SchwebendeFensterLiegenNebeneinander", 1024, 600, schrift);
+}
+
+TEST(Schirm, VerlangtesFensterLiegtUeberDemLivefenster) {
+    imKind("VerlangtesFensterLiegtUeberDemLivefenster", 1280, 800);
 }
 
 }  // namespace

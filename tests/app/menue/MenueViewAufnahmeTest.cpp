@@ -332,15 +332,19 @@ TEST_F(MenueViewTest, ModellAngebotNurMitAnmeldungUndErlaubnis) {
         std::optional<std::vector<std::string>> wege;
         std::int64_t fehlend;
         bool angebot;
+        const char* groesse = "";
     };
     const std::vector<Fall> faelle = {
-        {true, std::vector<std::string>{"server", "geraet"}, 1, true},
+        {true, std::vector<std::string>{"server", "geraet"}, 1, true, "1 Byte"},
+        // The real models together: more than an int holds.
+        {true, std::vector<std::string>{"server", "geraet"}, 3'095'033'483, true, "3,1 GB"},
         {true, std::vector<std::string>{"server", "geraet"}, 0, false},
         {true, std::vector<std::string>{"server"}, 5'000'000, false},
         {true, std::nullopt, 5'000'000, false},
         {false, std::vector<std::string>{"geraet"}, 5'000'000, false},
     };
     oeffnen();
+    int geladen = 0;
     for (const auto& fall : faelle) {
         std::optional<Ich::Wege> wege;
         if (fall.wege) wege = test::wegeMit(*fall.wege);
@@ -350,13 +354,13 @@ TEST_F(MenueViewTest, ModellAngebotNurMitAnmeldungUndErlaubnis) {
         auffrischen();
         EXPECT_EQ(sichtbar("modelleAngebot"), fall.angebot) << fall.fehlend;
         if (fall.angebot) {
-            EXPECT_EQ(
-                texte("modelleAngebot"),
-                QStringList{"Für die Transkription auf diesem Computer werden einmalig 1 Byte geladen."});
+            EXPECT_EQ(texte("modelleAngebot").join('|').toStdString(),
+                      std::string("Für die Transkription auf diesem Computer werden einmalig ") + fall.groesse +
+                          " geladen.");
             EXPECT_EQ(knoepfe(teil("modelleAngebot")), QStringList{"Jetzt laden"});
             teil<QPushButton>("jetztLaden")->click();
             welt.ruhe(*modell);
-            EXPECT_EQ(welt.ereignisse.zaehle("geraet.modelle"), 1u);
+            EXPECT_EQ(welt.ereignisse.zaehle("geraet.modelle"), ++geladen);
         }
     }
 }

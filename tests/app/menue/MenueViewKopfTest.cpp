@@ -37,7 +37,7 @@ TEST_F(MenueViewTest, AbgemeldetKopfMitAnmeldenUndOhneTermine) {
     EXPECT_FALSE(teil("termine")->isVisible());
     teil<QPushButton>("anmeldenKnopf")->click();
     EXPECT_EQ(modell->fensterWunsch(), std::optional<FensterId>(FensterId::anmelden));
-    EXPECT_EQ(view.width(), MenueView::breite);
+    EXPECT_EQ(view.width(), MenueBausteine::breite);  // at Qt's own font
     EXPECT_TRUE(bildAblegen(*fenster->fenster(), "menue-abgemeldet"));
 }
 

@@ -168,12 +168,12 @@ TEST_F(MenueViewTest, HoeheFolgtDemInhaltInJedemZustand) {
             [&] {
                 for (QWidget* zeile : view.findChildren<QWidget*>("eintrag"))
                     if (zeile->isVisible() && zeile->height() < zeile->sizeHint().height()) return false;
-                return huelle.height() >= view.heightForWidth(MenueView::breite) &&
+                return huelle.height() >= view.heightForWidth(view.breite()) &&
                        test::abgeschnitten(huelle).isEmpty();
             },
             10000));
         SCOPED_TRACE(zustand);
-        EXPECT_GE(huelle.height(), view.heightForWidth(MenueView::breite))
+        EXPECT_GE(huelle.height(), view.heightForWidth(view.breite()))
             << "the window holds the whole popover";
         EXPECT_EQ(test::abgeschnitten(huelle), QStringList());
         if (auto* feld = view.findChild<NotizFeld*>("notizFeld"); feld && feld->isVisible()) {
