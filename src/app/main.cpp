@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QSessionManager>
 
 #include "app/AppStart.h"
 #include "app/Befehlszeile.h"
@@ -22,6 +23,7 @@
 #include "app/fenster/Oberflaeche.h"
 #include "app/hinweis/DesktopHinweis.h"
 #include "app/leiste/SchwebendeLeiste.h"
+#include "app/menue/BeendenFrage.h"
 #include "app/menue/MenueFenster.h"
 #include "app/menue/SymbolKontextmenue.h"
 #include "app/menue/TastenKurzbefehl.h"
@@ -155,7 +157,23 @@ int main(int argc, char** argv) {
     start.gestartet(StartLage::ausUmgebung(befehle, vorgaben->lies(einstellung::rechteGezeigt),
                                            modell.token().has_value()));
 
+    // A logout ends the program without the quit's question: it asks when the session lets it,
+    // and otherwise the log keeps what was lost.
+    QObject::connect(qApp, &QGuiApplication::commitDataRequest, &modell, [&modell](QSessionManager& sitzung) {
+        if (!modell.beendenFrage()) return;
+        if (sitzung.allowsInteraction()) {
+            const bool trotzdem = beendenBestaetigt(modell, nullptr);
+            sitzung.release();
+            if (!trotzdem) {
+                sitzung.cancel();
+                return;
+            }
+        }
+        modell.endeOhneFrage("Abmeldung");
+    });
+
     int code = QApplication::exec();
+    modell.endeOhneFrage("Beenden");
     portal = nullptr;
     Protokoll::leeren(std::chrono::seconds(1));
     return code;
