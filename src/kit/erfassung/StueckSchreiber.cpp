@@ -3,8 +3,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 
+#include "kit/Ablageort.h"
 #include "kit/Datei.h"
 #include "kit/Protokoll.h"
 #include "kit/erfassung/HostZeit.h"
@@ -127,6 +129,12 @@ void StueckSchreiber::journalAnlegen() {
 
 void StueckSchreiber::sichern() {
     seitSicherung_ = 0;
+    // A data root whose disk went away is told at once, not only when the chunk closes: the
+    // open journal still writes to the detached disk, the next files could not.
+    if (Ablageort::erreichbar(ablage_.wurzel()))
+        lage_->gelungen("wurzel");
+    else
+        lage_->fehlgeschlagen("wurzel", ENODEV);
     // About once a second of audio: a disk that refused chunks may take them by now.
     if (!nachzuholen_.empty()) nachholen(false);
     if (kodierer_ && !journal_) {

@@ -227,16 +227,18 @@ TEST(VollePlatte, DatenwurzelVerschwindetUndKommtWieder) {
     p.aufnahme(id);
     auto lage = std::make_shared<Speicherlage>(p.wurzel);
     {
-        StueckSchreiber s(Spur::mic, id, p.tresor, p.ablage, nullptr, 0, 48000, lage);
-        tonSchreiben(s, 2 * 48000);  // chunks 0 and 1 stored
+        StueckSchreiber s(Spur::mic, id, p.tresor, p.ablage, nullptr, 0, 2 * 48000, lage);
+        tonSchreiben(s, 4 * 48000 + 24000);  // chunks 0 and 1 stored, chunk 2 half a second in
         // Their notes in the record are written beside the recorder; they land before the disk goes.
         for (int i = 0; i < 500 && !Ablage(p.wurzel).hole(id)->hashes.contains("mic/1"); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         platte.abhaengen();
-        tonSchreiben(s, 3 * 48000);  // chunks 2 to 4 close while the disk is gone
+        tonSchreiben(s, 24000);  // chunk 2's journal still writes, yet the user hears of it now
+        EXPECT_TRUE(lage->stand().datentraegerFehlt());
+        tonSchreiben(s, 3 * 48000);  // chunks 2 and 3 close while the disk is gone
         const Speicherstand weg = lage->stand();
         EXPECT_TRUE(weg.datentraegerFehlt());
-        EXPECT_EQ(weg.imSpeicher, 3);
+        EXPECT_EQ(weg.imSpeicher, 2);
         EXPECT_TRUE(weg.meldung().starts_with("Datenträger nicht erreichbar (" + p.wurzel.string() + "): "))
             << weg.meldung();
         EXPECT_EQ(weg.kurz(), "Datenträger fehlt");
@@ -248,11 +250,12 @@ TEST(VollePlatte, DatenwurzelVerschwindetUndKommtWieder) {
         s.schliessen();
     }
     EXPECT_TRUE(lage->stand().gut()) << lage->stand().meldung();
-    for (std::int64_t seq = 0; seq < 6; ++seq)
-        EXPECT_EQ(M4a::dekodieren(p.ablage.lies(id, {"mic", seq}, p.tresor)).frames(), 48000u) << seq;
+    for (std::int64_t seq = 0; seq < 5; ++seq)
+        EXPECT_EQ(M4a::dekodieren(p.ablage.lies(id, {"mic", seq}, p.tresor)).frames(), seq < 4 ? 96000u : 72000u)
+            << seq;
     const auto a = Ablage(p.wurzel).hole(id);
     ASSERT_TRUE(a);
-    EXPECT_EQ(a->stuecke.at("mic"), 6);
+    EXPECT_EQ(a->stuecke.at("mic"), 5);
     EXPECT_TRUE(fs::is_empty(Journal::ordner(p.wurzel)));
 }
 
