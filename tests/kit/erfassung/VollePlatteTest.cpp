@@ -251,7 +251,7 @@ TEST(VollePlatte, DatenwurzelVerschwindetUndKommtWieder) {
     }
     EXPECT_TRUE(lage->stand().gut()) << lage->stand().meldung();
     for (std::int64_t seq = 0; seq < 5; ++seq)
-        EXPECT_EQ(M4a::dekodieren(p.ablage.lies(id, {"mic", seq}, p.tresor)).frames(), seq < 4 ? 96000u : 72000u)
+        EXPECT_EQ(M4a::dekodieren(p.ablage.lies(id, {"mic", seq}, p.tresor)).frames(), seq < 4 ? 96000u : 48000u)
             << seq;
     const auto a = Ablage(p.wurzel).hole(id);
     ASSERT_TRUE(a);
