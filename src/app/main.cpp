@@ -1,3 +1,5 @@
+#include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <charconv>
@@ -6,6 +8,7 @@
 #include <QApplication>
 #include <QIcon>
 #include <QSessionManager>
+#include <QSocketNotifier>
 
 #include "app/AppStart.h"
 #include "app/Befehlszeile.h"
@@ -80,6 +83,15 @@ int ohneSperre(const std::filesystem::path& wurzel, const Befehlszeile& befehle)
     Protokoll::leeren(std::chrono::seconds(1));
     startfehlerZeigen(befehle, grund);
     return 1;
+}
+
+// SIGTERM (the session ending, a shutdown) ends the program at once, as it always did; the
+// handler only wakes the main thread, which logs what memory alone held before the end.
+int abbruchRohr[2] = {-1, -1};
+
+void beiAbbruch(int) {
+    const char zeichen = 1;
+    [[maybe_unused]] const ssize_t n = ::write(abbruchRohr[1], &zeichen, 1);
 }
 
 }  // namespace
@@ -171,6 +183,21 @@ int main(int argc, char** argv) {
         }
         modell.endeOhneFrage("Abmeldung");
     });
+
+    std::unique_ptr<QSocketNotifier> abbruch;
+    if (::pipe2(abbruchRohr, O_CLOEXEC | O_NONBLOCK) == 0) {
+        abbruch = std::make_unique<QSocketNotifier>(abbruchRohr[0], QSocketNotifier::Read);
+        QObject::connect(abbruch.get(), &QSocketNotifier::activated, &modell, [&modell] {
+            modell.endeOhneFrage("Abmeldung");
+            Protokoll::leeren(std::chrono::seconds(1));
+            ::signal(SIGTERM, SIG_DFL);
+            ::raise(SIGTERM);
+        });
+        struct sigaction aktion {};
+        aktion.sa_handler = beiAbbruch;
+        sigemptyset(&aktion.sa_mask);
+        ::sigaction(SIGTERM, &aktion, nullptr);
+    }
 
     int code = QApplication::exec();
     modell.endeOhneFrage("Beenden");

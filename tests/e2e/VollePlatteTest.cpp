@@ -120,41 +120,50 @@ TEST(VollePlatteProgramm, PlatteLaeuftWaehrendDerAufnahmeVoll) {
     EXPECT_TRUE(std::regex_match(text, std::regex("Datenträger war voll, ab 0:0[0-9] fehlt der Ton"))) << text;
 }
 
-// Killed while its audio waits for the full disk: the next start rescues what the journals hold
-// and its record says from where on the audio is missing.
-TEST(VollePlatteProgramm, KillWaehrendDerTonWartetSagtDemNaechstenStartWasFehlt) {
+// Ended while its audio waits for the full disk, by a crash or kill (SIGKILL) or by the session's
+// end (SIGTERM, which cannot wait for the disk and leaves the loss in the log): the next start
+// rescues what the journals hold, and its record says from where on the audio is missing.
+TEST(VollePlatteProgramm, EndeWaehrendDerTonWartetSagtDemNaechstenStartWasFehlt) {
     PLATTE_NOETIG();
-    Programmwelt welt;
-    KleinePlatte platte(welt.wurzel(), plattenGroesse);
-    welt.kontoPflanzen();
-    tonAufBeidenSpuren(30);
-    const pid_t pid = welt.imHintergrund({"--test-aufnahme", "40", "--einwilligung-bestaetigt", "--beenden-nach",
-                                          "90", "--server", welt.dienst().basis()},
-                                         "kill");
-    ASSERT_GT(pid, 0);
-    const bool laeuft = welt.imProtokoll("kill", aufnahmeLaeuft, 60);
-    // A few seconds reach the journals before the disk fills.
-    std::this_thread::sleep_for(std::chrono::seconds(4));
-    platte.fuellen();
-    const bool gemeldet =
-        welt.imProtokoll("kill", std::regex("Speicher: Kein Platz mehr auf dem Datenträger"), 30);
-    std::this_thread::sleep_for(std::chrono::seconds(3));
-    ::kill(pid, SIGKILL);
-    auto e = welt.abwarten(pid, "kill");
-    ASSERT_TRUE(laeuft) << e.protokoll;
-    ASSERT_TRUE(gemeldet) << e.protokoll;
+    for (const int signal : {SIGKILL, SIGTERM}) {
+        SCOPED_TRACE(signal == SIGKILL ? "SIGKILL" : "SIGTERM");
+        Programmwelt welt;
+        KleinePlatte platte(welt.wurzel(), plattenGroesse);
+        welt.kontoPflanzen();
+        tonAufBeidenSpuren(30);
+        const pid_t pid = welt.imHintergrund({"--test-aufnahme", "40", "--einwilligung-bestaetigt",
+                                              "--beenden-nach", "90", "--server", welt.dienst().basis()},
+                                             "ende");
+        ASSERT_GT(pid, 0);
+        const bool laeuft = welt.imProtokoll("ende", aufnahmeLaeuft, 60);
+        // A few seconds reach the journals before the disk fills.
+        std::this_thread::sleep_for(std::chrono::seconds(4));
+        platte.fuellen();
+        const bool gemeldet =
+            welt.imProtokoll("ende", std::regex("Speicher: Kein Platz mehr auf dem Datenträger"), 30);
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        ::kill(pid, signal);
+        auto e = welt.abwarten(pid, "ende");
+        ASSERT_TRUE(laeuft) << e.protokoll;
+        ASSERT_TRUE(gemeldet) << e.protokoll;
+        EXPECT_EQ(e.geloggt("Abmeldung: Quendira endet, obwohl Ton nur im Arbeitsspeicher liegt: Kein Platz "
+                            "mehr auf dem Datenträger (" +
+                            welt.wurzel().string() + ")."),
+                  signal == SIGTERM)
+            << e.protokoll;
 
-    platte.freigeben();
-    auto danach = welt.starten({"--beenden-wenn-uebertragen", "--beenden-nach", "60", "--server",
-                                welt.dienst().basis()},
-                               90, "danach");
-    EXPECT_TRUE(danach.geloggt("aus dem Journal gerettet")) << danach.protokoll;
-    const auto aufnahme = einzigeAufnahme(danach);
-    const std::string fehler = aufnahme.value("fehler", "");
-    EXPECT_TRUE(std::regex_match(
-        fehler, std::regex("App wurde während der Aufnahme beendet, offenes Stück gerettet \\([^)]*\\); "
-                           "Datenträger war voll, ab 0:0[3-9] fehlt der Ton")))
-        << fehler;
+        platte.freigeben();
+        auto danach = welt.starten({"--beenden-wenn-uebertragen", "--beenden-nach", "60", "--server",
+                                    welt.dienst().basis()},
+                                   90, "danach");
+        EXPECT_TRUE(danach.geloggt("aus dem Journal gerettet")) << danach.protokoll;
+        const auto aufnahme = einzigeAufnahme(danach);
+        const std::string fehler = aufnahme.value("fehler", "");
+        EXPECT_TRUE(std::regex_match(
+            fehler, std::regex("App wurde während der Aufnahme beendet, offenes Stück gerettet \\([^)]*\\); "
+                               "Datenträger war voll, ab 0:0[3-9] fehlt der Ton")))
+            << fehler;
+    }
 }
 
 // The data root's disk goes away during the recording (unplugged, an unmounted network home) and
