@@ -3,7 +3,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 
-#include "app/Marke.h"
+#include "app/aussehen/Marke.h"
 #include "app/modell/AppModell.h"
 
 namespace quendira {
