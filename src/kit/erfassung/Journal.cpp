@@ -85,15 +85,12 @@ Journal::Journal(const std::filesystem::path& wurzel, const std::string& aufnahm
     griff_ = std::make_shared<Griff>();
     griff_->fd = Deskriptor(fd);
     // The new name must survive a power cut too, not only the records inside the file.
-    sicherer().async([ordner, griff = griff_] {
-        const int d = ::open(ordner.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (d < 0) {
-            griff->merken(errno);
-            return;
-        }
-        griff->merken(gemessen(d, true));
-        ::close(d);
-    });
+    // The folder is opened here, where the file was made: the sync thread syncs that very folder.
+    auto ordnerFd = std::make_shared<Deskriptor>(::open(ordner.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (ordnerFd->get() < 0)
+        griff_->merken(errno);
+    else
+        sicherer().async([ordnerFd, griff = griff_] { griff->merken(gemessen(ordnerFd->get(), true)); });
     Daten klar;
     be32(klar, kanaele);
     be32(klar, std::uint32_t(vorlauf));

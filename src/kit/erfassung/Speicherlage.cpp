@@ -136,8 +136,9 @@ Speicherstand Speicherlage::stand() const {
 Speicherstand Speicherlage::standOhneSperre() const {
     Speicherstand s;
     for (const auto& [stelle, nummer] : fehler_) {
-        // A full disk is the cause the user can act on: it wins over other errors of the moment.
-        if (!s.fehlernummer || Datei::platzFehlt(nummer)) s.fehlernummer = nummer;
+        // A full or a missing disk is the cause the user can act on: it wins over other errors.
+        if (!s.fehlernummer || Datei::platzFehlt(nummer) || Datei::datentraegerFehlt(nummer))
+            s.fehlernummer = nummer;
     }
     for (const auto& [spur, n] : imSpeicher_) s.imSpeicher += n;
     for (const auto& [spur, teil] : ungesichert_) {
