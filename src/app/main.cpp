@@ -1,3 +1,5 @@
+#include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <charconv>
@@ -5,6 +7,8 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QSessionManager>
+#include <QSocketNotifier>
 
 #include "app/AppStart.h"
 #include "app/Befehlszeile.h"
@@ -21,6 +25,7 @@
 #include "app/fenster/Oberflaeche.h"
 #include "app/hinweis/DesktopHinweis.h"
 #include "app/leiste/SchwebendeLeiste.h"
+#include "app/menue/BeendenFrage.h"
 #include "app/menue/MenueFenster.h"
 #include "app/menue/SymbolKontextmenue.h"
 #include "app/menue/TastenKurzbefehl.h"
@@ -87,6 +92,15 @@ int ohneSperre(const std::filesystem::path& wurzel, const Befehlszeile& befehle)
     Protokoll::leeren(std::chrono::seconds(1));
     startfehlerZeigen(befehle, uebergabefehlerText(uebergabe.fremd, Instanzsperre::halter(wurzel)), grund);
     return 1;
+}
+
+// SIGTERM (the session ending, a shutdown) ends the program at once, as it always did; the
+// handler only wakes the main thread, which logs what memory alone held before the end.
+int abbruchRohr[2] = {-1, -1};
+
+void beiAbbruch(int) {
+    const char zeichen = 1;
+    [[maybe_unused]] const ssize_t n = ::write(abbruchRohr[1], &zeichen, 1);
 }
 
 }  // namespace
@@ -167,7 +181,38 @@ int main(int argc, char** argv) {
     start.gestartet(StartLage::ausUmgebung(befehle, vorgaben->lies(einstellung::rechteGezeigt),
                                            modell.token().has_value()));
 
+    // A logout ends the program without the quit's question: it asks when the session lets it,
+    // and otherwise the log keeps what was lost.
+    QObject::connect(qApp, &QGuiApplication::commitDataRequest, &modell, [&modell](QSessionManager& sitzung) {
+        if (!modell.beendenFrage()) return;
+        if (sitzung.allowsInteraction()) {
+            const bool trotzdem = beendenBestaetigt(modell, nullptr);
+            sitzung.release();
+            if (!trotzdem) {
+                sitzung.cancel();
+                return;
+            }
+        }
+        modell.endeOhneFrage("Abmeldung");
+    });
+
+    std::unique_ptr<QSocketNotifier> abbruch;
+    if (::pipe2(abbruchRohr, O_CLOEXEC | O_NONBLOCK) == 0) {
+        abbruch = std::make_unique<QSocketNotifier>(abbruchRohr[0], QSocketNotifier::Read);
+        QObject::connect(abbruch.get(), &QSocketNotifier::activated, &modell, [&modell] {
+            modell.endeOhneFrage("Abmeldung");
+            Protokoll::leeren(std::chrono::seconds(1));
+            ::signal(SIGTERM, SIG_DFL);
+            ::raise(SIGTERM);
+        });
+        struct sigaction aktion {};
+        aktion.sa_handler = beiAbbruch;
+        sigemptyset(&aktion.sa_mask);
+        ::sigaction(SIGTERM, &aktion, nullptr);
+    }
+
     int code = QApplication::exec();
+    modell.endeOhneFrage("Beenden");
     portal = nullptr;
     Protokoll::leeren(std::chrono::seconds(1));
     return code;

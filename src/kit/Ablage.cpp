@@ -12,6 +12,7 @@
 #include "kit/Ablageort.h"
 #include "kit/Datei.h"
 #include "kit/Protokoll.h"
+#include "kit/Speichermarke.h"
 
 namespace quendira {
 
@@ -91,7 +92,9 @@ void zwischendateienEntfernen(const fs::path& ordner) {
 
 }  // namespace
 
-Ablage::Ablage(fs::path wurzel) : wurzel_(std::move(wurzel)) {}
+Ablage::Ablage(fs::path wurzel) : wurzel_(std::move(wurzel)) {
+    Ablageort::festhalten(wurzel_);
+}
 
 Ablage& Ablage::geteilt() {
     static Ablage ablage(Ablageort::wurzel());
@@ -116,6 +119,7 @@ void Ablage::laden() {
     geladen_ = true;
     const fs::path aufnahmen = wurzel_ / "aufnahmen";
     try {
+        Ablageort::pruefen(wurzel_);
         Datei::ordnerAnlegen(aufnahmen);
     } catch (const DateiFehler&) {
         // Without the folder there is nothing to load; the listing below finds it empty.
@@ -136,6 +140,7 @@ void Ablage::laden() {
                 continue;
             }
             const std::string id = a.id;
+            if (o.filename() == id) eigene_.insert(id);
             cache_.insert_or_assign(id, std::move(a));
         } catch (const DateiFehler& f) {
             if (f.fehlernummer() != ENOENT && f.fehlernummer() != ENOTDIR)
@@ -150,8 +155,23 @@ std::optional<int> Ablage::sichern(const Aufnahme& aufnahme) {
     cache_.insert_or_assign(aufnahme.id, aufnahme);
     try {
         if (!Datei::sichererName(aufnahme.id)) throw DateiFehler("Sichern", ordner(aufnahme.id), EINVAL);
+        Ablageort::pruefen(wurzel_);
         Datei::ordnerAnlegen(ordner(aufnahme.id));
-        Datei::atomarSchreiben(ordner(aufnahme.id) / "aufnahme.json", AufnahmeJson::schreiben(aufnahme));
+        const fs::path datei = ordner(aufnahme.id) / "aufnahme.json";
+        if (eigene_.contains(aufnahme.id)) {
+            Datei::atomarSchreiben(datei, AufnahmeJson::schreiben(aufnahme));
+        } else {
+            // A file there that did not load is replaced only once its copy is kept.
+            Datei::behutsamSchreiben(datei, AufnahmeJson::schreiben(aufnahme), [](const Daten& inhalt) {
+                try {
+                    AufnahmeJson::lesen(alsText(inhalt));
+                    return true;
+                } catch (const std::exception&) {
+                    return false;
+                }
+            });
+            eigene_.insert(aufnahme.id);
+        }
         ungesichert_.erase(aufnahme.id);
         return std::nullopt;
     } catch (const DateiFehler& f) {
@@ -324,6 +344,7 @@ void Ablage::geheimSchreiben(const std::string& id, const std::string& name, con
     if (!Datei::sichererName(id) || !Datei::sichererName(name))
         throw DateiFehler("Schreiben", ordner(id), EINVAL);
     const Daten box = tresor.verschluessele(klar, Tresor::seitenZusatz(id, name));
+    Ablageort::pruefen(wurzel_);
     Datei::atomarSchreiben(ordner(id) / (name + ".enc"), box);
 }
 
@@ -495,11 +516,24 @@ void Ablage::verwaisteAbschliessen(const std::optional<std::string>& ausser,
             kopie.dauerMs = stuecke * 30000 + (kopie.fortsetzung ? kopie.fortsetzung->abMs : 0);
         }
         const std::vector<std::string> gerettet = kopie.gerettet.value_or(std::vector<std::string>{});
-        kopie.fehler =
-            gerettet.empty()
-                ? "App wurde während der Aufnahme beendet, das letzte offene Stück fehlt"
-                : fmt::format("App wurde während der Aufnahme beendet, offenes Stück gerettet ({})",
-                              fmt::join(gerettet, ", "));
+        // The marker knows what the record may not: whether the recording had been stopped, and
+        // from where on its audio never reached the disk.
+        const auto marke = Speichermarke::lesen(ordner(kopie.id));
+        const std::string verlust =
+            marke ? Speichermarke::text(*marke, (kopie.fortsetzung ? kopie.fortsetzung->abMs : 0) +
+                                                    marke->abMs.value_or(0))
+                  : std::string();
+        if (marke && marke->beendet) {
+            kopie.fehler = verlust.empty() ? std::nullopt : std::optional(verlust);
+        } else {
+            std::string text =
+                gerettet.empty()
+                    ? "App wurde während der Aufnahme beendet, das letzte offene Stück fehlt"
+                    : fmt::format("App wurde während der Aufnahme beendet, offenes Stück gerettet ({})",
+                                  fmt::join(gerettet, ", "));
+            if (!verlust.empty()) text += "; " + verlust;
+            kopie.fehler = text;
+        }
         std::string zeile = "Aufnahme " + kopie.id + " nach Neustart abgeschlossen";
         if (!nachgetragen.empty()) {
             std::vector<std::string> schluessel;
@@ -507,7 +541,7 @@ void Ablage::verwaisteAbschliessen(const std::optional<std::string>& ausser,
                 schluessel.push_back("\"" + stueck.schluessel() + "\"");
             zeile += fmt::format(", nachgetragen: [{}]", fmt::join(schluessel, ", "));
         }
-        sichern(kopie);
+        if (!sichern(kopie) && marke) Speichermarke::entfernen(ordner(kopie.id));
         Protokoll::schreibe(zeile);
     }
 }

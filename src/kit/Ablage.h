@@ -125,6 +125,7 @@ private:
     std::filesystem::path wurzel_;
     std::map<std::string, Aufnahme> cache_;
     std::map<std::string, int> ungesichert_;  // records whose file is behind, with the errno
+    std::set<std::string> eigene_;            // ids whose record file was loaded or written here
     bool geladen_ = false;
 };
 

@@ -1,5 +1,7 @@
 #include "kit/Ablageort.h"
 
+#include "kit/Datei.h"
+
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -9,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <system_error>
 #include <vector>
@@ -122,7 +125,52 @@ std::optional<std::string> wegPruefen(const std::filesystem::path& ordner) {
     return std::nullopt;
 }
 
+struct Kennung {
+    dev_t geraet;
+    ino_t knoten;
+};
+
+std::mutex& kennungenSperre() {
+    static auto* m = new std::mutex;  // never destroyed: the log queue checks while the process exits
+    return *m;
+}
+
+std::map<std::string, Kennung>& kennungen() {
+    static auto* k = new std::map<std::string, Kennung>;
+    return *k;
+}
+
+std::optional<Kennung> kennung(const std::filesystem::path& ordner) {
+    struct stat info {};
+    if (::stat(ordner.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return std::nullopt;
+    return Kennung{info.st_dev, info.st_ino};
+}
+
 }  // namespace
+
+void festhalten(const std::filesystem::path& wurzel) {
+    const auto jetzt = kennung(wurzel);
+    if (!jetzt) return;
+    std::lock_guard sperre(kennungenSperre());
+    kennungen().try_emplace(wurzel.lexically_normal().string(), *jetzt);
+}
+
+bool erreichbar(const std::filesystem::path& wurzel) {
+    const auto jetzt = kennung(wurzel);
+    std::lock_guard sperre(kennungenSperre());
+    auto& alle = kennungen();
+    const std::string schluessel = wurzel.lexically_normal().string();
+    const auto it = alle.find(schluessel);
+    if (it == alle.end()) {
+        if (jetzt) alle.emplace(schluessel, *jetzt);
+        return true;  // a root made now is the one from here on
+    }
+    return jetzt && jetzt->geraet == it->second.geraet && jetzt->knoten == it->second.knoten;
+}
+
+void pruefen(const std::filesystem::path& wurzel) {
+    if (!erreichbar(wurzel)) throw DateiFehler("Schreiben", wurzel, ENODEV);
+}
 
 std::filesystem::path heim() {
     const char* home = std::getenv("HOME");
@@ -180,6 +228,7 @@ std::filesystem::path ermitteln() {
     auto absolut = std::filesystem::absolute(ort, fehler);
     if (!fehler) ort = absolut;
     anlegen(ort);
+    festhalten(ort);
     return ort;
 }
 

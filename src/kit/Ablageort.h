@@ -16,6 +16,16 @@ std::filesystem::path wurzel();     // created with mode 0700 on first use; neve
 std::filesystem::path aufnahmen();  // not created here
 std::filesystem::path offen();      // not created here
 
+// The data root must stay the folder the program began with. An unplugged disk or a mount that
+// went away leaves its mount point at the same path, and whatever were written there would lie
+// beside the real data and be hidden once the disk is back. `festhalten` notes the folder's
+// device and inode (once per path, when it exists); `pruefen`, before a file is made below the
+// root, throws DateiFehler with ENODEV while the path leads elsewhere (a root not noted yet is
+// noted now). `erreichbar` is the same test without the throw.
+void festhalten(const std::filesystem::path& wurzel);
+void pruefen(const std::filesystem::path& wurzel);
+bool erreichbar(const std::filesystem::path& wurzel);
+
 // The resolution without the process-wide cache, for tests of the rule itself.
 std::filesystem::path ermitteln();
 

@@ -10,9 +10,6 @@
 
 namespace quendira {
 
-namespace {
-
-// A position in the recording as the user reads it: "1:05", "1:02:03".
 std::string uhrzeit(std::int64_t ms) {
     const std::int64_t sekunden = std::max<std::int64_t>(ms, 0) / 1000;
     const auto h = sekunden / 3600;
@@ -20,8 +17,6 @@ std::string uhrzeit(std::int64_t ms) {
     const auto s = sekunden % 60;
     return h > 0 ? fmt::format("{}:{:02}:{:02}", h, m, s) : fmt::format("{}:{:02}", m, s);
 }
-
-}  // namespace
 
 std::string Luecke::alsText() const {
     return "in der Spur " + spur + " fehlen " + uhrzeit(beiMs) + " bis " + uhrzeit(beiMs + dauerMs);

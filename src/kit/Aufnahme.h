@@ -15,6 +15,9 @@ namespace quendira {
 
 using Zeitpunkt = std::chrono::system_clock::time_point;
 
+// A position in the recording as the user reads it: "1:05", "1:02:03".
+std::string uhrzeit(std::int64_t ms);
+
 // A gap in one track: audio that the capture could not deliver, or the pause before a continuation.
 struct Luecke {
     std::string spur;

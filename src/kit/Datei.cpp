@@ -39,6 +39,8 @@ std::string grund(int fehlernummer) {
             return "ist schon vorhanden";
         case EINVAL:
             return "ungültiger Name";
+        case ENODEV:
+            return "der Datenträger ist nicht mehr da";
         default:
             return fmt::format("Fehler {}", fehlernummer);
     }
@@ -94,6 +96,10 @@ bool platzFehlt(int fehlernummer) {
     return fehlernummer == ENOSPC || fehlernummer == EDQUOT;
 }
 
+bool datentraegerFehlt(int fehlernummer) {
+    return fehlernummer == ENODEV;
+}
+
 std::optional<std::string_view> zielDerZwischendatei(std::string_view name) {
     constexpr std::size_t kZufall = 6;  // the "XXXXXX" of mkostemp
     if (name.size() < 1 + 1 + 1 + kZufall || name.front() != '.') return std::nullopt;
@@ -127,6 +133,24 @@ void atomarSchreiben(const std::filesystem::path& pfad, const Daten& inhalt, uns
 
 void atomarSchreiben(const std::filesystem::path& pfad, std::string_view inhalt, unsigned modus) {
     schreibenUndErsetzen(pfad, reinterpret_cast<const std::uint8_t*>(inhalt.data()), inhalt.size(), modus);
+}
+
+bool ersetzbar(const std::filesystem::path& pfad, const std::function<bool(const Daten&)>& lesbar) {
+    Daten inhalt;
+    try {
+        inhalt = lesen(pfad);
+    } catch (const DateiFehler& fehler) {
+        return fehler.fehlernummer() == ENOENT;
+    }
+    if (lesbar(inhalt)) return true;
+    return defektBehalten(pfad).has_value();
+}
+
+void behutsamSchreiben(const std::filesystem::path& pfad, std::string_view inhalt,
+                       const std::function<bool(const Daten&)>& lesbar, unsigned modus) {
+    if (!ersetzbar(pfad, lesbar))
+        throw DateiFehler("Ersetzen", pfad, "die beschädigte Datei ließ sich nicht als Kopie behalten");
+    atomarSchreiben(pfad, inhalt, modus);
 }
 
 std::optional<std::string> defektBehalten(const std::filesystem::path& datei) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -32,6 +33,9 @@ namespace Datei {
 std::string grundText(int fehlernummer);
 // Whether the error means the disk has no room left for the user (full, or the quota used up).
 bool platzFehlt(int fehlernummer);
+// Whether the error means the disk that held the folder is gone (unplugged, unmounted): ENODEV,
+// as `Ablageort::pruefen` reports it.
+bool datentraegerFehlt(int fehlernummer);
 
 Daten lesen(const std::filesystem::path& pfad);  // throws DateiFehler
 
@@ -42,6 +46,15 @@ Daten lesen(const std::filesystem::path& pfad);  // throws DateiFehler
 // file is left behind and DateiFehler is thrown. The folder must exist.
 void atomarSchreiben(const std::filesystem::path& pfad, const Daten& inhalt, unsigned modus = 0600);
 void atomarSchreiben(const std::filesystem::path& pfad, std::string_view inhalt, unsigned modus = 0600);
+
+// Whether a file the program keeps may be replaced: it is missing, or `lesbar` accepts its
+// content, or a copy of its damaged content is kept beside it (`defektBehalten`, made now when
+// it is not there yet). A file that cannot even be read is never replaced.
+bool ersetzbar(const std::filesystem::path& pfad, const std::function<bool(const Daten&)>& lesbar);
+// `atomarSchreiben` for a file the program reads back: a damaged file there is replaced only once
+// its copy exists (`ersetzbar`); otherwise DateiFehler, and the file stays as it is.
+void behutsamSchreiben(const std::filesystem::path& pfad, std::string_view inhalt,
+                       const std::function<bool(const Daten&)>& lesbar, unsigned modus = 0600);
 
 // The target's name when `name` is exactly what `atomarSchreiben` names its temporary file for it:
 // "." + target + "." + six ASCII letters or digits (mkostemp's "XXXXXX"); none otherwise. A process

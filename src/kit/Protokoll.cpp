@@ -130,6 +130,8 @@ void schreibe(std::string_view text) {
     }
     faden().async([bytes = std::move(bytes)] {
         ganzSchreiben(STDERR_FILENO, bytes);
+        // A data root whose disk went away keeps its lines on standard error, not beside it.
+        if (!Ablageort::erreichbar(Ablageort::wurzel())) return;
         const auto datei = Ablageort::wurzel() / "protokoll.log";
         // A link or a file of someone else at the log's place is never written through.
         int fd =

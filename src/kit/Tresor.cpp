@@ -97,7 +97,9 @@ std::optional<Tresor::Schluessel> gespeicherterSchluessel(Schluesselbund& bund) 
 }  // namespace
 
 Tresor::Tresor(const Schluessel& schluessel, std::filesystem::path wurzel)
-    : schluessel_(schluessel), wurzel_(std::move(wurzel)) {}
+    : schluessel_(schluessel), wurzel_(std::move(wurzel)) {
+    if (!wurzel_.empty()) Ablageort::festhalten(wurzel_);
+}
 
 Tresor Tresor::ausSchluesselbund(Schluesselbund& bund, std::filesystem::path wurzel) {
     if (auto s = gespeicherterSchluessel(bund)) return Tresor(*s, std::move(wurzel));
@@ -169,6 +171,24 @@ Daten Tresor::entschluessele(const Daten& box, std::string_view zusatz) const {
     return klar;
 }
 
+Daten Tresor::entschluesseleUngeprueft(const Daten& box) const {
+    if (box.size() < zusatzLaenge)
+        throw TresorFehler(TresorFehler::Fall::zuKurz,
+                           fmt::format("verschlüsselte Daten zu kurz ({} Bytes)", box.size()));
+    const std::size_t klarLaenge = box.size() - zusatzLaenge;
+    Daten klar(klarLaenge);
+    auto k = neuerKontext();
+    pruefe(EVP_DecryptInit_ex(k.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr), "Entschlüsseln");
+    pruefe(EVP_CIPHER_CTX_ctrl(k.get(), EVP_CTRL_GCM_SET_IVLEN, nonceLaenge, nullptr), "Entschlüsseln");
+    pruefe(EVP_DecryptInit_ex(k.get(), nullptr, nullptr, schluessel_.data(), box.data()), "Entschlüsseln");
+    int laenge = 0;
+    if (klarLaenge > 0)
+        pruefe(EVP_DecryptUpdate(k.get(), klar.data(), &laenge, box.data() + nonceLaenge,
+                                 static_cast<int>(klarLaenge)),
+               "Entschlüsseln");
+    return klar;  // no tag check: nothing vouches for these bytes
+}
+
 std::string Tresor::sha256(const Daten& daten) {
     unsigned char digest[SHA256_DIGEST_LENGTH];
     unsigned int laenge = 0;
@@ -181,9 +201,11 @@ std::string Tresor::sha256(const Daten& daten) {
 
 std::string Tresor::legeAb(const std::string& aufnahme, const std::string& spur, std::int64_t seq,
                            const Daten& klar) const {
-    const auto ordner = (wurzel_.empty() ? Ablageort::wurzel() : wurzel_) / "aufnahmen" / aufnahme;
+    const auto wurzel = wurzel_.empty() ? Ablageort::wurzel() : wurzel_;
+    const auto ordner = wurzel / "aufnahmen" / aufnahme;
     if (!Datei::sichererName(aufnahme) || !Datei::sichererName(spur))
         throw DateiFehler("Ablegen", ordner, EINVAL);
+    Ablageort::pruefen(wurzel);
     Datei::ordnerAnlegen(ordner);
     const Daten box = verschluessele(klar, stueckZusatz(aufnahme, spur, seq));
     Datei::atomarSchreiben(ordner / stueckDateiname(spur, seq), box);

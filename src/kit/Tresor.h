@@ -50,6 +50,10 @@ public:
 
     Daten verschluessele(const Daten& klar, std::string_view zusatz) const;
     Daten entschluessele(const Daten& box, std::string_view zusatz) const;  // throws TresorFehler
+    // The bytes of a box that fails its check, as the key turns them (a damaged byte of the box
+    // damages only the same byte of the plain data). Nothing vouches for them: only for a value
+    // whose being wrong does no harm. Throws TresorFehler for a box too short.
+    Daten entschluesseleUngeprueft(const Daten& box) const;
 
     static std::string sha256(const Daten& daten);  // 64 lower-case hex digits
 

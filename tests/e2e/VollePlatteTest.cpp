@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <regex>
+#include <thread>
+
+#include <signal.h>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -88,7 +91,8 @@ TEST(VollePlatteProgramm, PlatteLaeuftWaehrendDerAufnahmeVoll) {
     EXPECT_EQ(e.code, 2) << e.protokoll;
     const auto zeilen = e.testlaufZeilen();
     ASSERT_FALSE(zeilen.empty()) << e.protokoll;
-    EXPECT_TRUE(zeilen.back().starts_with("Testlauf: Kein Platz mehr auf dem Datenträger: "))
+    EXPECT_TRUE(zeilen.back().starts_with("Testlauf: Kein Platz mehr auf dem Datenträger (" +
+                                          welt.wurzel().string() + "): "))
         << zeilen.back();
     // Told during the recording, not only at its end.
     const auto gesagt = e.protokoll.find("Speicher: Kein Platz mehr auf dem Datenträger");
@@ -99,9 +103,107 @@ TEST(VollePlatteProgramm, PlatteLaeuftWaehrendDerAufnahmeVoll) {
     EXPECT_EQ(aufnahme.value("lokalFertig", true), false) << aufnahme.dump();
     EXPECT_EQ(aufnahme.value("fertigGemeldet", true), false) << aufnahme.dump();
     const std::string fehler = aufnahme.value("fehler", "");
-    EXPECT_TRUE(fehler.starts_with("Kein Platz mehr auf dem Datenträger, 2 Stücke im Arbeitsspeicher"))
+    EXPECT_TRUE(fehler.starts_with("Kein Platz mehr auf dem Datenträger (" + welt.wurzel().string() +
+                                   "), 2 Stücke im Arbeitsspeicher"))
         << fehler;
     EXPECT_FALSE(e.geloggt("Server: vermisst")) << e.protokoll;
+
+    // The program ended with the chunks in memory, after a stop: the next start says what of the
+    // recording never reached the disk, and does not call it a crash.
+    platte.freigeben();
+    auto danach = welt.starten({"--beenden-wenn-uebertragen", "--beenden-nach", "60", "--server",
+                                welt.dienst().basis()},
+                               90, "danach");
+    const auto geschlossen = einzigeAufnahme(danach);
+    EXPECT_EQ(geschlossen.value("lokalFertig", false), true) << geschlossen.dump();
+    const std::string text = geschlossen.value("fehler", "");
+    EXPECT_TRUE(std::regex_match(text, std::regex("Datenträger war voll, ab 0:0[0-9] fehlt der Ton"))) << text;
+}
+
+// Ended while its audio waits for the full disk, by a crash or kill (SIGKILL) or by the session's
+// end (SIGTERM, which cannot wait for the disk and leaves the loss in the log): the next start
+// rescues what the journals hold, and its record says from where on the audio is missing.
+TEST(VollePlatteProgramm, EndeWaehrendDerTonWartetSagtDemNaechstenStartWasFehlt) {
+    PLATTE_NOETIG();
+    for (const int signal : {SIGKILL, SIGTERM}) {
+        SCOPED_TRACE(signal == SIGKILL ? "SIGKILL" : "SIGTERM");
+        Programmwelt welt;
+        KleinePlatte platte(welt.wurzel(), plattenGroesse);
+        welt.kontoPflanzen();
+        tonAufBeidenSpuren(30);
+        const pid_t pid = welt.imHintergrund({"--test-aufnahme", "40", "--einwilligung-bestaetigt",
+                                              "--beenden-nach", "90", "--server", welt.dienst().basis()},
+                                             "ende");
+        ASSERT_GT(pid, 0);
+        const bool laeuft = welt.imProtokoll("ende", aufnahmeLaeuft, 60);
+        // A few seconds reach the journals before the disk fills.
+        std::this_thread::sleep_for(std::chrono::seconds(4));
+        platte.fuellen();
+        const bool gemeldet =
+            welt.imProtokoll("ende", std::regex("Speicher: Kein Platz mehr auf dem Datenträger"), 30);
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        ::kill(pid, signal);
+        auto e = welt.abwarten(pid, "ende");
+        ASSERT_TRUE(laeuft) << e.protokoll;
+        ASSERT_TRUE(gemeldet) << e.protokoll;
+        EXPECT_EQ(e.geloggt("Abmeldung: Quendira endet, obwohl Ton nur im Arbeitsspeicher liegt: Kein Platz "
+                            "mehr auf dem Datenträger (" +
+                            welt.wurzel().string() + ")."),
+                  signal == SIGTERM)
+            << e.protokoll;
+
+        platte.freigeben();
+        auto danach = welt.starten({"--beenden-wenn-uebertragen", "--beenden-nach", "60", "--server",
+                                    welt.dienst().basis()},
+                                   90, "danach");
+        EXPECT_TRUE(danach.geloggt("aus dem Journal gerettet")) << danach.protokoll;
+        const auto aufnahme = einzigeAufnahme(danach);
+        const std::string fehler = aufnahme.value("fehler", "");
+        EXPECT_TRUE(std::regex_match(
+            fehler, std::regex("App wurde während der Aufnahme beendet, offenes Stück gerettet \\([^)]*\\); "
+                               "Datenträger war voll, ab 0:0[3-9] fehlt der Ton")))
+            << fehler;
+    }
+}
+
+// The data root's disk goes away during the recording (unplugged, an unmounted network home) and
+// comes back: nothing is written into the empty mount point meanwhile, the user is told at once,
+// and the chunk that closed while it was gone reaches the disk and the service once it is back.
+TEST(VollePlatteProgramm, DatenwurzelVerschwindetUndKommtWieder) {
+    PLATTE_NOETIG();
+    Programmwelt welt;
+    WechselPlatte platte(welt.wurzel(), plattenGroesse);
+    welt.kontoPflanzen();
+    tonAufBeidenSpuren(50);
+    const pid_t pid = welt.imHintergrund({"--test-aufnahme", "40", "--einwilligung-bestaetigt",
+                                          "--beenden-wenn-uebertragen", "--beenden-nach", "150", "--server",
+                                          welt.dienst().basis()},
+                                         "weg");
+    ASSERT_GT(pid, 0);
+    const bool laeuft = welt.imProtokoll("weg", aufnahmeLaeuft, 60);
+    std::this_thread::sleep_for(std::chrono::seconds(24));
+    platte.abhaengen();
+    const bool gemeldet = welt.imProtokoll(
+        "weg", std::regex("Speicher: Datenträger nicht erreichbar \\(" + welt.wurzel().string()), 15);
+    const bool abgewiesen = welt.imProtokoll("weg", std::regex("Stück mic/0 ließ sich nicht ablegen"), 20);
+    std::vector<std::string> daneben;
+    for (const auto& eintrag : std::filesystem::recursive_directory_iterator(welt.wurzel()))
+        daneben.push_back(eintrag.path().string());
+    platte.anhaengen();
+    auto e = welt.abwarten(pid, "weg");
+    ASSERT_TRUE(laeuft) << e.protokoll;
+    EXPECT_TRUE(gemeldet) << e.protokoll;
+    EXPECT_TRUE(abgewiesen) << e.protokoll;
+    EXPECT_TRUE(daneben.empty()) << "written beside the data root: " << daneben.front();
+
+    EXPECT_EQ(e.code, 0) << e.protokoll;
+    EXPECT_TRUE(e.geloggt("Stück mic/0 abgelegt (nachgeholt)")) << e.protokoll;
+    const auto aufnahme = einzigeAufnahme(e);
+    EXPECT_FALSE(aufnahme.contains("fehler")) << aufnahme.dump();
+    const auto amDienst = welt.dienst().aufnahme(aufnahme.value("serverId", ""));
+    EXPECT_EQ(amDienst["stuecke"].size(), 4u) << amDienst.dump();
+    EXPECT_FALSE(std::filesystem::exists(welt.wurzel() / "aufnahmen" / aufnahme.value("id", "") /
+                                         "datentraeger.marke"));
 }
 
 // The disk is full while the first chunks close and is freed afterwards: the chunks held in

@@ -6,7 +6,12 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
+#include <array>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <chrono>
 #include <cstring>
 #include <stdexcept>
@@ -83,6 +88,86 @@ std::uint64_t KleinePlatte::frei() const {
     struct statvfs info {};
     if (::statvfs(ordner_.c_str(), &info) != 0) return 0;
     return std::uint64_t(info.f_bavail) * info.f_frsize;
+}
+
+WechselPlatte::WechselPlatte(std::filesystem::path ordner, std::uint64_t bytes)
+    : ordner_(std::move(ordner)), quelle_(ordner_.parent_path() / ("." + ordner_.filename().string() + "-quelle")) {
+    if (!eigenerNamensraum())
+        throw std::runtime_error("kein eigener Mount-Namensraum: " + std::string(std::strerror(errno)));
+    std::filesystem::create_directories(quelle_);
+    std::filesystem::create_directories(ordner_);
+    const std::string optionen = "size=" + std::to_string(bytes) + ",mode=0700";
+    if (::mount("tmpfs", quelle_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, optionen.c_str()) != 0)
+        throw std::runtime_error("tmpfs ließ sich nicht einhängen: " + std::string(std::strerror(errno)));
+    inhalt_ = quelle_ / "platte";
+    std::filesystem::create_directories(inhalt_);
+    ::chmod(inhalt_.c_str(), 0700);
+    anhaengen();
+}
+
+WechselPlatte::~WechselPlatte() {
+    if (angehaengt_) ::umount2(ordner_.c_str(), MNT_DETACH);
+    ::umount2(quelle_.c_str(), MNT_DETACH);
+}
+
+void WechselPlatte::abhaengen() {
+    if (::umount2(ordner_.c_str(), MNT_DETACH) != 0)
+        throw std::runtime_error("Aushängen fehlgeschlagen: " + std::string(std::strerror(errno)));
+    angehaengt_ = false;
+}
+
+void WechselPlatte::anhaengen() {
+    if (::mount(inhalt_.c_str(), ordner_.c_str(), nullptr, MS_BIND, nullptr) != 0)
+        throw std::runtime_error("Einhängen fehlgeschlagen: " + std::string(std::strerror(errno)));
+    angehaengt_ = true;
+}
+
+namespace {
+
+int befehl(const std::string& zeile) {
+    return std::system((zeile + " >/dev/null 2>&1").c_str());
+}
+
+}  // namespace
+
+bool SchwacheUnterlage::moeglich() {
+    return KleinePlatte::moeglich() && befehl("command -v losetup") == 0 &&
+           befehl("command -v mkfs.ext4") == 0 && std::filesystem::exists("/dev/loop-control");
+}
+
+SchwacheUnterlage::SchwacheUnterlage(std::filesystem::path ordner, std::uint64_t bytes)
+    : ordner_(std::move(ordner)), unten_(ordner_.parent_path() / ("." + ordner_.filename().string() + "-unten")) {
+    speicher_ = std::make_unique<KleinePlatte>(unten_, bytes);
+    const auto bild = unten_ / "platte.img";
+    if (::truncate(bild.c_str(), 0) != 0) {
+        const int fd = ::open(bild.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        if (fd >= 0) ::close(fd);
+    }
+    if (::truncate(bild.c_str(), 64 << 20) != 0 ||
+        befehl("mkfs.ext4 -q -F -E lazy_itable_init=0,lazy_journal_init=0 " + bild.string()) != 0)
+        throw std::runtime_error("ext4 ließ sich nicht anlegen");
+    std::array<char, 128> zeile{};
+    FILE* aus = ::popen(("losetup -f --show " + bild.string()).c_str(), "r");
+    if (!aus || !std::fgets(zeile.data(), int(zeile.size()), aus)) {
+        if (aus) ::pclose(aus);
+        throw std::runtime_error("kein Loop-Gerät");
+    }
+    ::pclose(aus);
+    geraet_ = std::string(zeile.data());
+    while (!geraet_.empty() && (geraet_.back() == '\n' || geraet_.back() == ' ')) geraet_.pop_back();
+    std::filesystem::create_directories(ordner_);
+    if (::mount(geraet_.c_str(), ordner_.c_str(), "ext4", MS_NOSUID | MS_NODEV, "errors=continue") != 0)
+        throw std::runtime_error("ext4 ließ sich nicht einhängen: " + std::string(std::strerror(errno)));
+    ::chmod(ordner_.c_str(), 0700);
+}
+
+SchwacheUnterlage::~SchwacheUnterlage() {
+    ::umount2(ordner_.c_str(), MNT_DETACH);
+    if (!geraet_.empty()) befehl("losetup -d " + geraet_);
+}
+
+void SchwacheUnterlage::speicherFuellen() {
+    speicher_->fuellen();
 }
 
 }  // namespace quendira::test

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -37,6 +38,52 @@ private:
     std::filesystem::path ordner_;
     std::filesystem::path fueller_;
     std::jthread halter_;
+};
+
+// A data root on a disk that goes away and comes back, like an unplugged disk or a network home:
+// a small tmpfs ("quelle", hidden beside it) bind-mounted on `ordner`. `abhaengen` detaches the
+// bind mount (the folder is then the empty mount point), `anhaengen` binds the same file system
+// there again. Needs what KleinePlatte needs.
+class WechselPlatte {
+public:
+    WechselPlatte(std::filesystem::path ordner, std::uint64_t bytes);
+    ~WechselPlatte();
+
+    WechselPlatte(const WechselPlatte&) = delete;
+    WechselPlatte& operator=(const WechselPlatte&) = delete;
+
+    void abhaengen();
+    void anhaengen();
+    // Where the disk's content stays reachable while it is detached from `ordner`.
+    const std::filesystem::path& inhalt() const { return inhalt_; }
+
+private:
+    std::filesystem::path ordner_;
+    std::filesystem::path quelle_;
+    std::filesystem::path inhalt_;
+    bool angehaengt_ = false;
+};
+
+// A disk whose writes go to a cache first and reach its storage only at the sync, which then
+// fails: ext4 on a loop device whose image lies sparse on a small tmpfs. Once the tmpfs is full
+// (`speicherFuellen`), writes into the ext4 still succeed, but fsync and fdatasync report the
+// refusal of the storage beneath, as a thin-provisioned or failing disk does.
+class SchwacheUnterlage {
+public:
+    SchwacheUnterlage(std::filesystem::path ordner, std::uint64_t bytes);
+    ~SchwacheUnterlage();
+
+    SchwacheUnterlage(const SchwacheUnterlage&) = delete;
+    SchwacheUnterlage& operator=(const SchwacheUnterlage&) = delete;
+
+    static bool moeglich();  // root, a mount namespace, losetup and mkfs.ext4
+    void speicherFuellen();
+
+private:
+    std::filesystem::path ordner_;
+    std::filesystem::path unten_;
+    std::unique_ptr<KleinePlatte> speicher_;
+    std::string geraet_;
 };
 
 }  // namespace quendira::test

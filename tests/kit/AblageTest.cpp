@@ -10,6 +10,7 @@
 #include "gemeinsam/Testschluessel.h"
 #include "kit/Datei.h"
 #include "kit/Protokoll.h"
+#include "kit/Speichermarke.h"
 
 using namespace quendira;
 namespace fs = std::filesystem;
@@ -395,6 +396,45 @@ TEST_F(AblageTest, VerwaisteAbschliessenDauerUndFehlertext) {
                                         "Aufnahme einfach nach Neustart abgeschlossen"}));
     Ablage wieder(ordner.pfad());
     EXPECT_TRUE(wieder.hole("einfach")->lokalFertig);
+}
+
+// The marker that a recording leaves in its folder tells the closing whether the recording had
+// been stopped (no crash text then) and from where on its audio never reached the disk.
+TEST_F(AblageTest, VerwaisteAbschliessenSagtWasDemDatentraegerFehlt) {
+    struct Fall {
+        const char* name;
+        Speichermarke::Stand marke;
+        std::optional<Fortsetzung> fortsetzung;
+        std::optional<std::string> fehler;
+    } faelle[] = {
+        {"beendet, Platte voll", {true, 7000, ENOSPC}, {}, "Datenträger war voll, ab 0:07 fehlt der Ton"},
+        {"beendet, nichts fehlt", {true, std::nullopt, std::nullopt}, {}, std::nullopt},
+        {"abgestürzt, Platte voll",
+         {false, 7000, ENOSPC},
+         {},
+         "App wurde während der Aufnahme beendet, das letzte offene Stück fehlt; Datenträger war voll, ab "
+         "0:07 fehlt der Ton"},
+        {"beendet, Datenträger weg, fortgesetzt",
+         {true, 5000, ENODEV},
+         Fortsetzung{600000, {}},
+         "Datenträger war nicht erreichbar, ab 10:05 fehlt der Ton"},
+    };
+    for (const auto& fall : faelle) {
+        SCOPED_TRACE(fall.name);
+        test::Testordner eigen;
+        Ablage ablage(eigen.pfad());
+        Aufnahme a = aufnahme("r");
+        a.fehler = "Kein Platz mehr auf dem Datenträger, 1 Stück im Arbeitsspeicher warten auf den Datenträger";
+        a.fortsetzung = fall.fortsetzung;
+        ablage.neu(a);
+        Speichermarke(ablage.ordner("r")).schreiben(fall.marke);
+
+        ablage.verwaisteAbschliessen(std::nullopt, std::nullopt);
+        const auto r = Ablage(eigen.pfad()).hole("r");
+        EXPECT_TRUE(r->lokalFertig);
+        EXPECT_EQ(r->fehler, fall.fehler);
+        EXPECT_FALSE(fs::exists(Speichermarke::datei(ablage.ordner("r"))));
+    }
 }
 
 TEST_F(AblageTest, VerwaisteAbschliessenTraegtHashesNach) {

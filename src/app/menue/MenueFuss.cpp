@@ -9,6 +9,7 @@
 
 #include "app/aussehen/Gestaltung.h"
 #include "app/aussehen/Marke.h"
+#include "app/menue/BeendenFrage.h"
 #include "app/menue/MenueBausteine.h"
 
 namespace quendira {
@@ -50,8 +51,9 @@ MenueFuss::MenueFuss(AppModell& modell, std::function<void()> programmEnde, QWid
     });
     connect(rechte, &QPushButton::clicked, this, [this] { fenster(FensterId::rechte); });
     connect(einstellungen, &QPushButton::clicked, this, [this] { fenster(FensterId::einstellungen); });
-    connect(ende, &QPushButton::clicked, this,
-            [this] { nebenher(beendenUndSchluss(&modell_, programmEnde_)); });
+    connect(ende, &QPushButton::clicked, this, [this] {
+        if (beendenBestaetigt(modell_, window())) nebenher(beendenUndSchluss(&modell_, programmEnde_));
+    });
 }
 
 void MenueFuss::zeigen(const AppModell& modell) {

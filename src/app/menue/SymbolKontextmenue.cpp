@@ -19,6 +19,7 @@
 #include "app/Menueleiste.h"
 #include "app/Sprache.h"
 #include "app/aussehen/Verweise.h"
+#include "app/menue/BeendenFrage.h"
 #include "app/modell/AppModell.h"
 #include "app/modell/Vorgaben.h"
 #include "kit/Protokoll.h"
@@ -128,6 +129,7 @@ void SymbolKontextmenue::fuellen(QMenu& menue) {
     eintragAnlegen(
         menue, text("Quendira beenden"), true,
         [this] {
+            if (!beendenBestaetigt(modell_, nullptr)) return;
             std::function<void()> ende = zugang_.programmEnde;
             if (!ende) ende = [] { QCoreApplication::quit(); };
             nebenher(beendenUndDann(&modell_, std::move(ende)));

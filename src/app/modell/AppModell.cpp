@@ -53,6 +53,10 @@ AppModell::AppModell(Mitwirkende teile, Befehlszeile befehle, QObject* eltern)
     erschaffen();
     // Whoever changes a setting (the settings window, a test run), the program follows it here.
     connect(teile_.vorgaben.get(), &Vorgaben::geaendert, this, &AppModell::einstellungGeaendert);
+    // As with the accounts list: a value that only memory holds would be gone after a restart.
+    connect(teile_.vorgaben.get(), &Vorgaben::nichtGesichert, this, [this](const QString& grund) {
+        setzeFehlermeldung("Die Einstellungen ließen sich nicht sichern: " + grund.toStdString());
+    });
 }
 
 AppModell::~AppModell() {

@@ -351,6 +351,12 @@ public:
     void pause();
     void fortsetzen();
     QCoro::Task<> beenden();
+    // Before the program ends: the question for the user (German) while audio of a recording
+    // lies only in memory because the disk refuses it, saying how much would be lost; none when
+    // quitting loses nothing. `endeOhneFrage` logs that loss for an end that cannot ask (`wie`:
+    // "Abmeldung", "Beenden").
+    std::optional<std::string> beendenFrage() const;
+    void endeOhneFrage(const std::string& wie);
     void notieren(const std::string& text);
     void takt();
     void liveFrageStellen(const std::string& frage);
@@ -450,6 +456,7 @@ private:
     // the stop's result written into the record, and the chunks that wait in memory after it.
     QCoro::Task<std::optional<std::string>> datensatzAnlegen(Aufnahme aufnahme);  // the error text
     Speicherstand speicherGesamt() const;  // the running recording's and those that wait
+    QCoro::Task<> markeAbschliessen(std::string id);
     void speicherPruefen(const Speicherstand& stand);
     QCoro::Task<> ergebnisEintragen(std::string id, AufnahmeErgebnis ergebnis, Speicherstand stand);
     QCoro::Task<> nachholen();

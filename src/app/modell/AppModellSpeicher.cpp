@@ -3,6 +3,7 @@
 #include "app/modell/Zahlen.h"
 #include "kit/Ablage.h"
 #include "kit/Datei.h"
+#include "kit/Speichermarke.h"
 
 namespace quendira {
 
@@ -19,13 +20,43 @@ Speicherstand AppModell::speicherGesamt() const {
     if (rekorder_) alle.push_back(rekorder_);
     for (const auto& [id, rekorder] : wartend_) alle.push_back(rekorder);
     Speicherstand gesamt;
+    gesamt.ordner = ablage()->wurzel().string();
     for (const auto& rekorder : alle) {
         const Speicherstand s = rekorder->speicher();
         if (s.fehlernummer && (!gesamt.fehlernummer || s.platzFehlt())) gesamt.fehlernummer = s.fehlernummer;
         gesamt.imSpeicher += s.imSpeicher;
         gesamt.verloren += s.verloren;
+        gesamt.ungesichertMs += s.ungesichertMs;
+        if (s.ungesichertAbMs && (!gesamt.ungesichertAbMs || *s.ungesichertAbMs < *gesamt.ungesichertAbMs))
+            gesamt.ungesichertAbMs = s.ungesichertAbMs;
     }
     return gesamt;
+}
+
+std::optional<std::string> AppModell::beendenFrage() const {
+    const Speicherstand stand = speicherGesamt();
+    if (stand.ungesichertMs <= 0) return std::nullopt;
+    const std::int64_t ms = stand.ungesichertMs;
+    const std::string menge = ms < 60000 ? std::to_string(std::max<std::int64_t>(ms / 1000, 1)) + " s"
+                                         : uhrzeit(ms) + (ms < 3600000 ? " min" : " h");
+    return stand.ursache() + ". " + menge +
+           " Ton der Aufnahme liegen nur im Arbeitsspeicher und gehen verloren, wenn Quendira jetzt "
+           "beendet wird. " +
+           (stand.datentraegerFehlt() ? "Bitte erst den Datenträger wieder anschließen."
+                                      : "Bitte erst Platz auf dem Datenträger schaffen.");
+}
+
+void AppModell::endeOhneFrage(const std::string& wie) {
+    if (auto frage = beendenFrage())
+        protokoll(wie + ": Quendira endet, obwohl Ton nur im Arbeitsspeicher liegt: " + *frage);
+}
+
+// The record is closed and on disk: the marker that would tell the next start of a loss goes.
+QCoro::Task<> AppModell::markeAbschliessen(std::string id) {
+    auto weg = nebenbei<void>([ablage = ablage(), id] {
+        if (!ablage->sicherungsFehler(id)) Speichermarke::entfernen(ablage->ordner(id));
+    });
+    co_await weg;
 }
 
 // Without its record a recording would be lost at the next start: it does not begin, and the
@@ -43,8 +74,8 @@ QCoro::Task<std::optional<std::string>> AppModell::datensatzAnlegen(Aufnahme auf
     if (!fehler) co_return std::nullopt;
     Speicherstand stand;
     stand.fehlernummer = *fehler;
-    const std::string text =
-        "Aufnahme ließ sich nicht starten: " + stand.ursache() + " (" + ablage()->wurzel().string() + ")";
+    stand.ordner = ablage()->wurzel().string();
+    const std::string text = "Aufnahme ließ sich nicht starten: " + stand.ursache();
     protokoll("Aufnahme " + aufnahme.id + ": " + text);
     setzeFehlermeldung(text);
     co_return text;
@@ -89,6 +120,7 @@ QCoro::Task<> AppModell::ergebnisEintragen(std::string id, AufnahmeErgebnis erge
         });
     });
     co_await eintragen;
+    if (stand.imSpeicher == 0) co_await markeAbschliessen(id);
 }
 
 QCoro::Task<> AppModell::nachholen() {
@@ -117,6 +149,7 @@ QCoro::Task<> AppModell::nachholen() {
             });
         });
         co_await fertig;
+        co_await markeAbschliessen(id);
         wartend_.erase(id);
         protokoll("Aufnahme " + id + ": alle Stücke aus dem Arbeitsspeicher auf dem Datenträger");
         if (uebertragung_) {

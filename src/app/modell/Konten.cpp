@@ -7,6 +7,7 @@
 
 #include <QString>
 
+#include "kit/Ablageort.h"
 #include "kit/Datei.h"
 #include "kit/JsonStreng.h"
 #include "kit/Protokoll.h"
@@ -99,27 +100,6 @@ KontenDatei kontenDateiAusJson(const json& j) {
     return datei;
 }
 
-namespace {
-
-// Whether the accounts file may be replaced: it is missing, or reads as an accounts file, or a copy
-// of its damaged content exists beside it (made now when it is not there yet). A file that cannot
-// even be read is never replaced: its accounts may come back with it.
-bool ersetzbar(const fs::path& datei) {
-    Daten inhalt;
-    try {
-        inhalt = Datei::lesen(datei);
-    } catch (const DateiFehler& fehler) {
-        return fehler.fehlernummer() == ENOENT;
-    }
-    try {
-        kontenDateiAusJson(JsonStreng::parsen(alsText(inhalt)));
-        return true;
-    } catch (const std::exception&) {
-        return Datei::defektBehalten(datei).has_value();
-    }
-}
-
-}  // namespace
 
 fs::path KontenDatei::pfad(const fs::path& wurzel) {
     return wurzel / "konten.json";
@@ -150,10 +130,16 @@ void KontenDatei::sichern(const fs::path& wurzel) const {
         return;  // nothing to write; the model's list in memory stays valid
     }
     const auto ziel = pfad(wurzel);
-    if (!ersetzbar(ziel))
-        throw DateiFehler("Ersetzen", ziel, "die beschädigte Datei ließ sich nicht als Kopie behalten");
     try {
-        Datei::atomarSchreiben(ziel, inhalt);
+        Ablageort::pruefen(wurzel);
+        Datei::behutsamSchreiben(ziel, inhalt, [](const Daten& alt) {
+            try {
+                kontenDateiAusJson(JsonStreng::parsen(alsText(alt)));
+                return true;
+            } catch (const std::exception&) {
+                return false;
+            }
+        });
     } catch (const DateiFehler&) {
         // The old file stays; it still must not be readable by others.
         std::error_code egal;

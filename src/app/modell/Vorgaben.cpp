@@ -108,16 +108,21 @@ void Vorgaben::entferne(const std::string& schluessel) {
     emit geaendert(QString::fromStdString(schluessel));
 }
 
-void Vorgaben::schreiben() const {
+void Vorgaben::schreiben() {
     // A failed write keeps the last good file; the value stays in memory and the next change
-    // writes all of them again.
+    // writes all of them again. Until then a restart would come up with the old values, so the
+    // user is told. A damaged file is replaced only once its copy is kept beside it.
     try {
         Datei::ordnerAnlegen(datei_.parent_path());
         std::error_code egal;
         fs::permissions(datei_.parent_path(), fs::perms::owner_all, fs::perm_options::replace, egal);
-        Datei::atomarSchreiben(datei_, werte_.dump(2, ' ', false, nlohmann::json::error_handler_t::replace));
+        Datei::behutsamSchreiben(datei_, werte_.dump(2, ' ', false, nlohmann::json::error_handler_t::replace),
+                                 [](const Daten& alt) {
+                                     return JsonStreng::parsenOderVerworfen(alsText(alt)).is_object();
+                                 });
     } catch (const DateiFehler& fehler) {
         Protokoll::schreibe(std::string("Einstellungen: nicht gesichert: ") + fehler.what());
+        emit nichtGesichert(QString::fromStdString(fehler.what()));
     }
 }
 

@@ -88,9 +88,11 @@ public:
 
 signals:
     void geaendert(const QString& schluessel);
+    // A change that did not reach the file (`grund` names the file and why); it holds in memory.
+    void nichtGesichert(const QString& grund);
 
 private:
-    void schreiben() const;
+    void schreiben();
 
     std::filesystem::path datei_;
     nlohmann::json werte_ = nlohmann::json::object();

@@ -13,11 +13,13 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "kit/Datei.h"
 #include "kit/JsonStreng.h"
 #include "kit/Protokoll.h"
 #include "kit/SerielleSchlange.h"
 #include "kit/dienst/Uebertragung.h"
 #include "kit/erfassung/Ersatzstueck.h"
+#include "kit/erfassung/M4a.h"
 #include "kit/erfassung/StueckSchreiber.h"
 #include "kit/geraet/GeraetErgebnis.h"
 
@@ -98,6 +100,19 @@ Luecke verlorenesStueck(const Aufnahme& a, const StueckId& s) {
     if (a.dauerMs && naechstes != a.stuecke.end() && s.seq + 1 >= naechstes->second)
         dauerMs = std::clamp<std::int64_t>(*a.dauerMs - beiMs, 1, stueckMs);
     return {s.spur, beiMs, dauerMs, Luecke::unlesbar};
+}
+
+// The frames an unopenable chunk says it held, from its m4a's own header: a box that fails
+// its check because some audio bytes are damaged still turns into a readable header (it lies
+// behind the audio). Used for nothing but the stand-in's length, and only within a chunk's.
+std::optional<std::int64_t> kopfFrames(const std::filesystem::path& datei, const Tresor& tresor) {
+    try {
+        const auto inhalt = M4a::lesen(tresor.entschluesseleUngeprueft(Datei::lesen(datei)));
+        if (inhalt.gueltig <= 0 || inhalt.gueltig > StueckSchreiber::proStueckStandard) return std::nullopt;
+        return inhalt.gueltig;
+    } catch (const std::exception&) {
+        return std::nullopt;  // torn or foreign: the record's length stands
+    }
 }
 
 std::vector<StueckId> fehlendeStuecke(const std::map<std::string, std::vector<std::int64_t>>& fehlend) {
@@ -468,7 +483,12 @@ bool Uebertragung::unlesbareErsetzen(const std::string& id, const std::vector<Un
             Protokoll::schreibe("Stück " + name + ": nicht entschlüsselbar, beiseitegelegt: " + grund);
             continue;
         }
-        const Luecke luecke = verlorenesStueck(*a, stueck);
+        // Read before anything moves: a repair cut short reads the same original again and so
+        // notes the same gap.
+        const auto frames =
+            kopfFrames(ablage_.ordner(id) / Tresor::stueckDateiname(stueck.spur, stueck.seq), tresor_);
+        Luecke luecke = verlorenesStueck(*a, stueck);
+        if (frames) luecke.dauerMs = std::max<std::int64_t>((*frames + kFramesProMs - 1) / kFramesProMs, 1);
         const std::string verloren = luecke.alsText();
         ablage_.aendere(id, [&](Aufnahme& r) {
             if (std::find(r.luecken.begin(), r.luecken.end(), luecke) == r.luecken.end())
@@ -482,7 +502,7 @@ bool Uebertragung::unlesbareErsetzen(const std::string& id, const std::vector<Un
             continue;
         }
         schritt(2);
-        const Daten ersatz = ersatzStueck(*spur, luecke.dauerMs * kFramesProMs);
+        const Daten ersatz = ersatzStueck(*spur, frames.value_or(luecke.dauerMs * kFramesProMs));
         ablage_.stueckVermerken(id, stueck, Tresor::sha256(ersatz));
         schritt(3);
         tresor_.legeAb(id, stueck.spur, stueck.seq, ersatz);

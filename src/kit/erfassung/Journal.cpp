@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <stdexcept>
 
+#include "kit/Ablageort.h"
 #include "kit/Datei.h"
 #include "kit/Deskriptor.h"
 #include "kit/SerielleSchlange.h"
@@ -35,15 +36,15 @@ SerielleSchlange& sicherer() {
     return schlange;
 }
 
-void gemessen(int fd, bool ordner) {
+// The errno of a failed sync; 0 when the disk took it.
+int gemessen(int fd, bool ordner) {
     const auto anfang = std::chrono::steady_clock::now();
-    if (ordner)
-        ::fsync(fd);
-    else
-        ::fdatasync(fd);
+    const int ergebnis = ordner ? ::fsync(fd) : ::fdatasync(fd);
+    const int fehler = ergebnis == 0 ? 0 : errno;
     gesamtSicherung +=
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - anfang)
             .count();
+    return fehler;
 }
 
 }  // namespace
@@ -52,6 +53,14 @@ void gemessen(int fd, bool ordner) {
 struct Journal::Griff {
     Deskriptor fd;
     std::atomic<bool> sicherungOffen{false};
+    // The first sync of the file or of its folder that failed: what the disk did not take,
+    // a power cut may take as well. It stays for the journal's life.
+    std::atomic<int> syncFehler{0};
+
+    void merken(int fehler) {
+        int keiner = 0;
+        if (fehler != 0) syncFehler.compare_exchange_strong(keiner, fehler);
+    }
 };
 
 Journal::Journal(const std::filesystem::path& wurzel, const std::string& aufnahme, const std::string& spur,
@@ -66,6 +75,7 @@ Journal::Journal(const std::filesystem::path& wurzel, const std::string& aufnahm
     if (vorlauf < 0 || vorlauf > 0xffffffffLL)
         throw std::invalid_argument("Journal: Vorlauf außerhalb von 32 Bit");
     const auto ordner = Journal::ordner(wurzel);
+    Ablageort::pruefen(wurzel);
     Datei::ordnerAnlegen(ordner);
     pfad_ = ordner / dateiname(aufnahme, spur, seq);
     zusatz_ = aufnahme + "/" + spur + "/" + std::to_string(seq) + "/journal";
@@ -75,12 +85,12 @@ Journal::Journal(const std::filesystem::path& wurzel, const std::string& aufnahm
     griff_ = std::make_shared<Griff>();
     griff_->fd = Deskriptor(fd);
     // The new name must survive a power cut too, not only the records inside the file.
-    sicherer().async([ordner] {
-        const int d = ::open(ordner.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (d < 0) return;
-        gemessen(d, true);
-        ::close(d);
-    });
+    // The folder is opened here, where the file was made: the sync thread syncs that very folder.
+    auto ordnerFd = std::make_shared<Deskriptor>(::open(ordner.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (ordnerFd->get() < 0)
+        griff_->merken(errno);
+    else
+        sicherer().async([ordnerFd, griff = griff_] { griff->merken(gemessen(ordnerFd->get(), true)); });
     Daten klar;
     be32(klar, kanaele);
     be32(klar, std::uint32_t(vorlauf));
@@ -131,9 +141,16 @@ void Journal::eintrag(const Daten& klar) {
     if (!griff_->sicherungOffen.exchange(true)) {
         sicherer().async([griff = griff_] {
             griff->sicherungOffen = false;
-            gemessen(griff->fd.get(), false);
+            griff->merken(gemessen(griff->fd.get(), false));
         });
     }
+}
+
+std::optional<int> Journal::syncFehler() const {
+    if (!griff_) return std::nullopt;
+    const int fehler = griff_->syncFehler.load();
+    if (fehler == 0) return std::nullopt;
+    return fehler;
 }
 
 void Journal::entfernen() noexcept {

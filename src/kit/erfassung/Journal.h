@@ -20,7 +20,8 @@ namespace quendira {
 // "<id>/<spur>/<seq>/journal/<n>". Record 0 holds channels, priming and cookie; every later
 // record the chunk's frame count so far and the packets since the record before.
 // Each record is handed to the disk (fdatasync) on a background thread right after it is
-// written, so that the recorder's queue never waits for the disk.
+// written, so that the recorder's queue never waits for the disk; a sync that fails is kept
+// for the writer to learn of (`syncFehler`).
 class Journal {
 public:
     // Creates the folder (0700) and the file (0600) and writes record 0. Throws DateiFehler or
@@ -38,6 +39,10 @@ public:
     // One record: the frames in the chunk so far and the packets not yet journalled. Throws;
     // a failed record leaves the file as it was before, so the next attempt appends cleanly.
     void anhaengen(std::int64_t frames, const std::vector<Paket>& pakete);
+
+    // The errno of the first disk sync of this journal (its records or its name in the folder)
+    // that failed, once the background thread has seen it; none while all went to the disk.
+    std::optional<int> syncFehler() const;
 
     // Closes and deletes the file once the chunk is stored; never fails.
     void entfernen() noexcept;

@@ -33,6 +33,7 @@ struct Rekorder::Inneres : std::enable_shared_from_this<Rekorder::Inneres> {
     std::map<Spur, SerielleSchlange::Vormerkung> wiederholung;
     bool laeuft = false;
     bool gestartet = false;  // the start went through
+    std::filesystem::path ordner;  // the recording's folder
     std::optional<AufnahmeErgebnis> ergebnis;
 
     std::weak_ptr<Inneres> schwach() { return weak_from_this(); }
@@ -128,8 +129,10 @@ Rekorder::Rekorder(std::string aufnahmeId, Tresor tresor, Ablage& ablage,
                    std::shared_ptr<Tonsystem> tonsystem, Uhr uhr)
     : q_(std::make_unique<SerielleSchlange>("quendira.rekorder")),
       innen_(std::make_shared<Inneres>()),
-      lage_(std::make_shared<Speicherlage>()) {
+      lage_(std::make_shared<Speicherlage>(ablage.wurzel())) {
+    lage_->markeAnlegen(ablage.ordner(aufnahmeId));
     Inneres& in = *innen_;
+    in.ordner = ablage.ordner(aufnahmeId);
     in.q = q_.get();
     in.aufnahmeId = aufnahmeId;
     in.tonsystem = std::move(tonsystem);
@@ -157,7 +160,9 @@ Rekorder::~Rekorder() {
         in->abbauen();
         // A recording that never started keeps nothing: no stray journal for the rescue.
         for (auto& [spur, s] : in->schreiber) s->verwerfen();
+        if (!in->gestartet) Speichermarke::entfernen(in->ordner);
     });
+    if (innen_->ergebnis) lage_->beendet();
     q_.reset();  // runs what the sources posted before they stopped, then joins
     innen_.reset();
 }
@@ -199,6 +204,7 @@ void Rekorder::fortsetzen() {
 AufnahmeErgebnis Rekorder::beenden() {
     AufnahmeErgebnis e;
     q_->sync([in = innen_, &e] { e = in->stoppen(); });
+    lage_->beendet();
     return e;
 }
 

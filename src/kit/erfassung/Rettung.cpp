@@ -68,18 +68,26 @@ std::optional<Aufnahme> aufnahmeAnlegen(Ablage& ablage, const fs::path& journal,
     return a;
 }
 
-// Whether the chunk is stored already: noted in the record, confirmed, or its file (pending or
-// kept) is there.
-bool schonAbgelegt(Ablage& ablage, const std::optional<Aufnahme>& aufnahme, const std::string& id,
-                   const StueckId& stueck) {
+// Whether the chunk is stored already: confirmed by the service, or its file (pending or kept)
+// is there and opens. A hash in the record alone is not enough: the record may list a chunk whose
+// file went to another disk (a data root that was unmounted meanwhile), and the journal is then
+// the only copy.
+bool schonAbgelegt(const Tresor& tresor, Ablage& ablage, const std::optional<Aufnahme>& aufnahme,
+                   const std::string& id, const StueckId& stueck) {
     const std::string schluessel = stueck.schluessel();
-    if (aufnahme && (aufnahme->hashes.contains(schluessel) ||
-                     std::find(aufnahme->bestaetigt.begin(), aufnahme->bestaetigt.end(), schluessel) !=
-                         aufnahme->bestaetigt.end()))
+    if (aufnahme && std::find(aufnahme->bestaetigt.begin(), aufnahme->bestaetigt.end(), schluessel) !=
+                        aufnahme->bestaetigt.end())
         return true;
     const fs::path datei = ablage.ordner(id) / Tresor::stueckDateiname(stueck.spur, stueck.seq);
-    std::error_code egal;
-    return fs::exists(datei, egal) || fs::exists(datei.string() + ".behalten", egal);
+    for (const fs::path& kandidat : {datei, fs::path(datei.string() + ".behalten")}) {
+        try {
+            tresor.entschluessele(Datei::lesen(kandidat), Tresor::stueckZusatz(id, stueck.spur, stueck.seq));
+            return true;
+        } catch (const std::exception&) {
+            // Missing, unreadable or not opening: not stored.
+        }
+    }
+    return false;
 }
 
 // A journal's name without its ending: "<id>-<spur>-<seq>", where the id may hold dashes itself.
@@ -171,7 +179,7 @@ Ausgang journalRetten(const Tresor& tresor, Ablage& ablage, const fs::path& date
         return Ausgang::verworfen;
     }
     const StueckId stueck{j->spur, j->seq};
-    if (schonAbgelegt(ablage, aufnahme, j->id, stueck)) {
+    if (schonAbgelegt(tresor, ablage, aufnahme, j->id, stueck)) {
         Protokoll::schreibe("Rettung: Stück " + stueck.schluessel() +
                             " war schon abgelegt, Journal gelöscht");
         return Ausgang::verworfen;

@@ -3,8 +3,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 
+#include "kit/Ablageort.h"
 #include "kit/Datei.h"
 #include "kit/Protokoll.h"
 #include "kit/erfassung/HostZeit.h"
@@ -97,12 +99,17 @@ void StueckSchreiber::oeffnen() {
     ungesichert_.clear();
     seitSicherung_ = 0;
     imStueck_ = 0;
+    stueckAnfang_ = geschrieben_;
+    journalFrames_ = 0;
+    journalGanz_ = false;
+    syncGemeldet_ = false;
     try {
         journalAnlegen();
     } catch (const std::exception& e) {
         Protokoll::schreibe("Spur " + std::string(text(spur_)) + ": Journal für Stück " +
                             std::to_string(seq_) + " ließ sich nicht anlegen: " + e.what());
     }
+    speicherMelden();
 }
 
 // Throws what the journal throws and leaves `journal_` absent then.
@@ -111,6 +118,7 @@ void StueckSchreiber::journalAnlegen() {
     try {
         journal_ = std::make_unique<Journal>(ablage_.wurzel(), aufnahmeId_, std::string(text(spur_)), seq_,
                                              tresor_, *kodierer_);
+        journalGanz_ = true;
         lage_->gelungen(stelle);
     } catch (const std::exception& e) {
         journal_.reset();
@@ -121,6 +129,12 @@ void StueckSchreiber::journalAnlegen() {
 
 void StueckSchreiber::sichern() {
     seitSicherung_ = 0;
+    // A data root whose disk went away is told at once, not only when the chunk closes: the
+    // open journal still writes to the detached disk, the next files could not.
+    if (Ablageort::erreichbar(ablage_.wurzel()))
+        lage_->gelungen("wurzel");
+    else
+        lage_->fehlgeschlagen("wurzel", ENODEV);
     // About once a second of audio: a disk that refused chunks may take them by now.
     if (!nachzuholen_.empty()) nachholen(false);
     if (kodierer_ && !journal_) {
@@ -132,19 +146,43 @@ void StueckSchreiber::sichern() {
             // Told at the chunk's opening; the next second tries again.
         }
     }
-    if (!journal_ || ungesichert_.empty()) return;
-    const std::string stelle = "journal-" + std::string(text(spur_));
-    try {
-        journal_->anhaengen(imStueck_, ungesichert_);
-        ungesichert_.clear();
-        lage_->gelungen(stelle);
-    } catch (const std::exception& e) {
-        if (auto nummer = fehlernummer(e)) lage_->fehlgeschlagen(stelle, *nummer);
-        if (!journalFehlerGemeldet_)
-            Protokoll::schreibe("Spur " + std::string(text(spur_)) +
-                                ": Journal schreiben fehlgeschlagen: " + e.what());
-        journalFehlerGemeldet_ = true;
+    if (journal_ && !ungesichert_.empty()) {
+        const std::string stelle = "journal-" + std::string(text(spur_));
+        try {
+            journal_->anhaengen(imStueck_, ungesichert_);
+            ungesichert_.clear();
+            journalFrames_ = imStueck_;
+            journalGanz_ = true;
+            lage_->gelungen(stelle);
+        } catch (const std::exception& e) {
+            journalGanz_ = false;
+            if (auto nummer = fehlernummer(e)) lage_->fehlgeschlagen(stelle, *nummer);
+            if (!journalFehlerGemeldet_)
+                Protokoll::schreibe("Spur " + std::string(text(spur_)) +
+                                    ": Journal schreiben fehlgeschlagen: " + e.what());
+            journalFehlerGemeldet_ = true;
+        }
     }
+    syncPruefen();
+    speicherMelden();
+}
+
+// A journal whose sync the disk refused holds nothing safely: a power cut may take all of it.
+void StueckSchreiber::syncPruefen() {
+    if (!journal_) return;
+    const auto fehler = journal_->syncFehler();
+    if (!fehler) return;
+    journalGanz_ = false;
+    journalFrames_ = 0;
+    lage_->fehlgeschlagen("sync-" + std::string(text(spur_)), *fehler);
+    if (syncGemeldet_) return;
+    syncGemeldet_ = true;
+    Protokoll::schreibe("Spur " + std::string(text(spur_)) + ": Journal für Stück " + std::to_string(seq_) +
+                        " nicht auf dem Datenträger gesichert: " + Datei::grundText(*fehler));
+}
+
+bool StueckSchreiber::journalSicher() const {
+    return journal_ && journalGanz_ && !journal_->syncFehler();
 }
 
 void StueckSchreiber::schliessen() {
@@ -156,12 +194,14 @@ void StueckSchreiber::schliessen() {
     }
     Fertig fertig{
         seq_,      kodierer_->kanaele(), kodierer_->cookie(), kodierer_->vorlauf(), std::move(pakete_),
-        imStueck_, std::nullopt};
+        imStueck_, std::nullopt,         stueckAnfang_,        0};
     kodierer_.reset();
     if (journal_) fertig.journal = journal_->pfad();
     if (!nachzuholen_.empty()) nachholen(false);
     if (ablegen(fertig, anfang, false, true)) {
         if (journal_) journal_->entfernen();
+        // Stored whole and synced: what the journal's sync did not take is safe now.
+        lage_->gelungen("sync-" + std::string(text(spur_)));
     } else {
         if (journal_) {
             // The chunk lives on in its journal: give the journal the chunk's last packets as
@@ -169,10 +209,14 @@ void StueckSchreiber::schliessen() {
             // takes the chunk.
             try {
                 if (!ungesichert_.empty()) journal_->anhaengen(imStueck_, ungesichert_);
+                journalGanz_ = true;
+                journalFrames_ = imStueck_;
             } catch (const std::exception&) {
                 // The earlier records still hold everything up to the last save.
             }
+            syncPruefen();
         }
+        fertig.gesichert = journal_ ? journalFrames_ : 0;
         behalten(std::move(fertig));
     }
     journal_.reset();
@@ -181,6 +225,9 @@ void StueckSchreiber::schliessen() {
     ++seq_;
     imStueck_ = 0;
     seitSicherung_ = 0;
+    journalFrames_ = 0;
+    journalGanz_ = false;
+    speicherMelden();
 }
 
 void StueckSchreiber::verwerfen() {
@@ -201,6 +248,12 @@ void StueckSchreiber::behalten(Fertig fertig) {
             "ist voll ({} Byte){}",
             text(spur_), fertig.seq, nachzuholenBytes_, fertig.journal ? ", Journal bleibt" : ""));
         lage_->verloren();
+        if (fertig.gesichert < fertig.gueltig) {
+            const std::int64_t ab = fertig.anfang + fertig.gesichert;
+            verlorenAb_ = verlorenAb_ ? std::min(*verlorenAb_, ab) : ab;
+            verlorenFrames_ += fertig.gueltig - fertig.gesichert;
+        }
+        speicherMelden();
         return;
     }
     nachzuholenBytes_ += groesse;
@@ -208,8 +261,23 @@ void StueckSchreiber::behalten(Fertig fertig) {
     speicherMelden();
 }
 
+// What only memory holds, or what was given up, is what a quit or a crash would lose: the
+// parts of waiting chunks their journals do not hold, and of the open chunk while its journal
+// fails.
 void StueckSchreiber::speicherMelden() {
-    lage_->imSpeicher(std::string(text(spur_)), std::int64_t(nachzuholen_.size()));
+    const std::string spur(text(spur_));
+    lage_->imSpeicher(spur, std::int64_t(nachzuholen_.size()));
+    std::optional<std::int64_t> ab = verlorenAb_;
+    std::int64_t frames = verlorenFrames_;
+    auto dazu = [&](std::int64_t von, std::int64_t anzahl) {
+        if (anzahl <= 0) return;
+        ab = ab ? std::min(*ab, von) : von;
+        frames += anzahl;
+    };
+    for (const Fertig& f : nachzuholen_) dazu(f.anfang + f.gesichert, f.gueltig - f.gesichert);
+    if (kodierer_ && !journalSicher()) dazu(stueckAnfang_ + journalFrames_, imStueck_ - journalFrames_);
+    auto ms = [](std::int64_t f) { return f * 1000 / 48000; };
+    lage_->ungesichert(spur, ab ? std::optional(ms(*ab)) : std::nullopt, ms(frames));
 }
 
 bool StueckSchreiber::ablegen(Fertig& fertig, double anfang, bool nachgeholt, bool melden) {
@@ -258,6 +326,7 @@ void StueckSchreiber::nachholen(bool melden) {
         nachzuholenBytes_ -= bytes(stueck.pakete);
     }
     nachzuholen_.erase(nachzuholen_.begin(), nachzuholen_.begin() + std::ptrdiff_t(fertig));
+    if (fertig > 0 && (!journal_ || !journal_->syncFehler())) lage_->gelungen("sync-" + std::string(text(spur_)));
     speicherMelden();
 }
 

@@ -77,6 +77,8 @@ private:
         std::vector<Paket> pakete;
         std::int64_t gueltig;
         std::optional<std::filesystem::path> journal;
+        std::int64_t anfang = 0;     // the chunk's first frame in the track
+        std::int64_t gesichert = 0;  // of its frames, those its journal holds safely
     };
 
     void oeffnen();
@@ -84,6 +86,8 @@ private:
     bool ablegen(Fertig& fertig, double anfang, bool nachgeholt, bool melden);
     void behalten(Fertig fertig);
     void speicherMelden();
+    void syncPruefen();
+    bool journalSicher() const;
 
     Spur spur_;
     TonFormat format_;
@@ -102,6 +106,12 @@ private:
     std::vector<Paket> ungesichert_;
     std::uint32_t seitSicherung_ = 0;
     bool journalFehlerGemeldet_ = false;
+    std::int64_t stueckAnfang_ = 0;    // the open chunk's first frame in the track
+    std::uint32_t journalFrames_ = 0;  // frames of the open chunk in its journal, as far as it is safe
+    bool journalGanz_ = false;         // the journal took the last record (and was not refused a sync)
+    bool syncGemeldet_ = false;        // the open journal's failed sync has been logged
+    std::optional<std::int64_t> verlorenAb_;  // first frame of audio given up for good
+    std::int64_t verlorenFrames_ = 0;
     std::vector<Fertig> nachzuholen_;
     std::size_t nachzuholenBytes_ = 0;
     std::shared_ptr<Speicherlage> lage_;

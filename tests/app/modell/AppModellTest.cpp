@@ -156,6 +156,22 @@ TEST(AppModell, FolgtJederGeaendertenEinstellung) {
                                              "terminbeginnFragen", "kurzbefehlAn"}));
 }
 
+// A setting that the full disk did not take looks saved but is gone after a restart: the user
+// reads it, as for the accounts list.
+TEST(AppModell, EinstellungAufVollerPlatteWirdGemeldet) {
+    if (!KleinePlatte::moeglich()) GTEST_SKIP() << "mounting a tmpfs needs root";
+    test::ModellAufbau welt;
+    KleinePlatte platte(welt.vorgaben->datei().parent_path(), 256 * 1024);
+    auto modell = welt.erschaffen();
+    welt.ruhe(*modell);
+    platte.fuellen();
+    modell->einstellen(einstellung::schwebendeLeiste, false);
+    EXPECT_EQ(modell->fehlermeldung(), "Die Einstellungen ließen sich nicht sichern: Schreiben von " +
+                                           welt.vorgaben->datei().string() +
+                                           " fehlgeschlagen: kein Platz mehr auf dem Datenträger");
+    EXPECT_FALSE(modell->einstellung(einstellung::schwebendeLeiste)) << "the value holds in memory";
+}
+
 TEST(AppModell, AktivesKontoAusDerDatei) {
     struct Fall {
         std::optional<std::string> datei;

@@ -5,7 +5,16 @@
 
 #include <cerrno>
 
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
 #include "app/ModellAufbau.h"
+#include "app/menue/SymbolKontextmenue.h"
+#include "gemeinsam/QtAnwendung.h"
 #include "app/modell/Aufgabenhilfe.h"
 #include "gemeinsam/Testschluessel.h"
 #include "kit/Ablage.h"
@@ -71,7 +80,8 @@ TEST(Speicherstand, VolleImPopoverInDerLeisteAlsHinweisUndNachgeholt) {
     }
     welt.vorstellen(modell, 200ms);
     ASSERT_TRUE(modell.fehlermeldung());
-    EXPECT_TRUE(modell.fehlermeldung()->starts_with("Kein Platz mehr auf dem Datenträger: "))
+    EXPECT_TRUE(modell.fehlermeldung()->starts_with("Kein Platz mehr auf dem Datenträger (" +
+                                                    welt.wurzel().string() + "): "))
         << *modell.fehlermeldung();
     EXPECT_EQ(modell.speicherWarnung(), "Datenträger voll");
     ASSERT_EQ(hinweise.size(), 1u);
@@ -120,4 +130,68 @@ TEST(Speicherstand, VolleImPopoverInDerLeisteAlsHinweisUndNachgeholt) {
     const auto nachher = lage->zaehle("nachholen");
     welt.vorstellen(modell, 4s);
     EXPECT_EQ(lage->zaehle("nachholen"), nachher) << "nothing waits any more";
+}
+
+// Quitting while audio of the recording lies only in memory asks first and says how much would
+// be lost: "Nicht beenden" keeps the program, "Trotzdem beenden" stops and ends it; an end that
+// cannot ask (a logout) leaves the loss in the log.
+TEST(Speicherstand, BeendenFragtSolangeTonNurImArbeitsspeicherLiegt) {
+    qtAnwendung();
+    ModellAufbau welt;
+    welt.tresorLaden = [] { return testTresor(); };
+    auto modell = welt.erschaffen();
+    welt.ruhe(*modell);
+    std::optional<std::optional<std::string>> start;
+    bool gestartet = false;
+    nebenher(
+        merken(modell->starten("Platte", true, std::nullopt, std::nullopt, std::nullopt), start, gestartet));
+    welt.ruhe(*modell);
+    ASSERT_TRUE(gestartet);
+    EXPECT_FALSE(modell->beendenFrage());
+    {
+        std::lock_guard s(welt.rekorder->sperre);
+        // The journals hold the chunk that waits: a restart rescues it, quitting loses nothing.
+        welt.rekorder->speicher = stand(ENOSPC, 1);
+    }
+    EXPECT_FALSE(modell->beendenFrage());
+    {
+        std::lock_guard s(welt.rekorder->sperre);
+        welt.rekorder->speicher.ungesichertAbMs = 7000;
+        welt.rekorder->speicher.ungesichertMs = 33000;
+    }
+    const std::string frage = "Kein Platz mehr auf dem Datenträger (" + welt.wurzel().string() +
+                              "). 33 s Ton der Aufnahme liegen nur im Arbeitsspeicher und gehen verloren, "
+                              "wenn Quendira jetzt beendet wird. Bitte erst Platz auf dem Datenträger schaffen.";
+    EXPECT_EQ(modell->beendenFrage(), frage);
+
+    int enden = 0;
+    SymbolKontextmenue::Zugang zugang;
+    zugang.programmEnde = [&enden] { ++enden; };
+    SymbolKontextmenue kontext(*modell, nullptr, zugang);
+    auto menue = kontext.menue();
+    QAction* ende = nullptr;
+    for (QAction* a : menue->actions())
+        if (a->property("quendiraTitel").toString() == "Quendira beenden") ende = a;
+    ASSERT_TRUE(ende);
+    for (const char* knopf : {"nichtBeenden", "trotzdemBeenden"}) {
+        SCOPED_TRACE(knopf);
+        QString gefragt;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) return;
+            gefragt = box->text();
+            box->findChild<QPushButton*>(knopf)->click();
+        });
+        ende->trigger();
+        welt.ruhe(*modell);
+        EXPECT_EQ(gefragt.toStdString(), frage);
+        EXPECT_EQ(enden, std::string(knopf) == "nichtBeenden" ? 0 : 1);
+    }
+    EXPECT_EQ(modell->zustand(), AufnahmeZustand::ruhe);
+    EXPECT_EQ(modell->beendenFrage(), frage) << "the stopped recording still waits for the disk";
+    modell->endeOhneFrage("Abmeldung");
+    const auto zeilen = welt.protokoll();
+    EXPECT_NE(std::find(zeilen.begin(), zeilen.end(),
+                        "Abmeldung: Quendira endet, obwohl Ton nur im Arbeitsspeicher liegt: " + frage),
+              zeilen.end());
 }

@@ -123,3 +123,34 @@ TEST(Vorgaben, VollePlatteBehaeltDieLetzteGuteDatei) {
     EXPECT_EQ(namen, (std::vector<std::string>{".fueller", "einstellungen.json"}))
         << "no temporary file left";
 }
+
+// Room for a small new settings file but not for the copy of a large damaged one: the damaged
+// file stays until its copy can be made, and the failed write is told, not only logged.
+TEST(Vorgaben, KaputteDateiOhneKopieWirdNichtUeberschrieben) {
+    if (!test::KleinePlatte::moeglich()) GTEST_SKIP() << "mounting a tmpfs needs root";
+    Testordner ordner;
+    test::KleinePlatte platte(ordner / "Quendira", 256 * 1024);
+    const std::string kaputt = R"({"server":")" + std::string(20000, 'x');
+    const auto datei = ordner.schreibe("Quendira/einstellungen.json", kaputt);
+    ordner.schreibe("Quendira/platz", std::string(8192, 'p'));
+    platte.fuellen();
+    fs::remove(ordner / "Quendira" / "platz");
+    test::Mitschrift mitschrift;
+    Vorgaben v(datei);
+    EXPECT_TRUE(mitschrift.hatZeile("Einstellungen: " + datei.string() + " nicht lesbar, keine Kopie möglich"))
+        << mitschrift.text();
+    QSignalSpy nicht(&v, &Vorgaben::nichtGesichert);
+    v.setze(einstellung::autostopp, false);
+    EXPECT_EQ(Testordner::lies(datei), kaputt);
+    ASSERT_EQ(nicht.count(), 1);
+    EXPECT_EQ(nicht.at(0).at(0).toString().toStdString(),
+              "Ersetzen von " + datei.string() + " fehlgeschlagen: die beschädigte Datei ließ sich nicht als "
+              "Kopie behalten");
+
+    platte.freigeben();
+    v.setze(einstellung::autostoppMinuten, 5.0);
+    EXPECT_EQ(Testordner::lies(datei.string() + ".defekt"), kaputt);
+    Vorgaben wieder(datei);
+    EXPECT_FALSE(wieder.lies(einstellung::autostopp));
+    EXPECT_EQ(wieder.lies(einstellung::autostoppMinuten), 5.0);
+}

@@ -14,6 +14,8 @@
 #include <nlohmann/json.hpp>
 
 #include "UebertragungDienstHilfe.h"
+#include "gemeinsam/Tonhilfe.h"
+#include "kit/erfassung/AacKodierer.h"
 #include "kit/erfassung/M4a.h"
 
 namespace quendira {
@@ -141,6 +143,43 @@ TEST(UebertragungDienstTest, UnlesbaresStueckWirdZurLueckeSeinerSpur) {
         }
         EXPECT_EQ(lautest, 0.0f) << schluessel;
     }
+}
+
+// A last chunk whose box no longer opens because a byte of its audio is damaged still carries
+// its own length in its header: the stand-in takes that length, not the record's end, which
+// belongs to the longer track.
+TEST(UebertragungDienstTest, ErsatzstueckNimmtDieLaengeAusDemKopfDesStuecks) {
+    Umgebung e;
+    e.p.neu(1, "u1", 30);
+    e.p.stueck(1, "system", 0);
+    e.p.stueck(1, "system", 1);
+    e.p.stueck(1, "mic", 0);
+    constexpr std::uint32_t frames = 242137;  // the microphone's last chunk, 5.04 s
+    AacKodierer k(spurFormat(1));
+    const TonPuffer ton = testton::sinus(1, frames, 440.0);
+    auto pakete = k.ziehen(&ton, false);
+    for (auto& p : k.ziehen(nullptr, true)) pakete.push_back(std::move(p));
+    e.p.tresor.legeAb(Puffer::id(1), "mic", 1,
+                      M4a::zusammensetzen(k.kanaele(), k.cookie(), pakete, frames, k.vorlauf()));
+    const auto datei = e.p.ordner.pfad() / "aufnahmen" / Puffer::id(1) / "mic-00001.enc";
+    {
+        std::fstream f(datei, std::ios::binary | std::ios::in | std::ios::out);
+        f.seekg(400);  // inside the packets, far from the header at the end
+        const char alt = char(f.get());
+        f.seekp(400);
+        f.put(char(alt ^ 0x5a));
+    }
+    e.p.ablage.aendere(Puffer::id(1), [](Aufnahme& r) {
+        r.stuecke = {{"system", 2}, {"mic", 2}};
+        r.lokalFertig = true;
+        r.dauerMs = 35111;  // the system track's end: 5.111 s into chunk 1
+    });
+    EXPECT_TRUE(e.u.durchlauf());
+    EXPECT_TRUE(e.u.durchlauf());
+    const Aufnahme a = e.p.hole(1);
+    ASSERT_TRUE(a.fertigGemeldet);
+    EXPECT_EQ(a.luecken, (std::vector<Luecke>{{"mic", 30000, 5045, "Stück nicht lesbar"}}));
+    EXPECT_EQ(M4a::dekodieren(alsDaten(e.dienst.stueck(*a.serverId, "mic/1"))).frames(), frames);
 }
 
 // A buffer key that opens none of a recording's chunks. They are not lost (the key is wrong,

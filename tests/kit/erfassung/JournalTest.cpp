@@ -1,6 +1,7 @@
 #include "kit/erfassung/Journal.h"
 
 #include <gtest/gtest.h>
+#include <fstream>
 #include <signal.h>
 #include <sys/resource.h>
 
@@ -162,9 +163,10 @@ TEST(Rettung, NamenUndVorpruefungen) {
         Journal j(u.ordner.pfad(), id, spur, seq, u.tresor, t.kanaele, t.vorlauf, t.cookie);
         if (mitTon) j.anhaengen(48000, t.pakete);
     };
-    journal("system", 0, true);  // already in hashes
-    journal("mic", 0, true);     // already confirmed
-    journal("mic", 1, true);     // its chunk file exists
+    journal("system", 0, true);  // in hashes, and its chunk file opens
+    u.tresor.legeAb(id, "system", 0, Daten{4, 5, 6});
+    journal("mic", 0, true);  // already confirmed
+    journal("mic", 1, true);  // its chunk file opens
     u.tresor.legeAb(id, "mic", 1, Daten{1, 2, 3});
     journal("mic", 2, false);  // only record 0
     u.ordner.schreibe("offen/notiz.txt", "x");
@@ -186,6 +188,44 @@ TEST(Rettung, NamenUndVorpruefungen) {
     const auto a = u.ablage.hole(id);
     EXPECT_FALSE(a->gerettet);
     EXPECT_FALSE(a->dauerMs);
+}
+
+// The record may list a chunk whose file is not there (it went to a disk that was unmounted
+// meanwhile) or does not open: the journal is then the only copy and becomes the chunk.
+TEST(Rettung, JournalBleibtDieKopieWennDasStueckNichtOeffnet) {
+    struct Fall {
+        const char* name;
+        std::optional<Daten> datei;  // what lies at the chunk's place
+    } faelle[] = {
+        {"im Datensatz, ohne Datei", std::nullopt},
+        {"Datei öffnet nicht", Daten(200, 0x5a)},
+        {"Datei eines anderen Schlüssels",
+         Tresor(test::testschluessel(9)).verschluessele(Daten{1}, Tresor::stueckZusatz(id, "mic", 0))},
+    };
+    for (const auto& fall : faelle) {
+        SCOPED_TRACE(fall.name);
+        Umgebung u;
+        u.aufnahme(id);
+        u.ablage.stueckVermerken(id, {"mic", 0}, std::string(64, 'a'));
+        const auto t = ton(1, 48000);
+        {
+            Journal j(u.ordner.pfad(), id, "mic", 0, u.tresor, t.kanaele, t.vorlauf, t.cookie);
+            j.anhaengen(48000, t.pakete);
+        }
+        const fs::path stueck = u.ablage.ordner(id) / Tresor::stueckDateiname("mic", 0);
+        if (fall.datei) {
+            fs::create_directories(stueck.parent_path());
+            std::ofstream(stueck, std::ios::binary)
+                .write(reinterpret_cast<const char*>(fall.datei->data()), std::streamsize(fall.datei->size()));
+        }
+
+        EXPECT_EQ(Rettung::offeneStueckeRetten(u.tresor, u.ablage), 1);
+        EXPECT_EQ(u.log.zaehle("war schon abgelegt"), 0) << u.log.text();
+        EXPECT_EQ(M4a::dekodieren(u.ablage.lies(id, {"mic", 0}, u.tresor)).frames(), 48000u);
+        const auto a = u.ablage.hole(id);
+        EXPECT_EQ(a->hashes.at("mic/0"), Tresor::sha256(u.ablage.lies(id, {"mic", 0}, u.tresor)));
+        EXPECT_EQ(a->gerettet, (std::vector<std::string>{"mic/0"}));
+    }
 }
 
 TEST(Rettung, StueckAusJournalGerettet) {

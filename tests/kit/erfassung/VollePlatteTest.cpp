@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <memory>
+#include <thread>
 
 #include "gemeinsam/Aufnahmeplatz.h"
 #include "gemeinsam/KleinePlatte.h"
@@ -13,6 +14,7 @@
 #include "kit/erfassung/Journal.h"
 #include "kit/erfassung/M4a.h"
 #include "kit/erfassung/Rettung.h"
+#include "kit/Speichermarke.h"
 #include "kit/erfassung/StueckSchreiber.h"
 
 using namespace quendira;
@@ -66,7 +68,7 @@ TEST(VollePlatte, StueckWartetImArbeitsspeicherBisWiederPlatzIst) {
     PLATTE_NOETIG();
     Platte p;
     p.aufnahme();
-    auto lage = std::make_shared<Speicherlage>();
+    auto lage = std::make_shared<Speicherlage>(p.wurzel);
     std::vector<StueckId> angekuendigt;
     {
         StueckSchreiber s(
@@ -80,11 +82,16 @@ TEST(VollePlatte, StueckWartetImArbeitsspeicherBisWiederPlatzIst) {
         const Speicherstand voll = lage->stand();
         EXPECT_EQ(voll.fehlernummer, ENOSPC);
         EXPECT_EQ(voll.imSpeicher, 1);
-        EXPECT_TRUE(voll.meldung().starts_with("Kein Platz mehr auf dem Datenträger: "));
+        // With the data root on a second disk the user must know which one is full.
+        EXPECT_TRUE(voll.meldung().starts_with("Kein Platz mehr auf dem Datenträger (" + p.wurzel.string() +
+                                               "): "))
+            << voll.meldung();
         EXPECT_EQ(voll.kurz(), "Datenträger voll");
-        EXPECT_EQ(
-            voll.aufnahmeFehler(),
-            "Kein Platz mehr auf dem Datenträger, 1 Stück im Arbeitsspeicher warten auf den Datenträger");
+        EXPECT_EQ(voll.aufnahmeFehler(), "Kein Platz mehr auf dem Datenträger (" + p.wurzel.string() +
+                                             "), 1 Stück im Arbeitsspeicher warten auf den Datenträger");
+        // Chunk 0's journal holds its first second; chunk 1's journal was refused from its start.
+        EXPECT_EQ(voll.ungesichertAbMs, 1000);
+        EXPECT_EQ(voll.ungesichertMs, 3000);
         EXPECT_FALSE(fs::exists(p.stueckDatei(0)));
         EXPECT_TRUE(angekuendigt.empty());
 
@@ -160,4 +167,120 @@ TEST(VollePlatte, JournalOhneDatensatzWirdZurAufnahme) {
     EXPECT_TRUE(a->hashes.contains("mic/0"));
     EXPECT_GT(a->dauerMs.value_or(0), 900);
     EXPECT_EQ(a->fehler, "App wurde während der Aufnahme beendet, offenes Stück gerettet (mic/0)");
+}
+
+// Once the disk holds no more files, a recording that is killed loses what only memory holds;
+// the marker made at the start says so to the next start, also when the record is out of date.
+TEST(VollePlatte, MarkeSagtDemNaechstenStartWasFehlt) {
+    PLATTE_NOETIG();
+    Platte p;
+    p.aufnahme();
+    {
+        auto lage = std::make_shared<Speicherlage>(p.wurzel);
+        lage->markeAnlegen(p.ablage.ordner(id));
+        StueckSchreiber s(Spur::mic, id, p.tresor, p.ablage, nullptr, 0, 3 * 48000, lage);
+        tonSchreiben(s, 4 * 48000);  // chunk 0 stored, chunk 1 a second in
+        p.platte.vollHalten();
+        tonSchreiben(s, 6 * 48000);  // chunk 1 closes with one second in its journal, chunk 2 has none
+        EXPECT_EQ(lage->stand().ungesichertAbMs, 4000);
+    }  // the process ends here as after a kill: nothing more reaches the disk
+    p.platte.freigeben();
+    Ablage neu(p.wurzel);
+    EXPECT_EQ(Rettung::offeneStueckeRetten(p.tresor, neu), 1);  // chunk 1, its first second
+    neu.verwaisteAbschliessen(std::nullopt, p.tresor);
+    const auto a = Ablage(p.wurzel).hole(id);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->fehler,
+              "App wurde während der Aufnahme beendet, offenes Stück gerettet (mic/1); Datenträger war voll, ab "
+              "0:04 fehlt der Ton");
+    EXPECT_FALSE(fs::exists(Speichermarke::datei(p.ablage.ordner(id))));
+}
+
+// Room for a small new record but not for the copy of a large damaged one: the damaged record
+// stays until its copy can be made, then it is replaced.
+TEST(VollePlatte, KaputterDatensatzOhneKopieWirdNichtUeberschrieben) {
+    PLATTE_NOETIG();
+    Platte p;
+    const fs::path datei = p.wurzel / "aufnahmen" / id / "aufnahme.json";
+    const std::string kaputt = R"({"id":")" + id + R"(","titel":")" + std::string(20000, 'x');
+    p.ordner.schreibe(fs::path("daten") / "aufnahmen" / id / "aufnahme.json", kaputt);
+    p.ordner.schreibe("daten/platz", std::string(8192, 'p'));
+    p.platte.fuellen();
+    fs::remove(p.wurzel / "platz");
+    EXPECT_THROW(p.aufnahme(), DateiFehler);
+    EXPECT_EQ(test::Testordner::lies(datei), kaputt);
+    EXPECT_FALSE(fs::exists(datei.string() + ".defekt"));
+
+    p.platte.freigeben();
+    p.aufnahme();
+    EXPECT_EQ(test::Testordner::lies(datei.string() + ".defekt"), kaputt);
+    EXPECT_TRUE(Ablage(p.wurzel).hole(id));
+}
+
+// The data root on a disk that is unplugged during the recording and plugged in again: while
+// it is gone nothing is written into the empty mount point, the user is told at once, and the
+// chunks wait in memory until the disk is back.
+TEST(VollePlatte, DatenwurzelVerschwindetUndKommtWieder) {
+    PLATTE_NOETIG();
+    test::Aufnahmeplatz p("daten");
+    test::WechselPlatte platte(p.wurzel, 8u << 20);
+    p.aufnahme(id);
+    auto lage = std::make_shared<Speicherlage>(p.wurzel);
+    {
+        StueckSchreiber s(Spur::mic, id, p.tresor, p.ablage, nullptr, 0, 2 * 48000, lage);
+        tonSchreiben(s, 4 * 48000 + 24000);  // chunks 0 and 1 stored, chunk 2 half a second in
+        // Their notes in the record are written beside the recorder; they land before the disk goes.
+        for (int i = 0; i < 500 && !Ablage(p.wurzel).hole(id)->hashes.contains("mic/1"); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        platte.abhaengen();
+        tonSchreiben(s, 24000);  // chunk 2's journal still writes, yet the user hears of it now
+        EXPECT_TRUE(lage->stand().datentraegerFehlt());
+        tonSchreiben(s, 3 * 48000);  // chunks 2 and 3 close while the disk is gone
+        const Speicherstand weg = lage->stand();
+        EXPECT_TRUE(weg.datentraegerFehlt());
+        EXPECT_EQ(weg.imSpeicher, 2);
+        EXPECT_TRUE(weg.meldung().starts_with("Datenträger nicht erreichbar (" + p.wurzel.string() + "): "))
+            << weg.meldung();
+        EXPECT_EQ(weg.kurz(), "Datenträger fehlt");
+        EXPECT_TRUE(fs::is_empty(p.wurzel)) << "written beside the data root";
+
+        platte.anhaengen();
+        tonSchreiben(s, 48000);  // the next save finds the disk again
+        EXPECT_EQ(s.nachzuholen(), 0u);
+        s.schliessen();
+    }
+    EXPECT_TRUE(lage->stand().gut()) << lage->stand().meldung();
+    for (std::int64_t seq = 0; seq < 5; ++seq)
+        EXPECT_EQ(M4a::dekodieren(p.ablage.lies(id, {"mic", seq}, p.tresor)).frames(), seq < 4 ? 96000u : 48000u)
+            << seq;
+    const auto a = Ablage(p.wurzel).hole(id);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->stuecke.at("mic"), 5);
+    EXPECT_TRUE(fs::is_empty(Journal::ordner(p.wurzel)));
+}
+
+// A disk that takes the journal's writes but refuses to sync them: the journal does not keep the
+// audio safe, and the writer says so once per journal instead of counting on it.
+TEST(VollePlatte, JournalDasSichNichtSichernLaesstWirdGemeldet) {
+    if (!test::SchwacheUnterlage::moeglich()) GTEST_SKIP() << "ein Loop-Gerät braucht root und losetup";
+    test::Aufnahmeplatz p("daten");
+    test::SchwacheUnterlage unterlage(p.wurzel, 8u << 20);
+    p.aufnahme(id);
+    auto lage = std::make_shared<Speicherlage>(p.wurzel);
+    StueckSchreiber s(Spur::mic, id, p.tresor, p.ablage, nullptr, 0, 20 * 48000, lage);
+    tonSchreiben(s, 2 * 48000);
+    ASSERT_TRUE(Journal::sicherungenAbwarten(std::chrono::seconds(10)));
+    EXPECT_TRUE(lage->stand().gut()) << lage->stand().meldung();
+
+    unterlage.speicherFuellen();
+    for (int sekunde = 0; sekunde < 6; ++sekunde) {
+        tonSchreiben(s, 48000);
+        ASSERT_TRUE(Journal::sicherungenAbwarten(std::chrono::seconds(10)));
+    }
+    const Speicherstand stand = lage->stand();
+    EXPECT_FALSE(stand.gut());
+    EXPECT_TRUE(stand.fehlernummer);
+    EXPECT_EQ(stand.ungesichertAbMs, 0) << "nothing of the chunk is safe in its journal";
+    EXPECT_EQ(p.log.zaehle("Spur mic: Journal für Stück 0 nicht auf dem Datenträger gesichert: "), 1)
+        << p.log.text();
 }
