@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include <sys/time.h>
+
 #include <mutex>
 
 #include "kit/Protokoll.h"
@@ -191,7 +193,7 @@ public:
         if (!pa_sample_spec_valid(&muster))
             throw RekorderFehler(system ? "Tap-Format" : "Mikrofon hat kein Format", -1);
         format_ = TonFormat{double(muster.rate), muster.channels, muster.channels > 1};
-        sammler_.emplace(format_, lieferung_);
+        sammler_.emplace(format_, lieferung_, std::string(text(spur_)));
 
         strom_ =
             pa_stream_new(v_->kontext, system ? "Quendira Systemton" : "Quendira Mikrofon", &muster, nullptr);
@@ -201,7 +203,9 @@ public:
         // Fragments of 100 ms, with the source's latency adjusted to them: PipeWire then delivers
         // 100 ms at a time, and so does PulseAudio while nothing else plays. PulseAudio grants
         // the size but sends a monitor's audio as the sink renders it, every 5 ms behind a
-        // player asking 20 ms (no other flag changes that); the gatherer takes care of it.
+        // player asking 20 ms (no other flag changes that); the gatherer takes care of it. The
+        // server's buffer for the stream stays its own (4 MiB on PulseAudio): what it cannot
+        // keep while the program stands still is lost, and shows as a gap.
         pa_buffer_attr puffer{};
         puffer.maxlength = std::uint32_t(-1);
         puffer.tlength = puffer.prebuf = puffer.minreq = std::uint32_t(-1);
@@ -217,11 +221,13 @@ public:
             pa_threaded_mainloop_wait(v_->schleife);
         }
         bereit_ = true;
+        zeitAnfragen();
         if (const pa_buffer_attr* erhalten = pa_stream_get_buffer_attr(strom_))
             Protokoll::schreibe(fmt::format(
-                "{}: Fragmente von {} ms erbeten, {} ms erhalten", system ? "Systemton" : "Mikrofon",
-                pa_bytes_to_usec(puffer.fragsize, &muster) / PA_USEC_PER_MSEC,
-                pa_bytes_to_usec(erhalten->fragsize, &muster) / PA_USEC_PER_MSEC));
+                "{}: Fragmente von {} ms erbeten, {} ms erhalten, Puffer des Servers {} ms",
+                system ? "Systemton" : "Mikrofon", pa_bytes_to_usec(puffer.fragsize, &muster) / PA_USEC_PER_MSEC,
+                pa_bytes_to_usec(erhalten->fragsize, &muster) / PA_USEC_PER_MSEC,
+                pa_bytes_to_usec(erhalten->maxlength, &muster) / PA_USEC_PER_MSEC));
         if (system)
             Protokoll::schreibe("Systemton: Ausgabe " + g.ausgabe + ", " + std::to_string(muster.rate) +
                                 " Hz, " + std::to_string(muster.channels) + " Kanäle");
@@ -237,7 +243,12 @@ public:
 
     void trennen() {
         if (!strom_) return;
-        if (sammler_) sammler_->abgeben();
+        if (anfrage_) {
+            pa_operation_cancel(anfrage_);
+            pa_operation_unref(anfrage_);
+            anfrage_ = nullptr;
+        }
+        if (sammler_) sammler_->abgeben(hostZeit());
         pa_stream_set_state_callback(strom_, nullptr, nullptr);
         pa_stream_set_read_callback(strom_, nullptr, nullptr);
         pa_stream_disconnect(strom_);
@@ -257,19 +268,58 @@ private:
 
     static void lesen(pa_stream* s, std::size_t, void* z) {
         auto* q = static_cast<PulseQuelle*>(z);
-        const double zeit = hostZeit();  // the arrival; the gatherer works out when it was captured
         const std::size_t frameBytes = sizeof(float) * q->format_.kanaele;
         while (pa_stream_readable_size(s) > 0) {
             const void* daten = nullptr;
             std::size_t n = 0;
             if (pa_stream_peek(s, &daten, &n) < 0 || n == 0) break;
-            // A hole (no data) is left out: the intake's clock fills it.
+            // A hole (no data) is time without audio: the intake's clock fills it.
             if (daten && n >= frameBytes)
-                q->sammler_->anhaengen(static_cast<const float*>(daten), std::uint32_t(n / frameBytes), zeit);
+                q->sammler_->anhaengen(static_cast<const float*>(daten), std::uint32_t(n / frameBytes));
             else if (!daten)
-                q->sammler_->abgeben();
+                q->sammler_->loch(n / frameBytes);
             pa_stream_drop(s);
         }
+        q->zeitAnfragen();
+    }
+
+    // Asks the server where the stream stands, at most every half second and never twice at
+    // once; after the program stood still the first read asks at once.
+    void zeitAnfragen() {
+        const double jetzt = hostZeit();
+        if (anfrage_ || jetzt - angefragt_ < anfrageSekunden) return;
+        anfrage_ = pa_stream_update_timing_info(strom_, zeitErhalten, this);
+        angefragt_ = jetzt;
+    }
+
+    // The server's account: the last frame it wrote into the stream's queue (its write index)
+    // was captured its source's latency before the moment of the answer; the frames between
+    // our read position and that index are still on their way to us. Together with the frames
+    // read so far this places that frame on the stream's line of frames. What the server could
+    // not keep never reached its write index, so its later accounts show it as time.
+    static void zeitErhalten(pa_stream* s, int erfolg, void* z) {
+        auto* q = static_cast<PulseQuelle*>(z);
+        if (q->anfrage_) {
+            pa_operation_unref(q->anfrage_);
+            q->anfrage_ = nullptr;
+        }
+        const pa_timing_info* t = erfolg ? pa_stream_get_timing_info(s) : nullptr;
+        // Before the source wrote anything, the account says nothing about a frame: an idle
+        // sink renders ahead, and a stream's first audio can come seconds after its start.
+        if (!t || t->read_index_corrupt || t->write_index_corrupt || t->write_index <= 0) return;
+        // The answer's moment is on the wall clock; its age turns it into host time.
+        timeval wand{};
+        gettimeofday(&wand, nullptr);
+        const double alter = double(wand.tv_sec - t->timestamp.tv_sec) +
+                             double(wand.tv_usec - t->timestamp.tv_usec) / 1e6;
+        const double antwort = hostZeit() - alter;
+        const std::int64_t frameBytes = std::int64_t(sizeof(float) * q->format_.kanaele);
+        const std::int64_t unterwegs = std::max<std::int64_t>(0, t->write_index - t->read_index) / frameBytes;
+        const std::uint64_t position = q->sammler_->position() + std::uint64_t(unterwegs);
+        // On a monitor the sink renders ahead of what it plays, by its own latency: the frame
+        // is heard that much after it reached the queue.
+        const double zeit = antwort - double(t->source_usec) / 1e6 + double(t->sink_usec) / 1e6;
+        q->sammler_->zeitpunkt(position, zeit);
     }
 
     std::shared_ptr<PulseTonsystem::Verbindung> v_;
@@ -280,6 +330,9 @@ private:
     TonFormat format_;
     std::optional<Tonsammler> sammler_;
     bool bereit_ = false;
+    static constexpr double anfrageSekunden = 0.5;
+    pa_operation* anfrage_ = nullptr;  // the timing request under way
+    double angefragt_ = -1e9;
 };
 
 // Watches the server's default sink and source.
