@@ -7,7 +7,7 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
-#include "app/Schirmflaeche.h"
+#include "app/aussehen/Schirmflaeche.h"
 #include "app/fenster/BrowserHinweis.h"
 #include "app/modell/AppModell.h"
 

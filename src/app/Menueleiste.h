@@ -24,6 +24,10 @@ class MenueFenster;
 // the icon, so the label's text (the next event) and the accessibility text go to the icon's
 // tooltip. Where no tray exists the icon waits for one; the program then shows the popover as
 // an ordinary window (`menueFenster().zeigenAlsFenster()`).
+// At the root with the assembly rather than in menue/: it is the program's surface in the tray,
+// made at start beside the window registry (main.cpp, AppStart.h), and it owns the popover it
+// opens, so it includes that from menue/ (MenueFenster, and MenueView::Zugang, which the program
+// hands through); the context menu in menue/ only listens to its clicks.
 class Menueleiste : public QObject {
     Q_OBJECT
 

@@ -21,8 +21,8 @@
 #include "app/AppStart.h"
 #include "app/Einzelstart.h"
 #include "app/Fenster.h"
-#include "app/Fensterbild.h"
-#include "app/portal/Ziehleiste.h"
+#include "app/aussehen/Fensterbild.h"
+#include "app/portal/web/Ziehleiste.h"
 #include "gemeinsam/Kindprozess.h"
 #include "gemeinsam/Warten.h"
 

@@ -14,7 +14,7 @@
 #include <map>
 #include <vector>
 
-#include "app/Gestaltung.h"
+#include "app/aussehen/Gestaltung.h"
 
 namespace quendira::test {
 

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "app/PortalKanal.h"
+#include "app/portal/PortalKanal.h"
 
 namespace quendira::test {
 

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 
+#include "gemeinsam/EigenerProzess.h"
 #include "gemeinsam/Testordner.h"
 
 using namespace quendira;
@@ -22,6 +23,7 @@ unsigned modus(const std::filesystem::path& p) {
 }  // namespace
 
 TEST(Ablageort, UmgebungEntscheidetDieWurzel) {
+    if (!test::imEigenenProzess()) return;
     test::Testordner ordner;
     ::setenv("XDG_DATA_HOME", (ordner / "xdg").c_str(), 1);
 
@@ -44,6 +46,7 @@ TEST(Ablageort, UmgebungEntscheidetDieWurzel) {
 }
 
 TEST(Ablageort, VorhandeneWurzelBehaeltIhreRechte) {
+    if (!test::imEigenenProzess()) return;
     test::Testordner ordner;
     std::filesystem::create_directory(ordner / "offen");
     ::chmod((ordner / "offen").c_str(), 0755);
@@ -56,6 +59,7 @@ TEST(Ablageort, VorhandeneWurzelBehaeltIhreRechte) {
 }
 
 TEST(Ablageort, OhneHomeKommtDasHeimAusDerPasswortdatenbank) {
+    if (!test::imEigenenProzess()) return;
     const char* alt = std::getenv("HOME");
     const std::string vorher = alt ? alt : "";
     ::unsetenv("HOME");

@@ -15,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include "gemeinsam/EigenerProzess.h"
 #include "gemeinsam/Testordner.h"
 
 using namespace quendira;
@@ -79,6 +80,7 @@ std::vector<std::string> zeilenDerDatei(const std::filesystem::path& datei) {
 }  // namespace
 
 TEST(Protokoll, ZeilenVonMehrerenFaedenBleibenGanzUndInDerReihenfolgeIhrerZeit) {
+    if (!quendira::test::imEigenenProzess()) return;
     quendira::test::Testordner ordner;
     ::setenv("QUENDIRA_DATEN", ordner.pfad().c_str(), 1);
     constexpr int faeden = 4, jeFaden = 300;
@@ -108,6 +110,7 @@ TEST(Protokoll, ZeilenVonMehrerenFaedenBleibenGanzUndInDerReihenfolgeIhrerZeit) 
 }
 
 TEST(Protokoll, FehlendeDateiWirdNeuAngelegt) {
+    if (!quendira::test::imEigenenProzess()) return;
     quendira::test::Testordner ordner;
     ::setenv("QUENDIRA_DATEN", (ordner / "neu/daten").c_str(), 1);
     const auto datei = ordner / "neu/daten/protokoll.log";
@@ -127,6 +130,7 @@ TEST(Protokoll, FehlendeDateiWirdNeuAngelegt) {
 }
 
 TEST(Protokoll, SchreibtNieDurchEinenLinkOderInDieDateiEinesAnderen) {
+    if (!quendira::test::imEigenenProzess()) return;
     quendira::test::Testordner ordner;
     ::setenv("QUENDIRA_DATEN", (ordner / "daten").c_str(), 1);
     const auto datei = Ablageort::wurzel() / "protokoll.log";

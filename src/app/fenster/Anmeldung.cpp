@@ -1,10 +1,10 @@
 #include "app/fenster/Anmeldung.h"
 
-#include "app/Avatar.h"
-#include "app/Gestaltung.h"
-#include "app/Marke.h"
-#include "app/Schirmflaeche.h"
-#include "app/Symbole.h"
+#include "app/aussehen/Avatar.h"
+#include "app/aussehen/Gestaltung.h"
+#include "app/aussehen/Marke.h"
+#include "app/aussehen/Schirmflaeche.h"
+#include "app/aussehen/Symbole.h"
 #include "app/modell/AppModell.h"
 
 #include <QClipboard>

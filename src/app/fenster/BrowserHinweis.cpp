@@ -6,8 +6,8 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "app/Gestaltung.h"
-#include "app/Marke.h"
+#include "app/aussehen/Gestaltung.h"
+#include "app/aussehen/Marke.h"
 #include "app/modell/AppModell.h"
 
 namespace quendira {

@@ -1,8 +1,8 @@
 #include "app/fenster/Einstellungen.h"
 
-#include "app/Gestaltung.h"
-#include "app/Marke.h"
-#include "app/Verweise.h"
+#include "app/aussehen/Gestaltung.h"
+#include "app/aussehen/Marke.h"
+#include "app/aussehen/Verweise.h"
 #include "app/fenster/Anmeldung.h"
 #include "app/fenster/UeberFenster.h"
 #include "app/modell/AppModell.h"

@@ -1,10 +1,10 @@
 #include "app/fenster/Einwilligung.h"
 
-#include "app/Abgekuerzt.h"
-#include "app/Gestaltung.h"
-#include "app/Marke.h"
-#include "app/Symbole.h"
-#include "app/Verweise.h"
+#include "app/aussehen/Abgekuerzt.h"
+#include "app/aussehen/Gestaltung.h"
+#include "app/aussehen/Marke.h"
+#include "app/aussehen/Symbole.h"
+#include "app/aussehen/Verweise.h"
 #include "app/modell/AppModell.h"
 
 #include <QCheckBox>

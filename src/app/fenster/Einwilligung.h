@@ -5,7 +5,7 @@
 
 #include <QCoro/QCoroTask>
 
-#include "app/Abgekuerzt.h"
+#include "app/aussehen/Abgekuerzt.h"
 
 #include <functional>
 #include <optional>

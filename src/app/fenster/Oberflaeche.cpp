@@ -1,3 +1,6 @@
+// Includes the window registry from the root (app/Fenster.h, part of the assembly) on purpose:
+// this is where the registry gets the windows' contents, so that it names none of them (only
+// the browser notice, which it shows itself) and the program adds them all with one call.
 #include "app/fenster/Oberflaeche.h"
 
 #include "app/Fenster.h"

@@ -1,9 +1,9 @@
 #include "app/fenster/Rechte.h"
 
-#include "app/Gestaltung.h"
-#include "app/Marke.h"
-#include "app/Symbole.h"
-#include "app/ZeichenForm.h"
+#include "app/aussehen/Gestaltung.h"
+#include "app/aussehen/Marke.h"
+#include "app/aussehen/Symbole.h"
+#include "app/aussehen/ZeichenForm.h"
 #include "kit/Protokoll.h"
 #include "platform/RechteAbfrage.h"
 

@@ -6,7 +6,7 @@
 #include <QString>
 #include <QWidget>
 
-#include "app/Marke.h"
+#include "app/aussehen/Marke.h"
 
 #include <functional>
 #include <map>

@@ -1,9 +1,9 @@
 #include "app/fenster/UeberFenster.h"
 
-#include "app/Gestaltung.h"
-#include "app/Marke.h"
-#include "app/Verweise.h"
-#include "app/ZeichenForm.h"
+#include "app/aussehen/Gestaltung.h"
+#include "app/aussehen/Marke.h"
+#include "app/aussehen/Verweise.h"
+#include "app/aussehen/ZeichenForm.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

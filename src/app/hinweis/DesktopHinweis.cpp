@@ -5,7 +5,7 @@
 #include <QDBusPendingReply>
 #include <QVariantMap>
 
-#include "app/Marke.h"
+#include "app/aussehen/Marke.h"
 #include "app/modell/AppModell.h"
 #include "app/modell/Vorgaben.h"
 #include "kit/Protokoll.h"

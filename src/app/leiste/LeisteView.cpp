@@ -8,9 +8,9 @@
 #include <QPainterPath>
 #include <QWindow>
 
-#include "app/Gestaltung.h"
-#include "app/Marke.h"
-#include "app/ZeichenForm.h"
+#include "app/aussehen/Gestaltung.h"
+#include "app/aussehen/Marke.h"
+#include "app/aussehen/ZeichenForm.h"
 #include "app/modell/Vorgaben.h"
 
 namespace quendira {

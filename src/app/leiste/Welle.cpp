@@ -5,7 +5,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include "app/Marke.h"
+#include "app/aussehen/Marke.h"
 
 namespace quendira {
 

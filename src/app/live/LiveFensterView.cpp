@@ -6,10 +6,10 @@
 #include <QHBoxLayout>
 #include <QScrollBar>
 
-#include "app/Gestaltung.h"
-#include "app/Marke.h"
-#include "app/Symbole.h"
-#include "app/ZeichenForm.h"
+#include "app/aussehen/Gestaltung.h"
+#include "app/aussehen/Marke.h"
+#include "app/aussehen/Symbole.h"
+#include "app/aussehen/ZeichenForm.h"
 
 namespace quendira {
 

@@ -11,7 +11,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
-#include "app/Abgekuerzt.h"
+#include "app/aussehen/Abgekuerzt.h"
 #include "app/live/LiveListe.h"
 #include "app/live/LiveRegeln.h"
 #include "app/live/WachsendesFeld.h"

@@ -13,9 +13,9 @@
 #include <QTextBrowser>
 #include <QVBoxLayout>
 
-#include "app/Gestaltung.h"
-#include "app/Marke.h"
-#include "app/Symbole.h"
+#include "app/aussehen/Gestaltung.h"
+#include "app/aussehen/Marke.h"
+#include "app/aussehen/Symbole.h"
 
 namespace quendira {
 

@@ -5,7 +5,7 @@
 #include <QRegularExpression>
 #include <QUrl>
 
-#include "app/Marke.h"
+#include "app/aussehen/Marke.h"
 #include "kit/geraet/Modelle.h"
 
 namespace quendira::LiveRegeln {

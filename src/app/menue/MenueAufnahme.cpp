@@ -7,10 +7,10 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "app/Abgekuerzt.h"
-#include "app/Gestaltung.h"
-#include "app/Marke.h"
-#include "app/Symbole.h"
+#include "app/aussehen/Abgekuerzt.h"
+#include "app/aussehen/Gestaltung.h"
+#include "app/aussehen/Marke.h"
+#include "app/aussehen/Symbole.h"
 #include "app/menue/MenueBausteine.h"
 #include "app/menue/MenueTexte.h"
 #include "app/menue/NotizFeld.h"

@@ -6,10 +6,10 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/Abgekuerzt.h"
-#include "app/Gestaltung.h"
-#include "app/Marke.h"
-#include "app/Symbole.h"
+#include "app/aussehen/Abgekuerzt.h"
+#include "app/aussehen/Gestaltung.h"
+#include "app/aussehen/Marke.h"
+#include "app/aussehen/Symbole.h"
 
 namespace quendira::MenueBausteine {
 

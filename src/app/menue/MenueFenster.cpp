@@ -7,8 +7,8 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
-#include "app/Marke.h"
-#include "app/Schirmflaeche.h"
+#include "app/aussehen/Marke.h"
+#include "app/aussehen/Schirmflaeche.h"
 
 namespace quendira {
 

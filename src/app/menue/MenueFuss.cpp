@@ -7,8 +7,8 @@
 
 #include <QCoro/QCoroTask>
 
-#include "app/Gestaltung.h"
-#include "app/Marke.h"
+#include "app/aussehen/Gestaltung.h"
+#include "app/aussehen/Marke.h"
 #include "app/menue/MenueBausteine.h"
 
 namespace quendira {

@@ -7,12 +7,12 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "app/Abgekuerzt.h"
-#include "app/Avatar.h"
-#include "app/Gestaltung.h"
-#include "app/Marke.h"
-#include "app/Symbole.h"
-#include "app/ZeichenForm.h"
+#include "app/aussehen/Abgekuerzt.h"
+#include "app/aussehen/Avatar.h"
+#include "app/aussehen/Gestaltung.h"
+#include "app/aussehen/Marke.h"
+#include "app/aussehen/Symbole.h"
+#include "app/aussehen/ZeichenForm.h"
 #include "app/menue/MenueBausteine.h"
 #include "app/menue/MenueTexte.h"
 

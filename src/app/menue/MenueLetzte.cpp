@@ -9,11 +9,11 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "app/Abgekuerzt.h"
-#include "app/Gestaltung.h"
-#include "app/Marke.h"
-#include "app/Schirmflaeche.h"
-#include "app/Symbole.h"
+#include "app/aussehen/Abgekuerzt.h"
+#include "app/aussehen/Gestaltung.h"
+#include "app/aussehen/Marke.h"
+#include "app/aussehen/Schirmflaeche.h"
+#include "app/aussehen/Symbole.h"
 #include "app/menue/MenueBausteine.h"
 
 namespace quendira {

@@ -4,9 +4,9 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "app/Abgekuerzt.h"
-#include "app/Gestaltung.h"
-#include "app/Marke.h"
+#include "app/aussehen/Abgekuerzt.h"
+#include "app/aussehen/Gestaltung.h"
+#include "app/aussehen/Marke.h"
 #include "app/menue/MenueBausteine.h"
 #include "app/menue/MenueTexte.h"
 

@@ -9,7 +9,7 @@
 #include <QStringList>
 #include <QUrl>
 
-#include "app/Marke.h"
+#include "app/aussehen/Marke.h"
 #include "app/modell/Konten.h"
 #include "kit/dienst/Termin.h"
 #include "kit/dienst/Uebertragung.h"

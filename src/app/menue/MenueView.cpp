@@ -3,8 +3,8 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
-#include "app/Gestaltung.h"
-#include "app/Schirmflaeche.h"
+#include "app/aussehen/Gestaltung.h"
+#include "app/aussehen/Schirmflaeche.h"
 #include "app/menue/MenueAufnahme.h"
 #include "app/menue/MenueFuss.h"
 #include "app/menue/MenueGeraet.h"

@@ -3,8 +3,8 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "app/Gestaltung.h"
-#include "app/Marke.h"
+#include "app/aussehen/Gestaltung.h"
+#include "app/aussehen/Marke.h"
 #include "app/menue/MenueBausteine.h"
 #include "app/menue/MenueTexte.h"
 

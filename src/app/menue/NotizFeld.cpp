@@ -6,9 +6,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "app/Gestaltung.h"
-#include "app/Marke.h"
-#include "app/Symbole.h"
+#include "app/aussehen/Gestaltung.h"
+#include "app/aussehen/Marke.h"
+#include "app/aussehen/Symbole.h"
 #include "app/modell/AppModell.h"
 
 namespace quendira {

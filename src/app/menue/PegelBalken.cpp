@@ -9,8 +9,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include "app/Gestaltung.h"
-#include "app/Marke.h"
+#include "app/aussehen/Gestaltung.h"
+#include "app/aussehen/Marke.h"
 
 namespace quendira {
 

@@ -18,7 +18,7 @@
 #include "app/AppStart.h"
 #include "app/Menueleiste.h"
 #include "app/Sprache.h"
-#include "app/Verweise.h"
+#include "app/aussehen/Verweise.h"
 #include "app/modell/AppModell.h"
 #include "app/modell/Vorgaben.h"
 #include "kit/Protokoll.h"

@@ -9,7 +9,7 @@
 #include <QTimer>
 #include <QUrl>
 
-#include "app/Marke.h"
+#include "app/aussehen/Marke.h"
 #include "app/modell/Aufnahmeleiste.h"
 #include "app/modell/MeetingHinweis.h"
 #include "app/modell/Statustexte.h"

@@ -10,7 +10,7 @@
 #include <QUrl>
 #include <QUrlQuery>
 
-#include "app/Marke.h"
+#include "app/aussehen/Marke.h"
 #include "app/modell/AppModell.h"
 #include "app/modell/MeetingHinweis.h"
 #include "app/modell/Statustexte.h"

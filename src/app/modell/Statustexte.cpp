@@ -5,7 +5,7 @@
 #include <QLocale>
 #include <QRegularExpression>
 
-#include "app/Marke.h"
+#include "app/aussehen/Marke.h"
 #include "kit/Aufnahme.h"
 #include "kit/Zeichen.h"
 

@@ -1,4 +1,4 @@
-#include "app/Symbole.h"
+#include "app/aussehen/Symbole.h"
 #include "app/fenster/Rechte.h"
 
 #include "gemeinsam/Bildablage.h"

@@ -1,5 +1,5 @@
-#include "app/Gestaltung.h"
-#include "app/ZeichenForm.h"
+#include "app/aussehen/Gestaltung.h"
+#include "app/aussehen/ZeichenForm.h"
 #include "app/fenster/UeberFenster.h"
 
 #include "gemeinsam/Bildablage.h"

@@ -9,9 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/Gestaltung.h"
-#include "app/Marke.h"
 #include "app/ModellAufbau.h"
+#include "app/aussehen/Gestaltung.h"
+#include "app/aussehen/Marke.h"
 #include "gemeinsam/Bildablage.h"
 #include "gemeinsam/QtAnwendung.h"
 

@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/Gestaltung.h"
 #include "app/ModellAufbau.h"
+#include "app/aussehen/Gestaltung.h"
 #include "gemeinsam/Bildablage.h"
 #include "gemeinsam/Farbmessung.h"
 #include "gemeinsam/QtAnwendung.h"

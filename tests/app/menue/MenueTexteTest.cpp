@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/Gestaltung.h"
-#include "app/Symbole.h"
+#include "app/aussehen/Gestaltung.h"
+#include "app/aussehen/Symbole.h"
 #include "app/modell/Konten.h"
 #include "app/modell/Statustexte.h"
 #include "gemeinsam/QtAnwendung.h"

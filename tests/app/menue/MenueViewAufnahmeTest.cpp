@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/Abgekuerzt.h"
+#include "app/aussehen/Abgekuerzt.h"
 #include "app/menue/MenueViewTest.h"
 #include "app/menue/PegelBalken.h"
 #include "gemeinsam/Bildablage.h"

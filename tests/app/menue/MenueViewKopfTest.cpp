@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/Abgekuerzt.h"
-#include "app/Avatar.h"
-#include "app/Gestaltung.h"
+#include "app/aussehen/Abgekuerzt.h"
+#include "app/aussehen/Avatar.h"
+#include "app/aussehen/Gestaltung.h"
 #include "app/menue/MenueViewTest.h"
 #include "gemeinsam/Bildablage.h"
 

@@ -14,8 +14,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/Abgekuerzt.h"
 #include "app/ModellAufbau.h"
+#include "app/aussehen/Abgekuerzt.h"
 #include "app/menue/MenueFenster.h"
 #include "app/modell/Rekorderzugang.h"
 #include "gemeinsam/MerkBrowser.h"

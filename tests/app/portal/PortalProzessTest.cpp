@@ -3,7 +3,7 @@
 // engine ends when the account is switched while it runs, also against the answers of its
 // requests that are still open, and the model's end ends it.
 #include "app/ModellAufbau.h"
-#include "app/PortalProzess.h"
+#include "app/portal/PortalProzess.h"
 #include "gemeinsam/Prozesse.h"
 #include "gemeinsam/QtAnwendung.h"
 #include "gemeinsam/Seiten.h"

@@ -1,7 +1,7 @@
-#include "app/portal/PortalEinstieg.h"
+#include "app/portal/web/PortalEinstieg.h"
 
-#include "app/portal/PortalView.h"
-#include "app/portal/PortalWeb.h"
+#include "app/portal/web/PortalView.h"
+#include "app/portal/web/PortalWeb.h"
 
 #include <QtWebEngineQuick/qtwebenginequickglobal.h>
 #include <QOpenGLContext>

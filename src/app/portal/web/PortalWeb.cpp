@@ -1,8 +1,8 @@
-#include "app/portal/PortalWeb.h"
+#include "app/portal/web/PortalWeb.h"
 
-#include "app/PortalSpeicher.h"
 #include "app/fenster/UeberFenster.h"
-#include "app/portal/PortalRegeln.h"
+#include "app/portal/PortalSpeicher.h"
+#include "app/portal/web/PortalRegeln.h"
 #include "kit/Datei.h"
 #include "kit/Protokoll.h"
 

@@ -1,8 +1,8 @@
-#include "app/PortalKind.h"
+#include "app/portal/PortalKind.h"
 
 #include "app/Fenster.h"
-#include "app/Fensterbild.h"
-#include "app/PortalKanal.h"
+#include "app/aussehen/Fensterbild.h"
+#include "app/portal/PortalKanal.h"
 #include "kit/Protokoll.h"
 
 namespace quendira {

@@ -20,7 +20,7 @@
 #include "app/ModellAufbau.h"
 #include "app/fenster/Oberflaeche.h"
 #include "app/menue/MenueFenster.h"
-#include "app/portal/PortalView.h"
+#include "app/portal/web/PortalView.h"
 #include "gemeinsam/Bildablage.h"
 #include "gemeinsam/EigeneAnzeige.h"
 #include "gemeinsam/Geometrie.h"

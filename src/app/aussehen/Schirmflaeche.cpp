@@ -1,4 +1,4 @@
-#include "app/Schirmflaeche.h"
+#include "app/aussehen/Schirmflaeche.h"
 
 #include <algorithm>
 

@@ -8,7 +8,7 @@
 
 #include <QCoro/QCoroTask>
 
-#include "app/portal/PortalRegeln.h"
+#include "app/portal/web/PortalRegeln.h"
 
 #include <chrono>
 #include <functional>

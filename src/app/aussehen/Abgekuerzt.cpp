@@ -1,4 +1,4 @@
-#include "app/Abgekuerzt.h"
+#include "app/aussehen/Abgekuerzt.h"
 
 #include <QResizeEvent>
 

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "app/Marke.h"
+#include "app/aussehen/Marke.h"
 
 class QLabel;
 class QPalette;

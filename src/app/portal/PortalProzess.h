@@ -1,5 +1,25 @@
 #pragma once
 
+// Use, in the program (main.cpp):
+//   PortalProzess portal(modell, QCoreApplication::applicationFilePath());
+//   portal.oeffnen();          // starts "quendira --portal-kanal FD", or brings its window forward
+//   portal.sichtbar();         // the window registry's "portal"
+//   portal.sitzungBeenden();   // after a sign-out or an account switch
+// and in the portal's process, which main.cpp becomes on "--portal-kanal FD":
+//   return portalFensterprozess(fd);   // PortalModul.h: loads the module, shows the window
+//
+// Which code runs in which process:
+//   the program             PortalProzess, PortalAnbindung (its end of the channel, PortalKanal.h)
+//   the portal's process    PortalModul (built into the program, run only there), PortalKind,
+//                           PortalQuelle (its end, PortalKanal.h), and the module it loads from
+//                           lib/quendira/quendira-portal.so, the only code on the web engine:
+//                           portal/web/ (PortalEinstieg its entry, PortalView, PortalWeb,
+//                           Ziehleiste; PortalRegeln, the rules without the engine, lies in the
+//                           program's library)
+//   both                    PortalLeitung (one end of the channel each, PortalKanal.h) and
+//                           PortalSpeicher (the profile's places; the program clears the session
+//                           on disk while no portal process runs)
+
 #include <QObject>
 #include <QProcess>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "app/Verweise.h"
+#include "app/aussehen/Verweise.h"
 
 #include <QLocale>
 #include <QStringList>

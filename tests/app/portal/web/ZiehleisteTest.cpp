@@ -1,6 +1,6 @@
-#include "app/portal/Ziehleiste.h"
+#include "app/portal/web/Ziehleiste.h"
 
-#include "app/portal/PortalWeb.h"
+#include "app/portal/web/PortalWeb.h"
 #include "gemeinsam/QtAnwendung.h"
 
 #include <QMouseEvent>

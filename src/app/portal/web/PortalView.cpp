@@ -1,11 +1,11 @@
-#include "app/portal/PortalView.h"
+#include "app/portal/web/PortalView.h"
 
-#include "app/Gestaltung.h"
-#include "app/Marke.h"
-#include "app/PortalKanal.h"
+#include "app/aussehen/Gestaltung.h"
+#include "app/aussehen/Marke.h"
+#include "app/portal/PortalKanal.h"
 
-#include "app/portal/PortalWeb.h"
-#include "app/portal/Ziehleiste.h"
+#include "app/portal/web/PortalWeb.h"
+#include "app/portal/web/Ziehleiste.h"
 
 #include <QAction>
 #include <QGuiApplication>

@@ -1,7 +1,7 @@
-#include "app/PortalProzess.h"
+#include "app/portal/PortalProzess.h"
 
-#include "app/PortalKanal.h"
-#include "app/PortalSpeicher.h"
+#include "app/portal/PortalKanal.h"
+#include "app/portal/PortalSpeicher.h"
 #include "kit/Protokoll.h"
 
 #include <fcntl.h>

@@ -24,7 +24,7 @@
 #include "app/live/LiveFensterView.h"
 #include "app/menue/MenueFenster.h"
 #include "app/menue/SymbolKontextmenue.h"
-#include "app/portal/PortalView.h"
+#include "app/portal/web/PortalView.h"
 #include "gemeinsam/Bildablage.h"
 #include "gemeinsam/Farbmessung.h"
 #include "gemeinsam/PortalAmModell.h"

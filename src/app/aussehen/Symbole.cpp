@@ -1,4 +1,4 @@
-#include "app/Symbole.h"
+#include "app/aussehen/Symbole.h"
 
 #include <QFile>
 #include <QIconEngine>

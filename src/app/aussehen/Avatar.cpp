@@ -1,8 +1,8 @@
-#include "app/Avatar.h"
+#include "app/aussehen/Avatar.h"
 
-#include "app/Gestaltung.h"
-#include "app/Marke.h"
-#include "app/Symbole.h"
+#include "app/aussehen/Gestaltung.h"
+#include "app/aussehen/Marke.h"
+#include "app/aussehen/Symbole.h"
 #include "app/modell/Konten.h"
 
 #include <QPainter>

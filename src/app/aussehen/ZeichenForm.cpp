@@ -1,4 +1,4 @@
-#include "app/ZeichenForm.h"
+#include "app/aussehen/ZeichenForm.h"
 
 #include <QPainter>
 

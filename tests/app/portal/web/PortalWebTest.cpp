@@ -1,10 +1,10 @@
 // The portal window against pages served on loopback, offscreen: the page contract, where
 // navigations, new windows and downloads go, the history commands and the drag strip.
 #include "app/ModellAufbau.h"
-#include "app/portal/PortalEinstieg.h"
-#include "app/portal/PortalView.h"
-#include "app/portal/PortalWeb.h"
-#include "app/portal/Ziehleiste.h"
+#include "app/portal/web/PortalEinstieg.h"
+#include "app/portal/web/PortalView.h"
+#include "app/portal/web/PortalWeb.h"
+#include "app/portal/web/Ziehleiste.h"
 #include "gemeinsam/Bildablage.h"
 #include "gemeinsam/Mitschrift.h"
 #include "gemeinsam/PortalAmModell.h"

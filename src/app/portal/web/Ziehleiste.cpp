@@ -1,9 +1,9 @@
-#include "app/portal/Ziehleiste.h"
+#include "app/portal/web/Ziehleiste.h"
 
-#include "app/Gestaltung.h"
-#include "app/Marke.h"
-#include "app/Symbole.h"
-#include "app/portal/PortalWeb.h"
+#include "app/aussehen/Gestaltung.h"
+#include "app/aussehen/Marke.h"
+#include "app/aussehen/Symbole.h"
+#include "app/portal/web/PortalWeb.h"
 
 #include <QApplication>
 #include <QMouseEvent>

@@ -1,10 +1,10 @@
-#include "app/PortalModul.h"
+#include "app/portal/PortalModul.h"
 
-#include "app/Marke.h"
-#include "app/PortalKanal.h"
-#include "app/PortalKind.h"
-#include "app/PortalSpeicher.h"
-#include "app/portal/PortalEinstieg.h"
+#include "app/aussehen/Marke.h"
+#include "app/portal/PortalKanal.h"
+#include "app/portal/PortalKind.h"
+#include "app/portal/PortalSpeicher.h"
+#include "app/portal/web/PortalEinstieg.h"
 #include "kit/Protokoll.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
-#include "app/PortalKanal.h"
+#include "app/portal/PortalKanal.h"
 
-#include "app/Gestaltung.h"
+#include "app/aussehen/Gestaltung.h"
 #include "kit/Protokoll.h"
 
 #include <QCoroSignal>

@@ -1,4 +1,4 @@
-#include "app/portal/PortalRegeln.h"
+#include "app/portal/web/PortalRegeln.h"
 
 #include <QDir>
 #include <QFile>

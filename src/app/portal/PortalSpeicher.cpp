@@ -1,4 +1,4 @@
-#include "app/PortalSpeicher.h"
+#include "app/portal/PortalSpeicher.h"
 
 #include "kit/Protokoll.h"
 

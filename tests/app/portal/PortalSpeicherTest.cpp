@@ -1,6 +1,6 @@
 // Ending the portal's web session while no portal was opened: the profile's session files go
 // from disk, the profile itself stays.
-#include "app/PortalSpeicher.h"
+#include "app/portal/PortalSpeicher.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "app/Fensterbild.h"
+#include "app/aussehen/Fensterbild.h"
 
 #include <filesystem>
 

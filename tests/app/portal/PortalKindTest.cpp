@@ -1,8 +1,8 @@
 // The portal's process around its window, over the real channel to a model, with a plain window
 // in place of the portal's and the running downloads counted by the test.
 #include "app/ModellAufbau.h"
-#include "app/PortalKanal.h"
-#include "app/PortalKind.h"
+#include "app/portal/PortalKanal.h"
+#include "app/portal/PortalKind.h"
 #include "gemeinsam/QtAnwendung.h"
 
 #include <QTest>

@@ -1,4 +1,4 @@
-#include "app/Gestaltung.h"
+#include "app/aussehen/Gestaltung.h"
 
 #include <QFontDatabase>
 #include <QGuiApplication>
