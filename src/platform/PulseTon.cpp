@@ -12,7 +12,6 @@
 #include "kit/erfassung/HostZeit.h"
 #include "kit/erfassung/RekorderFehler.h"
 #include "kit/erfassung/Tonsammler.h"
-#include "platform/PulseSchleife.h"
 
 namespace quendira {
 
@@ -21,11 +20,11 @@ namespace {
 // Holds the main loop's lock for a scope.
 class Sperre {
 public:
-    explicit Sperre(PulseSchleife& s) : s_(s) { s_.sperren(); }
-    ~Sperre() { s_.entsperren(); }
+    explicit Sperre(pa_threaded_mainloop* m) : m_(m) { pa_threaded_mainloop_lock(m_); }
+    ~Sperre() { pa_threaded_mainloop_unlock(m_); }
 
 private:
-    PulseSchleife& s_;
+    pa_threaded_mainloop* m_;
 };
 
 struct Geraete {
@@ -37,22 +36,33 @@ struct Geraete {
 
 struct PulseTonsystem::Verbindung {
     std::optional<std::string> server;
-    std::unique_ptr<PulseSchleife> schleife;
+    pa_threaded_mainloop* schleife = nullptr;
     pa_context* kontext = nullptr;
 
     ~Verbindung() {
-        if (schleife) schleife->anhalten();
+        if (schleife) pa_threaded_mainloop_stop(schleife);
         if (kontext) {
             pa_context_disconnect(kontext);
             pa_context_unref(kontext);
         }
+        if (schleife) pa_threaded_mainloop_free(schleife);
     }
 
-    static void signal(pa_context*, void* s) { static_cast<PulseSchleife*>(s)->signal(); }
+    static void signal(pa_context*, void* m) {
+        pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(m), 0);
+    }
 
     // Without the lock: the main loop's thread, started once.
     void schleifeStarten() {
-        if (!schleife) schleife = std::make_unique<PulseSchleife>();
+        if (schleife) return;
+        schleife = pa_threaded_mainloop_new();
+        if (!schleife) throw RekorderFehler("PulseAudio starten", -1);
+        pa_threaded_mainloop_set_name(schleife, "quendira.pulse");
+        if (pa_threaded_mainloop_start(schleife) < 0) {
+            pa_threaded_mainloop_free(schleife);
+            schleife = nullptr;
+            throw RekorderFehler("PulseAudio starten", -1);
+        }
     }
 
     // With the lock held: a ready context, made anew when the server went away.
@@ -63,9 +73,9 @@ struct PulseTonsystem::Verbindung {
             pa_context_disconnect(kontext);
             pa_context_unref(kontext);
         }
-        kontext = pa_context_new(schleife->api(), "Quendira");
+        kontext = pa_context_new(pa_threaded_mainloop_get_api(schleife), "Quendira");
         if (!kontext) throw RekorderFehler("PulseAudio verbinden", -1);
-        pa_context_set_state_callback(kontext, signal, schleife.get());
+        pa_context_set_state_callback(kontext, signal, schleife);
         if (pa_context_connect(kontext, server ? server->c_str() : nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) <
             0)
             throw RekorderFehler("PulseAudio verbinden", pa_context_errno(kontext));
@@ -74,29 +84,29 @@ struct PulseTonsystem::Verbindung {
             if (zustand == PA_CONTEXT_READY) return;
             if (!PA_CONTEXT_IS_GOOD(zustand))
                 throw RekorderFehler("PulseAudio verbinden", pa_context_errno(kontext));
-            schleife->warten();
+            pa_threaded_mainloop_wait(schleife);
         }
     }
 
     // With the lock held: runs one operation to its end.
     void warten(pa_operation* op, const char* schritt) {
         if (!op) throw RekorderFehler(schritt, pa_context_errno(kontext));
-        while (pa_operation_get_state(op) == PA_OPERATION_RUNNING) schleife->warten();
+        while (pa_operation_get_state(op) == PA_OPERATION_RUNNING) pa_threaded_mainloop_wait(schleife);
         pa_operation_unref(op);
     }
 
     Geraete geraete() {
         struct Antwort {
-            PulseSchleife* m;
+            pa_threaded_mainloop* m;
             Geraete g;
-        } a{schleife.get(), {}};
+        } a{schleife, {}};
         warten(pa_context_get_server_info(
                    kontext,
                    [](pa_context*, const pa_server_info* i, void* z) {
                        auto* a = static_cast<Antwort*>(z);
                        if (i && i->default_sink_name) a->g.ausgabe = i->default_sink_name;
                        if (i && i->default_source_name) a->g.eingabe = i->default_source_name;
-                       a->m->signal();
+                       pa_threaded_mainloop_signal(a->m, 0);
                    },
                    &a),
                "Standardgeräte lesen");
@@ -116,9 +126,9 @@ struct Geraet {
 // With the lock held: the monitor source of a sink, or a source itself.
 Geraet ausgabeLesen(PulseTonsystem::Verbindung& v, const std::string& senke) {
     struct Antwort {
-        PulseSchleife* m;
+        pa_threaded_mainloop* m;
         Geraet g;
-    } a{v.schleife.get(), {}};
+    } a{v.schleife, {}};
     v.warten(pa_context_get_sink_info_by_name(
                  v.kontext, senke.c_str(),
                  [](pa_context*, const pa_sink_info* i, int ende, void* z) {
@@ -128,7 +138,7 @@ Geraet ausgabeLesen(PulseTonsystem::Verbindung& v, const std::string& senke) {
                          a->g.name = i->monitor_source_name ? i->monitor_source_name : "";
                          a->g.format = i->sample_spec;
                      }
-                     if (ende) a->m->signal();
+                     if (ende) pa_threaded_mainloop_signal(a->m, 0);
                  },
                  &a),
              "Standardausgabe lesen");
@@ -137,9 +147,9 @@ Geraet ausgabeLesen(PulseTonsystem::Verbindung& v, const std::string& senke) {
 
 Geraet eingabeLesen(PulseTonsystem::Verbindung& v, const std::string& quelle) {
     struct Antwort {
-        PulseSchleife* m;
+        pa_threaded_mainloop* m;
         Geraet g;
-    } a{v.schleife.get(), {}};
+    } a{v.schleife, {}};
     v.warten(pa_context_get_source_info_by_name(
                  v.kontext, quelle.c_str(),
                  [](pa_context*, const pa_source_info* i, int ende, void* z) {
@@ -150,7 +160,7 @@ Geraet eingabeLesen(PulseTonsystem::Verbindung& v, const std::string& quelle) {
                          a->g.format = i->sample_spec;
                          a->g.monitor = i->monitor_of_sink != PA_INVALID_INDEX;
                      }
-                     if (ende) a->m->signal();
+                     if (ende) pa_threaded_mainloop_signal(a->m, 0);
                  },
                  &a),
              "Standardeingabe lesen");
@@ -208,7 +218,7 @@ public:
             const auto z = pa_stream_get_state(strom_);
             if (z == PA_STREAM_READY) break;
             if (!PA_STREAM_IS_GOOD(z)) throw RekorderFehler(schritt, pa_context_errno(v_->kontext));
-            v_->schleife->warten();
+            pa_threaded_mainloop_wait(v_->schleife);
         }
         bereit_ = true;
         zeitAnfragen();
@@ -227,7 +237,7 @@ public:
     }
 
     ~PulseQuelle() override {
-        Sperre sperre(*v_->schleife);
+        Sperre sperre(v_->schleife);
         trennen();
     }
 
@@ -249,7 +259,7 @@ public:
 private:
     static void zustand(pa_stream* s, void* z) {
         auto* q = static_cast<PulseQuelle*>(z);
-        q->v_->schleife->signal();
+        pa_threaded_mainloop_signal(q->v_->schleife, 0);
         if (!q->bereit_ || PA_STREAM_IS_GOOD(pa_stream_get_state(s))) return;
         q->bereit_ = false;
         q->stoerung_(q->spur_, q->spur_ == Spur::system ? "Systemton: Strom beendet"
@@ -334,7 +344,7 @@ struct Beobachter {
     pa_operation* anfrage = nullptr;  // the server-info request under way, cancelled on the way out
 
     ~Beobachter() {
-        Sperre sperre(*v->schleife);
+        Sperre sperre(v->schleife);
         if (anfrage) {
             pa_operation_cancel(anfrage);
             pa_operation_unref(anfrage);
@@ -380,7 +390,7 @@ std::unique_ptr<Tonquelle> PulseTonsystem::oeffnen(Spur spur, Lieferung lieferun
     Verbindung& v = *verbindung_;
     v.schleifeStarten();
     auto quelle = std::make_unique<PulseQuelle>(verbindung_, spur, std::move(lieferung), std::move(stoerung));
-    Sperre sperre(*v.schleife);
+    Sperre sperre(v.schleife);
     v.bereit();
     try {
         quelle->verbinden();
@@ -402,22 +412,18 @@ std::shared_ptr<void> PulseTonsystem::beobachten(Aenderung aenderung) {
         Protokoll::schreibe(std::string("Geräte beobachten fehlgeschlagen: ") + e.what());
         return b;
     }
-    Sperre sperre(*v.schleife);
+    Sperre sperre(v.schleife);
     try {
         v.bereit();
         b->bekannt = v.geraete();
-        b->kontext = v.kontext;
-        pa_context_set_subscribe_callback(v.kontext, Beobachter::ereignis, b.get());
-        // Waited for: the request could otherwise wait for the loop's next round, and a change of
-        // default right after the start slip past.
-        v.warten(pa_context_subscribe(
-                     v.kontext, PA_SUBSCRIPTION_MASK_SERVER,
-                     [](pa_context*, int, void* s) { static_cast<PulseSchleife*>(s)->signal(); },
-                     v.schleife.get()),
-                 "Geräte beobachten");
     } catch (const std::exception& e) {
         Protokoll::schreibe(std::string("Geräte beobachten fehlgeschlagen: ") + e.what());
+        return b;
     }
+    b->kontext = v.kontext;
+    pa_context_set_subscribe_callback(v.kontext, Beobachter::ereignis, b.get());
+    if (auto* op = pa_context_subscribe(v.kontext, PA_SUBSCRIPTION_MASK_SERVER, nullptr, nullptr))
+        pa_operation_unref(op);
     return b;
 }
 
