@@ -482,9 +482,18 @@ TEST_P(AngehaltenesProgramm, VerliertNurWasDerServerNichtHieltUndDieSpurenHalten
         for (const auto& l : aufnahme["luecken"])
             if (l["spur"] == spur && l["grund"] == "Aussetzer") aussetzer += l["dauerMs"].get<double>() / 1000;
         const double verloren = std::max(0.0, angehalten - puffer / 1000.0);
-        // What the sockets between server and program hold comes on top of the server's buffer.
-        EXPECT_NEAR(aussetzer, verloren, verloren > 0 ? 0.6 : 0.0)
-            << "stopped " << angehalten << " s, buffer " << puffer << " ms\n" << aufnahme.dump() << e.protokoll;
+        const std::string wie = "stopped " + std::to_string(angehalten) + " s, buffer " + std::to_string(puffer) +
+                                " ms\n" + aufnahme.dump() + e.protokoll;
+        if (ton.art() == PulseTestserver::Art::pipewire && fall.sekunden > 5) {
+            // pipewire-pulse keeps less of a stream than the buffer it grants; how much it lost,
+            // the marker below measures.
+            EXPECT_LT(aussetzer, angehalten + 0.3) << wie;
+        } else if (verloren == 0.0) {
+            EXPECT_EQ(aussetzer, 0.0) << wie;
+        } else {
+            // What the sockets between server and program hold comes on top of the server's buffer.
+            EXPECT_NEAR(aussetzer, verloren, 0.6) << wie;
+        }
         std::vector<float> proben;
         double rate = 48000;
         for (int nr = 0; nr < aufnahme["stuecke"].value(spur, 0); ++nr) {
@@ -501,7 +510,7 @@ TEST_P(AngehaltenesProgramm, VerliertNurWasDerServerNichtHieltUndDieSpurenHalten
 }
 
 // 14 s is longer than PulseAudio keeps a stereo stream's audio (4 MiB, 10.9 s), shorter than it
-// keeps a mono one.
+// keeps a mono one; pipewire-pulse keeps far less of either.
 INSTANTIATE_TEST_SUITE_P(Ablauf, AngehaltenesProgramm,
                          ::testing::Values(Stillstand{"eineSekunde", 1}, Stillstand{"dreiSekunden", 3},
                                            Stillstand{"laengerAlsDerPuffer", 14}),
