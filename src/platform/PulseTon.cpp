@@ -12,6 +12,7 @@
 #include "kit/erfassung/HostZeit.h"
 #include "kit/erfassung/RekorderFehler.h"
 #include "kit/erfassung/Tonsammler.h"
+#include "platform/PulseSchleife.h"
 
 namespace quendira {
 
@@ -20,11 +21,11 @@ namespace {
 // Holds the main loop's lock for a scope.
 class Sperre {
 public:
-    explicit Sperre(pa_threaded_mainloop* m) : m_(m) { pa_threaded_mainloop_lock(m_); }
-    ~Sperre() { pa_threaded_mainloop_unlock(m_); }
+    explicit Sperre(PulseSchleife& s) : s_(s) { s_.sperren(); }
+    ~Sperre() { s_.entsperren(); }
 
 private:
-    pa_threaded_mainloop* m_;
+    PulseSchleife& s_;
 };
 
 struct Geraete {
@@ -36,33 +37,22 @@ struct Geraete {
 
 struct PulseTonsystem::Verbindung {
     std::optional<std::string> server;
-    pa_threaded_mainloop* schleife = nullptr;
+    std::unique_ptr<PulseSchleife> schleife;
     pa_context* kontext = nullptr;
 
     ~Verbindung() {
-        if (schleife) pa_threaded_mainloop_stop(schleife);
+        if (schleife) schleife->anhalten();
         if (kontext) {
             pa_context_disconnect(kontext);
             pa_context_unref(kontext);
         }
-        if (schleife) pa_threaded_mainloop_free(schleife);
     }
 
-    static void signal(pa_context*, void* m) {
-        pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(m), 0);
-    }
+    static void signal(pa_context*, void* s) { static_cast<PulseSchleife*>(s)->signal(); }
 
     // Without the lock: the main loop's thread, started once.
     void schleifeStarten() {
-        if (schleife) return;
-        schleife = pa_threaded_mainloop_new();
-        if (!schleife) throw RekorderFehler("PulseAudio starten", -1);
-        pa_threaded_mainloop_set_name(schleife, "quendira.pulse");
-        if (pa_threaded_mainloop_start(schleife) < 0) {
-            pa_threaded_mainloop_free(schleife);
-            schleife = nullptr;
-            throw RekorderFehler("PulseAudio starten", -1);
-        }
+        if (!schleife) schleife = std::make_unique<PulseSchleife>();
     }
 
     // With the lock held: a ready context, made anew when the server went away.
@@ -73,9 +63,9 @@ struct PulseTonsystem::Verbindung {
             pa_context_disconnect(kontext);
             pa_context_unref(kontext);
         }
-        kontext = pa_context_new(pa_threaded_mainloop_get_api(schleife), "Quendira");
+        kontext = pa_context_new(schleife->api(), "Quendira");
         if (!kontext) throw RekorderFehler("PulseAudio verbinden", -1);
-        pa_context_set_state_callback(kontext, signal, schleife);
+        pa_context_set_state_callback(kontext, signal, schleife.get());
         if (pa_context_connect(kontext, server ? server->c_str() : nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) <
             0)
             throw RekorderFehler("PulseAudio verbinden", pa_context_errno(kontext));
@@ -84,29 +74,29 @@ struct PulseTonsystem::Verbindung {
             if (zustand == PA_CONTEXT_READY) return;
             if (!PA_CONTEXT_IS_GOOD(zustand))
                 throw RekorderFehler("PulseAudio verbinden", pa_context_errno(kontext));
-            pa_threaded_mainloop_wait(schleife);
+            schleife->warten();
         }
     }
 
     // With the lock held: runs one operation to its end.
     void warten(pa_operation* op, const char* schritt) {
         if (!op) throw RekorderFehler(schritt, pa_context_errno(kontext));
-        while (pa_operation_get_state(op) == PA_OPERATION_RUNNING) pa_threaded_mainloop_wait(schleife);
+        while (pa_operation_get_state(op) == PA_OPERATION_RUNNING) schleife->warten();
         pa_operation_unref(op);
     }
 
     Geraete geraete() {
         struct Antwort {
-            pa_threaded_mainloop* m;
+            PulseSchleife* m;
             Geraete g;
-        } a{schleife, {}};
+        } a{schleife.get(), {}};
         warten(pa_context_get_server_info(
                    kontext,
                    [](pa_context*, const pa_server_info* i, void* z) {
                        auto* a = static_cast<Antwort*>(z);
                        if (i && i->default_sink_name) a->g.ausgabe = i->default_sink_name;
                        if (i && i->default_source_name) a->g.eingabe = i->default_source_name;
-                       pa_threaded_mainloop_signal(a->m, 0);
+                       a->m->signal();
                    },
                    &a),
                "Standardgeräte lesen");
@@ -126,9 +116,9 @@ struct Geraet {
 // With the lock held: the monitor source of a sink, or a source itself.
 Geraet ausgabeLesen(PulseTonsystem::Verbindung& v, const std::string& senke) {
     struct Antwort {
-        pa_threaded_mainloop* m;
+        PulseSchleife* m;
         Geraet g;
-    } a{v.schleife, {}};
+    } a{v.schleife.get(), {}};
     v.warten(pa_context_get_sink_info_by_name(
                  v.kontext, senke.c_str(),
                  [](pa_context*, const pa_sink_info* i, int ende, void* z) {
@@ -138,7 +128,7 @@ Geraet ausgabeLesen(PulseTonsystem::Verbindung& v, const std::string& senke) {
                          a->g.name = i->monitor_source_name ? i->monitor_source_name : "";
                          a->g.format = i->sample_spec;
                      }
-                     if (ende) pa_threaded_mainloop_signal(a->m, 0);
+                     if (ende) a->m->signal();
                  },
                  &a),
              "Standardausgabe lesen");
@@ -147,9 +137,9 @@ Geraet ausgabeLesen(PulseTonsystem::Verbindung& v, const std::string& senke) {
 
 Geraet eingabeLesen(PulseTonsystem::Verbindung& v, const std::string& quelle) {
     struct Antwort {
-        pa_threaded_mainloop* m;
+        PulseSchleife* m;
         Geraet g;
-    } a{v.schleife, {}};
+    } a{v.schleife.get(), {}};
     v.warten(pa_context_get_source_info_by_name(
                  v.kontext, quelle.c_str(),
                  [](pa_context*, const pa_source_info* i, int ende, void* z) {
@@ -160,7 +150,7 @@ Geraet eingabeLesen(PulseTonsystem::Verbindung& v, const std::string& quelle) {
                          a->g.format = i->sample_spec;
                          a->g.monitor = i->monitor_of_sink != PA_INVALID_INDEX;
                      }
-                     if (ende) pa_threaded_mainloop_signal(a->m, 0);
+                     if (ende) a->m->signal();
                  },
                  &a),
              "Standardeingabe lesen");
@@ -218,7 +208,7 @@ public:
             const auto z = pa_stream_get_state(strom_);
             if (z == PA_STREAM_READY) break;
             if (!PA_STREAM_IS_GOOD(z)) throw RekorderFehler(schritt, pa_context_errno(v_->kontext));
-            pa_threaded_mainloop_wait(v_->schleife);
+            v_->schleife->warten();
         }
         bereit_ = true;
         zeitAnfragen();
@@ -237,7 +227,7 @@ public:
     }
 
     ~PulseQuelle() override {
-        Sperre sperre(v_->schleife);
+        Sperre sperre(*v_->schleife);
         trennen();
     }
 
@@ -259,7 +249,7 @@ public:
 private:
     static void zustand(pa_stream* s, void* z) {
         auto* q = static_cast<PulseQuelle*>(z);
-        pa_threaded_mainloop_signal(q->v_->schleife, 0);
+        q->v_->schleife->signal();
         if (!q->bereit_ || PA_STREAM_IS_GOOD(pa_stream_get_state(s))) return;
         q->bereit_ = false;
         q->stoerung_(q->spur_, q->spur_ == Spur::system ? "Systemton: Strom beendet"
@@ -344,7 +334,7 @@ struct Beobachter {
     pa_operation* anfrage = nullptr;  // the server-info request under way, cancelled on the way out
 
     ~Beobachter() {
-        Sperre sperre(v->schleife);
+        Sperre sperre(*v->schleife);
         if (anfrage) {
             pa_operation_cancel(anfrage);
             pa_operation_unref(anfrage);
@@ -390,7 +380,7 @@ std::unique_ptr<Tonquelle> PulseTonsystem::oeffnen(Spur spur, Lieferung lieferun
     Verbindung& v = *verbindung_;
     v.schleifeStarten();
     auto quelle = std::make_unique<PulseQuelle>(verbindung_, spur, std::move(lieferung), std::move(stoerung));
-    Sperre sperre(v.schleife);
+    Sperre sperre(*v.schleife);
     v.bereit();
     try {
         quelle->verbinden();
@@ -412,18 +402,22 @@ std::shared_ptr<void> PulseTonsystem::beobachten(Aenderung aenderung) {
         Protokoll::schreibe(std::string("Geräte beobachten fehlgeschlagen: ") + e.what());
         return b;
     }
-    Sperre sperre(v.schleife);
+    Sperre sperre(*v.schleife);
     try {
         v.bereit();
         b->bekannt = v.geraete();
+        b->kontext = v.kontext;
+        pa_context_set_subscribe_callback(v.kontext, Beobachter::ereignis, b.get());
+        // Waited for: the request could otherwise wait for the loop's next round, and a change of
+        // default right after the start slip past.
+        v.warten(pa_context_subscribe(
+                     v.kontext, PA_SUBSCRIPTION_MASK_SERVER,
+                     [](pa_context*, int, void* s) { static_cast<PulseSchleife*>(s)->signal(); },
+                     v.schleife.get()),
+                 "Geräte beobachten");
     } catch (const std::exception& e) {
         Protokoll::schreibe(std::string("Geräte beobachten fehlgeschlagen: ") + e.what());
-        return b;
     }
-    b->kontext = v.kontext;
-    pa_context_set_subscribe_callback(v.kontext, Beobachter::ereignis, b.get());
-    if (auto* op = pa_context_subscribe(v.kontext, PA_SUBSCRIPTION_MASK_SERVER, nullptr, nullptr))
-        pa_operation_unref(op);
     return b;
 }
 
