@@ -259,13 +259,14 @@ private:
     static void lesen(pa_stream* s, std::size_t, void* z) {
         auto* q = static_cast<PulseQuelle*>(z);
         const std::size_t frameBytes = sizeof(float) * q->format_.kanaele;
+        const double ankunft = hostZeit();  // bounds only the stream's first account
         while (pa_stream_readable_size(s) > 0) {
             const void* daten = nullptr;
             std::size_t n = 0;
             if (pa_stream_peek(s, &daten, &n) < 0 || n == 0) break;
             // A hole (no data) is time without audio: the intake's clock fills it.
             if (daten && n >= frameBytes)
-                q->sammler_->anhaengen(static_cast<const float*>(daten), std::uint32_t(n / frameBytes));
+                q->sammler_->anhaengen(static_cast<const float*>(daten), std::uint32_t(n / frameBytes), ankunft);
             else if (!daten)
                 q->sammler_->loch(n / frameBytes);
             pa_stream_drop(s);

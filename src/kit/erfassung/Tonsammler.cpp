@@ -18,10 +18,11 @@ Tonsammler::Tonsammler(TonFormat format, Tonsystem::Lieferung lieferung, std::st
     format_.verschraenkt = format_.kanaele > 1;
 }
 
-void Tonsammler::anhaengen(const float* verschraenkt, std::uint32_t frames) {
+void Tonsammler::anhaengen(const float* verschraenkt, std::uint32_t frames, double ankunft) {
     if (frames == 0) return;
     if (frames_ > 0 && frames_ + frames > 2 * block_) blockFertig();
     position_ += frames;
+    if (!null_) fruehestens_ = std::min(fruehestens_, ankunft - double(position_) / format_.rate);
     if (frames_ == 0 && frames >= block_) {
         liefern(TonPuffer::ausVerschraenkt(format_, verschraenkt, frames), position_);
         return;
@@ -41,7 +42,7 @@ void Tonsammler::loch(std::uint64_t frames) {
 void Tonsammler::zeitpunkt(std::uint64_t position, double zeit) {
     const Anker neu{position, zeit - double(position) / format_.rate};
     if (!null_) {
-        null_ = neu.null;
+        null_ = std::min(neu.null, fruehestens_);
     } else if (const double bisher = kommend_.empty() ? *null_ : kommend_.back().null;
                neu.null <= bisher + wackelSekunden) {
         // A measurement can come late, never early: an earlier one is the better account.

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,7 +43,10 @@ public:
     // the stream in the log.
     Tonsammler(TonFormat format, Tonsystem::Lieferung lieferung, std::string spurName = "");
 
-    void anhaengen(const float* verschraenkt, std::uint32_t frames);
+    // `ankunft`: the host time the piece was read, the latest it can have been captured; it
+    // bounds the stream's first statement (a new stream's first measurement can come late).
+    void anhaengen(const float* verschraenkt, std::uint32_t frames,
+                   double ankunft = std::numeric_limits<double>::infinity());
     void loch(std::uint64_t frames);  // frames of the stream without data: time, not audio
     // The server's account: the stream's frame `position` (counted from its start, holes
     // included) was captured at host time `zeit`.
@@ -75,6 +79,7 @@ private:
     std::uint32_t frames_ = 0;
     std::uint64_t position_ = 0;
     std::optional<double> null_;      // the account in force
+    double fruehestens_ = std::numeric_limits<double>::infinity();  // the latest position 0 can be, by arrivals
     std::deque<Anker> kommend_;       // accounts for positions not handed over yet
     std::optional<Anker> vorschlag_;  // a jump that the next statements must confirm
     int vorschlagZahl_ = 0;           // statements behind the account so far, in a row

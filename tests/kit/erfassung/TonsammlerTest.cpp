@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <variant>
 #include <vector>
 
@@ -20,7 +21,11 @@ struct Aussage {
     std::uint64_t position;
     double zeit;
 };
-using Ereignis = std::variant<Stueck, Loch, Aussage>;
+// From here on pieces are read at `zeit` (before: no arrival known).
+struct Ankunft {
+    double zeit;
+};
+using Ereignis = std::variant<Stueck, Loch, Aussage, Ankunft>;
 
 struct Abgabe {
     std::uint32_t frames;
@@ -77,6 +82,10 @@ TEST(Tonsammler, SammeltZuBloeckenUndNimmtDieZeitAusDerRechnungDesServers) {
         // Blocks wait for the stream's first account, then go with it.
         {"vor der ersten Aussage", 1, und(stuecke(20, 240), {Aussage{4800, 10.1}}), bloecke(1, 10.1)},
         {"ein Strom, der vor jeder Aussage endet", 1, stuecke(10, 240), {{2400, 99.0}}},
+        // A new stream's first account can come late; a piece cannot have been captured after
+        // it was read.
+        {"erste Aussage später als die Ankunft", 1,
+         und(und({Ankunft{10.05}}, stuecke(20, 240)), {Aussage{4800, 10.6}}), bloecke(1, 10.05)},
         // The program stood still for a second: the server's later accounts agree with the
         // earlier one, the backlog follows on without a hole, however it arrived.
         {"Rückstand nach einem Stillstand", 1,
@@ -122,11 +131,14 @@ TEST(Tonsammler, SammeltZuBloeckenUndNimmtDieZeitAusDerRechnungDesServers) {
             for (const auto& block : p.bloecke()) alles.insert(alles.end(), block.begin(), block.end());
         });
         float naechster = 0.0f;
+        double ankunft = std::numeric_limits<double>::infinity();
         for (const Ereignis& e : fall.ereignisse) {
-            if (const auto* s = std::get_if<Stueck>(&e)) {
+            if (const auto* a = std::get_if<Ankunft>(&e)) {
+                ankunft = a->zeit;
+            } else if (const auto* s = std::get_if<Stueck>(&e)) {
                 std::vector<float> d(std::size_t(s->frames) * fall.kanaele);
                 for (float& x : d) x = naechster++;
-                sammler.anhaengen(d.data(), s->frames);
+                sammler.anhaengen(d.data(), s->frames, ankunft);
             } else if (const auto* l = std::get_if<Loch>(&e)) {
                 sammler.loch(l->frames);
             } else {
