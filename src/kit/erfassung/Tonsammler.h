@@ -16,8 +16,8 @@ namespace quendira {
 // into blocks of about 100 ms, so the recorder's queue wakes once per block and not once per
 // delivery, and gives each block the time at which its end was captured.
 //
-// That time comes from the server's own account of the stream, never from when a piece
-// arrived: a stream's audio is one unbroken line of frames, and the server says now and then
+// That time comes from the server's own account of the stream, not from when a piece arrived
+// (an arrival only bounds a new stream's first statement): a stream's audio is one unbroken line of frames, and the server says now and then
 // at which host time the frame at a position of that line was captured (`zeitpunkt`). A
 // block's end is timed from the last such statement at or before it. So audio that arrives
 // late (the program stood still, or lost the processor on a busy machine, while the server kept
