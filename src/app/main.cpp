@@ -10,6 +10,7 @@
 #include "app/Befehlszeile.h"
 #include "app/Einzelstart.h"
 #include "app/Fenster.h"
+#include "app/Kindstart.h"
 #include "app/Kurzbefehl.h"
 #include "app/Menueleiste.h"
 #include "app/Programm.h"
@@ -24,10 +25,12 @@
 #include "app/menue/TastenKurzbefehl.h"
 #include "app/modell/AppModell.h"
 #include "app/modell/Vorgaben.h"
+#include "app/portal/PortalKanal.h"
 #include "app/portal/PortalModul.h"
 #include "app/portal/PortalProzess.h"
 #include "app/portal/PortalSpeicher.h"
 #include "kit/Ablageort.h"
+#include "kit/Datei.h"
 #include "kit/Instanzsperre.h"
 #include "kit/Protokoll.h"
 
@@ -43,6 +46,11 @@ std::optional<int> alsPortalprozess(const Befehlszeile& befehle) {
     const std::string& zahl = befehle.args[2];
     if (std::from_chars(zahl.data(), zahl.data() + zahl.size(), kanal).ec != std::errc() || kanal < 0)
         return 2;
+    if (!PortalLeitung::istEnde(kanal)) {
+        Protokoll::schreibe("Portal: " + zahl + " ist kein verbundener Kanal, Fensterprozess endet");
+        Protokoll::leeren(std::chrono::seconds(1));
+        return 2;
+    }
     return portalFensterprozess(kanal);
 }
 
@@ -76,7 +84,7 @@ int ohneSperre(const std::filesystem::path& wurzel, const Befehlszeile& befehle)
     const std::string grund = "Quendira läuft schon, keine Übergabe: " + uebergabe.grund;
     Protokoll::schreibe("Start: " + grund);
     Protokoll::leeren(std::chrono::seconds(1));
-    startfehlerZeigen(befehle, grund);
+    startfehlerZeigen(befehle, uebergabefehlerText(uebergabe.fremd, Instanzsperre::halter(wurzel)), grund);
     return 1;
 }
 
@@ -94,6 +102,8 @@ int main(int argc, char** argv) {
     QGuiApplication::setDesktopFileName(QStringLiteral("com.lorvanth.quendira"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/programm/com.lorvanth.quendira.svg")));
     QApplication::setQuitOnLastWindowClosed(false);
+    // Before anything can open an address: also the portal's process opens them this way.
+    desktopOeffnerEinrichten();
     if (!Sprache::einrichten(app))
         Protokoll::schreibe("Start: Qts deutsche Texte fehlen (qt6-translations-l10n)");
     // Started by the program for its portal window: a process of its own, no second program.
@@ -106,11 +116,11 @@ int main(int argc, char** argv) {
     std::optional<Instanzsperre> sperre;
     try {
         sperre = Instanzsperre::nehmen(wurzel);
-    } catch (const std::exception& fehler) {
+    } catch (const DateiFehler& fehler) {
         const std::string grund = std::string("Sperre der Daten nicht möglich: ") + fehler.what();
         Protokoll::schreibe("Start: " + grund);
         Protokoll::leeren(std::chrono::seconds(1));
-        startfehlerZeigen(befehle, grund);
+        startfehlerZeigen(befehle, sperrfehlerText(fehler, wurzel), grund);
         return 1;
     }
     if (!sperre) return ohneSperre(wurzel, befehle);
