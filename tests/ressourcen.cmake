@@ -60,3 +60,10 @@ foreach(balken IN LISTS BALKEN)
         endif()
     endforeach()
 endforeach()
+# Tests that load the machine themselves, with a busy loop per CPU in a session of its own: run
+# alone, so that neither they nor the tests beside them measure each other's load.
+foreach(test IN LISTS e2e_tests_TESTS)
+    if(test MATCHES "^Ablauf/AngehaltenesProgramm\\.")
+        set_tests_properties("${test}" PROPERTIES RUN_SERIAL TRUE)
+    endif()
+endforeach()

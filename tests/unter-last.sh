@@ -2,11 +2,20 @@
 # A check for developers, not for CI: runs the whole suite RUNDEN times (default 3) on 8 CPUs
 # with 8 busy loops beside it, as on a busy 8-core machine, and prints per round how long it took
 # and which tests failed. Exit code 1 when any round had a failure.
-# usage: tests/unter-last.sh [RUNDEN]
+# With --eigene-sitzungen each loop runs in a session of its own, as desktop programs do: the
+# scheduler then shares the CPUs between the loops and the whole session of the suite (each
+# recording program and sound server in it) as equals, which is what a busy desktop does to a
+# recording; loops in the suite's own session share its group and barely slow it.
+# usage: tests/unter-last.sh [--eigene-sitzungen] [RUNDEN]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+SITZUNG=()
+if [ "${1:-}" = --eigene-sitzungen ]; then
+    SITZUNG=(setsid)
+    shift
+fi
 RUNDEN=${1:-3}
-case $RUNDEN in '' | *[!0-9]*) echo "usage: tests/unter-last.sh [RUNDEN]" >&2; exit 2 ;; esac
+case $RUNDEN in '' | *[!0-9]*) echo "usage: tests/unter-last.sh [--eigene-sitzungen] [RUNDEN]" >&2; exit 2 ;; esac
 
 # The first 8 CPUs this shell may run on.
 . tests/gemeinsam/cpus.sh
@@ -20,7 +29,7 @@ LAST=()
 aufraeumen() { for pid in "${LAST[@]}"; do kill "$pid" 2>/dev/null || true; done; }
 trap aufraeumen EXIT
 for _ in $(seq 8); do
-    taskset -c "$CPUS" sh -c 'while :; do :; done' &
+    taskset -c "$CPUS" ${SITZUNG[@]+"${SITZUNG[@]}"} sh -c 'while :; do :; done' &
     LAST+=($!)
 done
 

@@ -4,12 +4,15 @@
 
 #include <fmt/format.h>
 
+#include <sys/time.h>
+
 #include <mutex>
 
 #include "kit/Protokoll.h"
 #include "kit/erfassung/HostZeit.h"
 #include "kit/erfassung/RekorderFehler.h"
 #include "kit/erfassung/Tonsammler.h"
+#include "platform/PulseSchleife.h"
 
 namespace quendira {
 
@@ -18,11 +21,11 @@ namespace {
 // Holds the main loop's lock for a scope.
 class Sperre {
 public:
-    explicit Sperre(pa_threaded_mainloop* m) : m_(m) { pa_threaded_mainloop_lock(m_); }
-    ~Sperre() { pa_threaded_mainloop_unlock(m_); }
+    explicit Sperre(PulseSchleife& s) : s_(s) { s_.sperren(); }
+    ~Sperre() { s_.entsperren(); }
 
 private:
-    pa_threaded_mainloop* m_;
+    PulseSchleife& s_;
 };
 
 struct Geraete {
@@ -34,33 +37,22 @@ struct Geraete {
 
 struct PulseTonsystem::Verbindung {
     std::optional<std::string> server;
-    pa_threaded_mainloop* schleife = nullptr;
+    std::unique_ptr<PulseSchleife> schleife;
     pa_context* kontext = nullptr;
 
     ~Verbindung() {
-        if (schleife) pa_threaded_mainloop_stop(schleife);
+        if (schleife) schleife->anhalten();
         if (kontext) {
             pa_context_disconnect(kontext);
             pa_context_unref(kontext);
         }
-        if (schleife) pa_threaded_mainloop_free(schleife);
     }
 
-    static void signal(pa_context*, void* m) {
-        pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(m), 0);
-    }
+    static void signal(pa_context*, void* s) { static_cast<PulseSchleife*>(s)->signal(); }
 
     // Without the lock: the main loop's thread, started once.
     void schleifeStarten() {
-        if (schleife) return;
-        schleife = pa_threaded_mainloop_new();
-        if (!schleife) throw RekorderFehler("PulseAudio starten", -1);
-        pa_threaded_mainloop_set_name(schleife, "quendira.pulse");
-        if (pa_threaded_mainloop_start(schleife) < 0) {
-            pa_threaded_mainloop_free(schleife);
-            schleife = nullptr;
-            throw RekorderFehler("PulseAudio starten", -1);
-        }
+        if (!schleife) schleife = std::make_unique<PulseSchleife>();
     }
 
     // With the lock held: a ready context, made anew when the server went away.
@@ -71,9 +63,9 @@ struct PulseTonsystem::Verbindung {
             pa_context_disconnect(kontext);
             pa_context_unref(kontext);
         }
-        kontext = pa_context_new(pa_threaded_mainloop_get_api(schleife), "Quendira");
+        kontext = pa_context_new(schleife->api(), "Quendira");
         if (!kontext) throw RekorderFehler("PulseAudio verbinden", -1);
-        pa_context_set_state_callback(kontext, signal, schleife);
+        pa_context_set_state_callback(kontext, signal, schleife.get());
         if (pa_context_connect(kontext, server ? server->c_str() : nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) <
             0)
             throw RekorderFehler("PulseAudio verbinden", pa_context_errno(kontext));
@@ -82,29 +74,29 @@ struct PulseTonsystem::Verbindung {
             if (zustand == PA_CONTEXT_READY) return;
             if (!PA_CONTEXT_IS_GOOD(zustand))
                 throw RekorderFehler("PulseAudio verbinden", pa_context_errno(kontext));
-            pa_threaded_mainloop_wait(schleife);
+            schleife->warten();
         }
     }
 
     // With the lock held: runs one operation to its end.
     void warten(pa_operation* op, const char* schritt) {
         if (!op) throw RekorderFehler(schritt, pa_context_errno(kontext));
-        while (pa_operation_get_state(op) == PA_OPERATION_RUNNING) pa_threaded_mainloop_wait(schleife);
+        while (pa_operation_get_state(op) == PA_OPERATION_RUNNING) schleife->warten();
         pa_operation_unref(op);
     }
 
     Geraete geraete() {
         struct Antwort {
-            pa_threaded_mainloop* m;
+            PulseSchleife* m;
             Geraete g;
-        } a{schleife, {}};
+        } a{schleife.get(), {}};
         warten(pa_context_get_server_info(
                    kontext,
                    [](pa_context*, const pa_server_info* i, void* z) {
                        auto* a = static_cast<Antwort*>(z);
                        if (i && i->default_sink_name) a->g.ausgabe = i->default_sink_name;
                        if (i && i->default_source_name) a->g.eingabe = i->default_source_name;
-                       pa_threaded_mainloop_signal(a->m, 0);
+                       a->m->signal();
                    },
                    &a),
                "Standardgeräte lesen");
@@ -124,9 +116,9 @@ struct Geraet {
 // With the lock held: the monitor source of a sink, or a source itself.
 Geraet ausgabeLesen(PulseTonsystem::Verbindung& v, const std::string& senke) {
     struct Antwort {
-        pa_threaded_mainloop* m;
+        PulseSchleife* m;
         Geraet g;
-    } a{v.schleife, {}};
+    } a{v.schleife.get(), {}};
     v.warten(pa_context_get_sink_info_by_name(
                  v.kontext, senke.c_str(),
                  [](pa_context*, const pa_sink_info* i, int ende, void* z) {
@@ -136,7 +128,7 @@ Geraet ausgabeLesen(PulseTonsystem::Verbindung& v, const std::string& senke) {
                          a->g.name = i->monitor_source_name ? i->monitor_source_name : "";
                          a->g.format = i->sample_spec;
                      }
-                     if (ende) pa_threaded_mainloop_signal(a->m, 0);
+                     if (ende) a->m->signal();
                  },
                  &a),
              "Standardausgabe lesen");
@@ -145,9 +137,9 @@ Geraet ausgabeLesen(PulseTonsystem::Verbindung& v, const std::string& senke) {
 
 Geraet eingabeLesen(PulseTonsystem::Verbindung& v, const std::string& quelle) {
     struct Antwort {
-        pa_threaded_mainloop* m;
+        PulseSchleife* m;
         Geraet g;
-    } a{v.schleife, {}};
+    } a{v.schleife.get(), {}};
     v.warten(pa_context_get_source_info_by_name(
                  v.kontext, quelle.c_str(),
                  [](pa_context*, const pa_source_info* i, int ende, void* z) {
@@ -158,7 +150,7 @@ Geraet eingabeLesen(PulseTonsystem::Verbindung& v, const std::string& quelle) {
                          a->g.format = i->sample_spec;
                          a->g.monitor = i->monitor_of_sink != PA_INVALID_INDEX;
                      }
-                     if (ende) pa_threaded_mainloop_signal(a->m, 0);
+                     if (ende) a->m->signal();
                  },
                  &a),
              "Standardeingabe lesen");
@@ -191,7 +183,7 @@ public:
         if (!pa_sample_spec_valid(&muster))
             throw RekorderFehler(system ? "Tap-Format" : "Mikrofon hat kein Format", -1);
         format_ = TonFormat{double(muster.rate), muster.channels, muster.channels > 1};
-        sammler_.emplace(format_, lieferung_);
+        sammler_.emplace(format_, lieferung_, std::string(text(spur_)));
 
         strom_ =
             pa_stream_new(v_->kontext, system ? "Quendira Systemton" : "Quendira Mikrofon", &muster, nullptr);
@@ -201,7 +193,9 @@ public:
         // Fragments of 100 ms, with the source's latency adjusted to them: PipeWire then delivers
         // 100 ms at a time, and so does PulseAudio while nothing else plays. PulseAudio grants
         // the size but sends a monitor's audio as the sink renders it, every 5 ms behind a
-        // player asking 20 ms (no other flag changes that); the gatherer takes care of it.
+        // player asking 20 ms (no other flag changes that); the gatherer takes care of it. The
+        // server's buffer for the stream stays its own (4 MiB on PulseAudio): what it cannot
+        // keep while the program stands still is lost, and shows as a gap.
         pa_buffer_attr puffer{};
         puffer.maxlength = std::uint32_t(-1);
         puffer.tlength = puffer.prebuf = puffer.minreq = std::uint32_t(-1);
@@ -214,14 +208,16 @@ public:
             const auto z = pa_stream_get_state(strom_);
             if (z == PA_STREAM_READY) break;
             if (!PA_STREAM_IS_GOOD(z)) throw RekorderFehler(schritt, pa_context_errno(v_->kontext));
-            pa_threaded_mainloop_wait(v_->schleife);
+            v_->schleife->warten();
         }
         bereit_ = true;
+        zeitAnfragen();
         if (const pa_buffer_attr* erhalten = pa_stream_get_buffer_attr(strom_))
             Protokoll::schreibe(fmt::format(
-                "{}: Fragmente von {} ms erbeten, {} ms erhalten", system ? "Systemton" : "Mikrofon",
-                pa_bytes_to_usec(puffer.fragsize, &muster) / PA_USEC_PER_MSEC,
-                pa_bytes_to_usec(erhalten->fragsize, &muster) / PA_USEC_PER_MSEC));
+                "{}: Fragmente von {} ms erbeten, {} ms erhalten, Puffer des Servers {} ms",
+                system ? "Systemton" : "Mikrofon", pa_bytes_to_usec(puffer.fragsize, &muster) / PA_USEC_PER_MSEC,
+                pa_bytes_to_usec(erhalten->fragsize, &muster) / PA_USEC_PER_MSEC,
+                pa_bytes_to_usec(erhalten->maxlength, &muster) / PA_USEC_PER_MSEC));
         if (system)
             Protokoll::schreibe("Systemton: Ausgabe " + g.ausgabe + ", " + std::to_string(muster.rate) +
                                 " Hz, " + std::to_string(muster.channels) + " Kanäle");
@@ -231,13 +227,18 @@ public:
     }
 
     ~PulseQuelle() override {
-        Sperre sperre(v_->schleife);
+        Sperre sperre(*v_->schleife);
         trennen();
     }
 
     void trennen() {
         if (!strom_) return;
-        if (sammler_) sammler_->abgeben();
+        if (anfrage_) {
+            pa_operation_cancel(anfrage_);
+            pa_operation_unref(anfrage_);
+            anfrage_ = nullptr;
+        }
+        if (sammler_) sammler_->abgeben(hostZeit());
         pa_stream_set_state_callback(strom_, nullptr, nullptr);
         pa_stream_set_read_callback(strom_, nullptr, nullptr);
         pa_stream_disconnect(strom_);
@@ -248,7 +249,7 @@ public:
 private:
     static void zustand(pa_stream* s, void* z) {
         auto* q = static_cast<PulseQuelle*>(z);
-        pa_threaded_mainloop_signal(q->v_->schleife, 0);
+        q->v_->schleife->signal();
         if (!q->bereit_ || PA_STREAM_IS_GOOD(pa_stream_get_state(s))) return;
         q->bereit_ = false;
         q->stoerung_(q->spur_, q->spur_ == Spur::system ? "Systemton: Strom beendet"
@@ -257,19 +258,59 @@ private:
 
     static void lesen(pa_stream* s, std::size_t, void* z) {
         auto* q = static_cast<PulseQuelle*>(z);
-        const double zeit = hostZeit();  // the arrival; the gatherer works out when it was captured
         const std::size_t frameBytes = sizeof(float) * q->format_.kanaele;
+        const double ankunft = hostZeit();  // bounds only the stream's first account
         while (pa_stream_readable_size(s) > 0) {
             const void* daten = nullptr;
             std::size_t n = 0;
             if (pa_stream_peek(s, &daten, &n) < 0 || n == 0) break;
-            // A hole (no data) is left out: the intake's clock fills it.
+            // A hole (no data) is time without audio: the intake's clock fills it.
             if (daten && n >= frameBytes)
-                q->sammler_->anhaengen(static_cast<const float*>(daten), std::uint32_t(n / frameBytes), zeit);
+                q->sammler_->anhaengen(static_cast<const float*>(daten), std::uint32_t(n / frameBytes), ankunft);
             else if (!daten)
-                q->sammler_->abgeben();
+                q->sammler_->loch(n / frameBytes);
             pa_stream_drop(s);
         }
+        q->zeitAnfragen();
+    }
+
+    // Asks the server where the stream stands, at most every half second and never twice at
+    // once; after the program stood still the first read asks at once.
+    void zeitAnfragen() {
+        const double jetzt = hostZeit();
+        if (anfrage_ || jetzt - angefragt_ < anfrageSekunden) return;
+        anfrage_ = pa_stream_update_timing_info(strom_, zeitErhalten, this);
+        angefragt_ = jetzt;
+    }
+
+    // The server's account: the last frame it wrote into the stream's queue (its write index)
+    // was captured its source's latency before the moment of the answer; the frames between
+    // our read position and that index are still on their way to us. Together with the frames
+    // read so far this places that frame on the stream's line of frames. What the server could
+    // not keep never reached its write index, so its later accounts show it as time.
+    static void zeitErhalten(pa_stream* s, int erfolg, void* z) {
+        auto* q = static_cast<PulseQuelle*>(z);
+        if (q->anfrage_) {
+            pa_operation_unref(q->anfrage_);
+            q->anfrage_ = nullptr;
+        }
+        const pa_timing_info* t = erfolg ? pa_stream_get_timing_info(s) : nullptr;
+        // Before the source wrote anything, the account says nothing about a frame: an idle
+        // sink renders ahead, and a stream's first audio can come seconds after its start.
+        if (!t || t->read_index_corrupt || t->write_index_corrupt || t->write_index <= 0) return;
+        // The answer's moment is on the wall clock; its age turns it into host time.
+        timeval wand{};
+        gettimeofday(&wand, nullptr);
+        const double alter = double(wand.tv_sec - t->timestamp.tv_sec) +
+                             double(wand.tv_usec - t->timestamp.tv_usec) / 1e6;
+        const double antwort = hostZeit() - alter;
+        const std::int64_t frameBytes = std::int64_t(sizeof(float) * q->format_.kanaele);
+        const std::int64_t unterwegs = std::max<std::int64_t>(0, t->write_index - t->read_index) / frameBytes;
+        const std::uint64_t position = q->sammler_->position() + std::uint64_t(unterwegs);
+        // On a monitor the sink renders ahead of what it plays, by its own latency: the frame
+        // is heard that much after it reached the queue.
+        const double zeit = antwort - double(t->source_usec) / 1e6 + double(t->sink_usec) / 1e6;
+        q->sammler_->zeitpunkt(position, zeit);
     }
 
     std::shared_ptr<PulseTonsystem::Verbindung> v_;
@@ -280,6 +321,9 @@ private:
     TonFormat format_;
     std::optional<Tonsammler> sammler_;
     bool bereit_ = false;
+    static constexpr double anfrageSekunden = 0.5;
+    pa_operation* anfrage_ = nullptr;  // the timing request under way
+    double angefragt_ = -1e9;
 };
 
 // Watches the server's default sink and source.
@@ -291,7 +335,7 @@ struct Beobachter {
     pa_operation* anfrage = nullptr;  // the server-info request under way, cancelled on the way out
 
     ~Beobachter() {
-        Sperre sperre(v->schleife);
+        Sperre sperre(*v->schleife);
         if (anfrage) {
             pa_operation_cancel(anfrage);
             pa_operation_unref(anfrage);
@@ -337,7 +381,7 @@ std::unique_ptr<Tonquelle> PulseTonsystem::oeffnen(Spur spur, Lieferung lieferun
     Verbindung& v = *verbindung_;
     v.schleifeStarten();
     auto quelle = std::make_unique<PulseQuelle>(verbindung_, spur, std::move(lieferung), std::move(stoerung));
-    Sperre sperre(v.schleife);
+    Sperre sperre(*v.schleife);
     v.bereit();
     try {
         quelle->verbinden();
@@ -359,18 +403,22 @@ std::shared_ptr<void> PulseTonsystem::beobachten(Aenderung aenderung) {
         Protokoll::schreibe(std::string("Geräte beobachten fehlgeschlagen: ") + e.what());
         return b;
     }
-    Sperre sperre(v.schleife);
+    Sperre sperre(*v.schleife);
     try {
         v.bereit();
         b->bekannt = v.geraete();
+        b->kontext = v.kontext;
+        pa_context_set_subscribe_callback(v.kontext, Beobachter::ereignis, b.get());
+        // Waited for: the request could otherwise wait for the loop's next round, and a change of
+        // default right after the start slip past.
+        v.warten(pa_context_subscribe(
+                     v.kontext, PA_SUBSCRIPTION_MASK_SERVER,
+                     [](pa_context*, int, void* s) { static_cast<PulseSchleife*>(s)->signal(); },
+                     v.schleife.get()),
+                 "Geräte beobachten");
     } catch (const std::exception& e) {
         Protokoll::schreibe(std::string("Geräte beobachten fehlgeschlagen: ") + e.what());
-        return b;
     }
-    b->kontext = v.kontext;
-    pa_context_set_subscribe_callback(v.kontext, Beobachter::ereignis, b.get());
-    if (auto* op = pa_context_subscribe(v.kontext, PA_SUBSCRIPTION_MASK_SERVER, nullptr, nullptr))
-        pa_operation_unref(op);
     return b;
 }
 

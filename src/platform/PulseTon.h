@@ -11,8 +11,11 @@ namespace quendira {
 // The recorder's two sides on PulseAudio (and PipeWire through its PulseAudio server): the system
 // sound as a record stream on the monitor of the default sink, the microphone as a record stream
 // on the default source, both float in the device's own rate and channels, about 100 ms per
-// fragment. One threaded main loop and context per recorder; the context never starts a server
-// by itself. A stream that fails and a changed default sink or source are reported for a rebuild.
+// fragment. Each buffer's time comes from the server's own account of its stream (where its
+// write index stands, and since when), never from when the buffer arrived. One main loop of
+// our own (PulseSchleife: it takes the deliveries in rounds of 100 ms, not each of them) and
+// context per recorder; the context never starts a server by itself. A stream that
+// fails and a changed default sink or source are reported for a rebuild.
 class PulseTonsystem : public Tonsystem {
 public:
     // `server` as PULSE_SERVER writes it; absent means the user's default server.

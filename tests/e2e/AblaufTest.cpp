@@ -22,6 +22,7 @@
 #include <nlohmann/json.hpp>
 
 #include "e2e/ProgrammUmgebung.h"
+#include "gemeinsam/Lastschleifen.h"
 #include "gemeinsam/PulseTestserver.h"
 #include "gemeinsam/Tonhilfe.h"
 #include "gemeinsam/Warten.h"
@@ -404,52 +405,113 @@ TEST(Ablauf, AufnahmeOhneDauerWirdGestartetUndGleichBeendet) {
     }
 }
 
-// The program stopped for a second while it records (memory pressure, a debugger): what the
-// sound server kept for it meanwhile arrives late but whole, so it is no gap and moves neither
-// track off the recording's clock. A hole of the microphone alone afterwards (its device away
-// for a moment) is filled up to the clock; a tone played into both tracks at once later must
-// start at the same place in both.
-TEST(Ablauf, AngehaltenesProgrammGibtKeineLueckeUndDieSpurenBleibenBeieinander) {
+// The program stopped while it records (memory pressure, a debugger, a machine too busy to run
+// it), beside busy programs in sessions of their own and players that make the server deliver
+// every 5 ms. What the sound server kept for it meanwhile arrives late but whole, so it is no
+// gap and moves neither track off the recording's clock; what the server could not keep (a
+// stop longer than its buffer for the stream) is a gap of exactly its length. A hole of the
+// microphone alone afterwards (its device away for a moment) is filled up to the clock. So in
+// each track a marker tone lies as far after the start of its player's tone as it does in what
+// the player plays (players start at moments of their own on a busy machine, so each track is
+// measured against its own player; that player keeps the server's usual two seconds ahead, so
+// the load cannot make it run dry, while a player beside it asks for 20 ms).
+struct Stillstand {
+    const char* name;
+    int sekunden;
+};
+
+void PrintTo(const Stillstand& s, std::ostream* os) {
+    *os << s.sekunden << " s";
+}
+
+class AngehaltenesProgramm : public ::testing::TestWithParam<Stillstand> {};
+
+// The server's buffer for a track's stream, as the program logs it on "Systemton: " or
+// "Mikrofon: "; -1 without the line.
+int pufferMs(const std::string& protokoll, const std::string& seite) {
+    const std::regex muster(seite +
+                            ": Fragmente von [0-9]+ ms erbeten, [0-9]+ ms erhalten, Puffer des Servers ([0-9]+) ms");
+    std::smatch treffer;
+    return std::regex_search(protokoll, treffer, muster) ? std::stoi(treffer[1]) : -1;
+}
+
+TEST_P(AngehaltenesProgramm, VerliertNurWasDerServerNichtHieltUndDieSpurenHaltenDieZeit) {
+    const Stillstand fall = GetParam();
+    const Lastschleifen last;
     // A sound server of its own: the default source it changes is no other test's.
     PulseTestserver ton;
     Programmwelt welt;
     welt.kontoPflanzen();
     welt.umgebung("PULSE_SERVER", ton.server());
-    const auto system = ton.spielen("spk", 440.0, 30.0, 2);
-    const auto mic = ton.spielen("micfeed", 880.0, 30.0, 1);
-    const pid_t pid = welt.imHintergrund(
-        {"--test-aufnahme", "14", "--einwilligung-bestaetigt", "--beenden-wenn-uebertragen", "--beenden-nach",
-         "90", "--server", welt.dienst().basis()},
-        "lauf");
+    const double marke = fall.sekunden + 8.5;  // where the marker lies in what the players play
+    const pid_t pid = welt.imHintergrund({"--test-aufnahme", std::to_string(fall.sekunden + 18),
+                                          "--einwilligung-bestaetigt", "--beenden-wenn-uebertragen",
+                                          "--beenden-nach", "120", "--server", welt.dienst().basis()},
+                                         "lauf");
     ASSERT_GT(pid, 0);
     const bool laeuft = welt.imProtokoll("lauf", " läuft", 60);
-    std::unique_ptr<PulseTestserver::Kind> marken[2];
+    std::vector<std::unique_ptr<PulseTestserver::Kind>> system, mic, schnell;
+    double angehalten = 0;
     if (laeuft) {
+        system = ton.zugleichSpielen({{"spk", 2}}, {{440.0, marke}, {2000.0, 1.0}, {440.0, 6.0}}, 0);
+        mic = ton.zugleichSpielen({{"micfeed", 1}}, {{880.0, marke}, {2000.0, 1.0}, {880.0, 6.0}}, 0);
+        for (const auto& [senke, kanaele] : {std::pair{"spk", 2}, std::pair{"micfeed", 1}})
+            schnell.push_back(ton.spielen(senke, 150.0, marke + 10, kanaele, 20));
         std::this_thread::sleep_for(std::chrono::seconds(3));
+        const auto vorher = std::chrono::steady_clock::now();
         kill(pid, SIGSTOP);
-        std::this_thread::sleep_for(std::chrono::seconds(1));
+        std::this_thread::sleep_for(std::chrono::seconds(fall.sekunden));
         kill(pid, SIGCONT);
+        angehalten = std::chrono::duration<double>(std::chrono::steady_clock::now() - vorher).count();
         std::this_thread::sleep_for(std::chrono::seconds(2));
         // A monitor is no microphone: the microphone side fails until its device is back.
         ton.pactl("set-default-source spk.monitor");
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
         ton.pactl("set-default-source vmic");
-        std::this_thread::sleep_for(std::chrono::seconds(2));
-        marken[0] = ton.spielen("spk", 2000.0, 1.0, 2);
-        marken[1] = ton.spielen("micfeed", 2000.0, 1.0, 1);
     }
     const auto e = welt.abwarten(pid, "lauf");
     ASSERT_TRUE(laeuft) << e.protokoll;
     ASSERT_EQ(e.code, 0) << e.protokoll;
     const auto aufnahme = einzigeAufnahme(e);
-    for (const auto& l : aufnahme["luecken"]) EXPECT_NE(l["grund"], "Aussetzer") << aufnahme.dump();
-    std::map<std::string, double> einsaetze;
-    for (const std::string spur : {"system", "mic"}) {
-        const std::string roh = welt.dienst().stueck(aufnahme.value("serverId", ""), spur + "/0");
-        const auto [proben, rate] =
-            GeraetTon::dekodieren(std::vector<std::uint8_t>(roh.begin(), roh.end()), spur);
-        einsaetze[spur] = einsatz(proben, rate, 2000.0);
-        EXPECT_GT(einsaetze[spur], 6.0) << spur << ": the tone after the microphone's hole";
+    for (const auto& [spur, seite, hz] :
+         {std::tuple{"system", "Systemton", 440.0}, std::tuple{"mic", "Mikrofon", 880.0}}) {
+        SCOPED_TRACE(spur);
+        const int puffer = pufferMs(e.protokoll, seite);
+        ASSERT_GT(puffer, 0) << e.protokoll;
+        double aussetzer = 0;
+        for (const auto& l : aufnahme["luecken"])
+            if (l["spur"] == spur && l["grund"] == "Aussetzer") aussetzer += l["dauerMs"].get<double>() / 1000;
+        const double verloren = std::max(0.0, angehalten - puffer / 1000.0);
+        const std::string wie = "stopped " + std::to_string(angehalten) + " s, buffer " + std::to_string(puffer) +
+                                " ms\n" + aufnahme.dump() + e.protokoll;
+        if (ton.art() == PulseTestserver::Art::pipewire && fall.sekunden > 5) {
+            // pipewire-pulse keeps less of a stream than the buffer it grants; how much it lost,
+            // the marker below measures.
+            EXPECT_LT(aussetzer, angehalten + 0.3) << wie;
+        } else if (verloren == 0.0) {
+            EXPECT_EQ(aussetzer, 0.0) << wie;
+        } else {
+            // What the sockets between server and program hold comes on top of the server's buffer.
+            EXPECT_NEAR(aussetzer, verloren, 0.6) << wie;
+        }
+        std::vector<float> proben;
+        double rate = 48000;
+        for (int nr = 0; nr < aufnahme["stuecke"].value(spur, 0); ++nr) {
+            const std::string roh =
+                welt.dienst().stueck(aufnahme.value("serverId", ""), std::string(spur) + "/" + std::to_string(nr));
+            const auto [teil, r] = GeraetTon::dekodieren(std::vector<std::uint8_t>(roh.begin(), roh.end()), spur);
+            proben.insert(proben.end(), teil.begin(), teil.end());
+            rate = r;
+        }
+        const double anfang = einsatz(proben, rate, hz);
+        EXPECT_NEAR(einsatz(proben, rate, 2000.0) - anfang, marke, 0.25)
+            << "player's tone from " << anfang << " s\n" << aufnahme.dump() << e.protokoll;
     }
-    EXPECT_NEAR(einsaetze["system"], einsaetze["mic"], 0.25) << aufnahme.dump() << e.protokoll;
 }
+
+// 14 s is longer than PulseAudio keeps a stereo stream's audio (4 MiB, 10.9 s), shorter than it
+// keeps a mono one; pipewire-pulse keeps far less of either.
+INSTANTIATE_TEST_SUITE_P(Ablauf, AngehaltenesProgramm,
+                         ::testing::Values(Stillstand{"eineSekunde", 1}, Stillstand{"dreiSekunden", 3},
+                                           Stillstand{"laengerAlsDerPuffer", 14}),
+                         [](const auto& info) { return std::string(info.param.name); });

@@ -186,7 +186,7 @@ TEST(Geraet, NurAufDemGeraetTranskribiertUndHochgeladen) {
         EXPECT_THAT(a["text"].get<std::string>(), HasSubstr("Hallo Welt")) << a.dump();
         EXPECT_EQ(a["sprecher"], a["spur"] == "mic" ? "ich" : "S1") << a.dump();
     }
-    EXPECT_EQ(spuren, (std::set<std::string>{"mic", "system"}));
+    EXPECT_EQ(spuren, (std::set<std::string>{"mic", "system"})) << dienst.dump() << e.protokoll;
     // The downloaded models are the catalogue's, byte for byte.
     for (const auto* datei : {"whisper-hallo.bin", "vad.bin", "sprecher.onnx"}) {
         EXPECT_EQ(Testordner::lies(welt.ordner() / "modelle" / datei), Testordner::lies(testmodelle / datei))

@@ -167,20 +167,49 @@ PulseTestserver::Kind::~Kind() {
     anhalten(pid_, endeFrist);
 }
 
-std::unique_ptr<PulseTestserver::Kind> PulseTestserver::spielen(const std::string& senke, double hz,
-                                                                double sekunden, int kanaele,
-                                                                int latenzMs) const {
+std::filesystem::path PulseTestserver::neueTonDatei() const {
     static int nummer = 0;
-    const fs::path datei =
-        ordner_ / ("ton-" + std::to_string(::getpid()) + "-" + std::to_string(++nummer) + ".wav");
+    return ordner_ / ("ton-" + std::to_string(::getpid()) + "-" + std::to_string(++nummer) + ".wav");
+}
+
+std::filesystem::path PulseTestserver::tonDatei(double hz, double sekunden, int kanaele) const {
+    const fs::path datei = neueTonDatei();
     const std::string befehl = "sox -q -n -r 48000 -c " + std::to_string(kanaele) + " -b 16 '" +
                                datei.string() + "' synth " + std::to_string(sekunden) + " sine " +
                                std::to_string(hz) + " gain -6";
     if (std::system(befehl.c_str()) != 0) throw std::runtime_error("sox fehlgeschlagen");
+    return datei;
+}
+
+std::unique_ptr<PulseTestserver::Kind> PulseTestserver::abspielen(const std::string& senke,
+                                                                  const std::filesystem::path& datei,
+                                                                  int latenzMs) const {
     return std::make_unique<Kind>(starten(
         latenzMs > 0 ? std::vector<std::string>{"paplay", "--device=" + senke,
                                                 "--latency-msec=" + std::to_string(latenzMs), datei.string()}
                      : std::vector<std::string>{"paplay", "--device=" + senke, datei.string()}));
+}
+
+std::unique_ptr<PulseTestserver::Kind> PulseTestserver::spielen(const std::string& senke, double hz,
+                                                                double sekunden, int kanaele,
+                                                                int latenzMs) const {
+    return abspielen(senke, tonDatei(hz, sekunden, kanaele), latenzMs);
+}
+
+std::vector<std::unique_ptr<PulseTestserver::Kind>> PulseTestserver::zugleichSpielen(
+    const std::vector<std::pair<std::string, int>>& senken,
+    const std::vector<std::pair<double, double>>& folge, int latenzMs) const {
+    std::vector<fs::path> dateien;
+    for (const auto& [senke, kanaele] : senken) {
+        std::string befehl = "sox -q";
+        for (const auto& [hz, sekunden] : folge) befehl += " '" + tonDatei(hz, sekunden, kanaele).string() + "'";
+        dateien.push_back(neueTonDatei());
+        befehl += " '" + dateien.back().string() + "'";
+        if (std::system(befehl.c_str()) != 0) throw std::runtime_error("sox fehlgeschlagen");
+    }
+    std::vector<std::unique_ptr<Kind>> kinder;
+    for (std::size_t i = 0; i < senken.size(); ++i) kinder.push_back(abspielen(senken[i].first, dateien[i], latenzMs));
+    return kinder;
 }
 
 std::unique_ptr<PulseTestserver::Kind> PulseTestserver::aufnehmen(const std::string& eigenschaften,

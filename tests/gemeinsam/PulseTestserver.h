@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quendira::test {
@@ -51,11 +52,20 @@ public:
     // (0: the player's default, about 2 s on PulseAudio).
     std::unique_ptr<Kind> spielen(const std::string& senke, double hz, double sekunden, int kanaele = 2,
                                   int latenzMs = 20) const;
+    // The same tones one after another (hertz, seconds) into several sinks (each with its channel
+    // count), as nearly at once as players can start: every sound file is made first.
+    std::vector<std::unique_ptr<Kind>> zugleichSpielen(const std::vector<std::pair<std::string, int>>& senken,
+                                                       const std::vector<std::pair<double, double>>& folge,
+                                                       int latenzMs = 20) const;
     // Records from the default source like another program would, with extra stream properties
     // ("application.id=us.zoom.Zoom") and a client name.
     std::unique_ptr<Kind> aufnehmen(const std::string& eigenschaften, const std::string& clientName) const;
 
 private:
+    std::filesystem::path neueTonDatei() const;
+    std::filesystem::path tonDatei(double hz, double sekunden, int kanaele) const;
+    std::unique_ptr<Kind> abspielen(const std::string& senke, const std::filesystem::path& datei,
+                                    int latenzMs) const;
     pid_t starten(const std::vector<std::string>& argumente,
                   const std::vector<std::string>& umgebung = {}) const;
 

@@ -40,6 +40,12 @@ struct Rekorder::Inneres : std::enable_shared_from_this<Rekorder::Inneres> {
 
     Tonsystem::Lieferung lieferung(Spur spur) {
         return [q = q, schwach = schwach(), spur](TonPuffer puffer, double zeit) {
+            // A source taken down on the queue (the stop, a rebuild) hands over what it still
+            // holds right there, before the intake ends or the side is built anew.
+            if (q->aufDerSchlange()) {
+                if (auto in = schwach.lock()) in->eingang->verarbeiten(spur, std::move(puffer), zeit);
+                return;
+            }
             q->async([schwach, spur, puffer = std::move(puffer), zeit]() mutable {
                 if (auto in = schwach.lock()) in->eingang->verarbeiten(spur, std::move(puffer), zeit);
             });
@@ -100,8 +106,8 @@ struct Rekorder::Inneres : std::enable_shared_from_this<Rekorder::Inneres> {
         const double jetzt = uhr();
         const double dauer = eingang->dauer(jetzt);
         laeuft = false;
+        abbauen();  // what the sources still hold reaches the tracks
         eingang->beenden();
-        abbauen();
         AufnahmeErgebnis e;
         e.dauerMs = std::int64_t(dauer * 1000.0);
         std::vector<std::string> teile;

@@ -1,12 +1,18 @@
 #include "kit/erfassung/Tonsammler.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+
+#include "kit/Protokoll.h"
 
 namespace quendira {
 
-Tonsammler::Tonsammler(TonFormat format, Tonsystem::Lieferung lieferung)
-    : format_(format),
+Tonsammler::Tonsammler(TonFormat format, Tonsystem::Lieferung lieferung, std::string spurName)
+    : spurName_(std::move(spurName)),
+      format_(format),
       lieferung_(std::move(lieferung)),
       block_(std::max<std::uint32_t>(1, std::uint32_t(format.rate * blockSekunden))) {
     format_.verschraenkt = format_.kanaele > 1;
@@ -14,23 +20,11 @@ Tonsammler::Tonsammler(TonFormat format, Tonsystem::Lieferung lieferung)
 
 void Tonsammler::anhaengen(const float* verschraenkt, std::uint32_t frames, double ankunft) {
     if (frames == 0) return;
-    // Measured against the longer of the two pieces: a server that wraps around its ring buffer
-    // hands over a few frames right after a long piece, sooner than a long piece could be
-    // captured but later than those few frames last.
-    const bool gewartet =
-        laufFrames_ > 0 && ankunft - ankunft_ < 0.5 * double(std::max(frames, letzteFrames_)) / format_.rate;
-    if (laufFrames_ > 0 && !gewartet) laufSchliessen();
-    // While a backlog is held, the filled block's time is not known yet: it goes with the next run.
-    if (frames_ > 0 && laufFrames_ == 0 && gehalten_.empty() && ankunft - zeitTeil_ > stauSekunden)
-        teilAbgeben();
-    // Room for two blocks: a piece is never split, so every block ends where its time says.
     if (frames_ > 0 && frames_ + frames > 2 * block_) blockFertig();
-    if (laufFrames_ == 0) laufAnfang_ = ankunft;
-    laufFrames_ += frames;
-    letzteFrames_ = frames;
-    ankunft_ = ankunft;
+    position_ += frames;
+    if (!null_) fruehestens_ = std::min(fruehestens_, ankunft - double(position_) / format_.rate);
     if (frames_ == 0 && frames >= block_) {
-        voll_.push_back({TonPuffer::ausVerschraenkt(format_, verschraenkt, frames), laufFrames_});
+        liefern(TonPuffer::ausVerschraenkt(format_, verschraenkt, frames), position_);
         return;
     }
     if (frames_ == 0) puffer_ = TonPuffer(format_, 2 * block_);
@@ -40,56 +34,70 @@ void Tonsammler::anhaengen(const float* verschraenkt, std::uint32_t frames, doub
     if (frames_ >= block_) blockFertig();
 }
 
-void Tonsammler::abgeben() {
-    if (laufFrames_ > 0) laufSchliessen();
-    if (!gehalten_.empty()) gehaltenAbgeben(gehaltenBis_);
-    teilAbgeben();
+void Tonsammler::loch(std::uint64_t frames) {
+    blockFertig();  // what came before keeps its own time
+    position_ += frames;
 }
 
-bool Tonsammler::rueckstand() const {
-    const double zeitFrames = (ankunft_ - laufAnfang_) * format_.rate;
-    return double(laufFrames_) > zeitFrames + double(block_) + double(letzteFrames_);
-}
-
-void Tonsammler::laufSchliessen() {
-    if (!gehalten_.empty())
-        gehaltenAbgeben(std::min(gehaltenBis_, ankunft_ - double(laufFrames_) / format_.rate));
-    zeitTeil_ = ankunft_;  // a block still being filled ends with the run's last piece
-    if (rueckstand()) {
-        for (Voll& v : voll_) gehalten_.push_back({std::move(v.puffer), laufFrames_ - v.bis});
-        gehaltenBis_ = ankunft_;
+void Tonsammler::zeitpunkt(std::uint64_t position, double zeit) {
+    const Anker neu{position, zeit - double(position) / format_.rate};
+    if (!null_) {
+        null_ = std::min(neu.null, fruehestens_);
+    } else if (const double bisher = kommend_.empty() ? *null_ : kommend_.back().null;
+               neu.null <= bisher + wackelSekunden) {
+        // A measurement can come late, never early: an earlier one is the better account.
+        vorschlag_.reset();
+        if (neu.null < bisher) kommend_.push_back(neu);
+    } else if (!vorschlag_) {
+        vorschlag_ = neu;
+        vorschlagZahl_ = 1;
     } else {
-        for (Voll& v : voll_)
-            lieferung_(std::move(v.puffer), ankunft_ - double(laufFrames_ - v.bis) / format_.rate);
+        vorschlag_->null = std::min(vorschlag_->null, neu.null);
+        if (++vorschlagZahl_ >= bestaetigungen) {
+            Protokoll::schreibe(fmt::format("Tonserver: {} nach {:.3f} s um {:.0f} ms später",
+                                            spurName_, double(vorschlag_->ab) / format_.rate,
+                                            (vorschlag_->null - bisher) * 1000.0));
+            kommend_.push_back(*vorschlag_);
+            vorschlag_.reset();
+        }
     }
-    voll_.clear();
-    laufFrames_ = 0;
+    freigeben();
 }
 
-void Tonsammler::gehaltenAbgeben(double ende) {
-    for (Gehalten& g : gehalten_) lieferung_(std::move(g.puffer), ende - double(g.danach) / format_.rate);
-    gehalten_.clear();
+void Tonsammler::abgeben(double jetzt) {
+    blockFertig();
+    // A stream that ends before the server said anything: its audio ends about now. A jump
+    // that nothing confirmed any more is not taken.
+    if (!null_) zeitpunkt(position_, jetzt);
+    vorschlag_.reset();
+    freigeben();
+}
+
+void Tonsammler::freigeben() {
+    std::vector<Block> wartend = std::move(wartend_);
+    wartend_.clear();
+    for (Block& b : wartend) liefern(std::move(b.puffer), b.ende);
 }
 
 void Tonsammler::blockFertig() {
+    if (frames_ == 0) return;
     puffer_.setzeFrames(frames_);
     frames_ = 0;
-    if (laufFrames_ > 0) {
-        voll_.push_back({std::move(puffer_), laufFrames_});
-    } else {
-        if (!gehalten_.empty()) gehaltenAbgeben(gehaltenBis_);
-        lieferung_(std::move(puffer_), zeitTeil_);
-    }
+    liefern(std::move(puffer_), position_);
     puffer_ = TonPuffer();
 }
 
-void Tonsammler::teilAbgeben() {
-    if (frames_ == 0) return;
-    if (!gehalten_.empty()) gehaltenAbgeben(gehaltenBis_);
-    puffer_.setzeFrames(frames_);
-    frames_ = 0;
-    lieferung_(std::move(puffer_), zeitTeil_);
-    puffer_ = TonPuffer();
+void Tonsammler::liefern(TonPuffer puffer, std::uint64_t ende) {
+    // In order: behind a block that waits, every later one waits too.
+    if (!null_ || !wartend_.empty() || (vorschlag_ && vorschlag_->ab <= ende)) {
+        wartend_.push_back({std::move(puffer), ende});
+        return;
+    }
+    while (!kommend_.empty() && kommend_.front().ab <= ende) {
+        null_ = kommend_.front().null;
+        kommend_.pop_front();
+    }
+    lieferung_(std::move(puffer), *null_ + double(ende) / format_.rate);
 }
 
 }  // namespace quendira

@@ -1,6 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <limits>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "kit/erfassung/Tonquelle.h"
@@ -12,63 +16,74 @@ namespace quendira {
 // into blocks of about 100 ms, so the recorder's queue wakes once per block and not once per
 // delivery, and gives each block the time at which its end was captured.
 //
-// A piece that arrives sooner after the one before than half the longer of the two lasts was
-// not captured just now: it waited in a queue (the program stood still, under memory pressure or in
-// a debugger, while the server kept the audio), and it follows the piece before without a hole.
-// Such pieces form a run that ends with the first piece arriving at its own pace; the run's
-// last piece ends at its arrival, and every block of the run is timed back from there by the
-// audio after it. So audio that arrives late but whole is neither a gap nor ahead of the clock,
-// while a source that captured nothing for a while (suspended, away) leaves its hole in time.
-// A pause in the deliveries or a hole hands over what came before it first, so a gap lands
-// where it happened. Runs on the sound server's thread only.
+// That time comes from the server's own account of the stream, not from when a piece arrived
+// (an arrival only bounds a new stream's first statement): a stream's audio is one unbroken line of frames, and the server says now and then
+// at which host time the frame at a position of that line was captured (`zeitpunkt`). A
+// block's end is timed from the last such statement at or before it. So audio that arrives
+// late (the program stood still, or lost the processor on a busy machine, while the server kept
+// the audio) is neither a gap nor off the clock, however it arrives; and where the server
+// captured nothing (a suspended source) or dropped what it could not keep, its later
+// statements lie later on the line than the earlier ones say, by just that time, and the
+// intake sees a hole of that length at that place.
 //
-// A backlog may come in several bursts (on a busy machine the server or this thread loses the
-// processor in the middle of it): the first burst then looks as if it ended at its arrival,
-// though the rest of the backlog was captured after it. A run that brought clearly more
-// audio than time passed while it arrived is therefore held until the next run has ended: the
-// audio of that one was captured before its own end, so the held run ended no later than that
-// end less its length.
+// A measurement of the server can come late (its threads lose the processor too), never early:
+// the earliest account is the one in force, and a later one within `wackelSekunden` of it is
+// taken as late. One that lies further behind is trusted only when the next ones agree
+// (`bestaetigungen` in a row), from the position of the first and with the earliest of them;
+// blocks from there on wait for that, as blocks wait for the stream's first statement. Runs on
+// the sound server's thread only.
 class Tonsammler {
 public:
     static constexpr double blockSekunden = 0.1;
-    static constexpr double stauSekunden = 0.1;  // longer between two pieces counts as a pause
+    // Statements that differ by less are the same account (the server's latency wobbles).
+    static constexpr double wackelSekunden = 0.12;
+    static constexpr int bestaetigungen = 3;
 
-    // `format` is the interleaved format of the pieces (mono counts as planar).
-    Tonsammler(TonFormat format, Tonsystem::Lieferung lieferung);
+    // `format` is the interleaved format of the pieces (mono counts as planar); `spurName` names
+    // the stream in the log.
+    Tonsammler(TonFormat format, Tonsystem::Lieferung lieferung, std::string spurName = "");
 
-    // `ankunft`: the host time at which the piece was read from the server.
-    void anhaengen(const float* verschraenkt, std::uint32_t frames, double ankunft);
-    void abgeben();  // hands over what is gathered (before a hole, at the stream's end)
+    // `ankunft`: the host time the piece was read, the latest it can have been captured; it
+    // bounds the stream's first statement (a new stream's first measurement can come late).
+    void anhaengen(const float* verschraenkt, std::uint32_t frames,
+                   double ankunft = std::numeric_limits<double>::infinity());
+    void loch(std::uint64_t frames);  // frames of the stream without data: time, not audio
+    // The server's account: the stream's frame `position` (counted from its start, holes
+    // included) was captured at host time `zeit`.
+    void zeitpunkt(std::uint64_t position, double zeit);
+    // Hands over what is gathered (the stream's end); with no statement of the server so far,
+    // the stream's audio is taken to end at `jetzt`.
+    void abgeben(double jetzt);
+
+    std::uint64_t position() const { return position_; }  // frames of the stream so far
 
 private:
-    struct Voll {
+    struct Anker {
+        std::uint64_t ab;  // from this position of the stream on
+        double null;       // the host time of position 0 that the account gives
+    };
+    struct Block {
         TonPuffer puffer;
-        std::uint64_t bis;  // frames of the run up to the block's end
+        std::uint64_t ende;
     };
 
-    void laufSchliessen();              // the run ended with its last piece: its blocks get their times
-    bool rueckstand() const;            // the running run brought clearly more audio than time passed
-    void gehaltenAbgeben(double ende);  // the held run's blocks, its end now known
-    void blockFertig();                 // the block being filled is complete
-    void teilAbgeben();
+    void blockFertig();
+    void freigeben();  // the blocks that waited for an account, as far as it now goes
+    void liefern(TonPuffer puffer, std::uint64_t ende);
 
+    std::string spurName_;
     TonFormat format_;
     Tonsystem::Lieferung lieferung_;
     std::uint32_t block_;
-    std::vector<Voll> voll_;  // complete blocks of the running run, waiting for its end
-    TonPuffer puffer_;        // the block being filled
+    TonPuffer puffer_;  // the block being filled
     std::uint32_t frames_ = 0;
-    std::uint64_t laufFrames_ = 0;    // frames of the running run; 0 when none runs
-    double ankunft_ = 0.0;            // arrival of the running run's last piece
-    std::uint32_t letzteFrames_ = 0;  // its length
-    double zeitTeil_ = 0.0;           // end time of the filled block's last piece, once its run ended
-    double laufAnfang_ = 0.0;         // arrival of the running run's first piece
-    struct Gehalten {
-        TonPuffer puffer;
-        std::uint64_t danach;  // frames of its run after the block's end
-    };
-    std::vector<Gehalten> gehalten_;  // blocks of a held backlog run, in order
-    double gehaltenBis_ = 0.0;        // that run's last arrival: the latest its end can be
+    std::uint64_t position_ = 0;
+    std::optional<double> null_;      // the account in force
+    double fruehestens_ = std::numeric_limits<double>::infinity();  // the latest position 0 can be, by arrivals
+    std::deque<Anker> kommend_;       // accounts for positions not handed over yet
+    std::optional<Anker> vorschlag_;  // a jump that the next statements must confirm
+    int vorschlagZahl_ = 0;           // statements behind the account so far, in a row
+    std::vector<Block> wartend_;      // blocks waiting for the first or a confirming statement
 };
 
 }  // namespace quendira

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <variant>
 #include <vector>
 
 using namespace quendira;
@@ -10,107 +12,113 @@ namespace {
 
 struct Stueck {
     std::uint32_t frames;
+};
+struct Loch {
+    std::uint64_t frames;
+};
+// The server's account: frame `position` of the stream was captured at `zeit`.
+struct Aussage {
+    std::uint64_t position;
     double zeit;
 };
+// From here on pieces are read at `zeit` (before: no arrival known).
+struct Ankunft {
+    double zeit;
+};
+using Ereignis = std::variant<Stueck, Loch, Aussage, Ankunft>;
 
 struct Abgabe {
     std::uint32_t frames;
     double zeit;
-    bool operator==(const Abgabe&) const = default;
 };
 
 void PrintTo(const Abgabe& a, std::ostream* os) {
     *os << "{" << a.frames << " @ " << a.zeit << "}";
 }
 
-// `n` pieces of `frames` each, `abstand` seconds apart, from `ab` on.
-std::vector<Stueck> reihe(int n, std::uint32_t frames, double ab, double abstand) {
-    std::vector<Stueck> r;
-    for (int i = 0; i < n; ++i) r.push_back({frames, ab + abstand * i});
-    return r;
+std::vector<Ereignis> stuecke(int n, std::uint32_t frames) {
+    return std::vector<Ereignis>(std::size_t(n), Stueck{frames});
 }
 
-std::vector<Stueck> und(std::vector<Stueck> a, const std::vector<Stueck>& b) {
+std::vector<Ereignis> und(std::vector<Ereignis> a, const std::vector<Ereignis>& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
 }
 
-// 100 ms of pieces as they were captured, then the program stands still for a second while
-// the server keeps the audio, which arrives all at once when it runs again, then pieces as
-// they are captured: the blocks follow each other without a hole or an overlap. The backlog
-// ends in a few frames that a ring buffer's end split off, read a moment later.
-std::vector<Abgabe> nachDemStillstand() {
-    std::vector<Abgabe> r{{4800, 10.095}};
-    for (int i = 0; i < 10; ++i) r.push_back({4800, 10.195 + 0.1 * i});
-    r.push_back({4800, 11.195});
-    r.push_back({240, 11.2});
+// `n` blocks of 4800 frames, the first ending at `ab`.
+std::vector<Abgabe> bloecke(int n, double ab) {
+    std::vector<Abgabe> r;
+    for (int i = 0; i < n; ++i) r.push_back({4800, ab + 0.1 * i});
     return r;
 }
 
-// The same stand-still, its second of audio delivered in two bursts: half a second at once, the
-// rest (caught up to the present) 0.2 s later.
-std::vector<Abgabe> inZweiSchueben() {
-    std::vector<Abgabe> r{{4800, 10.095}};
-    for (int i = 0; i < 12; ++i) r.push_back({4800, 10.195 + 0.1 * i});
-    r.push_back({4800, 11.395});
-    return r;
+std::vector<Abgabe> und(std::vector<Abgabe> a, const std::vector<Abgabe>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
 }
 
 }  // namespace
 
-// What reaches the recorder's queue for the ways a sound server delivers: blocks of about
-// 100 ms, each with the time at which its last piece was captured, every sample once and in
-// order.
-TEST(Tonsammler, SammeltZuBloeckenMitDerZeitIhresLetztenStuecks) {
+// What reaches the recorder's queue for the ways a sound server delivers and accounts for its
+// stream: blocks of about 100 ms, each with the time at which its end was captured as the
+// server's account says, every sample once and in order. How late a piece arrived plays no part.
+TEST(Tonsammler, SammeltZuBloeckenUndNimmtDieZeitAusDerRechnungDesServers) {
     struct Fall {
         const char* name;
         std::uint32_t kanaele;
-        std::vector<Stueck> stuecke;  // then the stream ends
+        std::vector<Ereignis> ereignisse;  // then the stream ends at 99.0
         std::vector<Abgabe> erwartet;
     };
+    const Aussage anfang{0, 10.0};  // the stream's first frame was captured at 10.0
     const std::vector<Fall> faelle = {
-        {"5 ms hinter einem Spieler mit 20 ms",
-         2,
-         reihe(40, 240, 10.0, 0.005),
-         {{4800, 10.095}, {4800, 10.195}}},
-        {"100 ms wie erbeten gehen durch",
-         1,
-         reihe(3, 4800, 10.0, 0.1),
-         {{4800, 10.0}, {4800, 10.1}, {4800, 10.2}}},
-        {"ein großes Stück auf einmal", 1, {{96000, 12.0}}, {{96000, 12.0}}},
+        {"5 ms hinter einem Spieler mit 20 ms", 2, und({anfang}, stuecke(40, 240)), bloecke(2, 10.1)},
+        {"100 ms wie erbeten gehen durch", 1, und({anfang}, stuecke(3, 4800)), bloecke(3, 10.1)},
+        {"ein großes Stück auf einmal", 1, {anfang, Stueck{96000}}, {{96000, 12.0}}},
         // 44.1 kHz devices deliver 441-frame pieces: a block ends at the first piece past 100 ms.
-        {"Stücke, die den Block nicht teilen", 1, reihe(12, 441, 10.0, 0.01), {{4851, 10.10}, {441, 10.11}}},
-        // A pause in the deliveries: what came before goes with its own time, so the intake
-        // sees the hole where it was.
-        {"Pause in den Lieferungen",
-         1,
-         und(reihe(10, 240, 10.0, 0.005), reihe(20, 240, 11.5, 0.005)),
-         {{2400, 10.045}, {4800, 11.595}}},
-        {"ein Stück, das nicht mehr zum angefangenen Block passt",
-         1,
-         {{240, 10.0}, {9400, 10.099}},
-         {{240, 10.0}, {9400, 10.099}}},
-        // Audio that waited in a queue is timed back from the last piece that came with it.
+        {"Stücke, die den Block nicht teilen", 1, und({anfang}, stuecke(12, 441)),
+         {{4851, 10.0 + 4851 / 48000.0}, {441, 10.0 + 5292 / 48000.0}}},
+        {"ein Stück, das nicht mehr zum angefangenen Block passt", 1, {anfang, Stueck{240}, Stueck{9400}},
+         {{240, 10.005}, {9400, 10.0 + 9640 / 48000.0}}},
+        // Blocks wait for the stream's first account, then go with it.
+        {"vor der ersten Aussage", 1, und(stuecke(20, 240), {Aussage{4800, 10.1}}), bloecke(1, 10.1)},
+        {"ein Strom, der vor jeder Aussage endet", 1, stuecke(10, 240), {{2400, 99.0}}},
+        // A new stream's first account can come late; a piece cannot have been captured after
+        // it was read.
+        {"erste Aussage später als die Ankunft", 1,
+         und(und({Ankunft{10.05}}, stuecke(20, 240)), {Aussage{4800, 10.6}}), bloecke(1, 10.05)},
+        // The program stood still for a second: the server's later accounts agree with the
+        // earlier one, the backlog follows on without a hole, however it arrived.
         {"Rückstand nach einem Stillstand", 1,
-         und(und(reihe(20, 240, 10.0, 0.005), und(reihe(200, 240, 11.1, 0.0), {{221, 11.1}, {19, 11.1005}})),
-             reihe(20, 240, 11.105, 0.005)),
-         nachDemStillstand()},
-        // The same backlog in two bursts, the second 0.2 s after the first: the first burst was
-        // captured before the second, not at its own arrival.
-        {"Rückstand in zwei Schüben", 1,
-         und(und(reihe(20, 240, 10.0, 0.005), und(reihe(100, 240, 11.1, 0.0), reihe(140, 240, 11.295, 0.0))),
-             reihe(20, 240, 11.3, 0.005)),
-         inZweiSchueben()},
-        {"100 ms auf einmal, wie PipeWire sie am Ende seines Ringpuffers teilt",
-         1,
-         {{4781, 10.0}, {19, 10.0}, {4781, 10.1}, {19, 10.1}},
-         {{4800, 10.0}, {4800, 10.1}}},
-        // A piece that comes sooner than it can have been captured followed the one before.
-        {"ein großes Stück gleich nach einem kleinen",
-         1,
-         {{240, 10.0}, {9600, 10.01}},
-         {{240, 9.81}, {9600, 10.01}}},
-        {"Rest beim Ende des Stroms", 2, reihe(5, 240, 10.0, 0.005), {{1200, 10.02}}},
+         und(und({anfang}, stuecke(60, 240)), und({Aussage{96000, 12.0}}, stuecke(400, 240))),
+         bloecke(23, 10.1)},
+        // A measurement can come late, never early: a later one within the server's wobble
+        // changes nothing, an earlier one holds from its position on.
+        {"eine spätere Messung", 1,
+         und(und({anfang}, stuecke(40, 240)), und({Aussage{9600, 10.23}}, stuecke(40, 240))), bloecke(4, 10.1)},
+        {"eine frühere Messung", 1,
+         und(und({anfang}, stuecke(40, 240)), und({Aussage{9600, 10.17}}, stuecke(40, 240))),
+         und(bloecke(2, 10.1), bloecke(2, 10.27))},
+        // The server dropped 3 s it could not keep: its accounts from the position where the
+        // queue ran full on lie 3 s later. Once two more accounts agree, blocks from there on
+        // carry the hole in their time (the earliest of the three); blocks before keep theirs.
+        {"vom Server verworfener Ton", 1,
+         und(und({anfang}, stuecke(40, 240)),
+             und(und({Aussage{14400, 13.3}}, stuecke(40, 240)),
+                 und(und({Aussage{24000, 13.52}}, stuecke(40, 240)), und({Aussage{33600, 13.7}}, stuecke(40, 240))))),
+         und(bloecke(2, 10.1), bloecke(6, 13.3))},
+        // Late measurements alone or two in a row move nothing.
+        {"ein Ausreißer", 1,
+         und(und({anfang}, stuecke(40, 240)),
+             und({Aussage{9600, 10.9}}, und(stuecke(40, 240), und({Aussage{19200, 10.4}}, stuecke(40, 240))))),
+         bloecke(6, 10.1)},
+        {"zwei Ausreißer hintereinander", 1,
+         und(und({anfang}, stuecke(40, 240)),
+             und(und({Aussage{9600, 10.9}}, stuecke(40, 240)),
+                 und(und({Aussage{19200, 11.0}}, stuecke(40, 240)), und({Aussage{28800, 10.6}}, stuecke(40, 240))))),
+         bloecke(8, 10.1)},
+        // A hole in the stream is time without audio: what came before goes first.
+        {"Loch im Strom", 1, und(und({anfang}, stuecke(10, 240)), und({Loch{48000}}, stuecke(20, 240))),
+         {{2400, 10.05}, {4800, 11.15}}},
     };
     for (const Fall& fall : faelle) {
         SCOPED_TRACE(fall.name);
@@ -123,12 +131,22 @@ TEST(Tonsammler, SammeltZuBloeckenMitDerZeitIhresLetztenStuecks) {
             for (const auto& block : p.bloecke()) alles.insert(alles.end(), block.begin(), block.end());
         });
         float naechster = 0.0f;
-        for (const Stueck& s : fall.stuecke) {
-            std::vector<float> d(std::size_t(s.frames) * fall.kanaele);
-            for (float& x : d) x = naechster++;
-            sammler.anhaengen(d.data(), s.frames, s.zeit);
+        double ankunft = std::numeric_limits<double>::infinity();
+        for (const Ereignis& e : fall.ereignisse) {
+            if (const auto* a = std::get_if<Ankunft>(&e)) {
+                ankunft = a->zeit;
+            } else if (const auto* s = std::get_if<Stueck>(&e)) {
+                std::vector<float> d(std::size_t(s->frames) * fall.kanaele);
+                for (float& x : d) x = naechster++;
+                sammler.anhaengen(d.data(), s->frames, ankunft);
+            } else if (const auto* l = std::get_if<Loch>(&e)) {
+                sammler.loch(l->frames);
+            } else {
+                const auto& a = std::get<Aussage>(e);
+                sammler.zeitpunkt(a.position, a.zeit);
+            }
         }
-        sammler.abgeben();
+        sammler.abgeben(99.0);
         ASSERT_EQ(abgaben.size(), fall.erwartet.size()) << ::testing::PrintToString(abgaben);
         for (std::size_t i = 0; i < abgaben.size(); ++i) {
             EXPECT_EQ(abgaben[i].frames, fall.erwartet[i].frames) << i;
