@@ -77,17 +77,20 @@ private:
 // all, replaced by the caller). Throws when the item is there but locked, or the keychain fails,
 // so that a key that exists is never replaced and the stored chunks stay readable.
 std::optional<Tresor::Schluessel> gespeicherterSchluessel(Schluesselbund& bund) {
+    const auto alsSchluessel = [](const Daten& gelesen) -> std::optional<Tresor::Schluessel> {
+        if (gelesen.size() != std::tuple_size_v<Tresor::Schluessel>) return std::nullopt;
+        Tresor::Schluessel s;
+        std::copy(gelesen.begin(), gelesen.end(), s.begin());
+        return s;
+    };
     try {
-        if (auto gelesen = bund.lies(kontoPuffer)) {
-            if (gelesen->size() != std::tuple_size_v<Tresor::Schluessel>) return std::nullopt;
-            Tresor::Schluessel s;
-            std::copy(gelesen->begin(), gelesen->end(), s.begin());
-            return s;
-        }
-        if (bund.vorhanden(kontoPuffer))
-            throw TresorFehler(TresorFehler::Fall::keinSchluessel,
-                               "Schlüssel für den Puffer ist im Schlüsselbund gesperrt");
-        return std::nullopt;
+        if (auto gelesen = bund.lies(kontoPuffer)) return alsSchluessel(*gelesen);
+        if (!bund.vorhanden(kontoPuffer)) return std::nullopt;
+        // An item that reads as missing but is found is locked, or another start stored it
+        // between the read and the search: only a second read tells them apart.
+        if (auto gelesen = bund.lies(kontoPuffer)) return alsSchluessel(*gelesen);
+        throw TresorFehler(TresorFehler::Fall::keinSchluessel,
+                           "Schlüssel für den Puffer ist im Schlüsselbund gesperrt");
     } catch (const SchluesselbundFehler& fehler) {
         throw TresorFehler(TresorFehler::Fall::keinSchluessel,
                            fmt::format("Schlüssel für den Puffer ließ sich nicht lesen: {}", fehler.what()));

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
+#include <utility>
 
 #include "gemeinsam/Testordner.h"
 #include "gemeinsam/Testschluessel.h"
@@ -25,12 +27,15 @@ public:
     bool unerreichbar = false;  // every call fails
     bool schreibenScheitert = false;
     int geschrieben = 0;
+    std::function<void()> nachDemLesen;  // once, right after the next read: another start
 
     std::optional<Daten> lies(const std::string& konto) override {
         if (unerreichbar) throw SchluesselbundFehler("kein Dienst", 2);
         auto it = eintraege.find(konto);
-        if (gesperrt || it == eintraege.end()) return std::nullopt;
-        return it->second;
+        std::optional<Daten> gelesen;
+        if (!gesperrt && it != eintraege.end()) gelesen = it->second;
+        if (auto danach = std::exchange(nachDemLesen, nullptr)) danach();
+        return gelesen;
     }
     bool vorhanden(const std::string& konto) override {
         if (unerreichbar) throw SchluesselbundFehler("kein Dienst", 2);
@@ -146,6 +151,18 @@ TEST(Tresor, VorhandenerSchluesselWirdNieErsetzt) {
     bund.unerreichbar = false;
     EXPECT_EQ(bund.eintraege.at("ablage-schluessel"), gespeichert);
     EXPECT_EQ(Tresor::ausSchluesselbund(bund).schluessel(), alt.schluessel());
+}
+
+// Two first starts at once: the other one stores its key after this one found none and before
+// it looked whether an item is there. That item is the key to use, not a locked one.
+TEST(Tresor, SchluesselEinesAnderenStartsZwischenLesenUndSuchen) {
+    Speicherbund bund;
+    const Tresor::Schluessel anderer = test::testschluessel(9);
+    bund.nachDemLesen = [&] {
+        bund.eintraege["ablage-schluessel"] = Daten(anderer.begin(), anderer.end());
+    };
+    EXPECT_EQ(Tresor::ausSchluesselbund(bund).schluessel(), anderer);
+    EXPECT_EQ(bund.geschrieben, 0);
 }
 
 TEST(Tresor, AbgelehntesSchreibenWirft) {
