@@ -40,8 +40,11 @@ TEST(PulseRekorder, JedeSpurTraegtIhrenTon) {
     r->starten();
     EXPECT_EQ(p.log.zaehle("Systemton: Ausgabe spk, 48000 Hz, 2 Kanäle"), 1);
     EXPECT_EQ(p.log.zaehle("Mikrofon: 48000 Hz, 1 Kanäle"), 1);
-    auto system = p.pulse.spielen("spk", 1000.0, 6.0, 2);
-    auto mic = p.pulse.spielen("micfeed", 440.0, 6.0, 1);
+    // Longer than the recording: on a busy machine a player can start seconds late, and the
+    // end of the recording must still hold both tones.
+    auto system = p.pulse.spielen("spk", 1000.0, 60.0, 2);
+    auto mic = p.pulse.spielen("micfeed", 440.0, 60.0, 1);
+    ASSERT_TRUE(test::bisWahr([&] { return r->pegel().system > 0.2f && r->pegel().mic > 0.2f; }, 20s));
     Pegel hoechster;
     // About five seconds of both tones, with the levels read along as the interface does.
     EXPECT_FALSE(test::bisWahr(
@@ -64,6 +67,24 @@ TEST(PulseRekorder, JedeSpurTraegtIhrenTon) {
         EXPECT_NEAR(double(ton.frames()), double(e.dauerMs) * 48.0, 48000.0);
         const float* ende = ton.kanal(0) + ton.frames() - 48000;  // the last second: both tones play
         EXPECT_GT(testton::leistung(ende, 24000, hz), 1000 * testton::leistung(ende, 24000, andere));
+    }
+}
+
+// What the server captured until the stop is on both tracks, also what it had not sent yet:
+// each track reaches the recording's end but for the source's own latency.
+TEST(PulseRekorder, DerTonBisZumStoppIstAufDenSpuren) {
+    Tonplatz p;
+    auto system = p.pulse.spielen("spk", 1000.0, 60.0, 2);
+    auto mic = p.pulse.spielen("micfeed", 440.0, 60.0, 1);
+    auto r = p.rekorder();
+    r->starten();
+    ASSERT_TRUE(test::bisWahr([&] { return r->pegel().system > 0.2f && r->pegel().mic > 0.2f; }, 20s));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    const AufnahmeErgebnis e = r->beenden();
+    for (const auto& spur : {"system", "mic"}) {
+        SCOPED_TRACE(spur);
+        const TonPuffer ton = M4a::dekodieren(p.ablage.lies(id, {spur, 0}, p.tresor));
+        EXPECT_GE(double(ton.frames()) / 48.0, double(e.dauerMs) - 60.0);
     }
 }
 
