@@ -238,15 +238,50 @@ public:
             pa_operation_unref(anfrage_);
             anfrage_ = nullptr;
         }
+        pa_stream_set_read_callback(strom_, nullptr, nullptr);
+        if (bereit_ && pa_stream_get_state(strom_) == PA_STREAM_READY) nachholen();
         if (sammler_) sammler_->abgeben(hostZeit());
         pa_stream_set_state_callback(strom_, nullptr, nullptr);
-        pa_stream_set_read_callback(strom_, nullptr, nullptr);
         pa_stream_disconnect(strom_);
         pa_stream_unref(strom_);
         strom_ = nullptr;
     }
 
 private:
+    // The stream ends (a stop, a rebuild): what the server captured until now is part of the
+    // recording, also what still waits in the connection (the loop takes deliveries in rounds,
+    // and on a busy machine its thread can be far behind) or in the server. A request's answer
+    // comes behind everything the server sent before it, so once it is there, all of that lies in
+    // the stream's own queue and is read here, on the caller's thread, which hands it to the
+    // intake at once. The read callback is off meanwhile: the loop's thread would post it behind
+    // the stop, where the intake no longer takes anything.
+    void nachholen() {
+        pa_operation* op = pa_stream_update_timing_info(
+            strom_, [](pa_stream*, int, void* s) { static_cast<PulseSchleife*>(s)->signal(); },
+            v_->schleife.get());
+        if (op) {
+            while (pa_operation_get_state(op) == PA_OPERATION_RUNNING) v_->schleife->warten();
+            pa_operation_unref(op);
+        }
+        auslesen(strom_, hostZeit());
+    }
+
+    // Everything the stream's queue holds, to the gatherer.
+    void auslesen(pa_stream* s, double ankunft) {
+        const std::size_t frameBytes = sizeof(float) * format_.kanaele;
+        while (pa_stream_readable_size(s) > 0) {
+            const void* daten = nullptr;
+            std::size_t n = 0;
+            if (pa_stream_peek(s, &daten, &n) < 0 || n == 0) break;
+            // A hole (no data) is time without audio: the intake's clock fills it.
+            if (daten && n >= frameBytes)
+                sammler_->anhaengen(static_cast<const float*>(daten), std::uint32_t(n / frameBytes), ankunft);
+            else if (!daten)
+                sammler_->loch(n / frameBytes);
+            pa_stream_drop(s);
+        }
+    }
+
     static void zustand(pa_stream* s, void* z) {
         auto* q = static_cast<PulseQuelle*>(z);
         q->v_->schleife->signal();
@@ -258,19 +293,7 @@ private:
 
     static void lesen(pa_stream* s, std::size_t, void* z) {
         auto* q = static_cast<PulseQuelle*>(z);
-        const std::size_t frameBytes = sizeof(float) * q->format_.kanaele;
-        const double ankunft = hostZeit();  // bounds only the stream's first account
-        while (pa_stream_readable_size(s) > 0) {
-            const void* daten = nullptr;
-            std::size_t n = 0;
-            if (pa_stream_peek(s, &daten, &n) < 0 || n == 0) break;
-            // A hole (no data) is time without audio: the intake's clock fills it.
-            if (daten && n >= frameBytes)
-                q->sammler_->anhaengen(static_cast<const float*>(daten), std::uint32_t(n / frameBytes), ankunft);
-            else if (!daten)
-                q->sammler_->loch(n / frameBytes);
-            pa_stream_drop(s);
-        }
+        q->auslesen(s, hostZeit());  // the arrival bounds only the stream's first account
         q->zeitAnfragen();
     }
 
