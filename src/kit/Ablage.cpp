@@ -12,6 +12,7 @@
 #include "kit/Ablageort.h"
 #include "kit/Datei.h"
 #include "kit/Protokoll.h"
+#include "kit/Sha256.h"
 
 namespace quendira {
 
@@ -457,7 +458,7 @@ void Ablage::verwaisteAbschliessen(const std::optional<std::string>& ausser,
                     const Daten klar = stueckOeffnen(
                         kopie.id, stueck, ordner(kopie.id) / Tresor::stueckDateiname(stueck.spur, stueck.seq),
                         *tresor);
-                    nachgetragen.emplace_back(stueck, Tresor::sha256(klar));
+                    nachgetragen.emplace_back(stueck, Sha256::hexVon(klar));
                 } catch (const AblageFehler&) {
                     // A chunk that does not open stays without a hash; the upload reports it.
                 }

@@ -2,7 +2,6 @@
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
-#include <openssl/sha.h>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -18,6 +17,7 @@
 #include "kit/Datei.h"
 #include "kit/Protokoll.h"
 #include "kit/Schluesselbund.h"
+#include "kit/Sha256.h"
 
 namespace quendira {
 
@@ -169,16 +169,6 @@ Daten Tresor::entschluessele(const Daten& box, std::string_view zusatz) const {
     return klar;
 }
 
-std::string Tresor::sha256(const Daten& daten) {
-    unsigned char digest[SHA256_DIGEST_LENGTH];
-    unsigned int laenge = 0;
-    EVP_Digest(daten.data(), daten.size(), digest, &laenge, EVP_sha256(), nullptr);
-    std::string hex;
-    hex.reserve(2 * laenge);
-    for (unsigned int i = 0; i < laenge; ++i) fmt::format_to(std::back_inserter(hex), "{:02x}", digest[i]);
-    return hex;
-}
-
 std::string Tresor::legeAb(const std::string& aufnahme, const std::string& spur, std::int64_t seq,
                            const Daten& klar) const {
     const auto ordner = (wurzel_.empty() ? Ablageort::wurzel() : wurzel_) / "aufnahmen" / aufnahme;
@@ -187,7 +177,7 @@ std::string Tresor::legeAb(const std::string& aufnahme, const std::string& spur,
     Datei::ordnerAnlegen(ordner);
     const Daten box = verschluessele(klar, stueckZusatz(aufnahme, spur, seq));
     Datei::atomarSchreiben(ordner / stueckDateiname(spur, seq), box);
-    return sha256(klar);
+    return Sha256::hexVon(klar);
 }
 
 std::string Tresor::stueckZusatz(std::string_view aufnahme, std::string_view spur, std::int64_t seq) {

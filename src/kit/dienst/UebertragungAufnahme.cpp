@@ -16,6 +16,7 @@
 #include "kit/JsonStreng.h"
 #include "kit/Protokoll.h"
 #include "kit/SerielleSchlange.h"
+#include "kit/Sha256.h"
 #include "kit/dienst/Uebertragung.h"
 #include "kit/erfassung/Ersatzstueck.h"
 #include "kit/erfassung/StueckSchreiber.h"
@@ -259,7 +260,7 @@ public:
             try {
                 Bereit b;
                 b.daten = ablage_.lies(id_, stueck, tresor_);
-                b.sha = Tresor::sha256(b.daten);  // from the bytes that are sent, not from the record
+                b.sha = Sha256::hexVon(b.daten);  // from the bytes that are sent, not from the record
                 versprechen->set_value(std::move(b));
             } catch (...) {
                 versprechen->set_exception(std::current_exception());

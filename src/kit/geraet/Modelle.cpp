@@ -6,7 +6,6 @@
 
 #include <curl/curl.h>
 #include <fmt/format.h>
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -17,8 +16,10 @@
 
 #include "kit/Ablageort.h"
 #include "kit/Datei.h"
+#include "kit/Deskriptor.h"
 #include "kit/JsonStreng.h"
 #include "kit/Protokoll.h"
+#include "kit/Sha256.h"
 
 namespace quendira {
 
@@ -68,33 +69,18 @@ std::string letzterTeil(const std::string& adresse) {
 }
 
 std::string sha256(const fs::path& pfad) {
-    const int fd = ::open(pfad.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw DateiFehler("Öffnen", pfad, errno);
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr);
-    std::vector<unsigned char> puffer(8 * 1024 * 1024);
+    const Deskriptor fd(::open(pfad.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) throw DateiFehler("Öffnen", pfad, errno);
+    Sha256 summe;
+    std::vector<std::uint8_t> puffer(8 * 1024 * 1024);
     for (;;) {
-        const ssize_t n = ::read(fd, puffer.data(), puffer.size());
+        const ssize_t n = ::read(fd.get(), puffer.data(), puffer.size());
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int fehler = errno;
-            ::close(fd);
-            throw DateiFehler("Lesen", pfad, fehler);
-        }
+        if (n < 0) throw DateiFehler("Lesen", pfad, errno);
         if (n == 0) break;
-        EVP_DigestUpdate(ctx.get(), puffer.data(), static_cast<std::size_t>(n));
+        summe.dazu(std::span(puffer.data(), static_cast<std::size_t>(n)));
     }
-    ::close(fd);
-    unsigned char wert[EVP_MAX_MD_SIZE];
-    unsigned int laenge = 0;
-    EVP_DigestFinal_ex(ctx.get(), wert, &laenge);
-    static constexpr char ziffern[] = "0123456789abcdef";
-    std::string text;
-    for (unsigned int i = 0; i < laenge; ++i) {
-        text += ziffern[wert[i] >> 4];
-        text += ziffern[wert[i] & 0x0F];
-    }
-    return text;
+    return Sha256::hex(summe.ende());
 }
 
 std::int64_t groesse(const fs::path& pfad) {
