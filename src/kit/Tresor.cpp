@@ -15,6 +15,7 @@
 
 #include "kit/Ablageort.h"
 #include "kit/Datei.h"
+#include "kit/Deskriptor.h"
 #include "kit/Protokoll.h"
 #include "kit/Schluesselbund.h"
 #include "kit/Sha256.h"
@@ -52,25 +53,21 @@ public:
         if (auto grund = Ablageort::ungeeignet(ordner, "Der Sperrordner"))
             throw TresorFehler(TresorFehler::Fall::keinSchluessel, *grund);
         const auto datei = ordner / "pufferschluessel.sperre";
-        fd_ = ::open(datei.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-        int rc = fd_ < 0 ? -1 : 0;
-        if (fd_ >= 0) {
-            do rc = ::flock(fd_, LOCK_EX);
+        fd_ = Deskriptor(::open(datei.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+        int rc = fd_.get() < 0 ? -1 : 0;
+        if (fd_.get() >= 0) {
+            do rc = ::flock(fd_.get(), LOCK_EX);
             while (rc != 0 && errno == EINTR);
         }
         if (rc != 0) {
             const DateiFehler fehler("Sperren", datei, errno);
-            if (fd_ >= 0) ::close(fd_);
             throw TresorFehler(TresorFehler::Fall::keinSchluessel,
                                fmt::format("Schlüssel für den Puffer: {}", fehler.what()));
         }
     }
-    ~Schluesselsperre() { ::close(fd_); }
-    Schluesselsperre(const Schluesselsperre&) = delete;
-    Schluesselsperre& operator=(const Schluesselsperre&) = delete;
 
 private:
-    int fd_ = -1;
+    Deskriptor fd_;
 };
 
 // The key the keychain holds; none when there is no item or one of another length (no key at

@@ -1,6 +1,7 @@
 #include "app/portal/PortalKanal.h"
 
 #include "app/aussehen/Gestaltung.h"
+#include "kit/Deskriptor.h"
 #include "kit/Protokoll.h"
 
 #include <QCoroSignal>
@@ -37,10 +38,11 @@ std::pair<int, int> PortalLeitung::paar() {
 PortalLeitung::PortalLeitung(int fd, QObject* eltern) : QObject(eltern) {
     connect(&sockel_, &QLocalSocket::readyRead, this, &PortalLeitung::lesen);
     connect(&sockel_, &QLocalSocket::disconnected, this, &PortalLeitung::getrennt);
-    if (fd < 0 || !sockel_.setSocketDescriptor(fd)) {
-        if (fd >= 0) ::close(fd);
+    Deskriptor ende(fd);  // the socket takes it over; closed here when it cannot
+    if (fd < 0 || !sockel_.setSocketDescriptor(fd))
         Protokoll::schreibe("Portal: Kanal nicht nutzbar");
-    }
+    else
+        ende.freigeben();
 }
 
 PortalLeitung::~PortalLeitung() {

@@ -76,10 +76,9 @@ Journal::Journal(const std::filesystem::path& wurzel, const std::string& aufnahm
     griff_->fd = Deskriptor(fd);
     // The new name must survive a power cut too, not only the records inside the file.
     sicherer().async([ordner] {
-        const int d = ::open(ordner.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (d < 0) return;
-        gemessen(d, true);
-        ::close(d);
+        const Deskriptor d(::open(ordner.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (d.get() < 0) return;
+        gemessen(d.get(), true);
     });
     Daten klar;
     be32(klar, kanaele);
