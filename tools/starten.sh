@@ -15,13 +15,33 @@ mkdir -p "$ort/config/Quendira" "$ort/daten"
 # The program refuses a settings folder that others may enter.
 chmod 700 "$ort/config/Quendira"
 
-build/tests/quendira-testdienst --port "$port" --entwicklung &
-dienst=$!
-trap 'kill "$dienst" 2>/dev/null || true' EXIT
-for _ in $(seq 1 100); do
-    (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
-    sleep 0.1
-done
+# The service refuses a port that is taken. A service left from an earlier start on the usual
+# port would otherwise take part of the sign-ins; then this start takes a free port instead,
+# unless QUENDIRA_PORT asked for that one.
+dienst=
+trap 'if [ -n "$dienst" ]; then kill "$dienst" 2>/dev/null || true; fi' EXIT
+dienstStarten() {  # dienstStarten PORT: true once the service says it listens
+    : >"$ort/dienst.aus"
+    build/tests/quendira-testdienst --port "$1" --entwicklung >"$ort/dienst.aus" &
+    dienst=$!
+    for _ in $(seq 1 100); do
+        grep -q '^PORT ' "$ort/dienst.aus" && return 0
+        kill -0 "$dienst" 2>/dev/null || { wait "$dienst" || true; dienst=; return 1; }
+        sleep 0.1
+    done
+    kill "$dienst" 2>/dev/null || true
+    dienst=
+    return 1
+}
+if ! dienstStarten "$port"; then
+    if [ -n "${QUENDIRA_PORT:-}" ]; then
+        echo "starten.sh: Port $port ist belegt" >&2
+        exit 1
+    fi
+    echo "starten.sh: Port $port ist belegt, der Testdienst nimmt einen freien" >&2
+    dienstStarten 0 || { echo "starten.sh: der Testdienst startet nicht" >&2; exit 1; }
+fi
+port=$(sed -n 's/^PORT //p' "$ort/dienst.aus")
 # Sign-ins confirm themselves at their first poll, so the program can be tried without a browser.
 curl -s -X POST -d '{"geraetAutomatisch": true}' "http://127.0.0.1:$port/_test/einstellungen" >/dev/null
 

@@ -85,7 +85,9 @@ void AppStart::gestartet(const StartLage& lage) {
 }
 
 void AppStart::wiederoeffnen() {
-    if (fenster_.sichtbareFenster()) return;
+    // Whoever starts the program again wants to see it: open windows come forward, also when
+    // they were minimised; without one, the start window opens.
+    if (fenster_.nachVorn()) return;
     modell_.portalOderAnmelden("/");
 }
 

@@ -104,8 +104,10 @@ Einzelstart::Uebergabe Einzelstart::weitergeben(const std::filesystem::path& wur
                      &laenge) != 0)
         return {false, "Gegenstelle auf " + kanal + " nicht prüfbar"};
     if (gegenueber.uid != ::geteuid())
-        return {false, kanal + " gehört einem anderen Benutzer (uid " + std::to_string(gegenueber.uid) +
-                           "), nichts übergeben"};
+        return {false,
+                kanal + " gehört einem anderen Benutzer (uid " + std::to_string(gegenueber.uid) +
+                    "), nichts übergeben",
+                true};
     verbindung.write(botschaft);
     const bool geschrieben = verbindung.waitForBytesWritten(rest());
     verbindung.disconnectFromServer();

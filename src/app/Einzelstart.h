@@ -34,7 +34,8 @@ public:
 
     struct Uebergabe {
         bool geklappt = false;
-        std::string grund;  // why not, for the log
+        std::string grund;   // why not, for the log
+        bool fremd = false;  // another user listens under the name: nothing was handed over
     };
 
     // For a second start: hands "reopen" to the running instance, trying again until

@@ -153,14 +153,25 @@ QWidget* Fenster::offen(FensterId id) const {
     return it == fenster_.end() ? nullptr : it->second.data();
 }
 
-bool Fenster::sichtbareFenster() const {
+bool Fenster::nachVorn() {
+    QWidget* vorn = nullptr;
     for (const auto& [id, fenster] : fenster_) {
-        if (fenster && fenster->isVisible()) return true;
+        if (!fenster || !fenster->isVisible()) continue;
+        // A minimised window counts as shown, but nothing of it is on screen.
+        fenster->setWindowState(fenster->windowState() & ~Qt::WindowMinimized);
+        fenster->show();
+        fenster->raise();
+        vorn = fenster;
     }
-    for (const auto& [id, aussen] : aussen_) {
-        if (aussen.sichtbar()) return true;
+    bool aussen = false;
+    for (const auto& [id, fremd] : aussen_) {
+        if (!fremd.sichtbar()) continue;
+        // Its own process brings it back and forward (PortalKind.h).
+        fremd.oeffnen();
+        aussen = true;
     }
-    return false;
+    if (vorn && !aussen) vorn->activateWindow();
+    return vorn || aussen;
 }
 
 }  // namespace quendira

@@ -66,7 +66,8 @@ public:
     // Creates the window on first use, shows it, raises and activates it.
     void oeffnen(FensterId id);
     QWidget* offen(FensterId id) const;
-    bool sichtbareFenster() const;
+    // Brings every open window forward, the minimised ones back on screen; false when none is open.
+    bool nachVorn();
     // The note that the desktop opened no browser, while it is shown.
     QWidget* browserHinweis() const;
 

@@ -10,6 +10,7 @@
 #include <QPalette>
 #include <QSystemTrayIcon>
 
+#include "app/aussehen/Gestaltung.h"
 #include "app/menue/MenueFenster.h"
 #include "app/modell/AppModell.h"
 
@@ -100,7 +101,8 @@ std::string Menueleiste::hinweisText() const {
 void Menueleiste::abgleichen() {
     if (!symbol_) return;
     symbol_->setIcon(bild(modell_.symbol()));
-    symbol_->setToolTip(QString::fromStdString(hinweisText()));
+    // It names the running event, whose title anyone who sends an invitation chooses.
+    symbol_->setToolTip(Gestaltung::hilfeText(QString::fromStdString(hinweisText())));
 }
 
 }  // namespace quendira

@@ -28,6 +28,7 @@
 #include "app/portal/PortalProzess.h"
 #include "app/portal/PortalSpeicher.h"
 #include "kit/Ablageort.h"
+#include "kit/Datei.h"
 #include "kit/Instanzsperre.h"
 #include "kit/Protokoll.h"
 
@@ -76,7 +77,7 @@ int ohneSperre(const std::filesystem::path& wurzel, const Befehlszeile& befehle)
     const std::string grund = "Quendira läuft schon, keine Übergabe: " + uebergabe.grund;
     Protokoll::schreibe("Start: " + grund);
     Protokoll::leeren(std::chrono::seconds(1));
-    startfehlerZeigen(befehle, grund);
+    startfehlerZeigen(befehle, uebergabefehlerText(uebergabe.fremd, Instanzsperre::halter(wurzel)), grund);
     return 1;
 }
 
@@ -106,11 +107,11 @@ int main(int argc, char** argv) {
     std::optional<Instanzsperre> sperre;
     try {
         sperre = Instanzsperre::nehmen(wurzel);
-    } catch (const std::exception& fehler) {
+    } catch (const DateiFehler& fehler) {
         const std::string grund = std::string("Sperre der Daten nicht möglich: ") + fehler.what();
         Protokoll::schreibe("Start: " + grund);
         Protokoll::leeren(std::chrono::seconds(1));
-        startfehlerZeigen(befehle, grund);
+        startfehlerZeigen(befehle, sperrfehlerText(fehler, wurzel), grund);
         return 1;
     }
     if (!sperre) return ohneSperre(wurzel, befehle);

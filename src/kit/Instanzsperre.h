@@ -18,6 +18,10 @@ public:
     // cannot be opened.
     static std::optional<Instanzsperre> nehmen(const std::filesystem::path& wurzel);
 
+    // The process that holds the data root's lock, as the kernel lists it (/proc/locks); absent
+    // when nobody holds it or the kernel does not say.
+    static std::optional<int> halter(const std::filesystem::path& wurzel);
+
 private:
     explicit Instanzsperre(Deskriptor fd) : fd_(std::move(fd)) {}
     Deskriptor fd_;

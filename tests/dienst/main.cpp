@@ -7,6 +7,8 @@
 
 #include "Dienst.h"
 
+#include <sys/socket.h>
+
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -62,6 +64,13 @@ int main(int argc, char** argv) {
     // waits for the client's acknowledgement of the head, which the client delays by up to 40 ms
     // on a kept-alive connection: every call would stall that long.
     server.set_tcp_nodelay(true);
+    // The library's default also sets SO_REUSEPORT: a second service on a taken port would then
+    // start without a word and the kernel would split the connections between the two. Only
+    // SO_REUSEADDR stays, so that a port left in TIME_WAIT by an ended service can be bound again.
+    server.set_socket_options([](socket_t sock) {
+        int ja = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &ja, sizeof ja);
+    });
     // One handler for everything (it routes by itself, on the undecoded segments); the
     // pre-routing hook would run before the body is read.
     auto alles = [&](const httplib::Request& anfrage, httplib::Response& antwort) {

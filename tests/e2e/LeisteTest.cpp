@@ -427,6 +427,16 @@ TEST(Leiste, DasPortalLaeuftInEinemProzessDerMitSeinemFensterEndet) {
     // The menu asks for the start page anew, and the same window loads it.
     ASSERT_TRUE(bisWahr([&] { return startseitenAbrufe(welt) == 2; }, 60s, 50ms));
 
+    // Minimised once more, a second start brings the same window back on screen: started again,
+    // the program shows something.
+    welt.anzeige().ausfuehren("xdotool windowminimize " + portal->fenster);
+    ASSERT_TRUE(bisWahr([&] { return welt.fenster("Quendira").empty(); }, 60s, 50ms));
+    ASSERT_EQ(welt.nochmalStarten(), std::optional<int>(0));
+    const auto zurueck = portalAufSchirm(welt, pid);
+    ASSERT_TRUE(zurueck) << welt.protokoll();
+    EXPECT_EQ(zurueck->pid, portal->pid);
+    EXPECT_EQ(zurueck->fenster, portal->fenster);
+
     // Its own close button, as the user closes it: nothing of the engine is left.
     const auto engine = webEngineProzesse(pid);
     EXPECT_GE(engine.size(), 2u) << "the portal and its renderer at least";
@@ -445,6 +455,30 @@ TEST(Leiste, DasPortalLaeuftInEinemProzessDerMitSeinemFensterEndet) {
     ASSERT_TRUE(neu) << welt.protokoll();
     EXPECT_NE(neu->pid, portal->pid);
     EXPECT_TRUE(bisWahr([&] { return startseitenAbrufe(welt) == 3; }, 60s, 50ms));
+}
+
+// A window of the program itself, minimised, comes back with a second start as well.
+TEST(Leiste, ZweiterStartHoltEinMinimiertesFensterZurueck) {
+    Leistenwelt welt({.tray = true, .fensterverwaltung = true});
+    MIT_TRAY(welt);
+    welt.serverEinstellen();
+    welt.starten({});
+    welt.symbol();
+    // Signed out, a second start with no window open opens the accounts.
+    ASSERT_EQ(welt.nochmalStarten(), std::optional<int>(0));
+    std::string id;
+    ASSERT_TRUE(bisWahr(
+        [&] {
+            id = welt.anzeige().ausfuehren("xdotool search --onlyvisible --name '^Konten$'");
+            return !id.empty();
+        },
+        60s, 50ms))
+        << welt.protokoll();
+    id = id.substr(0, id.find('\n'));
+    welt.anzeige().ausfuehren("xdotool windowminimize " + id);
+    ASSERT_TRUE(bisWahr([&] { return welt.fenster("Konten").empty(); }, 60s, 50ms));
+    ASSERT_EQ(welt.nochmalStarten(), std::optional<int>(0));
+    EXPECT_TRUE(bisWahr([&] { return !welt.fenster("Konten").empty(); }, 60s, 50ms)) << welt.protokoll();
 }
 
 // A portal process that is killed takes nothing of the program with it: one German line in the

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string_view>
 #include <thread>
 
@@ -15,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "e2e/ProgrammUmgebung.h"
+#include "gemeinsam/EigenerSchluesselring.h"
 #include "gemeinsam/KleinePlatte.h"
 #include "gemeinsam/Warten.h"
 
@@ -72,6 +74,38 @@ TEST(Programm, ZeitgrenzeVorDemHochladenGibtDreiMitErgebnis) {
     EXPECT_EQ(e.code, 3) << e.protokoll;
     EXPECT_EQ(e.ergebnisZeilen().size(), 1u) << e.aus;
     EXPECT_TRUE(e.geloggt("Testlauf: Zeit abgelaufen, App wird beendet"));
+}
+
+// A keyring that hangs (its daemon frozen: the bus routes every call to it, none is answered),
+// with three accounts: the program goes on, keeps the accounts and says why it cannot record, and
+// the run's time limit holds. Each call used to wait 20 s on the main thread, which kept the
+// program from answering for minutes.
+TEST(Programm, HaengenderSchluesselbundHaeltDieZeitgrenze) {
+    Programmwelt welt;
+    EigenerSchluesselring ring(false);
+    Json konten = Json::array();
+    for (const std::string nutzer : {"u1", "u2", "u3"})
+        konten.push_back({{"server", welt.dienst().basis()}, {"userId", nutzer}});
+    std::filesystem::create_directories(welt.wurzel());
+    std::ofstream(welt.wurzel() / "konten.json")
+        << Json{{"konten", konten}, {"aktiv", welt.kontoId("u1")}}.dump();
+    ring.einfrieren();
+    welt.umgebung("DBUS_SESSION_BUS_ADDRESS", ring.adresse());
+
+    const auto anfang = std::chrono::steady_clock::now();
+    // The sign-in waits for a confirmation that never comes: only the time limit ends the run.
+    auto e = welt.starten({"--anmelden", "--beenden-nach", "5", "--server", welt.dienst().basis()}, 150);
+    const auto dauer = std::chrono::steady_clock::now() - anfang;
+    EXPECT_EQ(e.code, 3) << e.protokoll;
+    EXPECT_EQ(e.ergebnisZeilen().size(), 1u) << e.aus;
+    EXPECT_LT(dauer, 45s);
+    EXPECT_TRUE(e.geloggt("Schlüsselbund: keine Antwort in ")) << e.protokoll;
+    EXPECT_TRUE(
+        e.geloggt("Tresor: Schlüssel für den Puffer ließ sich nicht lesen: Schlüsselbund antwortet nicht"))
+        << e.protokoll;
+    EXPECT_FALSE(e.geloggt("Abgemeldet: ")) << "a keyring that does not answer still holds the tokens";
+    std::ifstream datei(welt.wurzel() / "konten.json");
+    EXPECT_EQ(Json::parse(datei)["konten"].size(), 3u);
 }
 
 TEST(Programm, OhneEinwilligungZweiOhneErgebnis) {

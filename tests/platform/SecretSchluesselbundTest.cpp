@@ -15,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include "gemeinsam/EigenerSchluesselring.h"
 #include "gemeinsam/Kindprozess.h"
 #include "gemeinsam/Mitschrift.h"
 #include "gemeinsam/Testordner.h"
@@ -23,6 +24,7 @@
 #include "kit/Tresor.h"
 
 using namespace quendira;
+using quendira::test::EigenerSchluesselring;
 
 namespace {
 
@@ -30,73 +32,6 @@ std::string eigenerDienst() {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     return std::string("quendira-test-") + info->name() + "-" + std::to_string(::getpid());
 }
-
-int sh(const std::string& befehl) {
-    return std::system(("bash -c '" + befehl + "'").c_str());
-}
-
-// A Secret Service of the test's own, on a session bus of its own, so that the test may lock or
-// stop it without touching the keyring that other tests share. The bus starts gnome-keyring again
-// by itself (D-Bus activation) when it is asked for the Secret Service after `anhalten`.
-class EigenerSchluesselring {
-public:
-    EigenerSchluesselring() {
-        const std::string d = ordner_.pfad().string();
-        const int rc =
-            sh("set -e; D=" + d +
-               "; mkdir -p $D/home $D/rt; chmod 700 $D/rt;"
-               " export HOME=$D/home XDG_RUNTIME_DIR=$D/rt XDG_DATA_HOME=$D/home/.local/share;"
-               " dbus-daemon --session --fork --nopidfile --print-address=3 --print-pid=4"
-               " 3>$D/bus.addr 4>$D/bus.pid;"
-               " export DBUS_SESSION_BUS_ADDRESS=$(head -1 $D/bus.addr);"
-               " printf geheim | gnome-keyring-daemon --unlock --components=secrets >/dev/null;"
-               " for i in $(seq 200); do dbus-send --session --print-reply --dest=org.freedesktop.DBus /"
-               " org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets | grep -q true"
-               " && exit 0; sleep 0.05; done; exit 1");
-        EXPECT_EQ(rc, 0);
-        adresse_ = test::Testordner::lies(ordner_ / "bus.addr");
-        adresse_ = adresse_.substr(0, adresse_.find('\n'));
-        busPid_ = std::stoi(test::Testordner::lies(ordner_ / "bus.pid"));
-        ::setenv("DBUS_SESSION_BUS_ADDRESS", adresse_.c_str(), 1);
-        ringPid_ = dienstPid();
-    }
-    ~EigenerSchluesselring() {
-        if (int pid = dienstPid(); pid > 0) ::kill(pid, SIGTERM);
-        if (busPid_ > 0) ::kill(busPid_, SIGTERM);
-    }
-
-    void sperren() {
-        EXPECT_EQ(
-            sh("dbus-send --session --print-reply --dest=org.freedesktop.secrets /org/freedesktop/secrets"
-               " org.freedesktop.Secret.Service.Lock array:objpath:/org/freedesktop/secrets/collection/login"
-               " >/dev/null"),
-            0);
-    }
-
-    // Ends the keyring daemon, as a logout or a crash of the desktop would.
-    void anhalten() {
-        ASSERT_GT(ringPid_, 0);
-        test::anhalten(ringPid_, std::chrono::seconds(4));
-        test::bisWahr([&] { return dienstPid() <= 0; }, std::chrono::seconds(4));
-        ringPid_ = 0;
-    }
-
-private:
-    int dienstPid() {
-        const std::string datei = (ordner_ / "dienst.pid").string();
-        sh("dbus-send --session --print-reply --dest=org.freedesktop.DBus / "
-           "org.freedesktop.DBus.GetConnectionUnixProcessID string:org.freedesktop.secrets 2>/dev/null"
-           " | awk \"/uint32/{print \\$2}\" >" +
-           datei);
-        const std::string text = test::Testordner::lies(datei);
-        return text.empty() ? 0 : std::atoi(text.c_str());
-    }
-
-    test::Testordner ordner_;
-    std::string adresse_;
-    int busPid_ = 0;
-    int ringPid_ = 0;
-};
 
 const Daten binaer = {0x00, 0xff, 0x10, 0x00, 0x7f, 0x80};
 
@@ -159,6 +94,46 @@ TEST(SecretSchluesselbund, NeuGestarteterDienstMitGesperrtemRing) {
     EXPECT_THROW(Tresor::ausSchluesselbund(bund), TresorFehler);
     EXPECT_TRUE(bund.vorhanden("ablage-schluessel"));
     EXPECT_FALSE(bund.schreibe("ablage-schluessel", binaer));
+}
+
+// A keyring that has hung (its daemon frozen: the bus still routes to it, nothing answers) holds a
+// call for the time limit only, and it reads like a locked one: an error, never a missing item,
+// so the buffer key is not replaced. Every later call fails at once until the keyring answers
+// again, which a check in the background notices by itself.
+TEST(SecretSchluesselbund, EinRingDerNichtAntwortetHaeltNurEinmalAuf) {
+    using namespace std::chrono;
+    EigenerSchluesselring ring;
+    test::Mitschrift mitschrift;
+    SecretSchluesselbund bund(eigenerDienst(), seconds(1));
+    const Tresor vorher = Tresor::ausSchluesselbund(bund);
+    ASSERT_TRUE(bund.schreibe("token a|b", alsDaten("geheim")));
+    ring.einfrieren();
+
+    auto dauer = [](const auto& tat) {
+        const auto anfang = steady_clock::now();
+        tat();
+        return duration_cast<milliseconds>(steady_clock::now() - anfang);
+    };
+    EXPECT_LT(dauer([&] { EXPECT_THROW(bund.lies("token a|b"), SchluesselbundFehler); }), seconds(10));
+    EXPECT_NE(mitschrift.text().find("Schlüsselbund: keine Antwort in 1000 ms (Lesen von token a|b)"),
+              std::string::npos)
+        << mitschrift.text();
+    const auto danach = dauer([&] {
+        EXPECT_THROW(bund.lies("token a|b"), SchluesselbundFehler);
+        EXPECT_THROW(bund.vorhanden("ablage-schluessel"), SchluesselbundFehler);
+        EXPECT_FALSE(bund.liesOderNichts("token a|b"));
+        EXPECT_FALSE(bund.schreibe("token a|b", alsDaten("neu")));
+        bund.loesche("token a|b");
+        EXPECT_THROW(Tresor::ausSchluesselbund(bund), TresorFehler);
+    });
+    EXPECT_LT(danach, milliseconds(500)) << "the calls waited for the hung keyring again";
+
+    ring.weiter();
+    EXPECT_TRUE(test::bisWahr([&] { return bund.liesOderNichts("token a|b") == alsDaten("geheim"); },
+                              seconds(60), milliseconds(100)))
+        << mitschrift.text();
+    EXPECT_NE(mitschrift.text().find("Schlüsselbund: antwortet wieder"), std::string::npos);
+    EXPECT_EQ(Tresor::ausSchluesselbund(bund).schluessel(), vorher.schluessel());
 }
 
 TEST(SecretSchluesselbund, OhneDienstIstEsEinFehlerKeinFehlendesElement) {

@@ -2,6 +2,8 @@
 
 #include <QResizeEvent>
 
+#include "app/aussehen/Gestaltung.h"
+
 namespace quendira {
 
 Abgekuerzt::Abgekuerzt(Qt::TextElideMode art, QWidget* eltern) : QLabel(eltern), art_(art) {
@@ -17,10 +19,7 @@ void Abgekuerzt::setzeText(const QString& text) {
     eine.replace(QLatin1Char('\n'), QLatin1Char(' '));
     if (eine == voll_ && !QLabel::text().isEmpty()) return;
     voll_ = eine;
-    // A tooltip draws what looks like markup as rich text; escaped inside "<qt>" it shows as written.
-    setToolTip(Qt::mightBeRichText(voll_)
-                   ? QStringLiteral("<qt>") + voll_.toHtmlEscaped() + QStringLiteral("</qt>")
-                   : voll_);
+    setToolTip(Gestaltung::hilfeText(voll_));
     kuerzen();
     updateGeometry();
 }

@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPalette>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -176,6 +177,13 @@ QString verweis(const QString& adresse, const QString& sichtbar) {
     return QStringLiteral("<a href=\"%1\" style=\"color: %3;\">%2</a>")
         .arg(adresse.toHtmlEscaped(), sichtbar.toHtmlEscaped(),
              verweisfarbe(QGuiApplication::palette()).name());
+}
+
+QString hilfeText(const QString& inhalt) {
+    // Escaped inside "<qt>" it shows as written; a plain text stays plain and keeps its own line
+    // breaks.
+    if (!Qt::mightBeRichText(inhalt)) return inhalt;
+    return QStringLiteral("<qt>") + inhalt.toHtmlEscaped() + QStringLiteral("</qt>");
 }
 
 QString verweisRegel() {

@@ -109,6 +109,10 @@ QColor verweisfarbe(const QPalette& p);
 QString verweis(const QString& adresse, const QString& sichtbar);
 QString verweisRegel();
 
+// A tooltip that shows `inhalt` as written. Qt draws a tooltip that looks like markup as rich
+// text, so a title, an address or a name from outside could set its size, colour and images.
+QString hilfeText(const QString& inhalt);
+
 // A thin separator in the product's blue grey, half covered: between the popover's sections.
 QFrame* trenner(QWidget* eltern);
 

@@ -31,7 +31,8 @@ using Gestaltung::ueberschrift;
 void einpassen(QLabel* label, const QString& inhalt) {
     // One line, shortened in the middle when it does not fit.
     label->setText(label->fontMetrics().elidedText(inhalt, Qt::ElideMiddle, 300));
-    label->setToolTip(inhalt);
+    // The service's texts (a name, an address) shown as written.
+    label->setToolTip(Gestaltung::hilfeText(inhalt));
 }
 
 // Only a web address goes to the browser; anything else from the service is not opened.
@@ -136,7 +137,13 @@ void AnmeldungView::erklaerBlockBauen() {
                                   erklaerBlock_);
     erklaerung->setWordWrap(true);
     erklaerSaeule->addWidget(erklaerung);
-    meldung_ = nebenText({}, erklaerBlock_, true);
+    // Why the last sign-in ended, in the body text where the code stood: it is what the user reads
+    // next, beside the button that tries again.
+    meldung_ = new QLabel(erklaerBlock_);
+    meldung_->setObjectName(QStringLiteral("meldung"));
+    meldung_->setTextFormat(Qt::PlainText);
+    meldung_->setWordWrap(true);
+    meldung_->setContentsMargins(0, 6, 0, 0);
     erklaerSaeule->addWidget(meldung_);
     auto* knoepfe = new QHBoxLayout;
     knoepfe->addStretch(1);
@@ -304,6 +311,7 @@ void AnmeldungView::kontenZeigen() {
 
 void AnmeldungView::anmeldungZeigen() {
     const auto& code = modell_.geraetecode();
+    const bool warteteAufCode = !codeBlock_->isHidden();
     erklaerBlock_->setVisible(!code);
     codeBlock_->setVisible(code.has_value());
     if (code) {
@@ -314,8 +322,13 @@ void AnmeldungView::anmeldungZeigen() {
     const auto& meldung = modell_.anmeldeMeldung();
     meldung_->setVisible(meldung.has_value());
     meldung_->setText(meldung ? QString::fromStdString(*meldung) : QString());
+    // In the warning red, made readable on the desktop's palette, light or dark.
+    Gestaltung::textFarbe(meldung_, Gestaltung::lesbar(Marke::warnrot(), palette()));
     schliessen_->setVisible(!modell_.konten().empty());
+    anfordern_->setText(meldung ? text("Erneut versuchen") : text("Code anfordern"));
     anfordern_->setEnabled(!modell_.meldeAn());
+    // The button the keyboard was on has gone with the code.
+    if (warteteAufCode && !code && meldung) anfordern_->setFocus(Qt::OtherFocusReason);
 }
 
 QString AbmeldenView::offenSatz(std::int64_t anzahl) {

@@ -7,11 +7,13 @@
 #include "app/aussehen/Verweise.h"
 #include "app/modell/AppModell.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -171,8 +173,26 @@ EinwilligungView::EinwilligungView(AppModell& modell, Starter starter, QWidget* 
 
     saeule->addLayout(knoepfeBauen());
 
+    // Some platform themes (GNOME's among them) make Return press the focused button: on the
+    // ticked consent box it would untick it, on "Abbrechen" close the dialog, and nothing would
+    // start. Return means the start here, whatever the theme; Space still toggles and presses.
+    for (QAbstractButton* knopf : findChildren<QAbstractButton*>()) {
+        if (knopf != start_) knopf->installEventFilter(this);
+    }
+
     connect(&modell_, &AppModell::geaendert, this, [this] { auffrischen(); });
     auffrischen();
+}
+
+bool EinwilligungView::eventFilter(QObject* ziel, QEvent* ereignis) {
+    const auto art = ereignis->type();
+    if (art != QEvent::KeyPress && art != QEvent::KeyRelease) return QDialog::eventFilter(ziel, ereignis);
+    const auto* taste = static_cast<QKeyEvent*>(ereignis);
+    const bool eingabe = taste->key() == Qt::Key_Return || taste->key() == Qt::Key_Enter;
+    if (!eingabe || (taste->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+        return QDialog::eventFilter(ziel, ereignis);
+    if (art == QEvent::KeyPress && !taste->isAutoRepeat() && start_->isEnabled()) start_->click();
+    return true;
 }
 
 // The sentence to say or paste, with its copy button.

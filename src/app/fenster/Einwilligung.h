@@ -65,6 +65,8 @@ public:
 
 protected:
     void showEvent(QShowEvent* ereignis) override;
+    // Return on a focused check box or button is the dialog's default action.
+    bool eventFilter(QObject* ziel, QEvent* ereignis) override;
 
 private:
     // The parts the constructor lays out, from top to bottom.

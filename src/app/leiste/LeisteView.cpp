@@ -249,7 +249,8 @@ void LeisteView::titelZeigen() {
     if (!mitTitel) return;
     const QString zeile = QString::fromStdString(warnung ? *warnung : modell_.titel());
     titel_->setText(titel_->fontMetrics().elidedText(zeile, Qt::ElideRight, std::max(0, titel_->width())));
-    titel_->setToolTip(warnung ? QString::fromStdString(modell_.fehlermeldung().value_or(*warnung)) : zeile);
+    titel_->setToolTip(Gestaltung::hilfeText(
+        warnung ? QString::fromStdString(modell_.fehlermeldung().value_or(*warnung)) : zeile));
     QPalette farben = titel_->palette();
     farben.setColor(QPalette::WindowText, warnung ? Gestaltung::lesbar(Marke::warnrot(), palette())
                                                   : palette().color(QPalette::WindowText));

@@ -75,7 +75,7 @@ void NotizFeld::listeZeigen() {
         inhalt->setObjectName(QStringLiteral("text"));
         inhalt->setFont(klein);
         const QString voll = QString::fromStdString(notizen[i].text);
-        inhalt->setToolTip(voll);
+        inhalt->setToolTip(Gestaltung::hilfeText(voll));
         inhalt->setText(inhalt->fontMetrics().elidedText(voll.simplified(), Qt::ElideRight, 240));
         reihe->addWidget(zeit, 0, Qt::AlignTop);
         reihe->addWidget(inhalt, 1, Qt::AlignTop);

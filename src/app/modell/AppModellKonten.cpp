@@ -221,6 +221,9 @@ QCoro::Task<std::optional<T>> AppModell::anmeldeSchritt(std::uint64_t fassung, s
     if (fehler) {
         setzeAnmeldeMeldung("Anmeldung fehlgeschlagen: " + *fehler);
         protokoll("Anmeldung: " + *fehler);
+        // Nobody polls for this code any more: confirmed in the browser now, it would sign in
+        // nothing, and the window would go on showing it as if it waited.
+        setzeGeraetecode(std::nullopt);
         anmeldungVorbei();
         co_return std::nullopt;
     }

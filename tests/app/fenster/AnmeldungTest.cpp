@@ -136,6 +136,36 @@ TEST_F(AnmeldungTest, OhneKontenUndMitKonten) {
     EXPECT_TRUE(bildAblegen(view, "anmelden"));
 }
 
+// A name, address or company from the service shows in the row's tooltip as written: Qt draws a
+// tooltip that looks like markup as rich text, and an address made of markup showed as a large red
+// "KONTO GESPERRT".
+TEST_F(AnmeldungTest, TexteDesDienstesStehenInDenHilfenWieGeschrieben) {
+    AnmeldungView view(*modell_);
+    const std::string adresse = "<b style=\"font-size:30pt;color:red\">KONTO GESPERRT</b>";
+    const std::string firma = "<img src=\"x\">Firma &amp; Co";
+    const std::string server = "https://a.example/<h1>x</h1>";
+    Konto konto{server, "1", "Anna", adresse, firma, std::nullopt, std::nullopt};
+    modell_->setzeKonten({konto});
+    QCoreApplication::processEvents();
+    QWidget* zeile = view.kontenListe()->findChild<QWidget*>(QString::fromStdString(konto.id()));
+    ASSERT_NE(zeile, nullptr);
+    QStringList gezeigt;
+    for (QLabel* label : zeile->findChildren<QLabel*>()) {
+        const QString hilfe = label->toolTip();
+        if (hilfe.isEmpty()) continue;
+        if (!Qt::mightBeRichText(hilfe)) {
+            gezeigt << hilfe;
+            continue;
+        }
+        QTextDocument dokument;
+        dokument.setHtml(hilfe);
+        gezeigt << dokument.toPlainText();
+    }
+    for (const std::string& text : {adresse, firma, server})
+        EXPECT_TRUE(gezeigt.contains(QString::fromStdString(text))) << text << "\n"
+                                                                    << gezeigt.join("\n").toStdString();
+}
+
 TEST_F(AnmeldungTest, ReturnFordertEinenCodeAnEscapeBrichtAbOderSchliesst) {
     AnmeldungView view(*modell_);
     view.show();
@@ -302,6 +332,44 @@ TEST_F(AnmeldungMitModell, CodeAnfordernAbbrechenUndAnmelden) {
     EXPECT_TRUE(view.schliessenKnopf()->isVisible());
     ASSERT_NE(zeile(view, konto.id()), nullptr);
     EXPECT_EQ(knopf(zeile(view, konto.id()), "Verwenden"), nullptr);
+}
+
+// A poll the service answers with an error ends the sign-in: the window shows why where the code
+// stood, with "Erneut versuchen" (also Return), not the code with its busy bar for good; trying
+// again asks for a new code.
+TEST_F(AnmeldungMitModell, FehlgeschlageneAbfrageZeigtDenGrundUndErneutVersuchen) {
+    dienst_.einstellen(
+        {{"geraetAntworten", {"authorization_pending", "invalid_grant"}}, {"geraetAbstand", 1}});
+    AnmeldungView view(*modell_);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    view.codeAnfordernKnopf()->click();
+    welt_.ruhe(*modell_);
+    ASSERT_TRUE(modell_->geraetecode());
+    const std::string ersterCode = modell_->geraetecode()->userCode;
+    EXPECT_TRUE(view.codeBlock()->isVisible());
+    welt_.vorstellen(*modell_, std::chrono::seconds(3));
+    ASSERT_FALSE(modell_->meldeAn());
+    EXPECT_EQ(abfragen(), 2u);
+
+    EXPECT_FALSE(view.codeBlock()->isVisible()) << "the code of an ended sign-in is still shown";
+    EXPECT_TRUE(view.erklaerBlock()->isVisible());
+    EXPECT_TRUE(view.meldung()->isVisible());
+    EXPECT_EQ(view.meldung()->text(), "Anmeldung fehlgeschlagen: Server 400");
+    EXPECT_EQ(view.codeAnfordernKnopf()->text(), "Erneut versuchen");
+    EXPECT_TRUE(view.codeAnfordernKnopf()->isEnabled());
+    EXPECT_TRUE(bildAblegen(view, "anmelden-fehlgeschlagen"));
+
+    dienst_.einstellen({{"geraetAntworten", nlohmann::json::array()}});
+    QTest::keyClick(&view, Qt::Key_Return);
+    EXPECT_TRUE(modell_->meldeAn());
+    welt_.ruhe(*modell_);
+    ASSERT_TRUE(modell_->geraetecode());
+    EXPECT_NE(modell_->geraetecode()->userCode, ersterCode);
+    EXPECT_TRUE(view.codeBlock()->isVisible());
+    EXPECT_FALSE(modell_->anmeldeMeldung());
+    modell_->anmeldenAbbrechen();
+    EXPECT_EQ(view.codeAnfordernKnopf()->text(), "Code anfordern");
 }
 
 TEST_F(AnmeldungMitModell, VerwendenUndAbmelden) {

@@ -3,8 +3,10 @@
 #include "app/ModellAufbau.h"
 #include "app/ModellMitDienst.h"
 #include "gemeinsam/Bildablage.h"
+#include "gemeinsam/EigeneAnzeige.h"
 #include "gemeinsam/Geometrie.h"
 #include "gemeinsam/QtAnwendung.h"
+#include "gemeinsam/Testordner.h"
 
 #include <QCheckBox>
 #include <QClipboard>
@@ -311,6 +313,48 @@ TEST_F(EinwilligungTest, MeldungHaeltDenDialogOffenUndAbbrechenLeertNurDasModell
     EXPECT_FALSE(modell_->fortsetzenVon());
     EXPECT_TRUE(view->bestaetigung()->isChecked());
     EXPECT_EQ(view->kopierKnopf()->text(), "Kopiert");
+}
+
+// Under the platform theme the parent asked for (QT_QPA_PLATFORMTHEME), as a program of its own:
+// the theme is chosen when the application is made. Return on the focused consent box, and on
+// the focused "Abbrechen", starts the recording; the box stays ticked.
+TEST_F(EinwilligungTest, DISABLED_ReturnUnterDemThema) {
+    if (qEnvironmentVariableIsEmpty("QUENDIRA_THEMA_KIND")) GTEST_SKIP() << "läuft nur als Kind";
+    // That the theme is the one asked for shows in a plain check box: GNOME's presses it on Return.
+    QCheckBox probe;
+    probe.show();
+    QTest::keyClick(&probe, Qt::Key_Return);
+    EXPECT_EQ(probe.isChecked(), qgetenv("QT_QPA_PLATFORMTHEME") == "gtk3");
+
+    auto view = dialog(std::string("Mikrofon fehlt"));
+    view->activateWindow();
+    view->bestaetigung()->setFocus();
+    QTest::keyClick(view->bestaetigung(), Qt::Key_Space);
+    ASSERT_TRUE(view->bestaetigung()->isChecked());
+    QTest::keyClick(view->bestaetigung(), Qt::Key_Return);
+    EXPECT_TRUE(view->bestaetigung()->isChecked());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return aufrufe_.size() == 1 && !view->startet(); }, 5000));
+    EXPECT_TRUE(aufrufe_[0].einwilligung);
+    view->abbrechenKnopf()->setFocus();
+    QTest::keyClick(view->abbrechenKnopf(), Qt::Key_Enter, Qt::KeypadModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return aufrufe_.size() == 2 && !view->startet(); }, 5000));
+    EXPECT_TRUE(view->isVisible());
+    EXPECT_TRUE(view->bestaetigung()->isChecked());
+}
+
+TEST(Einwilligung, ReturnStartetUnterJedemThema) {
+    for (const char* thema : {"", "gtk3"}) {
+        SCOPED_TRACE(std::string("Thema ") + thema);
+        test::Testordner ordner;
+        test::Kindprozess kind({"/proc/self/exe", "--gtest_also_run_disabled_tests",
+                                "--gtest_filter=EinwilligungTest.DISABLED_ReturnUnterDemThema"},
+                               {{"QUENDIRA_THEMA_KIND", "1"}, {"QT_QPA_PLATFORMTHEME", thema}},
+                               (ordner / "aus").string(), (ordner / "fehler").string());
+        const auto code = kind.warten(120);
+        const std::string aus = test::Testordner::lies(ordner / "aus");
+        EXPECT_EQ(code, std::optional<int>(0)) << aus << test::Testordner::lies(ordner / "fehler");
+        EXPECT_NE(aus.find("[  PASSED  ] 1 test"), std::string::npos) << aus;
+    }
 }
 
 // ---- the dialog on the real model ------------------------------------------------------------

@@ -7,6 +7,8 @@
 #include <QPixmap>
 #include <QScreen>
 
+#include <QTextDocument>
+
 #include <gtest/gtest.h>
 
 #include "app/ModellAufbau.h"
@@ -180,6 +182,21 @@ TEST_F(LeisteTest, VollePlatteZeigtDieWarnung) {
     EXPECT_EQ(leiste->panel()->width(), SchwebendeLeiste::schmal);
     EXPECT_FALSE(leiste->ansicht()->titelText()->isVisible());
     EXPECT_EQ(leiste->ansicht()->zugangsWert(), "Aufnahme läuft, 0:12:34");
+}
+
+// The recording's title comes from an invitation anyone can send: its tooltip shows it as
+// written, not as the rich text its markup would make.
+TEST_F(LeisteTest, TitelInDerHilfeWieGeschrieben) {
+    welt.vorgaben->setze("schwebendeLeisteTitel", true);
+    zustand(AufnahmeZustand::laeuft);
+    const QString titel = QStringLiteral("<b style=\"font-size:30pt;color:red\">Aufnahme gestoppt</b>");
+    modell->setzeTitel(titel.toStdString());
+    leiste->abgleichen();
+    QCoreApplication::processEvents();
+    const QString hilfe = leiste->ansicht()->titelText()->toolTip();
+    QTextDocument dokument;
+    dokument.setHtml(hilfe);
+    EXPECT_EQ(Qt::mightBeRichText(hilfe) ? dokument.toPlainText() : hilfe, titel) << hilfe.toStdString();
 }
 
 TEST_F(LeisteTest, GespeicherterOrt) {

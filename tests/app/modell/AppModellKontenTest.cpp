@@ -110,11 +110,11 @@ TEST_F(ModellKonten, AnmeldungEndetMitMeldung) {
     struct Fall {
         std::vector<std::string> antworten;
         std::string meldung;
-        bool codeBleibt;
+        bool codeBleibt;  // no code stays that nobody polls for
     } faelle[] = {
         {{"expired_token"}, "Der Code ist abgelaufen. Bitte neu anfordern.", false},
         {{"access_denied"}, "Die Anmeldung wurde im Browser abgelehnt.", false},
-        {{"authorization_pending", "invalid_grant"}, "Anmeldung fehlgeschlagen: Server 400", true},
+        {{"authorization_pending", "invalid_grant"}, "Anmeldung fehlgeschlagen: Server 400", false},
     };
     for (const auto& fall : faelle) {
         dienst.einstellen({{"geraetAntworten", fall.antworten}, {"geraetAbstand", 1}});

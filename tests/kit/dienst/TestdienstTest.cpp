@@ -187,5 +187,18 @@ TEST_F(TestdienstVerhalten, PortalUebergabeEinmalUndNurMitPfad) {
     EXPECT_FALSE(liste[1]["gueltig"]);
 }
 
+// A port another service holds is refused: with the listener's default options the second one
+// started without a word and the kernel split the connections between the two. A port that an
+// ended service left (its connections in TIME_WAIT) can be taken again at once.
+TEST(Testdienst, EinBelegterPortWirdAbgelehnt) {
+    Testdienst erster;
+    const std::string port = std::to_string(erster.port());
+    EXPECT_THROW(Testdienst({"--port", port}), std::runtime_error);
+    erster.beenden();
+    Testdienst wieder({"--port", port});
+    EXPECT_EQ(wieder.port(), std::stoi(port));
+    EXPECT_TRUE(wieder.zustand().is_object());
+}
+
 }  // namespace
 }  // namespace quendira
