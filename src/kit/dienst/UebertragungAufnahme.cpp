@@ -484,7 +484,7 @@ bool Uebertragung::unlesbareErsetzen(const std::string& id, const std::vector<Un
         }
         schritt(2);
         const Daten ersatz = ersatzStueck(*spur, luecke.dauerMs * kFramesProMs);
-        ablage_.stueckVermerken(id, stueck, Tresor::sha256(ersatz));
+        ablage_.stueckVermerken(id, stueck, Sha256::hexVon(ersatz));
         schritt(3);
         tresor_.legeAb(id, stueck.spur, stueck.seq, ersatz);
         schritt(4);

@@ -157,7 +157,7 @@ TEST(SchnittstelleHochladenTest, WeiterleitungEinesAufrufsMitKoerper) {
          }},
         {"stueckSenden", "PUT", "/stuecke/mic/0$",
          [&](const Dienst& d, const std::string& sid) {
-             EXPECT_EQ(d.api.stueckSenden(sid, {"mic", 0}, daten, Tresor::sha256(daten)).art,
+             EXPECT_EQ(d.api.stueckSenden(sid, {"mic", 0}, daten, Sha256::hexVon(daten)).art,
                        StueckAntwort::Art::ok);
          },
          [](const Dienst& d, const std::string& sid, bool angekommen) {

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "UebertragungDienstHilfe.h"
+#include "kit/Sha256.h"
 #include "kit/erfassung/M4a.h"
 
 namespace quendira {
@@ -232,7 +233,7 @@ TEST(UebertragungDienstTest, ReparaturUnlesbarerStueckeUeberstehtAbbruchAnJedemS
         const TonPuffer ton = M4a::dekodieren(alsDaten(e.dienst.stueck(*a.serverId, "system/1")));
         EXPECT_EQ(ton.frames(), 1440000u);
         EXPECT_EQ(a.hashes.at("system/1"),
-                  Tresor::sha256(alsDaten(e.dienst.stueck(*a.serverId, "system/1"))));
+                  Sha256::hexVon(alsDaten(e.dienst.stueck(*a.serverId, "system/1"))));
     }
 }
 
