@@ -9,6 +9,7 @@
 #include "gemeinsam/Tonhilfe.h"
 #include "kit/Ablage.h"
 #include "kit/Datei.h"
+#include "kit/Sha256.h"
 #include "kit/erfassung/M4a.h"
 #include "kit/erfassung/Rettung.h"
 
@@ -257,7 +258,7 @@ TEST(Rettung, StueckAusJournalGerettet) {
         const StueckId stueck{"mic", f.seq};
         ASSERT_TRUE(a->hashes.contains(stueck.schluessel()));
         const Daten m4a = u.ablage.lies(id, stueck, u.tresor);
-        EXPECT_EQ(Tresor::sha256(m4a), a->hashes.at(stueck.schluessel()));
+        EXPECT_EQ(Sha256::hexVon(m4a), a->hashes.at(stueck.schluessel()));
         EXPECT_EQ(M4a::lesen(m4a).gueltig, f.gueltig);
         if (f.tonFrames) {
             EXPECT_EQ(M4a::dekodieren(m4a).frames(), std::uint32_t(f.gueltig));
