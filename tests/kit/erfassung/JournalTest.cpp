@@ -224,7 +224,7 @@ TEST(Rettung, JournalBleibtDieKopieWennDasStueckNichtOeffnet) {
         EXPECT_EQ(u.log.zaehle("war schon abgelegt"), 0) << u.log.text();
         EXPECT_EQ(M4a::dekodieren(u.ablage.lies(id, {"mic", 0}, u.tresor)).frames(), 48000u);
         const auto a = u.ablage.hole(id);
-        EXPECT_EQ(a->hashes.at("mic/0"), Tresor::sha256(u.ablage.lies(id, {"mic", 0}, u.tresor)));
+        EXPECT_EQ(a->hashes.at("mic/0"), Sha256::hexVon(u.ablage.lies(id, {"mic", 0}, u.tresor)));
         EXPECT_EQ(a->gerettet, (std::vector<std::string>{"mic/0"}));
     }
 }
