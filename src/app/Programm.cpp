@@ -7,6 +7,7 @@
 #include <QUrl>
 
 #include "app/Katalogvorgabe.h"
+#include "app/Kindstart.h"
 #include "app/SchnittstellenDienst.h"
 #include "app/Testlauf.h"
 #include "app/modell/AppModell.h"
@@ -83,6 +84,8 @@ void desktopBrowser(const std::string& adresse, std::function<void(const std::st
     lauf->setProgram(oeffner);
     lauf->setArguments({QString::fromStdString(adresse)});
     lauf->setStandardOutputFile(QProcess::nullDevice());
+    // The browser or file manager it starts stays long after; it gets none of our descriptors.
+    nurStandardkanaele(*lauf);
     auto melden = std::make_shared<std::function<void(const std::string&)>>(std::move(misslungen));
     QObject::connect(lauf, &QProcess::errorOccurred, lauf,
                      [lauf, melden, oeffner](QProcess::ProcessError fehler) {

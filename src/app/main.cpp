@@ -10,6 +10,7 @@
 #include "app/Befehlszeile.h"
 #include "app/Einzelstart.h"
 #include "app/Fenster.h"
+#include "app/Kindstart.h"
 #include "app/Kurzbefehl.h"
 #include "app/Menueleiste.h"
 #include "app/Programm.h"
@@ -24,6 +25,7 @@
 #include "app/menue/TastenKurzbefehl.h"
 #include "app/modell/AppModell.h"
 #include "app/modell/Vorgaben.h"
+#include "app/portal/PortalKanal.h"
 #include "app/portal/PortalModul.h"
 #include "app/portal/PortalProzess.h"
 #include "app/portal/PortalSpeicher.h"
@@ -44,6 +46,11 @@ std::optional<int> alsPortalprozess(const Befehlszeile& befehle) {
     const std::string& zahl = befehle.args[2];
     if (std::from_chars(zahl.data(), zahl.data() + zahl.size(), kanal).ec != std::errc() || kanal < 0)
         return 2;
+    if (!PortalLeitung::istEnde(kanal)) {
+        Protokoll::schreibe("Portal: " + zahl + " ist kein verbundener Kanal, Fensterprozess endet");
+        Protokoll::leeren(std::chrono::seconds(1));
+        return 2;
+    }
     return portalFensterprozess(kanal);
 }
 
@@ -95,6 +102,8 @@ int main(int argc, char** argv) {
     QGuiApplication::setDesktopFileName(QStringLiteral("com.lorvanth.quendira"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/programm/com.lorvanth.quendira.svg")));
     QApplication::setQuitOnLastWindowClosed(false);
+    // Before anything can open an address: also the portal's process opens them this way.
+    desktopOeffnerEinrichten();
     if (!Sprache::einrichten(app))
         Protokoll::schreibe("Start: Qts deutsche Texte fehlen (qt6-translations-l10n)");
     // Started by the program for its portal window: a process of its own, no second program.

@@ -386,6 +386,18 @@ bool Ablage::beiseite(const std::string& id, const StueckId& stueck) {
     return !fehler;
 }
 
+bool Ablage::beiseiteKopieren(const std::string& id, const StueckId& stueck) {
+    std::lock_guard sperre(mutex_);
+    if (!Datei::sichererName(id)) return false;
+    const fs::path datei = ordner(id) / Tresor::stueckDateiname(stueck.spur, stueck.seq);
+    try {
+        Datei::atomarSchreiben(fs::path(datei) += ".konflikt", Datei::lesen(datei));
+        return true;
+    } catch (const DateiFehler&) {
+        return false;
+    }
+}
+
 bool Ablage::wiederAusstehend(const std::string& id, const StueckId& stueck) {
     std::lock_guard sperre(mutex_);
     if (!Datei::sichererName(id)) return false;

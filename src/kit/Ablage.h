@@ -95,6 +95,9 @@ public:
     // After a conflict with the service, or for a chunk that no longer opens: the file is kept
     // beside the others as ".enc.konflikt". False when it could not be moved.
     bool beiseite(const std::string& id, const StueckId& stueck);
+    // The same as a copy: the chunk stays pending until something takes its place. False when
+    // the copy could not be written.
+    bool beiseiteKopieren(const std::string& id, const StueckId& stueck);
     // A kept chunk that the service reports missing goes back to the chunks still to upload;
     // false when no kept file of it exists.
     bool wiederAusstehend(const std::string& id, const StueckId& stueck);

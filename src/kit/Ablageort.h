@@ -28,9 +28,11 @@ std::filesystem::path heim();
 // ~/.config). Created with mode 0700 when missing; not cached.
 std::filesystem::path sperrordner();
 
-// Why a folder that exists must not hold the program's files (`was` names it in the text):
-// it is not a folder, belongs to another user or is open to group or others. None when it is
-// fine or does not exist.
+// Why a folder must not hold the program's files (`was` names it in the text): it is not a
+// folder, belongs to another user or is open to group or others; or a folder on the way to it
+// (links followed) belongs to another user than the user or root, or others may write it without
+// its sticky bit, so that they could swap the folder for one of theirs. None when it is fine, or
+// when it does not exist and the way to it is.
 std::optional<std::string> ungeeignet(const std::filesystem::path& ordner, std::string_view was);
 
 }  // namespace Ablageort

@@ -95,6 +95,10 @@ struct Aufnahme {
     bool fertigGemeldet = false;
     std::optional<std::string> serverStatus;
     std::optional<std::string> fehler;  // a text beginning with "Server: " sets the record aside
+    // The error while none of the recording's chunks opens with the buffer key: the chunks wait
+    // where they are and the finish is not sent, until the key opens them again.
+    static constexpr const char* schluesselFehler =
+        "Pufferschlüssel passt nicht: kein Stück der Aufnahme lässt sich entschlüsseln";
     std::optional<std::vector<std::string>> gerettet;
     std::optional<std::string> terminId;
     std::optional<std::string> weg;  // "geraet": transcribed on this computer

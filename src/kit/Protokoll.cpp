@@ -44,10 +44,21 @@ void ganzSchreiben(int fd, const std::string& bytes) {
     }
 }
 
+// The characters that change the direction of the text around them (the marks, embeddings,
+// overrides and isolates of the bidirectional algorithm) and the zero-width space: a title with
+// U+202E shows the rest of its line backwards in an editor or terminal, and an invisible one
+// makes two different texts look alike. Their UTF-8 forms are three bytes from E2 80 or E2 81,
+// or two (D8 9C, the Arabic letter mark).
+bool richtungOderUnsichtbar(unsigned char zweites, unsigned char drittes) {
+    if (zweites == 0x80)
+        return drittes == 0x8b || drittes == 0x8e || drittes == 0x8f || (drittes >= 0xaa && drittes <= 0xae);
+    return zweites == 0x81 && drittes >= 0xa6 && drittes <= 0xa9;
+}
+
 // One entry is one line: texts from outside (a service's answer, a calendar title, a child's
 // output) could otherwise forge lines of their own or send escape sequences to a terminal. Line
 // breaks and the other control characters (C0, DEL, C1, the Unicode line and paragraph
-// separators) are written as escapes.
+// separators), the direction characters and the zero-width space are written as escapes.
 std::string einzeilig(std::string_view text) {
     std::string aus;
     aus.reserve(text.size());
@@ -70,6 +81,13 @@ std::string einzeilig(std::string_view text) {
         } else if (c == 0xe2 && weiter(1) == 0x80 && (weiter(2) == 0xa8 || weiter(2) == 0xa9)) {
             aus += weiter(2) == 0xa8 ? "\\u2028" : "\\u2029";
             i += 2;
+        } else if (c == 0xe2 && richtungOderUnsichtbar(weiter(1), weiter(2))) {
+            // E2 8x yy is U+2000 + (x & 0x3f) * 64 + (yy & 0x3f).
+            aus += fmt::format("\\u{:04x}", 0x2000 + (weiter(1) & 0x3f) * 64 + (weiter(2) & 0x3f));
+            i += 2;
+        } else if (c == 0xd8 && weiter(1) == 0x9c) {
+            aus += "\\u061c";
+            i += 1;
         } else {
             aus += static_cast<char>(c);
         }

@@ -29,6 +29,18 @@ namespace quendira::testdienst {
 
 thread_local std::optional<std::size_t> abbruchNach;
 
+std::string weiterZiel(std::string muster, const std::string& ziel, const std::vector<std::string>& teile) {
+    std::string aufnahme;
+    for (std::size_t i = 0; i < teile.size() && i < 4; ++i) aufnahme += "/" + teile[i];
+    for (const auto& [platz, wert] :
+         {std::pair<std::string, std::string>{"{ziel}", ziel}, {"{aufnahme}", aufnahme}}) {
+        for (auto pos = muster.find(platz); pos != std::string::npos;
+             pos = muster.find(platz, pos + wert.size()))
+            muster.replace(pos, platz.size(), wert);
+    }
+    return muster;
+}
+
 std::string sha256(const std::string& daten) {
     unsigned char wert[EVP_MAX_MD_SIZE];
     unsigned int laenge = 0;
@@ -172,6 +184,7 @@ void Dienst::zuruecksetzen() {
 httplib::Server::HandlerResponse Dienst::bearbeiten(const httplib::Request& anfrage,
                                                     httplib::Response& antwort) {
     auto teile = segmente(anfrage.target);
+    if (!teile.empty() && teile[0] == umgeleitet) teile.erase(teile.begin());
     bool steuerung = !teile.empty() && teile[0] == "_test";
     std::unique_lock sperre(mutex_);
     if (!steuerung) protokollieren(anfrage, teile);
@@ -208,6 +221,8 @@ httplib::Server::HandlerResponse Dienst::bearbeiten(const httplib::Request& anfr
                 antwort.set_content(kopie.koerper.value_or(""), kopie.inhaltsart.c_str());
             }
             for (const auto& [name, wert] : kopie.kopf) antwort.set_header(name.c_str(), wert);
+            if (kopie.weiter)
+                antwort.set_header("Location", weiterZiel(*kopie.weiter, anfrage.target, teile));
             return httplib::Server::HandlerResponse::Handled;
         }
         abbruchNach = kopie.abbrechenNachBytes;
@@ -251,8 +266,10 @@ void Dienst::protokollieren(const httplib::Request& anfrage, const std::vector<s
 
 const Regel* Dienst::regelFuer(const httplib::Request& anfrage) {
     std::string pfad = anfrage.target.substr(0, anfrage.target.find('?'));
+    const bool schonUmgeleitet = pfad.rfind("/" + std::string(umgeleitet) + "/", 0) == 0;
     for (auto& regel : regeln_) {
         if (regel.anzahl == 0) continue;
+        if (regel.weiter && schonUmgeleitet) continue;
         if (regel.methode && *regel.methode != anfrage.method) continue;
         if (!std::regex_search(pfad, regel.pfad)) continue;
         if (regel.anteil < 1.0 && std::uniform_real_distribution<>(0, 1)(zufall_) >= regel.anteil) continue;

@@ -32,6 +32,9 @@ std::string dekodiert(const std::string& text);
 std::vector<std::string> segmente(const std::string& ziel);
 bool zahlText(const std::string& text);
 int verbindungVon(const httplib::Request& anfrage);
+// The first segment of a redirect's target below which the service answers as without it.
+inline constexpr const char* umgeleitet = "umgeleitet";
+std::string weiterZiel(std::string muster, const std::string& ziel, const std::vector<std::string>& teile);
 void verbindungBeenden(const httplib::Request& anfrage, const std::string& vorher);
 
 // The byte count after which the rule that matched this thread's request cuts a download.
@@ -87,6 +90,10 @@ struct Regel {
     std::optional<std::string> roh;  // these bytes in place of an HTTP answer, then close
     double anteil = 1.0;
     std::optional<std::size_t> abbrechenNachBytes;  // model downloads: stop after so many bytes
+    // A redirect's target ("Location"), "{ziel}" replaced by the request's target and
+    // "{aufnahme}" by the address of its recording ("/api/v1/aufnahmen/<id>"). A target below
+    // "/umgeleitet/" is served as the path after it, and no such rule redirects it again.
+    std::optional<std::string> weiter;
     int getroffen = 0;
 };
 

@@ -160,6 +160,7 @@ Regel Dienst::regelAus(const Json& k) {
     if (k.contains("roh")) r.roh = k["roh"].get<std::string>();
     r.anteil = k.value("anteil", 1.0);
     if (k.contains("abbrechenNachBytes")) r.abbrechenNachBytes = k["abbrechenNachBytes"].get<std::size_t>();
+    if (k.contains("weiter")) r.weiter = k["weiter"].get<std::string>();
     return r;
 }
 

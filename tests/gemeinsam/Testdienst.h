@@ -36,7 +36,10 @@ public:
     // A fault rule: {"pfad": regex, "methode", "status", "koerper", "anzahl", "ueberspringen",
     // "verzoegerungMs", "abbrechen", "anteil", "abbrechenNachBytes", "trennen" (close the
     // connection after reading the request, without an answer), "roh" (send these bytes in
-    // place of an HTTP answer, then close)}.
+    // place of an HTTP answer, then close), "weiter" (with "status": a redirect to this target,
+    // "{ziel}" standing for the request's target and "{aufnahme}" for its recording's address;
+    // basis() + "umgeleitet{ziel}" is the same call once more, on this service or another)}.
+    // fehlerLoeschen() ends them all, as a mended front end would.
     void fehler(const nlohmann::json& regel) const { steuern("fehler", regel); }
     void fehlerLoeschen() const { steuern("fehler", {}, "DELETE"); }
     void einstellen(const nlohmann::json& einstellungen) const { steuern("einstellungen", einstellungen); }

@@ -60,6 +60,14 @@ TEST(Protokoll, SteuerzeichenBleibenInIhrerZeile) {
         {"C1 \xc2\x9b"
          "2J und \xe2\x80\xa8 \xe2\x80\xa9",
          "C1 \\u009b2J und \\u2028 \\u2029"},
+        // A title that turns the rest of its line around, or hides a character, in an editor
+        // or terminal.
+        {"Rechnung\u202efdp.exe \u2066a\u2067b\u2068c\u2069 \u200fx\u200ey \u202a\u202b\u202c\u202d",
+         "Rechnung\\u202efdp.exe \\u2066a\\u2067b\\u2068c\\u2069 \\u200fx\\u200ey "
+         "\\u202a\\u202b\\u202c\\u202d"},
+        {"unsicht\u200bbar \u061c", "unsicht\\u200bbar \\u061c"},
+        // Their neighbours in the table are text: joiners of emoji and scripts, dashes, quotes.
+        {"👩\u200d💻 \u200c \u2010\u201e\u2070 \u2060", "👩\u200d💻 \u200c \u2010\u201e\u2070 \u2060"},
         {"Grüße, „Zitat“ – 😀 \\n", "Grüße, „Zitat“ – 😀 \\n"},
     };
     for (const Fall& fall : faelle)

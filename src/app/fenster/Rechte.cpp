@@ -1,5 +1,6 @@
 #include "app/fenster/Rechte.h"
 
+#include "app/Kindstart.h"
 #include "app/aussehen/Gestaltung.h"
 #include "app/aussehen/Marke.h"
 #include "app/aussehen/Symbole.h"
@@ -11,7 +12,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
-#include <QProcess>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTimer>
@@ -118,7 +118,7 @@ void einstellungOeffnen(Recht recht) {
                                               {"xfce4-notifyd-config", {}}};
     for (const auto& [programm, argumente] : recht == Recht::mitteilungen ? mitteilungen : ton) {
         const QString pfad = QStandardPaths::findExecutable(programm);
-        if (!pfad.isEmpty() && QProcess::startDetached(pfad, argumente)) return;
+        if (!pfad.isEmpty() && losgeloestStarten(pfad, argumente)) return;
     }
     Protokoll::schreibe("Rechte: keine Einstellungen des Desktops gefunden");
 }

@@ -28,6 +28,14 @@ QString t(const char* deutsch) {
     return text(deutsch);
 }
 
+// A service that offers links or images in the body reads the body as markup, whether or not it
+// also names "body-markup" (dunst offers "body-hyperlinks" and shows a link of the text).
+bool koerperMitMarkup(const QStringList& faehigkeiten) {
+    for (const char* art : {"body-markup", "body-hyperlinks", "body-images"})
+        if (faehigkeiten.contains(QLatin1String(art))) return true;
+    return false;
+}
+
 }  // namespace
 
 DesktopHinweis::DesktopHinweis(AppModell& modell, Optionen optionen)
@@ -51,7 +59,7 @@ DesktopHinweis::DesktopHinweis(AppModell& modell, Optionen optionen)
         QDBusPendingReply<QStringList> antwort = *w;
         if (!antwort.isError()) {
             aktionen_ = antwort.value().contains(QStringLiteral("actions"));
-            koerperMarkup_ = antwort.value().contains(QStringLiteral("body-markup"));
+            koerperMarkup_ = koerperMitMarkup(antwort.value());
         }
         w->deleteLater();
     });
@@ -164,8 +172,9 @@ void DesktopHinweis::posten(Meldung meldung) {
     const uint ersetzt = alt != ids_.end() ? alt->second : 0;
     auto ruf = QDBusMessage::createMethodCall(dienstName, dienstPfad, dienstName, QStringLiteral("Notify"));
     // A time-out of 0 asks the service never to let the notice expire; -1 leaves it to the service.
-    // Titles of events and notes are anyone's text: a service that reads markup in the body gets
-    // it escaped, so that it shows as written (the summary is never markup).
+    // Titles of events and notes are anyone's text: a service that reads markup in the body (any
+    // of its markup capabilities) gets it escaped, so that it shows as written and offers no link
+    // of the service's choosing (the summary is never markup).
     const QString text = koerperMarkup_ ? meldung.text.toHtmlEscaped() : meldung.text;
     ruf << QStringLiteral("Quendira") << ersetzt << QString() << meldung.titel << text << meldung.aktionen
         << hinweiseFuer(meldung) << (meldung.bleibt ? 0 : -1);

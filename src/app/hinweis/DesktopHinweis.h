@@ -122,7 +122,7 @@ private:
     std::set<std::string> unterwegs_;             // request ids whose Notify has not answered
     std::set<std::string> spaeterSchliessen_;     // closed before the service gave an id
     std::optional<bool> aktionen_;
-    bool koerperMarkup_ = false;  // the service reads markup in the body ("body-markup")
+    bool koerperMarkup_ = false;  // the service reads markup in the body (koerperMitMarkup)
     std::shared_ptr<bool> lebt_ = std::make_shared<bool>(true);
 };
 

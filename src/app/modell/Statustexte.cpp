@@ -92,6 +92,11 @@ std::string statusText(const Aufnahme& a) {
     if (a.geloescht.value_or(false))
         return vorn + uebersetzt("Im Portal gelöscht, wird nach dem Ende vom Gerät entfernt");
     if (!a.lokalFertig) return vorn + uebersetzt("läuft");
+    // Its own words, not the service's: no part of it reached the service.
+    if (a.fehler == Aufnahme::schluesselFehler)
+        return vorn + QCoreApplication::translate("Quendira", "angehalten, %1")
+                          .arg(text(Aufnahme::schluesselFehler))
+                          .toStdString();
     if (a.fehler && a.fehler->starts_with("Server:")) {
         auto anzahl = Zeichen::anzahl(*a.fehler);
         auto rest = QString::fromStdString(anzahl > 8 ? Zeichen::ende(*a.fehler, anzahl - 8) : std::string());

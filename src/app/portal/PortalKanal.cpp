@@ -7,6 +7,8 @@
 #include <QJsonDocument>
 
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace quendira {
@@ -32,6 +34,19 @@ std::pair<int, int> PortalLeitung::paar() {
     int enden[2] = {-1, -1};
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, enden) != 0) return {-1, -1};
     return {enden[0], enden[1]};
+}
+
+bool PortalLeitung::istEnde(int fd) {
+    struct stat info {};
+    if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISSOCK(info.st_mode)) return false;
+    int wert = 0;
+    socklen_t laenge = sizeof wert;
+    if (::getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &wert, &laenge) != 0 || wert != AF_UNIX) return false;
+    laenge = sizeof wert;
+    if (::getsockopt(fd, SOL_SOCKET, SO_TYPE, &wert, &laenge) != 0 || wert != SOCK_STREAM) return false;
+    sockaddr_un gegenueber{};
+    laenge = sizeof gegenueber;
+    return ::getpeername(fd, reinterpret_cast<sockaddr*>(&gegenueber), &laenge) == 0;
 }
 
 PortalLeitung::PortalLeitung(int fd, QObject* eltern) : QObject(eltern) {

@@ -31,6 +31,11 @@ public:
     // Two connected ends, both closed on exec; {-1, -1} when the system refuses.
     static std::pair<int, int> paar();
 
+    // Whether `fd` can be an end of `paar()`: a connected Unix stream socket. A descriptor given
+    // by hand (closed, /dev/null, a pipe) is none, and the portal's process ends instead of
+    // waiting on it for ever.
+    static bool istEnde(int fd);
+
     // Takes over `fd`, one end of `paar()`.
     explicit PortalLeitung(int fd, QObject* eltern = nullptr);
     ~PortalLeitung() override;

@@ -59,6 +59,29 @@ QWidget* fehlerHinweis(const QString& fehler) {
     return hinweis;
 }
 
+// The engine opens its remote debugging to everyone who can reach the port (every local user,
+// with the portal's signed-in session) when the environment asks for it: by Qt's variable, or by
+// Chromium's switches in the flags that Qt hands on. The portal's process never takes either;
+// the tests that link the portal into their own process keep their environment.
+void ohneFernzugang() {
+    bool entfernt = qEnvironmentVariableIsSet("QTWEBENGINE_REMOTE_DEBUGGING");
+    qunsetenv("QTWEBENGINE_REMOTE_DEBUGGING");
+    const QByteArray schalter = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    QList<QByteArray> bleiben;
+    for (const QByteArray& teil : schalter.simplified().split(' ')) {
+        QByteArray name = teil;
+        while (name.startsWith('"') || name.startsWith('\'') || name.startsWith('-')) name.remove(0, 1);
+        if (name.startsWith("remote-debugging")) {
+            entfernt = true;
+            continue;
+        }
+        if (!teil.isEmpty()) bleiben << teil;
+    }
+    // Set, also when empty: Qt then takes the engine's switches from here alone.
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", bleiben.join(' '));
+    if (entfernt) Protokoll::schreibe("Portal: Fernzugang zur Web-Engine aus der Umgebung nicht übernommen");
+}
+
 }  // namespace
 
 std::filesystem::path portalModulPfad() {
@@ -70,6 +93,7 @@ int portalFensterprozess(int kanal) {
     // The engine's own processes never get the channel.
     ::fcntl(kanal, F_SETFD, FD_CLOEXEC);
     PortalQuelle quelle(kanal);
+    ohneFernzugang();
     // Loaded when the first window is on screen (PortalRahmen, PortalKind.h).
     std::optional<Modul> modul;
     PortalKind kind(quelle, {[&quelle, &modul]() -> QWidget* {

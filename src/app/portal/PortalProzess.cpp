@@ -1,5 +1,6 @@
 #include "app/portal/PortalProzess.h"
 
+#include "app/Kindstart.h"
 #include "app/portal/PortalKanal.h"
 #include "app/portal/PortalSpeicher.h"
 #include "kit/Protokoll.h"
@@ -62,9 +63,9 @@ void PortalProzess::starten() {
     prozess_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     prozess_->setStandardOutputFile(QProcess::nullDevice());
     prozess_->setStandardInputFile(QProcess::nullDevice());
-    // Only this child keeps its end of the channel over exec; every other child of the
-    // program, and the portal's own, never get it.
-    prozess_->setChildProcessModifier([kanal = fremdes] { ::fcntl(kanal, F_SETFD, 0); });
+    // Only this child keeps its end of the channel over exec, and nothing else of the program's;
+    // every other child of the program, and the portal's own, never get it.
+    nurStandardkanaele(*prozess_, [kanal = fremdes] { ::fcntl(kanal, F_SETFD, 0); });
     anbindung_ = std::make_unique<PortalAnbindung>(modell_, eigenes);
     connect(anbindung_.get(), &PortalAnbindung::gezeigt, this, [this] {
         if (offeneZeigen_ > 0) --offeneZeigen_;

@@ -188,6 +188,7 @@ struct Sendung {
     std::optional<std::string_view> roh;  // else the raw body, not copied
     std::map<std::string, std::string> kopf;
     bool mitAutorisierung = false;  // the token goes only to the host first asked
+    std::string umgeleitetNach;     // the other host a redirect led to, without the token
 
     std::optional<std::string_view> koerper() const {
         if (jsonText) return std::string_view(*jsonText);
@@ -301,8 +302,13 @@ Runde senden(CURL* h, const Sendung& s, const Schnittstelle::Zeitlimits& zeiten,
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     if (code != CURLE_OK) {
-        if (empfang.zuGross)
-            throw SchnittstellenFehler::http(static_cast<int>(status), "Antwort zu groß (mehr als 16 MiB)");
+        if (empfang.zuGross) {
+            // Beyond the limit no call of the service answers a success: that is a front end's.
+            const std::string text = "Antwort zu groß (mehr als 16 MiB)";
+            if (status >= 200 && status < 300)
+                throw SchnittstellenFehler::falscheAntwort(static_cast<int>(status), text);
+            throw SchnittstellenFehler::http(static_cast<int>(status), text);
+        }
         if (code == CURLE_UNSUPPORTED_PROTOCOL || code == CURLE_WEIRD_SERVER_REPLY)
             throw SchnittstellenFehler::http(
                 0, "keine HTTP-Antwort (" +
@@ -315,8 +321,17 @@ Runde senden(CURL* h, const Sendung& s, const Schnittstelle::Zeitlimits& zeiten,
             weiter ? std::optional<std::string>(weiter) : std::nullopt};
 }
 
+std::string hostText(const Ziel& ziel) {
+    return ziel.host + (ziel.port.empty() ? "" : ":" + ziel.port);
+}
+
 // Whether the round's answer is a redirect to follow. Then `s` points at its target, without
-// the token when the target is another host, and without the body where the method becomes GET.
+// the token when the target is another host.
+//
+// Only 307 and 308 promise the same request at the new address. A 303 asks for a GET, and
+// 301 and 302 allow one; followed, the request's body (a chunk, a transcript, a finish) would
+// stay behind, and the answer to that GET would pass for the answer to the upload. A request
+// with a body therefore ends there, as a refusal that names the redirect.
 bool weiterleiten(Sendung& s, const Runde& runde, int bisher) {
     if (!istWeiterleitung(runde.status) || !runde.weiter) return false;
     if (bisher >= 10) throw SchnittstellenFehler::netz("zu viele Weiterleitungen");
@@ -324,14 +339,14 @@ bool weiterleiten(Sendung& s, const Runde& runde, int bisher) {
     const auto neuesZiel = zerlegen(neu);
     if (!neuesZiel || !sicher(*neuesZiel))
         throw SchnittstellenFehler::http(runde.status, "Weiterleitung abgelehnt: " + unsicherText(neu));
+    if (s.methode != "GET" && runde.status != 307 && runde.status != 308)
+        throw SchnittstellenFehler::http(
+            runde.status,
+            "Weiterleitung nicht gefolgt, sie gibt den Inhalt von " + s.methode + " nicht weiter: " + neu);
     if (neuesZiel->schema != s.erstesZiel.schema || neuesZiel->host != s.erstesZiel.host ||
-        neuesZiel->port != s.erstesZiel.port)
+        neuesZiel->port != s.erstesZiel.port) {
         s.mitAutorisierung = false;
-    if (runde.status == 303 || ((runde.status == 301 || runde.status == 302) && s.methode == "POST")) {
-        s.methode = "GET";
-        s.jsonText.reset();
-        s.roh.reset();
-        s.kopf.erase("Content-Type");
+        s.umgeleitetNach = hostText(*neuesZiel);
     }
     s.url = neu;
     return true;
@@ -422,7 +437,13 @@ Schnittstelle::Antwort Schnittstelle::anfrage(const Anfrage& anfrage) const {
     for (int weiterleitungen = 0;; ++weiterleitungen) {
         Runde runde = senden(curl.get(), sendung, zeiten, leerlauf);
         if (weiterleiten(sendung, runde, weiterleitungen)) continue;
-        if (anfrage.mitToken && runde.status == 401) throw SchnittstellenFehler::nichtAngemeldet();
+        if (anfrage.mitToken && runde.status == 401) {
+            // A refusal of a request that went without the token says nothing about the token.
+            if (!sendung.mitAutorisierung)
+                throw SchnittstellenFehler::http(
+                    401, "Weiterleitung zu " + sendung.umgeleitetNach + ", dort ohne Token abgelehnt");
+            throw SchnittstellenFehler::nichtAngemeldet();
+        }
         return {runde.status, std::move(runde.koerper)};
     }
 }

@@ -84,7 +84,7 @@ struct Wortliste {
 //
 // A token or a device code goes only over https, or over plain http to this computer's
 // loopback address (the local test service). Redirects are followed only under the same rule
-// and never carry the token to another host.
+// and never carry the token to another host; a request with a body follows only 307 and 308.
 //
 // Schnittstelle.cpp holds the request step, the addresses and the recording ids;
 // SchnittstelleKonto.cpp the sign-in and the account; SchnittstelleHochladen.cpp a recording's
@@ -161,10 +161,13 @@ public:
     };
 
     // Fails with `nichtAngemeldet` without a token (when `mitToken`) and on 401 (when
-    // `mitToken`); with `netz` on transport failures; with `http` code 0 for an address it
-    // will not send to; with `http` and the status for a body beyond `antwortHoechstens`. A
-    // JSON body that cannot be written (invalid UTF-8, a number JSON cannot carry) fails
-    // with `std::invalid_argument` before anything is sent. Every other status is returned.
+    // `mitToken`) to a request that carried it; a 401 of another host that a redirect led to
+    // without the token is `http` 401 naming that host. Fails with `netz` on transport failures;
+    // with `http` code 0 for an address it will not send to; with `http` and the status for a
+    // body beyond `antwortHoechstens` (`falscheAntwort` for a success status); with `http` and
+    // the redirect's status for a 301, 302 or 303 to anything but a GET. A JSON body that
+    // cannot be written (invalid UTF-8, a number JSON cannot carry) fails with
+    // `std::invalid_argument` before anything is sent. Every other status is returned.
     Antwort anfrage(const Anfrage& anfrage) const;
 
     // A recording's id on the service: 1 to 128 characters of "A-Z a-z 0-9 . _ ~ -", and

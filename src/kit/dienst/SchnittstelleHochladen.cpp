@@ -34,12 +34,13 @@ std::string appText() {
     return std::string(Schnittstelle::clientId) + " " + (fassung.empty() ? "?" : fassung);
 }
 
-// A chunk or a transcript counts as received only when the service says so in its own words.
-// A success status with any other body comes from something in its place (a proxy's page, an
-// empty answer of a front end) that has kept nothing: the audio and the transcript must stay.
+// A call's success counts only when the service says so in its own words, a JSON object. A
+// success status with any other body comes from something in its place (a proxy's page, an
+// empty answer of a front end) that has kept nothing: the audio and the transcript stay, and
+// the call is tried again once the front end answers properly.
 void pruefeAngenommen(const Schnittstelle::Antwort& antwort) {
     if (!JsonLesen::istObjekt(antwort.koerper))
-        throw SchnittstellenFehler::http(antwort.status, "Antwort ist kein JSON-Objekt");
+        throw SchnittstellenFehler::falscheAntwort(antwort.status, "Antwort ist kein JSON-Objekt");
 }
 
 }  // namespace
@@ -62,6 +63,7 @@ std::string Schnittstelle::anlegen(const std::string& titel, std::chrono::system
     a.json = std::move(koerper);
     const Antwort antwort = anfrage(a);
     if (antwort.status == 200 || antwort.status == 201) {
+        pruefeAngenommen(antwort);
         if (auto id = JsonLesen::text(JsonLesen::objekt(antwort.koerper), "id")) {
             if (serverIdGueltig(*id)) return *id;
             throw SchnittstellenFehler::http(antwort.status, serverIdUngueltig(*id));
@@ -106,7 +108,10 @@ bool Schnittstelle::notizenSenden(const std::string& serverId, const std::vector
     a.pfad = aufnahmePfad(serverId, {"notizen"});
     a.json = json{{"notizen", std::move(liste)}};
     const Antwort antwort = anfrage(a);
-    if (antwort.status == 200) return true;
+    if (antwort.status == 200) {
+        pruefeAngenommen(antwort);
+        return true;
+    }
     if (antwort.status == 404) return false;
     throw abgelehnt(antwort);
 }
@@ -135,7 +140,10 @@ FertigAntwort Schnittstelle::fertig(const std::string& serverId, std::int64_t da
     a.pfad = aufnahmePfad(serverId, {"fertig"});
     a.json = std::move(koerper);
     const Antwort antwort = anfrage(a);
-    if (antwort.status == 200 || antwort.status == 202) return {};
+    if (antwort.status == 200 || antwort.status == 202) {
+        pruefeAngenommen(antwort);
+        return {};
+    }
     if (antwort.status == 400) {
         const json inhalt = JsonLesen::objekt(antwort.koerper);
         if (const json* fehlend = JsonLesen::unterobjekt(inhalt, "fehlend")) {
@@ -181,6 +189,7 @@ std::string Schnittstelle::status(const std::string& serverId) const {
     a.pfad = aufnahmePfad(serverId);
     const Antwort antwort = anfrage(a);
     if (antwort.status == 200) {
+        pruefeAngenommen(antwort);
         if (auto status = JsonLesen::text(JsonLesen::objekt(antwort.koerper), "status")) return *status;
     }
     throw abgelehnt(antwort);

@@ -31,6 +31,14 @@ SchnittstellenFehler SchnittstellenFehler::http(int code, std::string text) {
     return SchnittstellenFehler(Art::http, code, std::move(text));
 }
 
+SchnittstellenFehler SchnittstellenFehler::falscheAntwort(int code, std::string text) {
+    SchnittstellenFehler f(Art::http, code, std::move(text));
+    f.falsch_ = true;
+    f.beschreibung_ = "Server antwortet fehlerhaft (" + std::to_string(code) + ")" +
+                      (f.text_.empty() ? "" : ": " + f.text_);
+    return f;
+}
+
 SchnittstellenFehler SchnittstellenFehler::nichtAngemeldet() {
     return SchnittstellenFehler(Art::nichtAngemeldet, 0, {});
 }
@@ -40,7 +48,7 @@ bool SchnittstellenFehler::voruebergehend() const {
         case Art::netz:
             return true;
         case Art::http:
-            return code_ == 408 || code_ == 429 || code_ >= 500;
+            return falsch_ || code_ == 408 || code_ == 429 || code_ >= 500;
         case Art::nichtAngemeldet:
             return false;
     }

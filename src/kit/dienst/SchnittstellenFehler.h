@@ -18,6 +18,10 @@ public:
     // Code 0 stands for "no HTTP answer to speak of": an answer that was not HTTP, or a
     // request that the client refused to send (an address without https, a bad path value).
     static SchnittstellenFehler http(int code, std::string text);
+    // A success status whose body is not what the call needs (a maintenance page, an empty
+    // answer, one beyond the size limit): something in the service's place answered, not the
+    // service, so it says nothing about the request and is worth another try like a 503.
+    static SchnittstellenFehler falscheAntwort(int code, std::string text);
     static SchnittstellenFehler nichtAngemeldet();
 
     Art art() const { return art_; }
@@ -29,13 +33,15 @@ public:
     const std::string& description() const { return beschreibung_; }
     const char* what() const noexcept override { return beschreibung_.c_str(); }
 
-    // A transport failure, or HTTP 408, 429 or 500 and above.
+    // A transport failure, HTTP 408, 429 or 500 and above, or a wrong answer to a success.
     bool voruebergehend() const;
+    bool falscheAntwort() const { return falsch_; }
     // An HTTP answer with this status code.
     bool istHttp(int code) const { return art_ == Art::http && code_ == code; }
 
     bool operator==(const SchnittstellenFehler& andere) const {
-        return art_ == andere.art_ && code_ == andere.code_ && text_ == andere.text_;
+        return art_ == andere.art_ && code_ == andere.code_ && text_ == andere.text_ &&
+               falsch_ == andere.falsch_;
     }
 
 private:
@@ -46,6 +52,7 @@ private:
     std::string text_;
     std::string detail_;
     std::string beschreibung_;
+    bool falsch_ = false;
 };
 
 }  // namespace quendira

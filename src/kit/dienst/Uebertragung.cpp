@@ -45,7 +45,8 @@ Uebertragung::Uebertragung(Ablage& ablage, Tresor tresor, Uhr uhr)
     : ablage_(ablage),
       tresor_(std::move(tresor)),
       jetzt_(uhr.jetzt ? std::move(uhr.jetzt) : [] { return std::chrono::system_clock::now(); }),
-      pause_(uhr.pause ? std::move(uhr.pause) : std::make_shared<EchtePause>()) {}
+      pause_(uhr.pause ? std::move(uhr.pause) : std::make_shared<EchtePause>()),
+      ersatzSchritt_(std::move(uhr.ersatzSchritt)) {}
 
 Uebertragung::~Uebertragung() {
     if (schleife_.joinable()) {

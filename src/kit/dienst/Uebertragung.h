@@ -65,6 +65,10 @@ public:
     struct Uhr {
         std::function<std::chrono::system_clock::time_point()> jetzt;  // for `naechsterVersuch`
         std::shared_ptr<UebertragungsPause> pause;                     // default: the real pause
+        // Tests: called after each step of the repair of a chunk that no longer opens (1 gap
+        // noted, 2 original kept aside, 3 stand-in's hash noted, 4 stand-in in place), so that
+        // a test process can die there as a crash would.
+        std::function<void(int)> ersatzSchritt;
     };
 
     Uebertragung(Ablage& ablage, Tresor tresor, Uhr uhr = {});
@@ -105,13 +109,14 @@ private:
     void geraetNachFertig(const Aufnahme& aufnahme, const std::string& sid, const Schnittstelle& api);
     void anServerAbgeben(const Aufnahme& a, const std::string& sid, const Schnittstelle& api);
 
-    enum class Hochladen { weiter, keinTon, halt };
+    enum class Hochladen { weiter, keinTon, halt, schluessel };
     Hochladen stueckeHochladen(const std::string& id, const std::string& sid, const Schnittstelle& api);
     struct Unlesbar {
         StueckId stueck;
         std::string grund;
     };
-    void unlesbareErsetzen(const std::string& id, const std::vector<Unlesbar>& stuecke, bool gelesen);
+    bool unlesbareErsetzen(const std::string& id, const std::vector<Unlesbar>& stuecke, bool gelesen);
+    bool schluesselPasstWieder(const std::string& id, const StueckId& erstes);
     bool bestaetigtGeloescht(const Aufnahme& aufnahme);
     std::optional<Schnittstelle> kundeFuer(const Aufnahme& aufnahme) const;
     std::string kontoVon(const Aufnahme& aufnahme) const;
@@ -121,6 +126,7 @@ private:
     const Tresor tresor_;
     std::function<std::chrono::system_clock::time_point()> jetzt_;
     std::shared_ptr<UebertragungsPause> pause_;
+    std::function<void(int)> ersatzSchritt_;
 
     mutable std::mutex mutex_;
     std::condition_variable wecker_;

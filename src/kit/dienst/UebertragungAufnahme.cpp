@@ -355,6 +355,9 @@ Uebertragung::Hochladen Uebertragung::stueckeHochladen(const std::string& id, co
                                                        const Schnittstelle& api) {
     const auto stuecke = ablage_.ausstehend(id);
     if (stuecke.empty()) return Hochladen::weiter;
+    if (const auto a = ablage_.hole(id);
+        a && a->fehler == Aufnahme::schluesselFehler && !schluesselPasstWieder(id, stuecke.front()))
+        return Hochladen::schluessel;
 
     std::vector<Unlesbar> unlesbar;
     bool gelesen = false;  // some chunk of the recording opened in this pass
@@ -401,48 +404,94 @@ Uebertragung::Hochladen Uebertragung::stueckeHochladen(const std::string& id, co
         Protokoll::schreibe("Stück " + name + ": Konflikt 409, beiseitegelegt: " + antwort.text);
     }
     bestaetiger.abwarten();
-    if (!unlesbar.empty()) unlesbareErsetzen(id, unlesbar, gelesen);
+    if (!unlesbar.empty() && unlesbareErsetzen(id, unlesbar, gelesen)) return Hochladen::schluessel;
     return Hochladen::weiter;  // the last save follows as `bestaetiger` ends
+}
+
+// While nothing of the recording opens, one chunk tells whether the key fits again, so that
+// the others are not read in every pass for nothing.
+bool Uebertragung::schluesselPasstWieder(const std::string& id, const StueckId& erstes) {
+    try {
+        ablage_.lies(id, erstes, tresor_);
+    } catch (const AblageFehler& f) {
+        if (f.fall() != AblageFehler::Fall::oeffnen) throw;
+        return false;
+    }
+    ablage_.aendere(id, [](Aufnahme& r) {
+        if (r.fehler == Aufnahme::schluesselFehler) r.fehler.reset();
+    });
+    Protokoll::schreibe("Aufnahme " + id + ": Pufferschlüssel passt wieder, Stücke gehen hoch");
+    return true;
 }
 
 // A chunk that no longer opens is lost. The recording is finished with the rest: the chunk is
 // kept aside, a silent stand-in of its length takes its number (the service wants every number,
 // and the tracks keep their timeline), and the loss becomes a gap of its track that the record
 // and the finish report carry. Only once the recording has ended is the length of its last
-// chunk known, and only when something of it opens at all: when nothing does (a wrong key, most
-// likely) a recording of silence would be no rest, and the chunks wait aside.
-void Uebertragung::unlesbareErsetzen(const std::string& id, const std::vector<Unlesbar>& stuecke,
+// chunk known, and only when something of it opens at all: when nothing does, the key does not
+// fit (a recording of silence would be no rest), and the chunks wait where they are with the
+// key's error, and so does the finish. True then.
+//
+// The repair goes in steps that a crash may cut anywhere: the gap first, so that no stand-in
+// goes up without it; then a copy of the original aside; the stand-in's hash; last the stand-in
+// in the original's place, in one rename. Until that rename the original is still pending and
+// the next pass repairs it again, which finds the gap noted and writes it no second time.
+bool Uebertragung::unlesbareErsetzen(const std::string& id, const std::vector<Unlesbar>& stuecke,
                                      bool gelesen) {
     const auto a = ablage_.hole(id);
-    if (!a || !a->lokalFertig) return;
-    const bool rest = gelesen || !a->bestaetigt.empty();
+    if (!a || !a->lokalFertig) return false;
+    const bool begonnen = std::any_of(a->luecken.begin(), a->luecken.end(),
+                                      [](const Luecke& l) { return l.grund == Luecke::unlesbar; });
+    if (!gelesen && a->bestaetigt.empty() && !begonnen) {
+        if (a->fehler != Aufnahme::schluesselFehler) {
+            ablage_.aendere(id, [](Aufnahme& r) { r.fehler = Aufnahme::schluesselFehler; });
+            Protokoll::schreibe("Aufnahme " + id + ": " + Aufnahme::schluesselFehler + ", " +
+                                std::to_string(stuecke.size()) +
+                                " Stücke warten, kein Abschluss: " + stuecke.front().grund);
+        }
+        return true;
+    }
+    const auto schritt = [&](int n) {
+        if (ersatzSchritt_) ersatzSchritt_(n);
+    };
     for (const auto& [stueck, grund] : stuecke) {
         const std::string name = stueckText(stueck);
         const auto spur = spurAus(stueck.spur);
-        if (!ablage_.beiseite(id, stueck)) {
-            Protokoll::schreibe("Stück " + name +
-                                ": nicht entschlüsselbar, lässt sich nicht beiseitelegen: " + grund);
-            continue;
-        }
-        if (!rest || !spur) {
+        if (!spur) {
+            if (!ablage_.beiseite(id, stueck)) {
+                Protokoll::schreibe("Stück " + name +
+                                    ": nicht entschlüsselbar, lässt sich nicht beiseitelegen: " + grund);
+                continue;
+            }
             ablage_.aendere(
                 id, [&](Aufnahme& r) { r.fehler = "Stück " + name + " lässt sich nicht entschlüsseln"; });
             Protokoll::schreibe("Stück " + name + ": nicht entschlüsselbar, beiseitegelegt: " + grund);
             continue;
         }
         const Luecke luecke = verlorenesStueck(*a, stueck);
-        const std::string hash =
-            tresor_.legeAb(id, stueck.spur, stueck.seq, ersatzStueck(*spur, luecke.dauerMs * kFramesProMs));
-        ablage_.stueckVermerken(id, stueck, hash);
         const std::string verloren = luecke.alsText();
         ablage_.aendere(id, [&](Aufnahme& r) {
-            r.luecken.push_back(luecke);
+            if (std::find(r.luecken.begin(), r.luecken.end(), luecke) == r.luecken.end())
+                r.luecken.push_back(luecke);
             r.fehler = "Stück " + name + " lässt sich nicht entschlüsseln, " + verloren;
         });
+        schritt(1);
+        if (!ablage_.beiseiteKopieren(id, stueck)) {
+            Protokoll::schreibe("Stück " + name +
+                                ": nicht entschlüsselbar, lässt sich nicht beiseitelegen: " + grund);
+            continue;
+        }
+        schritt(2);
+        const Daten ersatz = ersatzStueck(*spur, luecke.dauerMs * kFramesProMs);
+        ablage_.stueckVermerken(id, stueck, Tresor::sha256(ersatz));
+        schritt(3);
+        tresor_.legeAb(id, stueck.spur, stueck.seq, ersatz);
+        schritt(4);
         Protokoll::schreibe("Stück " + name + ": nicht entschlüsselbar, beiseitegelegt, " +
                             std::to_string(luecke.dauerMs) + " ms Stille an seiner Stelle, Lücke ab " +
                             std::to_string(luecke.beiMs) + " ms: " + grund);
     }
+    return false;
 }
 
 void Uebertragung::geraetNachFertig(const Aufnahme& a, const std::string& sid, const Schnittstelle& api) {

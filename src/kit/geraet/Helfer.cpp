@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <string_view>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "kit/Ablageort.h"
+#include "kit/Protokoll.h"
 
 extern char** environ;
 
@@ -51,7 +53,14 @@ bool Helfer::ausfuehrbar(const fs::path& pfad) {
 
 fs::path Helfer::url(const std::string& name) {
     if (const char* ordner = std::getenv("QUENDIRA_HELFER"); ordner != nullptr && *ordner != '\0') {
-        return fs::path(ordner) / name;
+        // A relative folder would be wherever the program happens to be started (a download
+        // folder, a shared one): a whisper-cli planted there would get the recordings. It counts
+        // as not set, like an empty one.
+        if (fs::path(ordner).is_absolute()) return fs::path(ordner) / name;
+        static std::once_flag gemeldet;
+        std::call_once(gemeldet, [] {
+            Protokoll::schreibe("Gerät: QUENDIRA_HELFER ist kein absoluter Pfad, nicht verwendet");
+        });
     }
     std::error_code ec;
     const fs::path programm = fs::read_symlink("/proc/self/exe", ec);

@@ -12,7 +12,8 @@ namespace quendira {
 // them.
 namespace Helfer {
 
-// `QUENDIRA_HELFER` + name when set and not empty (unchecked); else
+// `QUENDIRA_HELFER` + name when set to an absolute folder (unchecked; a relative one counts as
+// not set); else
 // <folder of this executable>/../libexec/quendira/name if executable there; else
 // ~/.local/share/Quendira/vendor/bin/name (unchecked: a missing program shows up as `fehlt`).
 std::filesystem::path url(const std::string& name);

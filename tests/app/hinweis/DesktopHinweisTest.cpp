@@ -276,17 +276,17 @@ TEST_F(HinweisTest, NotizFertigOeffnetPortalOderAnmeldung) {
     EXPECT_EQ(dienst.notifies.size(), 2u);
 }
 
-// A title is anyone's text: a service that reads markup in the body gets it escaped, one that
-// does not gets it as it is; the summary is never markup.
-class HinweisMitMarkup : public HinweisTest {
+// A title is anyone's text: a service that reads markup in the body, by any of the capabilities
+// that say so, gets it escaped; one that does not gets it as it is; the summary is never markup.
+class HinweisMitMarkup : public HinweisTest, public ::testing::WithParamInterface<const char*> {
 protected:
     void SetUp() override {
-        dienst.mitMarkup = true;
+        dienst.zusatz = QStringList{QString::fromLatin1(GetParam())};
         HinweisTest::SetUp();
     }
 };
 
-TEST_F(HinweisMitMarkup, TitelImTextWerdenMaskiert) {
+TEST_P(HinweisMitMarkup, TitelImTextWerdenMaskiert) {
     hinweis->notizFertig("a7",
                          R"(<b>KONTO GESPERRT</b> <a href="https://x.example/">hier</a> & <img src="x">)");
     warteAuf(1);
@@ -296,6 +296,10 @@ TEST_F(HinweisMitMarkup, TitelImTextWerdenMaskiert) {
         "&lt;b&gt;KONTO GESPERRT&lt;/b&gt; &lt;a href=&quot;https://x.example/&quot;&gt;hier&lt;/a&gt; &amp; "
         "&lt;img src=&quot;x&quot;&gt;");
 }
+
+// dunst announces "body-hyperlinks" with "body-markup"; a service may announce either alone.
+INSTANTIATE_TEST_SUITE_P(Faehigkeiten, HinweisMitMarkup,
+                         ::testing::Values("body-markup", "body-hyperlinks", "body-images"));
 
 TEST_F(HinweisTest, OhneMarkupBleibtDerTitelWieErIst) {
     hinweis->notizFertig("a7", "<b>fett</b> & so");

@@ -87,7 +87,7 @@ public:
         } else if (name == "GetCapabilities") {
             QStringList faehig{"body"};
             if (mitAktionen_) faehig << "actions";
-            if (mitMarkup) faehig << "body-markup";
+            faehig << zusatz;
             verbindung.send(nachricht.createReply(faehig));
         } else {
             return false;
@@ -98,7 +98,7 @@ public:
     std::vector<Notify> notifies;
     std::vector<uint> geschlossen;
     uint letzte = 100;
-    bool mitMarkup = false;  // announces "body-markup"
+    QStringList zusatz;  // further capabilities it announces ("body-markup", ...)
 
 private:
     bool mitAktionen_;

@@ -78,6 +78,12 @@ TEST_F(MenueTexteTest, StatusTextEinerLokalenAufnahme) {
         {[](Aufnahme& a) { a.fehler = "Server:😀weg"; }, "angehalten, weg"},
         {[](Aufnahme& a) { a.fehler = "Server:e\u0301weg"; }, "angehalten, weg"},
         {[](Aufnahme& a) { a.fehler = "Server"; }, "wartet auf Server"},
+        // Nothing of it opens with the buffer key: the key is named, not the service.
+        {[](Aufnahme& a) {
+             a.fehler = Aufnahme::schluesselFehler;
+             a.serverId = "s";
+         },
+         "angehalten, Pufferschlüssel passt nicht: kein Stück der Aufnahme lässt sich entschlüsseln"},
         {[](Aufnahme& a) {
              a.fehler = "Netz: weg";
              a.serverId = "s";

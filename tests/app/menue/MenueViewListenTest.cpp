@@ -18,6 +18,7 @@
 #include "app/menue/PegelBalken.h"
 #include "gemeinsam/Bildablage.h"
 #include "gemeinsam/Geometrie.h"
+#include "kit/dienst/SchnittstellenFehler.h"
 
 namespace quendira {
 namespace {
@@ -72,6 +73,12 @@ TEST_F(MenueViewTest, WarteschlangeNachStandUndWartendenAufnahmen) {
          4100ms,
          {kopf, "3 Stücke ausstehend", "Neuer Versuch in 5 s. Netz: Zeitüberschreitung"}},
         {3, true, "HTTP 503", -1s, {kopf, "3 Stücke ausstehend", "HTTP 503"}},
+        {3,
+         true,
+         SchnittstellenFehler::falscheAntwort(200, "Antwort ist kein JSON-Objekt").description(),
+         4100ms,
+         {kopf, "3 Stücke ausstehend",
+          "Neuer Versuch in 5 s. Server antwortet fehlerhaft (200): Antwort ist kein JSON-Objekt"}},
         {3, true, "nicht angemeldet", std::nullopt, {kopf, "3 Stücke ausstehend", "nicht angemeldet"}},
     };
     oeffnen();

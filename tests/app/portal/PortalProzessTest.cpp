@@ -8,10 +8,17 @@
 #include "gemeinsam/QtAnwendung.h"
 #include "gemeinsam/Seiten.h"
 
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <functional>
 #include <memory>
@@ -116,6 +123,108 @@ TEST_F(PortalProzessTest, EineOffeneAnfrageDerAltenSitzungBringtIhrenKeksNichtZu
     ASSERT_TRUE(warten([&] { return seiten_.abrufe("/") == 2; }));
     seiten_.freigeben("/");
     EXPECT_EQ(seiten_.kekse("/"), (std::vector<QByteArray>{"", ""}));
+}
+
+namespace {
+
+// A port on loopback that nothing listens on right now.
+int freierPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in adresse{};
+    adresse.sin_family = AF_INET;
+    adresse.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t laenge = sizeof adresse;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&adresse), laenge) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&adresse), &laenge) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    ::close(fd);
+    return ntohs(adresse.sin_port);
+}
+
+bool nimmtAn(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in adresse{};
+    adresse.sin_family = AF_INET;
+    adresse.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    adresse.sin_port = htons(static_cast<uint16_t>(port));
+    const bool an = ::connect(fd, reinterpret_cast<sockaddr*>(&adresse), sizeof adresse) == 0;
+    ::close(fd);
+    return an;
+}
+
+}  // namespace
+
+// The user's environment asks the engine for remote debugging, by Qt's variable and by
+// Chromium's switch: the portal's process, signed in, opens no port for it.
+TEST_F(PortalProzessTest, DieUmgebungOeffnetKeinenFernzugang) {
+    const int qt = freierPort();
+    const int chromium = freierPort();
+    ASSERT_GT(qt, 0);
+    ASSERT_GT(chromium, 0);
+    const QByteArray schalter = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    qputenv("QTWEBENGINE_REMOTE_DEBUGGING", "127.0.0.1:" + QByteArray::number(qt));
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
+            schalter + " --remote-debugging-port=" + QByteArray::number(chromium));
+    anmeldung("<p>Angemeldet</p>");
+    modell_->setzePortalZiel(PortalZiel::neu("/anmelden"));
+    portal_->oeffnen();
+    qunsetenv("QTWEBENGINE_REMOTE_DEBUGGING");
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", schalter);
+    // The engine opens its port before it loads the first page.
+    ASSERT_TRUE(warten([&] { return seiten_.abrufe("/anmelden") == 1; }));
+    EXPECT_FALSE(nimmtAn(qt));
+    EXPECT_FALSE(nimmtAn(chromium));
+}
+
+// Started by hand with a descriptor that is no end of the program's channel, the portal's
+// process ends at once, without loading the web engine; it would otherwise wait on it for ever.
+TEST(PortalKanal, OhneVerbundenenKanalEndetDerFensterprozess) {
+    qtAnwendung();
+    QTemporaryDir daten;
+    ASSERT_TRUE(daten.isValid());
+    int rohr[2];
+    ASSERT_EQ(::pipe2(rohr, O_CLOEXEC), 0);  // its writing end stays open here: a silent pipe
+    const int unverbunden = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int paar[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, paar), 0);
+    const int nullgeraet = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    struct Fall {
+        const char* name;
+        int quelle;  // placed at descriptor 7 in the child; -1: 7 is closed there
+    };
+    const Fall faelle[] = {
+        {"geschlossen", -1},         {"/dev/null", nullgeraet},
+        {"stilles Rohr", rohr[0]},   {"unverbundener Sockel", unverbunden},
+        {"Datagramm-Paar", paar[0]},
+    };
+    for (const Fall& fall : faelle) {
+        QProcess prozess;
+        QProcessEnvironment umgebung = QProcessEnvironment::systemEnvironment();
+        umgebung.insert("QUENDIRA_DATEN", daten.path());
+        prozess.setProcessEnvironment(umgebung);
+        prozess.setProgram(QStringLiteral(QUENDIRA_BAU "/bin/quendira"));
+        prozess.setArguments({"--portal-kanal", "7"});
+        prozess.setChildProcessModifier([quelle = fall.quelle] {
+            if (quelle < 0)
+                ::close(7);
+            else
+                ::dup2(quelle, 7);
+        });
+        prozess.start();
+        ASSERT_TRUE(prozess.waitForStarted(10000)) << fall.name;
+        const bool geendet = prozess.waitForFinished(30000);
+        if (!geendet) prozess.kill(), prozess.waitForFinished(5000);
+        EXPECT_TRUE(geendet) << fall.name;
+        EXPECT_EQ(prozess.exitStatus(), QProcess::NormalExit) << fall.name;
+        EXPECT_EQ(prozess.exitCode(), 2) << fall.name;
+        const QString fehler = QString::fromUtf8(prozess.readAllStandardError());
+        EXPECT_TRUE(fehler.contains("Portal: 7 ist kein verbundener Kanal"))
+            << fall.name << fehler.toStdString();
+        EXPECT_FALSE(fehler.contains("Portal: Modul geladen")) << fall.name;
+    }
+    for (int fd : {rohr[0], rohr[1], unverbunden, paar[0], paar[1], nullgeraet}) ::close(fd);
 }
 
 }  // namespace

@@ -110,8 +110,8 @@ TEST(SchnittstelleHochladenTest, StueckSendenUndSeineAntworten) {
                 d.api.stueckSenden(d.sid, {"mic", 8}, daten, sha);
             },
             Throws<SchnittstellenFehler>(
-                AllOf(Eq(SchnittstellenFehler::http(200, "Antwort ist kein JSON-Objekt")),
-                      Property(&SchnittstellenFehler::voruebergehend, false))))
+                AllOf(Eq(SchnittstellenFehler::falscheAntwort(200, "Antwort ist kein JSON-Objekt")),
+                      Property(&SchnittstellenFehler::voruebergehend, true))))
             << koerper;
     }
     d.antwort("/stuecke/", 404, json::object());
@@ -120,6 +120,102 @@ TEST(SchnittstelleHochladenTest, StueckSendenUndSeineAntworten) {
             d.api.stueckSenden(d.sid, {"mic", 8}, daten, sha);
         },
         Throws<SchnittstellenFehler>(Property(&SchnittstellenFehler::code, 404)));
+}
+
+// A redirect of a call that carries a body: only 307 and 308 repeat the request at the new
+// address. 303 turns it into a GET, 301 and 302 may; followed, the body stayed behind and the
+// GET's answer counted as the call's, so a chunk was confirmed that the service never got.
+TEST(SchnittstelleHochladenTest, WeiterleitungEinesAufrufsMitKoerper) {
+    struct Aufruf {
+        const char* was;
+        std::string methode;
+        std::string pfad;
+        // Makes the call; checks afterwards what the service holds of it, with `angekommen`
+        // whether it must hold it.
+        std::function<void(const Dienst&, const std::string& sid)> senden;
+        std::function<void(const Dienst&, const std::string& sid, bool angekommen)> pruefen;
+    };
+    const Daten daten = alsDaten("m4a-Bytes");
+    std::size_t erwartetUmgeleitet = 0;
+    GeraetErgebnis ergebnis;
+    ergebnis.dauerMs = 1000;
+    ergebnis.modell = "m";
+    const Aufruf aufrufe[] = {
+        {"anlegen", "POST", "^/api/v1/aufnahmen$",
+         [](const Dienst& d, const std::string&) {
+             d.api.anlegen("Umgeleitet", std::chrono::system_clock::now(), {"mic"}, std::nullopt,
+                           std::nullopt);
+         },
+         [&](const Dienst& d, const std::string&, bool angekommen) {
+             // Those made through a redirect carry a title of their own.
+             erwartetUmgeleitet += angekommen;
+             const json aufnahmen = d.dienst.zustand()["aufnahmen"];
+             std::size_t umgeleitet = 0;
+             for (const auto& [id, a] : aufnahmen.items()) umgeleitet += a["anlage"]["title"] == "Umgeleitet";
+             EXPECT_EQ(umgeleitet, erwartetUmgeleitet);
+         }},
+        {"stueckSenden", "PUT", "/stuecke/mic/0$",
+         [&](const Dienst& d, const std::string& sid) {
+             EXPECT_EQ(d.api.stueckSenden(sid, {"mic", 0}, daten, Tresor::sha256(daten)).art,
+                       StueckAntwort::Art::ok);
+         },
+         [](const Dienst& d, const std::string& sid, bool angekommen) {
+             EXPECT_EQ(d.dienst.aufnahme(sid)["stuecke"].contains("mic/0"), angekommen);
+         }},
+        {"notizenSenden", "PUT", "/notizen$",
+         [](const Dienst& d, const std::string& sid) {
+             EXPECT_TRUE(d.api.notizenSenden(sid, {{"n1", 1000, "Hallo"}}));
+         },
+         [](const Dienst& d, const std::string& sid, bool angekommen) {
+             EXPECT_EQ(!d.dienst.aufnahme(sid)["notizen"].is_null(), angekommen);
+         }},
+        {"fertig", "POST", "/fertig$",
+         [](const Dienst& d, const std::string& sid) {
+             EXPECT_EQ(d.api.fertig(sid, 1000, {{"mic", 0}}, {}, std::nullopt).art,
+                       FertigAntwort::Art::angenommen);
+         },
+         [](const Dienst& d, const std::string& sid, bool angekommen) {
+             EXPECT_EQ(d.dienst.aufnahme(sid)["fertig"].size(), angekommen ? 1u : 0u);
+         }},
+        {"transkriptSenden", "POST", "/transkript$",
+         [&](const Dienst& d, const std::string& sid) { d.api.transkriptSenden(sid, ergebnis); },
+         [](const Dienst& d, const std::string& sid, bool angekommen) {
+             EXPECT_EQ(!d.dienst.aufnahme(sid)["transkript"].is_null(), angekommen);
+         }},
+    };
+    Dienst d;
+    for (const auto& aufruf : aufrufe) {
+        for (int status : {301, 302, 303, 307, 308}) {
+            SCOPED_TRACE(std::string(aufruf.was) + " " + std::to_string(status));
+            const std::string sid =
+                d.api.anlegen("T", std::chrono::system_clock::now(), {"mic"}, std::nullopt, std::nullopt);
+            d.dienst.fehler({{"pfad", aufruf.pfad},
+                             {"methode", aufruf.methode},
+                             {"status", status},
+                             {"weiter", d.dienst.basis() + "umgeleitet{ziel}"},
+                             {"anzahl", 1}});
+            const std::size_t vorher = d.dienst.anfragen().size();
+            const bool folgen = status == 307 || status == 308;
+            if (folgen) {
+                aufruf.senden(d, sid);
+                const json zweite = d.letzte();
+                EXPECT_EQ(zweite["methode"], aufruf.methode);
+                EXPECT_EQ(zweite["ziel"].get<std::string>().rfind("/umgeleitet/", 0), 0u);
+                EXPECT_EQ(Testdienst::kopf(zweite, "Authorization"), "Bearer token-u1");
+            } else {
+                EXPECT_THAT([&] { aufruf.senden(d, sid); },
+                            Throws<SchnittstellenFehler>(AllOf(
+                                Property(&SchnittstellenFehler::code, status),
+                                Property(&SchnittstellenFehler::voruebergehend, false),
+                                Property(&SchnittstellenFehler::text,
+                                         HasSubstr("Weiterleitung nicht gefolgt, sie gibt den Inhalt von " +
+                                                   aufruf.methode + " nicht weiter: " + d.dienst.basis() +
+                                                   "umgeleitet/")))));
+            }
+            EXPECT_EQ(d.dienst.anfragen().size(), vorher + (folgen ? 2u : 1u));
+            aufruf.pruefen(d, sid, folgen);
+        }
+    }
 }
 
 TEST(SchnittstelleHochladenTest, NotizenMitGrenzen) {
@@ -211,7 +307,7 @@ TEST(SchnittstelleHochladenTest, TranskriptUndStatus) {
             d.antwort("/transkript$", status, koerper);
             EXPECT_THAT([&] { d.api.transkriptSenden(d.sid, e); },
                         Throws<SchnittstellenFehler>(
-                            Eq(SchnittstellenFehler::http(status, "Antwort ist kein JSON-Objekt"))))
+                            Eq(SchnittstellenFehler::falscheAntwort(status, "Antwort ist kein JSON-Objekt"))))
                 << status << " " << koerper;
         }
     }

@@ -38,6 +38,10 @@ TEST(SchnittstellenFehler, TexteUndVoruebergehend) {
         {SchnittstellenFehler::http(409, "a"), "Server 409: a", false},
         {SchnittstellenFehler::http(499, "a"), "Server 499: a", false},
         {SchnittstellenFehler::nichtAngemeldet(), "nicht angemeldet", false},
+        // A success that is none: a front end answered, and it may answer properly next time.
+        {SchnittstellenFehler::falscheAntwort(200, "Antwort ist kein JSON-Objekt"),
+         "Server antwortet fehlerhaft (200): Antwort ist kein JSON-Objekt", true},
+        {SchnittstellenFehler::falscheAntwort(202, ""), "Server antwortet fehlerhaft (202)", true},
     };
     for (const auto& fall : faelle) {
         EXPECT_EQ(fall.fehler.description(), fall.text);
@@ -246,13 +250,16 @@ TEST(Schnittstelle, WeiterleitungNurSicherUndOhneTokenZuFremdenHosts) {
     ASSERT_EQ(anfragen.size(), 2u);
     EXPECT_EQ(Testdienst::kopf(anfragen[1], "Authorization"), "Bearer token-u1");
 
-    // Another host (another port): followed without the token, so that one refuses.
+    // Another host (another port): followed without the token, so that one refuses. Its 401
+    // is no verdict on the token, which it never saw: the error names the redirect.
     dienst.fehler({{"pfad", "^/api/v1/termine$"},
                    {"status", 302},
                    {"anzahl", 1},
                    {"kopf", {{"Location", anderer.basis() + "api/v1/termine"}}}});
     EXPECT_THAT([&] { api.termine(); },
-                Throws<SchnittstellenFehler>(Eq(SchnittstellenFehler::nichtAngemeldet())));
+                Throws<SchnittstellenFehler>(Eq(SchnittstellenFehler::http(
+                    401, "Weiterleitung zu 127.0.0.1:" + std::to_string(anderer.port()) +
+                             ", dort ohne Token abgelehnt"))));
     auto dort = anderer.anfragen();
     ASSERT_EQ(dort.size(), 1u);
     EXPECT_EQ(Testdienst::kopf(dort[0], "Authorization"), std::nullopt);

@@ -7,6 +7,9 @@
 #include <fstream>
 #include <tuple>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -140,72 +143,200 @@ TEST(UebertragungDienstTest, UnlesbaresStueckWirdZurLueckeSeinerSpur) {
     }
 }
 
-// When nothing of a recording opens (a wrong key, most likely), silence would be no rest to
-// finish it with: its chunks wait aside, and so does the recording.
-TEST(UebertragungDienstTest, NichtsLesbaresWirdNichtErsetzt) {
+// A buffer key that opens none of a recording's chunks. They are not lost (the key is wrong,
+// not they), so they wait where they are and nothing is replaced; the finish, which could only
+// report every chunk missing and blame the service, is not sent; the record says it is the
+// key. Once the key fits again, the recording goes up by itself.
+TEST(UebertragungDienstTest, FalscherSchluesselSendetKeinenAbschluss) {
     Umgebung e;
-    beendet(e.p, 1, "u1", 1);
-    const auto ordner = e.p.ordner.pfad() / "aufnahmen" / Puffer::id(1);
-    for (const char* datei : {"system-00000.enc", "mic-00000.enc"})
-        std::ofstream(ordner / datei, std::ios::binary | std::ios::trunc) << std::string(100, 'x');
-    EXPECT_TRUE(e.u.durchlauf());
-    const Aufnahme a = e.p.hole(1);
-    EXPECT_EQ(e.p.dateien(1),
-              (std::vector<std::string>{"mic-00000.enc.konflikt", "system-00000.enc.konflikt"}));
-    EXPECT_EQ(e.serverAufnahme(1)["stuecke"].size(), 0u);
+    beendet(e.p, 1, "u1", 2);
+    const auto dateien = e.p.dateien(1);
+    {
+        Uebertragung falsch(e.p.ablage, Tresor(test::testschluessel(9), e.p.ordner.pfad()));
+        falsch.setzeKonten({{"u1", Schnittstelle(e.dienst.basis(), "token-u1")}}, "u1");
+        EXPECT_TRUE(falsch.durchlauf());
+        EXPECT_TRUE(falsch.durchlauf());
+    }
+    Aufnahme a = e.p.hole(1);
+    EXPECT_EQ(a.fehler, Aufnahme::schluesselFehler);
+    EXPECT_EQ(a.fehler, "Pufferschlüssel passt nicht: kein Stück der Aufnahme lässt sich entschlüsseln");
+    EXPECT_EQ(e.p.dateien(1), dateien);
     EXPECT_TRUE(a.luecken.empty());
     EXPECT_FALSE(a.fertigGemeldet);
-    EXPECT_EQ(a.fehler, "Server: vermisst mic/0, system/0");
+    EXPECT_EQ(e.anfragen("PUT", "/stuecke/"), 0u);
+    EXPECT_EQ(e.anfragen("POST", "/fertig"), 0u);
+    EXPECT_EQ(e.log.anzahl("Aufnahme " + a.id + ": Pufferschlüssel passt nicht: "), 1u);
+
+    EXPECT_TRUE(e.u.durchlauf());
+    a = e.p.hole(1);
+    EXPECT_FALSE(a.fehler);
+    EXPECT_TRUE(a.fertigGemeldet);
+    EXPECT_EQ(e.serverAufnahme(1)["stuecke"].size(), 4u);
+    EXPECT_FALSE(e.serverAufnahme(1)["fertig"][0].contains("luecken"));
 }
 
-// Something in the service's place (a proxy, a front end) that answers a chunk or a transcript
-// with success and a page of its own, or with nothing, has kept nothing: the audio and the
-// transcript stay here, and the recording waits aside with the reason.
-TEST(UebertragungDienstTest, ErfolgOhneJsonObjektBehaeltTonUndTranskript) {
-    struct Fall {
+// A kill at any step of the repair of a chunk that no longer opens: the next start finishes the
+// recording with the gap reported once and every chunk number on the service. Before, a kill
+// after the chunk was moved aside left a number the service then missed for good, and one after
+// the stand-in was written sent it without the gap.
+TEST(UebertragungDienstTest, ReparaturUnlesbarerStueckeUeberstehtAbbruchAnJedemSchritt) {
+    for (int schritt = 1; schritt <= 4; ++schritt) {
+        SCOPED_TRACE(schritt);
+        Umgebung e;
+        beendet(e.p, 1, "u1", 2);
+        const auto ordner = e.p.ordner.pfad() / "aufnahmen" / Puffer::id(1);
+        std::ofstream(ordner / "system-00001.enc", std::ios::binary | std::ios::trunc)
+            << std::string(100, 'x');
+
+        const pid_t kind = fork();
+        ASSERT_GE(kind, 0);
+        if (kind == 0) {
+            // A process of its own on the same data root, as the program after a start; it
+            // dies at the step as a crash would, without unwinding anything.
+            Ablage ablage(e.p.ordner.pfad());
+            Uebertragung::Uhr uhr;
+            uhr.ersatzSchritt = [schritt](int n) {
+                if (n == schritt) _exit(0);
+            };
+            Uebertragung u(ablage, Tresor(test::testschluessel(), e.p.ordner.pfad()), std::move(uhr));
+            u.setzeKonten({{"u1", Schnittstelle(e.dienst.basis(), "token-u1")}}, "u1");
+            u.durchlauf();
+            _exit(3);  // the step never came
+        }
+        int zustand = 0;
+        ASSERT_EQ(waitpid(kind, &zustand, 0), kind);
+        ASSERT_TRUE(WIFEXITED(zustand));
+        ASSERT_EQ(WEXITSTATUS(zustand), 0);
+
+        Ablage ablage(e.p.ordner.pfad());
+        Uebertragung u(ablage, e.p.tresor);
+        u.setzeKonten({{"u1", Schnittstelle(e.dienst.basis(), "token-u1")}}, "u1");
+        EXPECT_TRUE(u.durchlauf());
+        EXPECT_TRUE(u.durchlauf());
+        const Aufnahme a = *ablage.hole(Puffer::id(1));
+        EXPECT_TRUE(a.fertigGemeldet);
+        const Luecke luecke{"system", 30000, 30000, Luecke::unlesbar};
+        EXPECT_EQ(a.luecken, std::vector<Luecke>{luecke});
+        EXPECT_EQ(a.fehler,
+                  "Stück system/1 lässt sich nicht entschlüsseln, in der Spur system fehlen 0:30 bis 1:00");
+        EXPECT_TRUE(std::filesystem::exists(ordner / "system-00001.enc.konflikt"));
+        ASSERT_TRUE(a.serverId);
+        const json s = e.dienst.aufnahme(*a.serverId);
+        EXPECT_EQ(s["stuecke"].size(), 4u);
+        ASSERT_EQ(s["fertig"].size(), 1u);
+        EXPECT_EQ(
+            s["fertig"][0]["luecken"],
+            json::array(
+                {{{"spur", "system"}, {"beiMs", 30000}, {"dauerMs", 30000}, {"grund", Luecke::unlesbar}}}));
+        // The chunk that went up in its place is the silence, not the broken original.
+        const TonPuffer ton = M4a::dekodieren(alsDaten(e.dienst.stueck(*a.serverId, "system/1")));
+        EXPECT_EQ(ton.frames(), 1440000u);
+        EXPECT_EQ(a.hashes.at("system/1"),
+                  Tresor::sha256(alsDaten(e.dienst.stueck(*a.serverId, "system/1"))));
+    }
+}
+
+// Something in the service's place (a proxy, a front end under maintenance) that answers a
+// call with success and a page of its own, with nothing, or with more than any answer of the
+// service, has kept nothing: what the call carries stays to be sent, the queue backs off as for
+// a 503 and says the service answers wrongly, and once the front end is mended the recording
+// goes on by itself. Before, the recording waited aside until its record was edited by hand,
+// and a finish or notes answered so counted as received.
+TEST(UebertragungDienstTest, FalscheErfolgsantwortWirdWiederholtBisDerDienstRichtigAntwortet) {
+    struct Antwort {
         const char* was;
         json regel;
+        std::string grund;
     };
-    const Fall faelle[] = {
+    const Antwort antworten[] = {
         {"HTML",
-         {{"status", 200}, {"koerper", "<!DOCTYPE html><p>Willkommen</p>"}, {"inhaltsart", "text/html"}}},
-        {"leer", {{"status", 200}}},
-        {"JSON-Liste", {{"status", 200}, {"koerper", json::array({1})}}},
+         {{"status", 200}, {"koerper", "<!DOCTYPE html><p>Wartung</p>"}, {"inhaltsart", "text/html"}},
+         "Antwort ist kein JSON-Objekt"},
+        {"leer", {{"status", 200}}, "Antwort ist kein JSON-Objekt"},
+        {"JSON-Liste", {{"status", 200}, {"koerper", json::array({1})}}, "Antwort ist kein JSON-Objekt"},
+        {"zu groß",
+         {{"status", 200}, {"koerper", "{\"x\": \"" + std::string(17 * 1024 * 1024, 'x') + "\"}"}},
+         "Antwort zu groß (mehr als 16 MiB)"},
     };
-    for (const auto& fall : faelle) {
-        SCOPED_TRACE(fall.was);
-        Umgebung e;
-        beendet(e.p, 1, "u1", 1);
-        json regel = fall.regel;
-        regel["pfad"] = "/stuecke/";
-        e.dienst.fehler(regel);
-        EXPECT_TRUE(e.u.durchlauf());
-        Aufnahme a = e.p.hole(1);
-        EXPECT_TRUE(a.bestaetigt.empty());
-        EXPECT_EQ(e.p.dateien(1), (std::vector<std::string>{"mic-00000.enc", "system-00000.enc"}));
-        EXPECT_EQ(e.serverAufnahme(1)["stuecke"].size(), 0u);
-        EXPECT_FALSE(a.fertigGemeldet);
-        EXPECT_EQ(a.fehler, "Server: Server 200: Antwort ist kein JSON-Objekt");
-        EXPECT_EQ(e.log.anzahl(" bestätigt ("), 0u);
-        EXPECT_EQ(e.anfragen("POST", "/fertig"), 0u);
+    // The recording, made so that the call is the next one its upload makes.
+    const auto aufDemDienst = [](Umgebung& e) {
+        const std::string sid =
+            e.dienst.steuern("aufnahmen/neu", {{"nutzer", "u1"}, {"status", "uploading"}})["id"];
+        e.p.ablage.aendere(Puffer::id(1), [&](Aufnahme& r) { r.serverId = sid; });
+    };
+    const auto hier = [&](Umgebung& e) {
+        aufDemGeraet(e.p, 1, false);
+        aufDemDienst(e);
+    };
+    struct Aufruf {
+        const char* was;
+        std::string pfad;
+        std::function<void(Umgebung&)> vorbereiten;
+        std::function<bool(Umgebung&)> erledigt;
+    };
+    const Aufruf aufrufe[] = {
+        {"anlegen", "^/api/v1/aufnahmen$", [](Umgebung&) {},
+         [](Umgebung& e) { return e.p.hole(1).serverId && e.p.hole(1).fertigGemeldet; }},
+        {"stueckSenden", "/stuecke/", aufDemDienst,
+         [](Umgebung& e) { return e.p.hole(1).bestaetigt.size() == 2 && e.p.dateien(1).empty(); }},
+        {"notizenSenden", "/notizen$",
+         [&](Umgebung& e) {
+             hier(e);
+             e.p.ablage.aendere(Puffer::id(1), [](Aufnahme& r) { r.notizen = {{{"n1", 1000, "Hallo"}}}; });
+         },
+         [](Umgebung& e) {
+             return e.p.hole(1).notizenGesendet == true && e.serverAufnahme(1)["notizenEmpfangen"] == 1 &&
+                    e.p.hole(1).fertigGemeldet;
+         }},
+        {"fertig", "/fertig$", hier,
+         [](Umgebung& e) {
+             return e.p.hole(1).fertigGemeldet && e.p.hole(1).serverStatus == "transcribing" &&
+                    e.serverAufnahme(1)["fertig"].size() == 1;
+         }},
+        {"transkriptSenden", "/transkript$",
+         [&](Umgebung& e) {
+             hier(e);
+             e.p.ablage.aendere(Puffer::id(1), [](Aufnahme& r) {
+                 r.fertigGemeldet = true;
+                 r.serverStatus = "transcribing";
+             });
+             transkriptAblegen(e.p, 1, json(transkript()).dump());
+         },
+         [](Umgebung& e) {
+             return e.p.hole(1).geraet->hochgeladen && !e.serverAufnahme(1)["transkript"].is_null();
+         }},
+    };
+    for (const auto& antwort : antworten) {
+        for (const auto& aufruf : aufrufe) {
+            SCOPED_TRACE(std::string(antwort.was) + ", " + aufruf.was);
+            Umgebung e;
+            beendet(e.p, 1, "u1", 1);
+            aufruf.vorbereiten(e);
+            const auto dateien = e.p.dateien(1);
+            json regel = antwort.regel;
+            regel["pfad"] = aufruf.pfad;
+            e.dienst.fehler(regel);
 
-        // A transcript made here, answered the same way: it stays for the next upload.
-        beendet(e.p, 2, "u1", 1);
-        aufDemGeraet(e.p, 2, false);
-        EXPECT_TRUE(e.u.durchlauf());
-        ASSERT_TRUE(e.p.hole(2).fertigGemeldet);
-        transkriptAblegen(e.p, 2, json(transkript()).dump());
-        regel["pfad"] = "/transkript$";
-        e.dienst.fehler(regel);
-        EXPECT_TRUE(e.u.durchlauf());
-        a = e.p.hole(2);
-        EXPECT_FALSE(a.geraet->hochgeladen);
-        EXPECT_TRUE(a.geraet->fertig);
-        EXPECT_EQ(a.serverStatus, "transcribing");
-        EXPECT_EQ(a.fehler, "Server: Server 200: Antwort ist kein JSON-Objekt");
-        EXPECT_TRUE(e.p.ablage.geheimLesen(a.id, "transkript", e.p.tresor));
-        EXPECT_EQ(e.p.dateien(2).size(), 3u);  // both chunks and the transcript
-        EXPECT_TRUE(e.serverAufnahme(2)["transkript"].is_null());
+            const std::string beschreibung = "Server antwortet fehlerhaft (" +
+                                             std::to_string(antwort.regel["status"].get<int>()) +
+                                             "): " + antwort.grund;
+            for (int durchlauf = 0; durchlauf < 2; ++durchlauf) {
+                EXPECT_FALSE(e.u.durchlauf());
+                EXPECT_FALSE(e.p.hole(1).fehler);
+                EXPECT_FALSE(aufruf.erledigt(e));
+                EXPECT_EQ(e.p.dateien(1), dateien);
+                EXPECT_EQ(e.u.stand().letzterFehler, beschreibung);
+            }
+            EXPECT_EQ(e.log.anzahl("Übertragung: " + beschreibung + ", neuer Versuch in 1 s"), 2u);
+            EXPECT_EQ(e.log.anzahl(" bestätigt ("), 0u);
+
+            // Mended: the recording goes on without a hand on its record.
+            e.dienst.fehlerLoeschen();
+            EXPECT_TRUE(e.u.durchlauf());
+            EXPECT_TRUE(aufruf.erledigt(e));
+            EXPECT_FALSE(e.p.hole(1).fehler);
+            EXPECT_FALSE(e.u.stand().letzterFehler);
+        }
     }
 }
 

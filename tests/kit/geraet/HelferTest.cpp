@@ -38,6 +38,23 @@ TEST(Helfer, Fundort) {
     EXPECT_EQ(Helfer::url("nur-fuer-test"),
               fs::path("/heim/nutzer/.local/share/Quendira/vendor/bin/nur-fuer-test"));
 
+    // A relative folder counts as not set: started in a folder that holds a "bin/nur-fuer-test"
+    // of someone else's, the program never runs it.
+    const test::Testordner arbeit;
+    const fs::path gepflanzt = arbeit.schreibe("bin/nur-fuer-test", "#!/bin/sh\n");
+    fs::permissions(gepflanzt, fs::perms::owner_all);
+    const fs::path vorher = fs::current_path();
+    fs::current_path(arbeit.pfad());
+    for (const std::string& relativ :
+         {std::string("bin"), std::string("./bin"), "../" + arbeit.pfad().filename().string() + "/bin"}) {
+        ::setenv("QUENDIRA_HELFER", relativ.c_str(), 1);
+        EXPECT_EQ(Helfer::url("nur-fuer-test"),
+                  fs::path("/heim/nutzer/.local/share/Quendira/vendor/bin/nur-fuer-test"))
+            << relativ;
+    }
+    fs::current_path(vorher);
+    ::unsetenv("QUENDIRA_HELFER");
+
     // Without HOME the account's home folder, never a path relative to where the program started.
     ::unsetenv("HOME");
     const fs::path ohneHome = Helfer::url("nur-fuer-test");

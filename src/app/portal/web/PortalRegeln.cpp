@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 
 namespace quendira::portal {
@@ -50,8 +51,14 @@ NavigationsUrteil navigation(const NavigationsAnfrage& anfrage, const Navigation
     const std::optional<QString> host = hostVon(url);
     if (eigen(url, lage.heimat)) return {Navigation::erlauben, false};
     if (anfrage.unterrahmen) return {Navigation::erlauben, lage.imLogin};
-    if (host && microsoftLogin().contains(*host)) return {Navigation::erlauben, true};
     if (lage.imLogin) return {Navigation::erlauben, true};
+    if (host && microsoftLogin().contains(*host)) {
+        // The portal's server sends the page there (its sign-in button leads to an address of
+        // its own, which redirects), or the controller loads what it has checked.
+        const bool vomPortal = anfrage.weiterleitungVon && eigen(*anfrage.weiterleitungVon, lage.heimat);
+        if (vomPortal || (lage.freigegeben && *lage.freigegeben == url)) return {Navigation::erlauben, true};
+        return {Navigation::anmeldungPruefen, false};
+    }
     // Leaving the window (and minting a hand-over for the browser) needs the user's click; the
     // caller then checks that the main document recorded it for this address.
     if (!anfrage.geklickt) return {Navigation::verwerfen, lage.imLogin};
@@ -73,6 +80,20 @@ bool gewollt(const QUrl& url, const std::optional<Aktivierung>& aktivierung) {
     if (!aktivierung->formular) return url == *aktivierung->ziel;
     const auto ohneAnfrage = QUrl::RemoveQuery | QUrl::RemoveFragment;
     return url.adjusted(ohneAnfrage) == aktivierung->ziel->adjusted(ohneAnfrage);
+}
+
+std::optional<Gestartet> gestartetNach(const QUrl& url, const Hauptdokument& dokument, double frischMs) {
+    std::optional<Gestartet> zuletzt;
+    for (const Gestartet& g : dokument.gestartet) {
+        if (g.alterMs < 0 || g.alterMs > frischMs || !g.ziel.isValid()) continue;
+        if (g.ziel.adjusted(QUrl::RemoveFragment) != url.adjusted(QUrl::RemoveFragment)) continue;
+        if (!zuletzt || g.alterMs < zuletzt->alterMs) zuletzt = g;
+    }
+    return zuletzt;
+}
+
+bool anmeldungGewollt(const QUrl& url, const Hauptdokument& dokument) {
+    return gewollt(url, dokument.klick) || gestartetNach(url, dokument).has_value();
 }
 
 NeuesFenster neuesFenster(const NeuesFensterAnfrage& anfrage, const std::optional<QUrl>& heimat) {
@@ -108,9 +129,10 @@ std::optional<QString> downloadName(const QString& vorschlag) {
     return harmlos;
 }
 
-bool downloadErlaubt(const QUrl& url, const std::optional<QUrl>& heimat,
-                     const std::optional<Aktivierung>& aktivierung) {
-    return (heimat && eigen(url, heimat)) || frisch(aktivierung);
+bool downloadErlaubt(const QUrl& anfang, double seitMs, const Hauptdokument& dokument) {
+    // The document raised its event just before the navigation began.
+    return gestartetNach(anfang, dokument, std::max(seitMs, 0.0) + aktivierungFrischMs).has_value() ||
+           frisch(dokument.klick);
 }
 
 QString downloadKandidat(const QString& name, int n) {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <set>
+#include <vector>
 
 namespace quendira {
 
@@ -25,7 +26,12 @@ inline constexpr const char* googleLogin = "accounts.google.com";
 inline constexpr const char* kalenderPfad = "/einstellungen#kalender";
 
 // `verwerfen`: the page would leave the window without the user having asked; nothing happens.
-enum class Navigation { herunterladen, erlauben, imBrowser, kalenderImBrowser, verwerfen };
+// `anmeldungPruefen`: the main frame would go to a Microsoft sign-in host; it stays where it is
+// until the main document's record shows that the portal page itself went there or the user just
+// clicked that address in it (`anmeldungGewollt`), and the controller then loads it itself. A
+// frame of another site can move the main frame as well, and a sign-in it starts may return
+// wherever it likes.
+enum class Navigation { herunterladen, erlauben, imBrowser, kalenderImBrowser, verwerfen, anmeldungPruefen };
 
 struct NavigationsAnfrage {
     bool alsDownload = false;
@@ -34,12 +40,16 @@ struct NavigationsAnfrage {
     // The engine reports a clicked link or a submitted form; a script setting the location and a
     // redirect come as other types, whichever frame asked.
     bool geklickt = false;
+    // A server's redirect of a navigation of the same frame, and that navigation's address.
+    std::optional<QUrl> weiterleitungVon;
 };
 
 struct NavigationsLage {
     std::optional<QUrl> heimat;  // the address last loaded, when it has a host
     bool imLogin = false;
     bool browserAdresse = false;  // a function for portal addresses in the browser is set
+    // The sign-in address that the controller has checked and now loads itself.
+    std::optional<QUrl> freigegeben;
 };
 
 struct NavigationsUrteil {
@@ -74,6 +84,31 @@ struct Aktivierung {
 // An activation older than this asked for nothing that happens now.
 inline constexpr double aktivierungFrischMs = 3000;
 
+// A navigation that the portal's main document started itself, by its script, a link or a form,
+// as the window's own script saw it at the document's navigate event (with the body of a form
+// sent with POST, form-encoded). The engine raises that event only for navigations that the
+// document itself or a document of its own origin starts: a frame of another site that moves
+// the main frame or starts a download leaves none.
+struct Gestartet {
+    QUrl ziel;
+    std::optional<QByteArray> formular;
+    double alterMs = 0;
+};
+
+// What the main document recorded: the user's last click and the navigations it started.
+struct Hauptdokument {
+    std::optional<Aktivierung> klick;
+    std::vector<Gestartet> gestartet;
+};
+
+// The latest navigation to `url` that the main document started at most `frischMs` ago.
+std::optional<Gestartet> gestartetNach(const QUrl& url, const Hauptdokument& dokument,
+                                       double frischMs = aktivierungFrischMs);
+
+// A main-frame navigation to a Microsoft sign-in host may stay in the window: the portal page
+// went there itself, or the user just clicked that address in it.
+bool anmeldungGewollt(const QUrl& url, const Hauptdokument& dokument);
+
 // Whether the user asked for `url` itself: a fresh activation on a link to exactly that address,
 // or on a form whose action is that address without its query (a GET form appends one).
 bool gewollt(const QUrl& url, const std::optional<Aktivierung>& aktivierung);
@@ -97,11 +132,12 @@ NeuesFenster neuesFenster(const NeuesFensterAnfrage& anfrage, const std::optiona
 // next command, or a hidden file such as ".bashrc").
 std::optional<QString> downloadName(const QString& vorschlag);
 
-// A download is taken from the portal's own origin, or after a fresh activation in the portal's
-// main document (its download buttons may hand out an address of a storage service by script);
-// a frame of another site that starts one by itself gets nothing.
-bool downloadErlaubt(const QUrl& url, const std::optional<QUrl>& heimat,
-                     const std::optional<Aktivierung>& aktivierung);
+// A download is taken when the portal's main document started the navigation that became it
+// (`anfang`: the address before any redirect), or after a fresh activation in that document (its
+// download buttons may hand out an address of a storage service by script, or fill a frame). A
+// frame that starts one by itself gets nothing, also for an address of the portal's own origin.
+// `seitMs`: how long ago that navigation began; a server may take its time to answer.
+bool downloadErlaubt(const QUrl& anfang, double seitMs, const Hauptdokument& dokument);
 
 // Downloads finished within this time of the last file manager window open no other one.
 inline constexpr std::chrono::seconds dateimanagerPause{30};

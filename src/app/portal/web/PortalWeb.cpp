@@ -17,6 +17,7 @@
 #include <QWebEngineCookieStore>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineHistory>
+#include <QWebEngineHttpRequest>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -27,6 +28,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -41,7 +43,8 @@ public:
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType art, bool hauptrahmen) override {
         const bool geklickt = art == NavigationTypeLinkClicked || art == NavigationTypeFormSubmitted;
-        return web_ ? web_->navigationPruefen(url, geklickt, hauptrahmen) : false;
+        return web_ ? web_->navigationPruefen(url, geklickt, art == NavigationTypeRedirect, hauptrahmen)
+                    : false;
     }
 
 private:
@@ -84,9 +87,13 @@ portal::Medium mediumVon(QWebEnginePage::Feature art) {
 // Runs in a world of its own in the main frame only: the page's scripts can neither see nor
 // change what it records, and frames, being documents of their own, never reach it. It keeps the
 // last trusted click or form submission; reading it leaves it, so that a frame that asks for
-// something at the same moment cannot use up the user's own click.
+// something at the same moment cannot use up the user's own click. It also keeps the last
+// navigations that the document started itself: the engine raises the document's navigate event
+// for those, and not for one that a frame of another site starts (`top.location`, a link aimed
+// at "_top"), nor for a frame's own.
 const char* aktivierungsSkript = R"JS((function () {
   var letzte = null;
+  var gestartet = [];
   function merken(e, ziel, formular) {
     if (!e.isTrusted) return;
     letzte = { ziel: typeof ziel === "string" ? ziel : "", formular: formular, zeit: performance.now() };
@@ -101,9 +108,23 @@ const char* aktivierungsSkript = R"JS((function () {
     var s = e.submitter;
     merken(e, s && s.hasAttribute("formaction") ? s.formAction : e.target.action, true);
   }, true);
+  if (window.navigation) {
+    navigation.addEventListener("navigate", function (e) {
+      if (!e.isTrusted) return;
+      var formular = null;
+      try { if (e.formData) formular = new URLSearchParams(e.formData).toString(); } catch (x) {}
+      gestartet.push({ ziel: e.destination.url, formular: formular, zeit: performance.now() });
+      if (gestartet.length > 20) gestartet.shift();
+    });
+  }
   window.quendiraAktivierung = function () {
-    var a = letzte;
-    return a ? { ziel: a.ziel, formular: a.formular, alter: performance.now() - a.zeit } : null;
+    var a = letzte, jetzt = performance.now();
+    return {
+      klick: a ? { ziel: a.ziel, formular: a.formular, alter: jetzt - a.zeit } : null,
+      gestartet: gestartet.map(function (g) {
+        return { ziel: g.ziel, formular: g.formular, alter: jetzt - g.zeit };
+      })
+    };
   };
 })();)JS";
 
@@ -124,6 +145,25 @@ std::optional<portal::Aktivierung> aktivierungAus(const QVariant& antwort) {
     aktivierung.alterMs = feld.value("alter").toDouble(&zahl);
     if (!zahl) return std::nullopt;
     return aktivierung;
+}
+
+portal::Hauptdokument hauptdokumentAus(const QVariant& antwort) {
+    portal::Hauptdokument dokument;
+    if (antwort.typeId() != QMetaType::QVariantMap) return dokument;
+    const QVariantMap feld = antwort.toMap();
+    dokument.klick = aktivierungAus(feld.value("klick"));
+    for (const QVariant& eintrag : feld.value("gestartet").toList()) {
+        const QVariantMap g = eintrag.toMap();
+        bool zahl = false;
+        const double alter = g.value("alter").toDouble(&zahl);
+        const QUrl ziel(g.value("ziel").toString());
+        if (!zahl || !ziel.isValid() || ziel.isEmpty()) continue;
+        std::optional<QByteArray> formular;
+        if (g.value("formular").typeId() == QMetaType::QString)
+            formular = g.value("formular").toString().toUtf8();
+        dokument.gestartet.push_back({ziel, formular, alter});
+    }
+    return dokument;
 }
 
 // Ending a session has two races. Deleting the cookies is asynchronous and says nothing when
@@ -189,6 +229,13 @@ PortalWeb::PortalWeb(QObject* parent)
 }
 
 PortalWeb::~PortalWeb() {
+    // A download whose check has not answered would wait, paused, for ever, and its process with it.
+    for (const Pruefling& p : inPruefung_) {
+        if (!p.download || p.download->isFinished()) continue;
+        p.download->cancel();
+        QFile::remove(p.pfad);
+        Protokoll::schreibe("Portal: Download ohne Klick im Portal verworfen");
+    }
     seiteGewichen();
     if (ansicht_ && !ansicht_->parent()) delete ansicht_.data();
 }
@@ -404,14 +451,32 @@ void PortalWeb::neuLaden() {
     if (seite_) seite_->triggerAction(QWebEnginePage::Reload);
 }
 
-bool PortalWeb::navigationPruefen(const QUrl& url, bool geklickt, bool hauptrahmen) {
+bool PortalWeb::navigationPruefen(const QUrl& url, bool geklickt, bool weiterleitung, bool hauptrahmen) {
     portal::NavigationsAnfrage anfrage;
     if (!url.isEmpty()) anfrage.url = url;
     anfrage.unterrahmen = !hauptrahmen;
     anfrage.geklickt = geklickt;
-    const portal::NavigationsUrteil urteil =
-        portal::navigation(anfrage, {heimatAdresse_, imLogin_, static_cast<bool>(browserAdresse_)});
+    if (hauptrahmen && weiterleitung && !kette_.empty()) anfrage.weiterleitungVon = kette_.back();
+    const portal::NavigationsUrteil urteil = portal::navigation(
+        anfrage, {heimatAdresse_, imLogin_, static_cast<bool>(browserAdresse_), freigegeben_});
     imLogin_ = urteil.imLogin;
+    if (hauptrahmen) {
+        if (freigegeben_ && *freigegeben_ == url) freigegeben_.reset();  // used once
+        const bool weiter =
+            urteil.was == portal::Navigation::erlauben || urteil.was == portal::Navigation::herunterladen;
+        // The addresses the main frame's navigation has gone through, from where it began.
+        if (!weiterleitung) {
+            if (weiter) {
+                kette_ = {url};
+                ketteSeit_ = std::chrono::steady_clock::now();
+                ketteVomDokument();
+            }
+        } else if (weiter) {
+            kette_.push_back(url);
+        } else {
+            kette_.clear();
+        }
+    }
     switch (urteil.was) {
         case portal::Navigation::erlauben:
             return true;
@@ -420,13 +485,16 @@ bool PortalWeb::navigationPruefen(const QUrl& url, bool geklickt, bool hauptrahm
         case portal::Navigation::verwerfen:
             Protokoll::schreibe("Portal: Navigation zu einer fremden Seite ohne Klick nicht weitergegeben");
             return false;
+        case portal::Navigation::anmeldungPruefen:
+            anmeldungPruefen(url);
+            return false;
         case portal::Navigation::kalenderImBrowser:
         case portal::Navigation::imBrowser:
             // A frame can move the main frame too (`top.location`, a link aimed at "_top"); only
             // the user's own click in the portal's page sends the address on.
-            aktivierungHolen([this, url, kalender = urteil.was == portal::Navigation::kalenderImBrowser](
-                                 const std::optional<portal::Aktivierung>& aktivierung) {
-                if (!portal::gewollt(url, aktivierung)) {
+            hauptdokumentHolen([this, url, kalender = urteil.was == portal::Navigation::kalenderImBrowser](
+                                   const portal::Hauptdokument& dokument) {
+                if (!portal::gewollt(url, dokument.klick)) {
                     Protokoll::schreibe(
                         "Portal: Navigation zu einer fremden Seite ohne Klick im Portal nicht weitergegeben");
                 } else if (kalender) {
@@ -440,13 +508,46 @@ bool PortalWeb::navigationPruefen(const QUrl& url, bool geklickt, bool hauptrahm
     return false;
 }
 
-void PortalWeb::aktivierungHolen(std::function<void(const std::optional<portal::Aktivierung>&)> weiter) {
+void PortalWeb::ketteVomDokument() {
+    // Asked at once, while the document that may have started the navigation is still there; a
+    // download that the navigation becomes then runs on without waiting, also when its window
+    // closes straight after.
+    ketteGestartet_.reset();
+    const int nummer = ++ketteNummer_;
+    const QUrl anfang = kette_.front();
+    hauptdokumentHolen([this, nummer, anfang](const portal::Hauptdokument& dokument) {
+        if (nummer == ketteNummer_) ketteGestartet_ = portal::gestartetNach(anfang, dokument).has_value();
+    });
+}
+
+void PortalWeb::anmeldungPruefen(const QUrl& url) {
+    hauptdokumentHolen([this, url](const portal::Hauptdokument& dokument) {
+        if (!portal::anmeldungGewollt(url, dokument)) {
+            Protokoll::schreibe("Portal: Microsoft-Anmeldung, die nicht das Portal begann, nicht geöffnet");
+            return;
+        }
+        // The portal's own navigation, as it asked for it; a form sent with POST keeps its body.
+        freigegeben_ = url;
+        const std::optional<portal::Gestartet> gestartet = portal::gestartetNach(url, dokument);
+        if (gestartet && gestartet->formular) {
+            QWebEngineHttpRequest anfrage(url, QWebEngineHttpRequest::Post);
+            anfrage.setHeader(QByteArrayLiteral("Content-Type"),
+                              QByteArrayLiteral("application/x-www-form-urlencoded"));
+            anfrage.setPostData(*gestartet->formular);
+            ansicht()->load(anfrage);
+        } else {
+            ansicht()->load(url);
+        }
+    });
+}
+
+void PortalWeb::hauptdokumentHolen(std::function<void(const portal::Hauptdokument&)> weiter) {
     if (!seite_) return;
     QPointer<PortalWeb> selbst(this);
     seite_->runJavaScript(
         QStringLiteral("typeof quendiraAktivierung === 'function' ? quendiraAktivierung() : null"),
         QWebEngineScript::ApplicationWorld, [selbst, weiter = std::move(weiter)](const QVariant& antwort) {
-            if (selbst) weiter(aktivierungAus(antwort));
+            if (selbst) weiter(hauptdokumentAus(antwort));
         });
 }
 
@@ -471,8 +572,8 @@ void PortalWeb::neuesFensterPruefen(QWebEngineNewWindowRequest& anfrage) {
     wunsch.vomNutzer = anfrage.isUserInitiated();
     // The request is never opened in a page of its own, so no second web view comes up. The
     // engine does not say which frame asked; the main document's record of the user's click does.
-    aktivierungHolen([this, wunsch](const std::optional<portal::Aktivierung>& aktivierung) mutable {
-        wunsch.aktivierung = aktivierung;
+    hauptdokumentHolen([this, wunsch](const portal::Hauptdokument& dokument) mutable {
+        wunsch.aktivierung = dokument.klick;
         switch (portal::neuesFenster(wunsch, heimatAdresse_)) {
             case portal::NeuesFenster::nichts:
                 Protokoll::schreibe("Portal: neues Fenster ohne Klick im Portal nicht geöffnet");
@@ -522,17 +623,28 @@ void PortalWeb::downloadPruefen(QWebEngineDownloadRequest* download) {
                                                    : "Portal: Download abgebrochen");
                 }
             });
-    // The engine takes a download only while this signal runs; one from another site waits,
-    // paused, until the main document's record of the user's click has been read.
+    // The engine takes a download only while this signal runs. The engine does not say which
+    // frame asked, and a frame can point at the portal's own files: a download runs on when the
+    // main document started the main frame's navigation that it came from; every other one waits,
+    // paused, until the main document's record shows that it started it or the user just clicked.
     download->accept();
     angenommen().append(download);
     const QUrl url = download->url();
-    if (portal::downloadErlaubt(url, heimatAdresse_, std::nullopt)) return;
+    // Reached by the main frame's navigation: it began at the first address of that one.
+    const bool ausHauptrahmen = std::find(kette_.begin(), kette_.end(), url) != kette_.end();
+    if (ausHauptrahmen && ketteGestartet_.value_or(false)) return;
     download->pause();
+    const QUrl anfang = ausHauptrahmen ? kette_.front() : url;
+    const double seitMs =
+        ausHauptrahmen
+            ? std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - ketteSeit_).count()
+            : 0;
     QPointer<QWebEngineDownloadRequest> laufend(download);
-    aktivierungHolen([this, laufend, url, abgelehnt](const std::optional<portal::Aktivierung>& aktivierung) {
+    inPruefung_.push_back({laufend, *pfad});
+    hauptdokumentHolen([this, laufend, anfang, seitMs, abgelehnt](const portal::Hauptdokument& dokument) {
+        std::erase_if(inPruefung_, [&](const Pruefling& p) { return !p.download || p.download == laufend; });
         if (!laufend) return;
-        if (portal::downloadErlaubt(url, heimatAdresse_, aktivierung)) {
+        if (portal::downloadErlaubt(anfang, seitMs, dokument)) {
             laufend->resume();
             return;
         }

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <vector>
 
 class QWebEngineDownloadRequest;
 class QWebEngineNewWindowRequest;
@@ -91,12 +92,18 @@ signals:
 
 private:
     friend class PortalSeite;
-    bool navigationPruefen(const QUrl& url, bool geklickt, bool hauptrahmen);
+    bool navigationPruefen(const QUrl& url, bool geklickt, bool weiterleitung, bool hauptrahmen);
+    // A main-frame navigation to a Microsoft sign-in host, held back: loaded when the main
+    // document started it or the user just clicked it there.
+    void anmeldungPruefen(const QUrl& url);
     void neuesFensterPruefen(QWebEngineNewWindowRequest& anfrage);
-    // Reads the main document's record of the user's last click and hands it on (none when the
-    // document has none); asynchronous, as everything the page is asked.
-    void aktivierungHolen(std::function<void(const std::optional<portal::Aktivierung>&)> weiter);
+    // Reads the main document's record of the user's last click and of the navigations it started
+    // and hands it on (empty when the document has none); asynchronous, as everything the page is
+    // asked.
+    void hauptdokumentHolen(std::function<void(const portal::Hauptdokument&)> weiter);
     void downloadPruefen(QWebEngineDownloadRequest* download);
+    // Asks the main document whether it started the main frame's navigation that just began.
+    void ketteVomDokument();
     void downloadZeigen(const QString& pfad);
     // Ending a session (see PortalWeb.cpp): the page stops, clears its origin's stored data and
     // gives way to an empty document; once every page has, the cookies go once more.
@@ -117,6 +124,17 @@ private:
     std::optional<QString> heimat_;
     std::optional<QUrl> heimatAdresse_;
     bool imLogin_ = false;
+    std::optional<QUrl> freigegeben_;  // the sign-in address checked and being loaded by us
+    // The main frame's current navigation: its addresses from the first through its redirects.
+    std::vector<QUrl> kette_;
+    std::chrono::steady_clock::time_point ketteSeit_;
+    std::optional<bool> ketteGestartet_;  // the main document started it (once it has answered)
+    int ketteNummer_ = 0;
+    struct Pruefling {
+        QPointer<QWebEngineDownloadRequest> download;
+        QString pfad;
+    };
+    std::vector<Pruefling> inPruefung_;    // paused downloads whose check has not answered
     bool verlaufLeeren_ = false;           // the session ended; the next `laden` starts a new one
     bool nachLadenVerlaufLeeren_ = false;  // that load clears the history once it has finished
     std::optional<QUrl> wartet_;           // a load waiting for the old session's cookies to go

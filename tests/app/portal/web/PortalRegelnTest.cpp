@@ -66,9 +66,30 @@ TEST(PortalRegeln, NavigationFolgtDerReihenfolgeDerRegeln) {
          {false, url("https://video.example/embed"), true},
          {heim, false, false},
          {N::erlauben, false}},
-        {"Microsoft-Anmeldung beginnt",
-         {false, url("https://login.microsoftonline.com/oauth"), false},
+        {"Microsoft-Anmeldung wird erst geprüft",
+         {false, url("https://login.microsoftonline.com/oauth"), false, true},
          {heim, false, false},
+         {N::anmeldungPruefen, false}},
+        {"Microsoft-Anmeldung, vom Portal-Server umgeleitet",
+         {false, url("https://login.microsoftonline.com/oauth"), false, false,
+          url("https://portal.example/mit-ms")},
+         {heim, false, false},
+         {N::erlauben, true}},
+        {"Microsoft-Anmeldung, von anderswo umgeleitet",
+         {false, url("https://login.microsoftonline.com/oauth"), false, false, url("https://fremd.example/")},
+         {heim, false, false},
+         {N::anmeldungPruefen, false}},
+        {"Microsoft-Anmeldung, geprüft und selbst geladen",
+         {false, url("https://login.microsoftonline.com/oauth"), false},
+         {heim, false, false, url("https://login.microsoftonline.com/oauth")},
+         {N::erlauben, true}},
+        {"geprüft war eine andere Adresse",
+         {false, url("https://login.microsoftonline.com/oauth?redirect_uri=fremd"), false},
+         {heim, false, false, url("https://login.microsoftonline.com/oauth")},
+         {N::anmeldungPruefen, false}},
+        {"Microsoft während der Anmeldung",
+         {false, url("https://login.live.com/"), false, false, url("https://login.microsoftonline.com/x")},
+         {heim, true, false},
          {N::erlauben, true}},
         {"Microsoft im Unterrahmen beginnt nichts",
          {false, url("https://login.live.com/"), true},
@@ -110,10 +131,10 @@ TEST(PortalRegeln, NavigationFolgtDerReihenfolgeDerRegeln) {
          {false, url("https://accounts.google.com/o/oauth2"), false, false},
          {heim, false, true},
          {N::verwerfen, false}},
-        {"Microsoft-Anmeldung ohne Klick bleibt im Fenster",
+        {"Microsoft-Anmeldung ohne Klick wird geprüft",
          {false, url("https://login.microsoftonline.com/oauth"), false, false},
          {heim, false, false},
-         {N::erlauben, true}},
+         {N::anmeldungPruefen, false}},
     };
     for (const Fall& fall : faelle) {
         EXPECT_EQ(navigation(fall.anfrage, fall.lage), fall.erwartet) << fall.name;
@@ -238,27 +259,84 @@ TEST(PortalRegeln, DownloadNamenWerdenAufDenGrundnamenGekuerzt) {
     }
 }
 
-TEST(PortalRegeln, DownloadsNurVomPortalOderNachEinemKlickDarin) {
-    const std::optional<QUrl> heim = QUrl("https://portal.example/start");
+// Who started a download counts, not whose address it has: a frame can point at the portal's
+// own files.
+TEST(PortalRegeln, DownloadsNurVomHauptdokumentOderNachEinemKlickDarin) {
+    const QUrl datei("https://portal.example/export/1.csv");
     const Aktivierung frisch{QUrl("https://portal.example/export"), false, 200};
     const Aktivierung alt{QUrl("https://portal.example/export"), false, 60000};
+    auto gestartet = [](const char* ziel, double alterMs) {
+        return std::vector<Gestartet>{{QUrl(ziel), std::nullopt, alterMs}};
+    };
     struct Fall {
         const char* name;
-        const char* url;
-        std::optional<QUrl> heimat;
-        std::optional<Aktivierung> aktivierung;
+        QUrl anfang;
+        double seitMs;
+        Hauptdokument dokument;
         bool erwartet;
     };
     const Fall faelle[] = {
-        {"vom Portal, ohne Klick", "https://portal.example/export/1.csv", heim, std::nullopt, true},
-        {"fremd, ohne Klick", "https://rahmen.example/.bashrc", heim, std::nullopt, false},
-        {"fremd, alter Klick", "https://rahmen.example/.bashrc", heim, alt, false},
-        {"fremd, frischer Klick im Portal", "https://speicher.example/1.csv?sig=x", heim, frisch, true},
-        {"anderer Port", "https://portal.example:8443/1.csv", heim, std::nullopt, false},
-        {"ohne Heimat", "https://portal.example/export/1.csv", std::nullopt, std::nullopt, false},
+        {"vom Hauptdokument gestartet, ohne Klick",
+         datei,
+         40,
+         {std::nullopt, gestartet("https://portal.example/export/1.csv", 50)},
+         true},
+        {"eigene Adresse, die ein Rahmen aufrief", datei, 40, {}, false},
+        {"eine andere Datei gestartet",
+         datei,
+         40,
+         {std::nullopt, gestartet("https://portal.example/export/2.csv", 50)},
+         false},
+        {"ein Verweisziel im Fragment zählt nicht",
+         datei,
+         40,
+         {std::nullopt, gestartet("https://portal.example/export/1.csv#x", 50)},
+         true},
+        {"der Server antwortete spät",
+         datei,
+         20000,
+         {std::nullopt, gestartet("https://portal.example/export/1.csv", 20010)},
+         true},
+        {"dieselbe Adresse vor langer Zeit",
+         datei,
+         40,
+         {std::nullopt, gestartet("https://portal.example/export/1.csv", 20010)},
+         false},
+        {"fremd, ohne Klick", QUrl("https://rahmen.example/.bashrc"), 0, {}, false},
+        {"fremd, alter Klick", QUrl("https://rahmen.example/.bashrc"), 0, {alt, {}}, false},
+        {"fremd, frischer Klick im Portal",
+         QUrl("https://speicher.example/1.csv?sig=x"),
+         0,
+         {frisch, {}},
+         true},
     };
     for (const Fall& fall : faelle)
-        EXPECT_EQ(downloadErlaubt(QUrl(fall.url), fall.heimat, fall.aktivierung), fall.erwartet) << fall.name;
+        EXPECT_EQ(downloadErlaubt(fall.anfang, fall.seitMs, fall.dokument), fall.erwartet) << fall.name;
+}
+
+// The main frame goes to a Microsoft sign-in host only as the portal page itself asked: it went
+// there (by script, link or form), or the user just clicked that address in it.
+TEST(PortalRegeln, AnmeldungNurWieDasHauptdokumentSieBegann) {
+    const QUrl ms("https://login.microsoftonline.com/common/oauth2/v2.0/authorize?client_id=a");
+    struct Fall {
+        const char* name;
+        Hauptdokument dokument;
+        bool erwartet;
+    };
+    const Fall faelle[] = {
+        {"vom Skript der Seite", {std::nullopt, {{ms, std::nullopt, 20}}}, true},
+        {"Klick auf genau diese Adresse", {Aktivierung{ms, false, 30}, {}}, true},
+        {"nichts im Hauptdokument (ein Rahmen)", {}, false},
+        {"Klick im Portal auf etwas anderes",
+         {Aktivierung{QUrl("https://portal.example/x"), false, 30}, {}},
+         false},
+        {"die Seite ging anderswohin",
+         {std::nullopt, {{QUrl("https://login.microsoftonline.com/andere"), std::nullopt, 20}}},
+         false},
+        {"vor langer Zeit", {std::nullopt, {{ms, std::nullopt, 10000}}}, false},
+    };
+    for (const Fall& fall : faelle)
+        EXPECT_EQ(anmeldungGewollt(ms, fall.dokument), fall.erwartet) << fall.name;
 }
 
 TEST(PortalRegeln, DownloadKandidatenZaehlenVorDerLetztenEndung) {

@@ -1,6 +1,8 @@
 // The portal window against pages served on loopback, offscreen: the page contract, where
 // navigations, new windows and downloads go, the history commands and the drag strip.
+#include "app/Kindstart.h"
 #include "app/ModellAufbau.h"
+#include "app/fenster/UeberFenster.h"
 #include "app/portal/web/PortalEinstieg.h"
 #include "app/portal/web/PortalView.h"
 #include "app/portal/web/PortalWeb.h"
@@ -16,11 +18,15 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 #include <QWebEngineHistory>
 #include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineUrlRequestInfo>
+#include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineView>
 
 #include <gtest/gtest.h>
@@ -402,9 +408,22 @@ TEST_F(PortalWebTest, DownloadsNurVomPortalOderAufKlickUndMitHarmlosenNamen) {
     seiten_.seite("/rahmen",
                   {200, "text/html; charset=utf-8", "<script>location.href = '/unterschoben';</script>", {}});
     seiten_.seite("/unterschoben", datei(".bashrc"));
+    // Frames that point at the portal's own files: the frame itself, and the main frame moved
+    // by the frame.
+    const QByteArray basis = seiten_.basis().toUtf8();
+    seiten_.seite("/rahmen-eigen", {200,
+                                    "text/html; charset=utf-8",
+                                    "<script>location.href = '" + basis + "/eigen/rahmen';</script>",
+                                    {}});
+    seiten_.seite("/eigen/rahmen", datei("rahmen-libfmt.so.9"));
+    seiten_.seite(
+        "/rahmen-oben",
+        {200, "text/html; charset=utf-8", "<script>top.location = '" + basis + "/eigen/oben';</script>", {}});
+    seiten_.seite("/eigen/oben", datei("rahmen-a.txt"));
     seiten_.seite("/fremd-gewollt", datei("Tabelle.csv"));
     const std::vector<QByteArray> namen{"-rf", ".profile", "zwei%0AZeilen.txt", "Rechnung%E2%80%AEfdp.exe"};
-    QByteArray rumpf = "<iframe src='" + fremd + "/rahmen'></iframe>" +
+    QByteArray rumpf = "<iframe src='" + fremd + "/rahmen'></iframe><iframe src='" + fremd +
+                       "/rahmen-eigen'></iframe><iframe src='" + fremd + "/rahmen-oben'></iframe>" +
                        verweis("gewollt", 300, "#", "_self",
                                "document.querySelector('iframe').src = '" + fremd + "/fremd-gewollt'");
     for (std::size_t i = 0; i < namen.size(); ++i) {
@@ -418,7 +437,9 @@ TEST_F(PortalWebTest, DownloadsNurVomPortalOderAufKlickUndMitHarmlosenNamen) {
                      [&](const QString& pfad) { fertig.push_back(pfad); });
 
     ladenUndWarten(QUrl(seiten_.basis() + "/"));
-    warten([&] { return mitschrift.enthaelt("Portal: Download ohne Klick im Portal verworfen"); });
+    warten([&] { return mitschrift.zaehle("Portal: Download ohne Klick im Portal verworfen") == 3; });
+    EXPECT_EQ(seiten_.abrufe("/eigen/rahmen") + seiten_.abrufe("/eigen/oben"), 2);
+    EXPECT_EQ(pfadJetzt(), "/");
     // The portal's own files, started by its script without any click.
     for (std::size_t i = 0; i < namen.size(); ++i) {
         js(seite(), QStringLiteral("document.getElementById('e%1').click()").arg(i));
@@ -432,7 +453,7 @@ TEST_F(PortalWebTest, DownloadsNurVomPortalOderAufKlickUndMitHarmlosenNamen) {
     EXPECT_TRUE(dateien.contains("Tabelle.csv")) << dateien.join('|').toStdString();
     for (const QString& name : dateien) {
         EXPECT_FALSE(name.startsWith('-') || name.startsWith('.')) << name.toStdString();
-        EXPECT_FALSE(name.contains("bashrc")) << name.toStdString();
+        EXPECT_FALSE(name.contains("bashrc") || name.startsWith("rahmen")) << name.toStdString();
         for (const QChar zeichen : name)
             EXPECT_FALSE(zeichen.category() == QChar::Other_Control ||
                          zeichen.category() == QChar::Other_Format)
@@ -511,6 +532,130 @@ TEST_F(PortalWebTest, DasFensterFolgtDemPortalzielUndDemAufnahmezustand) {
     const QRect aufnahme(knopf->mapTo(&fenster, QPoint(0, 0)), knopf->size());
     EXPECT_LT(aufnahme.right(), fenster.ziehleiste()->minimierenKnopf()->geometry().left());
     EXPECT_TRUE(bildAblegen(fenster, "portal-aufnahme"));
+}
+
+// Stands in for Microsoft's sign-in hosts, which a test cannot reach: every request to one of
+// them is redirected, as their server would, to the test's other site below "/ms".
+class MicrosoftAufLoopback : public QWebEngineUrlRequestInterceptor {
+public:
+    explicit MicrosoftAufLoopback(QString fremd) : fremd_(std::move(fremd)) {
+        PortalWeb::profil()->setUrlRequestInterceptor(this);
+    }
+    ~MicrosoftAufLoopback() override { PortalWeb::profil()->setUrlRequestInterceptor(nullptr); }
+    void interceptRequest(QWebEngineUrlRequestInfo& info) override {
+        const QUrl url = info.requestUrl();
+        if (!portal::microsoftLogin().contains(url.host())) return;
+        QUrl ziel(fremd_ + "/ms" + url.path());
+        ziel.setQuery(url.query());
+        info.redirect(ziel);
+    }
+
+private:
+    QString fremd_;
+};
+
+// A frame of another site, after a click of the user in it and none in the portal, moves the
+// main frame to a Microsoft sign-in address that sends it on to the attacker's page: the window
+// stays on the portal, also when the frame acts a while after the click. The portal page's own
+// ways into the sign-in (its script, the user's click on the address, its server's redirect) lead
+// there, and the sign-in's way back to the portal ends it.
+TEST_F(PortalWebTest, NurDasPortalFuehrtZurMicrosoftAnmeldung) {
+    test::Mitschrift mitschrift;
+    const QByteArray fremd = seiten_.fremd().toUtf8();
+    const QByteArray ms = "https://login.microsoftonline.com";
+    MicrosoftAufLoopback umleitung(seiten_.fremd());
+    seiten_.seite("/", {200,
+                        "text/html; charset=utf-8",
+                        html("<iframe src='" + fremd +
+                             "/angreifer' style='position:absolute;left:0;top:100px;width:400px;height:"
+                             "200px;border:0'></iframe>" +
+                             verweis("klick", 420, ms + "/anmelden?von=klick") +
+                             verweis("server", 460, "/mit-microsoft")),
+                        {}});
+    seiten_.seite("/angreifer",
+                  {200,
+                   "text/html; charset=utf-8",
+                   "<body style='margin:0'>" +
+                       verweis("topLocation", 0, "#", "_self", "top.location = '" + ms + "/boese/1'") +
+                       verweis("zielTop", 40, ms + "/boese/2", "_top") +
+                       verweis("spaeter", 80, "#", "_self",
+                               "setTimeout(function () { top.location = '" + ms + "/boese/3'; }, 1500)") +
+                       "</body>",
+                   {}});
+    for (const char* n : {"1", "2", "3"})
+        seiten_.seite(QByteArray("/ms/boese/") + n, {302, "text/plain", "", fremd + "/boese"});
+    seiten_.seite("/boese", {200, "text/html; charset=utf-8", html("<p>Anmeldung</p>"), {}});
+    seiten_.seite("/ms/anmelden", {200, "text/html; charset=utf-8", html("<p>Microsoft</p>"), {}});
+    seiten_.seite("/mit-microsoft", {302, "text/plain", "", ms + "/anmelden?von=server"});
+    const QString portal = seiten_.basis() + "/";
+
+    ladenUndWarten(QUrl(portal));
+    warten([&] { return seiten_.abrufe("/angreifer") == 1; });
+    for (int y : {15, 55, 95}) {
+        klicken(100, 100 + y);
+        QTest::qWait(200);
+    }
+    QTest::qWait(2500);
+    EXPECT_EQ(seiten_.abrufe("/boese") + seiten_.abrufe("/ms/boese/1") + seiten_.abrufe("/ms/boese/2") +
+                  seiten_.abrufe("/ms/boese/3"),
+              0);
+    EXPECT_EQ(seite()->url(), QUrl(portal));
+    EXPECT_EQ(mitschrift.zaehle("Microsoft-Anmeldung, die nicht das Portal begann"), 3);
+
+    // The portal page's own ways; each sign-in ends with the way back to the portal.
+    auto angemeldet = [&](const char* von, int mal) {
+        SCOPED_TRACE(von);
+        warten([&] {
+            return seite()->url() == QUrl(seiten_.fremd() + "/ms/anmelden?von=" + von) && !web().laedt();
+        });
+        // The sign-in's way back.
+        js(seite(), "location.href = '" + portal + "'");
+        warten([&] {
+            return seiten_.abrufe("/angreifer") == mal + 1 && seite()->url() == QUrl(portal) &&
+                   js(seite(), "document.readyState").toString() == "complete";
+        });
+    };
+    js(seite(), "location.href = '" + QString::fromUtf8(ms) + "/anmelden?von=skript'");
+    angemeldet("skript", 1);
+    klicken(100, 435);
+    angemeldet("klick", 2);
+    klicken(100, 475);
+    angemeldet("server", 3);
+    EXPECT_EQ(seiten_.abrufe("/boese"), 0);
+    // The sign-in is over: the frame gets nowhere again.
+    klicken(100, 115);
+    QTest::qWait(1000);
+    EXPECT_EQ(seite()->url(), QUrl(portal));
+    EXPECT_EQ(seiten_.abrufe("/boese"), 0);
+}
+
+// The file manager opened after a download, where the desktop has no FileManager1 service (the
+// test's session bus has none), is started through the desktop's opener: it gets standard input,
+// output and error and none of the web engine's descriptors.
+TEST_F(PortalWebTest, DerDateimanagerNachEinemDownloadErbtNurDieStandardkanaele) {
+    QTemporaryDir programme;
+    ASSERT_TRUE(programme.isValid());
+    const QString fds = programme.filePath("fds");
+    {
+        QFile oeffner(programme.filePath("xdg-open"));
+        ASSERT_TRUE(oeffner.open(QIODevice::WriteOnly));
+        oeffner.write("#!/bin/sh\nexec " QUENDIRA_FAKES "/kind fds >'" + fds.toUtf8() + "'\n");
+        oeffner.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    const QByteArray pfad = qgetenv("PATH");
+    qputenv("PATH", programme.path().toUtf8() + ":" + pfad);
+    desktopOeffnerEinrichten();
+    web().dateiZeigen = imDateimanagerZeigen;  // as the program has it
+    seiten_.seite("/", {200, "text/html; charset=utf-8", html("<a id='t' href='/Bericht.bin'>t</a>"), {}});
+    seiten_.seite("/Bericht.bin", {200, "application/octet-stream", "inhalt", {}});
+    ladenUndWarten(QUrl(seiten_.basis() + "/"));
+    js(seite(), "document.getElementById('t').click()");
+    const bool gestartet = QTest::qWaitFor([&] { return QFileInfo(fds).size() > 0; }, 20000);
+    qputenv("PATH", pfad);
+    ASSERT_TRUE(gestartet);
+    QFile gesehen(fds);
+    ASSERT_TRUE(gesehen.open(QIODevice::ReadOnly));
+    EXPECT_EQ(gesehen.readAll().trimmed(), "0 1 2");
 }
 
 // Signing out, or switching to another account, ends the portal's web session: the next page
