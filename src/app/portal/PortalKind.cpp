@@ -5,37 +5,7 @@
 #include "app/portal/PortalKanal.h"
 #include "kit/Protokoll.h"
 
-
 namespace quendira {
-
-PortalRahmen::PortalRahmen(std::function<QWidget*()> inhaltBauen)
-    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint), inhaltBauen_(std::move(inhaltBauen)) {
-    setObjectName("portal");
-    setAttribute(Qt::WA_DeleteOnClose);
-    // The page's own least size and first size (PortalView.h).
-    setMinimumSize(820, 560);
-    resize(1100, 760);
-    anordnung_ = new QVBoxLayout(this);
-    anordnung_->setContentsMargins(0, 0, 0, 0);
-    // Never drawn, as on a desktop that maps it late or not at all: the page comes anyway.
-    QTimer::singleShot(300, this, &PortalRahmen::fuellen);
-}
-
-void PortalRahmen::paintEvent(QPaintEvent* ereignis) {
-    QWidget::paintEvent(ereignis);
-    // After the window has reached the screen, not before it.
-    if (!gefuellt_) QTimer::singleShot(0, this, &PortalRahmen::fuellen);
-}
-
-void PortalRahmen::fuellen() {
-    if (std::exchange(gefuellt_, true)) return;
-    inhalt_ = inhaltBauen_();
-    inhalt_->setParent(this, Qt::Widget);
-    anordnung_->addWidget(inhalt_);
-    inhalt_->show();
-    setFocusProxy(inhalt_);
-    if (isActiveWindow()) inhalt_->setFocus();
-}
 
 PortalKind::PortalKind(PortalQuelle& quelle, Teile teile, QObject* eltern)
     : QObject(eltern), quelle_(quelle), teile_(std::move(teile)) {

@@ -3,7 +3,6 @@
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
-#include <QVBoxLayout>
 #include <QWidget>
 
 #include <functional>
@@ -11,28 +10,6 @@
 namespace quendira {
 
 class PortalQuelle;
-
-// The portal window from the click on: loading the module and starting its engine take longer
-// than a click may wait, so the window, in the portal's size and without the desktop's frame as
-// the page draws its own, is on screen first, and what `inhaltBauen` makes (the page) goes into
-// it once the window has drawn itself once. Closing it deletes it and what it holds.
-class PortalRahmen : public QWidget {
-public:
-    explicit PortalRahmen(std::function<QWidget*()> inhaltBauen);
-
-    QWidget* inhalt() const { return inhalt_; }
-
-protected:
-    void paintEvent(QPaintEvent* ereignis) override;
-
-private:
-    void fuellen();
-
-    std::function<QWidget*()> inhaltBauen_;
-    QVBoxLayout* anordnung_ = nullptr;
-    QWidget* inhalt_ = nullptr;
-    bool gefuellt_ = false;
-};
 
 // The portal's process around its window (PortalProzess.h): it shows the window when the
 // program's state has come and brings it forward when the program asks, ends the web session

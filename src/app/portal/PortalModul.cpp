@@ -10,12 +10,12 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLibrary>
+#include <QVBoxLayout>
 #include <QWidget>
 
 #include <fcntl.h>
 
 #include <memory>
-#include <optional>
 
 namespace quendira {
 
@@ -50,13 +50,18 @@ Modul laden() {
     return m;
 }
 
-QWidget* fehlerHinweis(const QString& fehler) {
+std::unique_ptr<QWidget> fehlerFenster(const QString& fehler) {
+    auto fenster = std::make_unique<QWidget>();
+    fenster->setObjectName("portal");
+    fenster->setAttribute(Qt::WA_DeleteOnClose);
+    auto* anordnung = new QVBoxLayout(fenster.get());
     auto* hinweis = new QLabel(
         text("Das Portal lässt sich nicht öffnen, ein Teil des Programms fehlt oder passt nicht:") +
         QStringLiteral("\n") + fehler);
     hinweis->setWordWrap(true);
     hinweis->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    return hinweis;
+    anordnung->addWidget(hinweis);
+    return fenster;
 }
 
 // The engine opens its remote debugging to everyone who can reach the port (every local user,
@@ -94,23 +99,18 @@ int portalFensterprozess(int kanal) {
     ::fcntl(kanal, F_SETFD, FD_CLOEXEC);
     PortalQuelle quelle(kanal);
     ohneFernzugang();
-    // Loaded when the first window is on screen (PortalRahmen, PortalKind.h).
-    std::optional<Modul> modul;
+    const Modul modul = laden();
     PortalKind kind(quelle, {[&quelle, &modul]() -> QWidget* {
-                                 return new PortalRahmen([&quelle, &modul]() -> QWidget* {
-                                     if (!modul) modul = laden();
-                                     if (modul->einstieg) return modul->einstieg(&quelle);
-                                     return fehlerHinweis(modul->fehler);
-                                 });
+                                 if (modul.einstieg) return modul.einstieg(&quelle);
+                                 return fehlerFenster(modul.fehler).release();
                              },
                              [&modul] {
-                                 // Without the engine nothing holds the profile open.
-                                 if (modul && modul->sitzungsEnde)
-                                     modul->sitzungsEnde();
+                                 if (modul.sitzungsEnde)
+                                     modul.sitzungsEnde();
                                  else
                                      portalSitzungAufPlatteLoeschen();
                              },
-                             [&modul] { return modul && modul->downloads ? modul->downloads() : 0; }});
+                             [&modul] { return modul.downloads ? modul.downloads() : 0; }});
     QObject::connect(&kind, &PortalKind::ende, &kind, [] { QCoreApplication::quit(); });
     const int code = QApplication::exec();
     Protokoll::leeren(std::chrono::seconds(1));

@@ -5,8 +5,6 @@
 #include "app/portal/PortalKind.h"
 #include "gemeinsam/QtAnwendung.h"
 
-#include <QLabel>
-#include <QPointer>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -101,38 +99,6 @@ TEST_F(PortalKindTest, BleibtBisDieDownloadsFertigSind) {
     warten([&] { return sitzungBeendet_ == 1; });
     EXPECT_EQ(gezeigt_, 2);
     EXPECT_EQ(gebaut_, 2);
-}
-
-// The window is on screen before its page is made (the engine takes longer to load than a click
-// may wait); the page then fills it, is no window of its own, and goes with it.
-TEST(PortalRahmen, IstDaBevorDieSeiteGebautWirdUndNimmtSieDannAuf) {
-    qtAnwendung();
-    bool fensterVorDerSeiteDa = false;
-    QPointer<QWidget> seite;
-    auto* rahmen = new PortalRahmen([&]() -> QWidget* {
-        fensterVorDerSeiteDa = true;
-        auto* neu = new QLabel("Seite");
-        neu->setObjectName("seite");
-        seite = neu;
-        return neu;
-    });
-    QPointer<QWidget> fenster(rahmen);
-    rahmen->show();
-    EXPECT_TRUE(rahmen->isVisible());
-    EXPECT_FALSE(fensterVorDerSeiteDa) << "the page is made only once the window has been drawn";
-    EXPECT_EQ(rahmen->objectName(), "portal");
-    EXPECT_TRUE(rahmen->windowFlags() & Qt::FramelessWindowHint) << "the page draws its own strip";
-
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !seite.isNull(); }, 20000));
-    EXPECT_EQ(rahmen->inhalt(), seite.data());
-    EXPECT_FALSE(seite->isWindow());
-    EXPECT_TRUE(seite->isVisible());
-    QTest::qWait(0);
-    EXPECT_EQ(seite->size(), rahmen->size());
-
-    rahmen->close();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return fenster.isNull(); }, 20000));
-    EXPECT_TRUE(seite.isNull()) << "closed, the window goes with its page";
 }
 
 }  // namespace
