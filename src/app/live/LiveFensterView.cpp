@@ -333,7 +333,9 @@ void LiveFensterView::notizenAuffrischen() {
         auto* zeile = new QHBoxLayout();
         zeile->setSpacing(8);
         zeile->addWidget(
-            schrift(new QLabel(QString::fromStdString(laufzeit(static_cast<double>(p.beiMs) / 1000.0)), notizInhalt_), 11, true),
+            schrift(new QLabel(QString::fromStdString(laufzeit(static_cast<double>(p.beiMs) / 1000.0)),
+                               notizInhalt_),
+                    11, true),
             0, Qt::AlignTop);
         auto* t = waehlbar(new QLabel(notizInhalt_));
         t->setTextFormat(Qt::PlainText);

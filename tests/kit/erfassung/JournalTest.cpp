@@ -1,9 +1,9 @@
 #include "kit/erfassung/Journal.h"
 
 #include <gtest/gtest.h>
-#include <fstream>
 #include <signal.h>
 #include <sys/resource.h>
+#include <fstream>
 
 #include "gemeinsam/Aufnahmeplatz.h"
 #include "gemeinsam/Tonhilfe.h"
@@ -217,7 +217,8 @@ TEST(Rettung, JournalBleibtDieKopieWennDasStueckNichtOeffnet) {
         if (fall.datei) {
             fs::create_directories(stueck.parent_path());
             std::ofstream(stueck, std::ios::binary)
-                .write(reinterpret_cast<const char*>(fall.datei->data()), std::streamsize(fall.datei->size()));
+                .write(reinterpret_cast<const char*>(fall.datei->data()),
+                       std::streamsize(fall.datei->size()));
         }
 
         EXPECT_EQ(Rettung::offeneStueckeRetten(u.tresor, u.ablage), 1);
