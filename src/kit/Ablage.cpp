@@ -12,6 +12,7 @@
 #include "kit/Ablageort.h"
 #include "kit/Datei.h"
 #include "kit/Protokoll.h"
+#include "kit/Sha256.h"
 #include "kit/Speichermarke.h"
 
 namespace quendira {
@@ -490,7 +491,7 @@ void Ablage::verwaisteAbschliessen(const std::optional<std::string>& ausser,
                     const Daten klar = stueckOeffnen(
                         kopie.id, stueck, ordner(kopie.id) / Tresor::stueckDateiname(stueck.spur, stueck.seq),
                         *tresor);
-                    nachgetragen.emplace_back(stueck, Tresor::sha256(klar));
+                    nachgetragen.emplace_back(stueck, Sha256::hexVon(klar));
                 } catch (const AblageFehler&) {
                     // A chunk that does not open stays without a hash; the upload reports it.
                 }
@@ -520,8 +521,8 @@ void Ablage::verwaisteAbschliessen(const std::optional<std::string>& ausser,
         // from where on its audio never reached the disk.
         const auto marke = Speichermarke::lesen(ordner(kopie.id));
         const std::string verlust =
-            marke ? Speichermarke::text(*marke, (kopie.fortsetzung ? kopie.fortsetzung->abMs : 0) +
-                                                    marke->abMs.value_or(0))
+            marke ? Speichermarke::text(
+                        *marke, (kopie.fortsetzung ? kopie.fortsetzung->abMs : 0) + marke->abMs.value_or(0))
                   : std::string();
         if (marke && marke->beendet) {
             kopie.fehler = verlust.empty() ? std::nullopt : std::optional(verlust);

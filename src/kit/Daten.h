@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -15,6 +17,21 @@ inline Daten alsDaten(std::string_view text) {
 }
 inline std::string alsText(const Daten& daten) {
     return std::string(daten.begin(), daten.end());
+}
+
+// The low N bytes of `wert`, most significant first, as the m4a boxes and the journal's records
+// carry their numbers.
+template <std::size_t N>
+constexpr std::array<std::uint8_t, N> grossEndian(std::uint64_t wert) {
+    static_assert(N >= 1 && N <= 8);
+    std::array<std::uint8_t, N> bytes{};
+    for (std::size_t i = 0; i < N; ++i) bytes[N - 1 - i] = std::uint8_t(wert >> (8 * i));
+    return bytes;
+}
+template <std::size_t N>
+void grossEndianAnhaengen(Daten& ziel, std::uint64_t wert) {
+    const auto bytes = grossEndian<N>(wert);
+    ziel.insert(ziel.end(), bytes.begin(), bytes.end());
 }
 
 }  // namespace quendira

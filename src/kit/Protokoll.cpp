@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "kit/Ablageort.h"
+#include "kit/Deskriptor.h"
 #include "kit/SerielleSchlange.h"
 
 namespace quendira::Protokoll {
@@ -134,16 +135,12 @@ void schreibe(std::string_view text) {
         if (!Ablageort::erreichbar(Ablageort::wurzel())) return;
         const auto datei = Ablageort::wurzel() / "protokoll.log";
         // A link or a file of someone else at the log's place is never written through.
-        int fd =
-            ::open(datei.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
-        if (fd < 0) return;
+        const Deskriptor fd(
+            ::open(datei.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600));
+        if (fd.get() < 0) return;
         struct stat info {};
-        if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
-            ::close(fd);
-            return;
-        }
-        ganzSchreiben(fd, bytes);
-        ::close(fd);
+        if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) return;
+        ganzSchreiben(fd.get(), bytes);
     });
 }
 

@@ -31,7 +31,8 @@ std::string inhalt(const Speichermarke::Stand& stand) {
 bool ganz(int fd, const std::string& text) {
     std::size_t geschrieben = 0;
     while (geschrieben < text.size()) {
-        const ssize_t n = ::pwrite(fd, text.data() + geschrieben, text.size() - geschrieben, off_t(geschrieben));
+        const ssize_t n =
+            ::pwrite(fd, text.data() + geschrieben, text.size() - geschrieben, off_t(geschrieben));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         geschrieben += std::size_t(n);
@@ -74,7 +75,8 @@ std::optional<Speichermarke::Stand> Speichermarke::lesen(const std::filesystem::
         if (!j.is_object() || !j.contains("beendet") || !j["beendet"].is_boolean()) return std::nullopt;
         Stand s;
         s.beendet = j["beendet"].get<bool>();
-        if (j.contains("abMs") && j["abMs"].is_number_integer()) s.abMs = std::max<std::int64_t>(j["abMs"].get<std::int64_t>(), 0);
+        if (j.contains("abMs") && j["abMs"].is_number_integer())
+            s.abMs = std::max<std::int64_t>(j["abMs"].get<std::int64_t>(), 0);
         if (j.contains("fehlernummer") && j["fehlernummer"].is_number_integer())
             s.fehlernummer = j["fehlernummer"].get<int>();
         return s;

@@ -18,9 +18,9 @@ namespace quendira {
 class Speichermarke {
 public:
     struct Stand {
-        bool beendet = false;               // the recording was stopped, the program did not crash in it
-        std::optional<std::int64_t> abMs;   // audio from here on (recorder time) only in memory, or lost
-        std::optional<int> fehlernummer;    // what the disk said
+        bool beendet = false;              // the recording was stopped, the program did not crash in it
+        std::optional<std::int64_t> abMs;  // audio from here on (recorder time) only in memory, or lost
+        std::optional<int> fehlernummer;   // what the disk said
         bool operator==(const Stand&) const = default;
     };
 

@@ -2,7 +2,6 @@
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
-#include <openssl/sha.h>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -16,8 +15,10 @@
 
 #include "kit/Ablageort.h"
 #include "kit/Datei.h"
+#include "kit/Deskriptor.h"
 #include "kit/Protokoll.h"
 #include "kit/Schluesselbund.h"
+#include "kit/Sha256.h"
 
 namespace quendira {
 
@@ -52,25 +53,21 @@ public:
         if (auto grund = Ablageort::ungeeignet(ordner, "Der Sperrordner"))
             throw TresorFehler(TresorFehler::Fall::keinSchluessel, *grund);
         const auto datei = ordner / "pufferschluessel.sperre";
-        fd_ = ::open(datei.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-        int rc = fd_ < 0 ? -1 : 0;
-        if (fd_ >= 0) {
-            do rc = ::flock(fd_, LOCK_EX);
+        fd_ = Deskriptor(::open(datei.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+        int rc = fd_.get() < 0 ? -1 : 0;
+        if (fd_.get() >= 0) {
+            do rc = ::flock(fd_.get(), LOCK_EX);
             while (rc != 0 && errno == EINTR);
         }
         if (rc != 0) {
             const DateiFehler fehler("Sperren", datei, errno);
-            if (fd_ >= 0) ::close(fd_);
             throw TresorFehler(TresorFehler::Fall::keinSchluessel,
                                fmt::format("Schlüssel für den Puffer: {}", fehler.what()));
         }
     }
-    ~Schluesselsperre() { ::close(fd_); }
-    Schluesselsperre(const Schluesselsperre&) = delete;
-    Schluesselsperre& operator=(const Schluesselsperre&) = delete;
 
 private:
-    int fd_ = -1;
+    Deskriptor fd_;
 };
 
 // The key the keychain holds; none when there is no item or one of another length (no key at
@@ -192,16 +189,6 @@ Daten Tresor::entschluesseleUngeprueft(const Daten& box) const {
     return klar;  // no tag check: nothing vouches for these bytes
 }
 
-std::string Tresor::sha256(const Daten& daten) {
-    unsigned char digest[SHA256_DIGEST_LENGTH];
-    unsigned int laenge = 0;
-    EVP_Digest(daten.data(), daten.size(), digest, &laenge, EVP_sha256(), nullptr);
-    std::string hex;
-    hex.reserve(2 * laenge);
-    for (unsigned int i = 0; i < laenge; ++i) fmt::format_to(std::back_inserter(hex), "{:02x}", digest[i]);
-    return hex;
-}
-
 std::string Tresor::legeAb(const std::string& aufnahme, const std::string& spur, std::int64_t seq,
                            const Daten& klar) const {
     const auto wurzel = wurzel_.empty() ? Ablageort::wurzel() : wurzel_;
@@ -212,7 +199,7 @@ std::string Tresor::legeAb(const std::string& aufnahme, const std::string& spur,
     Datei::ordnerAnlegen(ordner);
     const Daten box = verschluessele(klar, stueckZusatz(aufnahme, spur, seq));
     Datei::atomarSchreiben(ordner / stueckDateiname(spur, seq), box);
-    return sha256(klar);
+    return Sha256::hexVon(klar);
 }
 
 std::string Tresor::stueckZusatz(std::string_view aufnahme, std::string_view spur, std::int64_t seq) {

@@ -55,10 +55,8 @@ public:
     // whose being wrong does no harm. Throws TresorFehler for a box too short.
     Daten entschluesseleUngeprueft(const Daten& box) const;
 
-    static std::string sha256(const Daten& daten);  // 64 lower-case hex digits
-
     // Seals one finished chunk and writes it atomically as "<spur>-<seq, 5 digits>.enc" in the
-    // recording's folder (created when missing); returns the hash of the plain bytes.
+    // recording's folder (created when missing); returns the SHA-256 of the plain bytes in hex.
     // Throws DateiFehler or TresorFehler; no partial file is left.
     std::string legeAb(const std::string& aufnahme, const std::string& spur, std::int64_t seq,
                        const Daten& klar) const;

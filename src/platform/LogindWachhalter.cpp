@@ -26,7 +26,7 @@ LogindWachhalter::~LogindWachhalter() {
 
 std::optional<std::string> LogindWachhalter::halten(const std::string& grund) {
     std::lock_guard lock(sperre_);
-    if (fd_ >= 0) return std::nullopt;
+    if (fd_.get() >= 0) return std::nullopt;
     QDBusConnection bus = QDBusConnection::systemBus();
     if (!bus.isConnected()) {
         const QString name = bus.lastError().name();
@@ -45,15 +45,14 @@ std::optional<std::string> LogindWachhalter::halten(const std::string& grund) {
     }
     const auto halt = qdbus_cast<QDBusUnixFileDescriptor>(werte.front());
     // The message's copy closes with it; the hold lives on in our own copy.
-    fd_ = halt.isValid() ? ::fcntl(halt.fileDescriptor(), F_DUPFD_CLOEXEC, 3) : -1;
-    if (fd_ < 0) return std::string("org.freedesktop.DBus.Error.InvalidSignature");
+    fd_ = Deskriptor(halt.isValid() ? ::fcntl(halt.fileDescriptor(), F_DUPFD_CLOEXEC, 3) : -1);
+    if (fd_.get() < 0) return std::string("org.freedesktop.DBus.Error.InvalidSignature");
     return std::nullopt;
 }
 
 void LogindWachhalter::freigeben() {
     std::lock_guard lock(sperre_);
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
+    fd_.schliessen();
 }
 
 }  // namespace quendira

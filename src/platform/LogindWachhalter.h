@@ -3,6 +3,7 @@
 #include <mutex>
 #include <string>
 
+#include "kit/Deskriptor.h"
 #include "kit/geraet/Wachhalter.h"
 
 namespace quendira {
@@ -23,7 +24,7 @@ public:
 private:
     std::mutex sperre_;
     std::string dienst_;
-    int fd_ = -1;
+    Deskriptor fd_;
 };
 
 }  // namespace quendira

@@ -55,9 +55,9 @@ private:
     std::atomic<bool> angestossen_{false};  // another thread made a request since the last round
     std::mutex weckSperre_;                 // for the wait between two rounds
     std::condition_variable wecker_;
-    bool leeren_ = false;                // a round is reading what there is
-    double leerenSeit_ = 0.0;            // since when
-    double ruhigSeit_ = 0.0;             // when the last round had read everything
+    bool leeren_ = false;      // a round is reading what there is
+    double leerenSeit_ = 0.0;  // since when
+    double ruhigSeit_ = 0.0;   // when the last round had read everything
 };
 
 }  // namespace quendira

@@ -213,11 +213,12 @@ public:
         bereit_ = true;
         zeitAnfragen();
         if (const pa_buffer_attr* erhalten = pa_stream_get_buffer_attr(strom_))
-            Protokoll::schreibe(fmt::format(
-                "{}: Fragmente von {} ms erbeten, {} ms erhalten, Puffer des Servers {} ms",
-                system ? "Systemton" : "Mikrofon", pa_bytes_to_usec(puffer.fragsize, &muster) / PA_USEC_PER_MSEC,
-                pa_bytes_to_usec(erhalten->fragsize, &muster) / PA_USEC_PER_MSEC,
-                pa_bytes_to_usec(erhalten->maxlength, &muster) / PA_USEC_PER_MSEC));
+            Protokoll::schreibe(
+                fmt::format("{}: Fragmente von {} ms erbeten, {} ms erhalten, Puffer des Servers {} ms",
+                            system ? "Systemton" : "Mikrofon",
+                            pa_bytes_to_usec(puffer.fragsize, &muster) / PA_USEC_PER_MSEC,
+                            pa_bytes_to_usec(erhalten->fragsize, &muster) / PA_USEC_PER_MSEC,
+                            pa_bytes_to_usec(erhalten->maxlength, &muster) / PA_USEC_PER_MSEC));
         if (system)
             Protokoll::schreibe("Systemton: Ausgabe " + g.ausgabe + ", " + std::to_string(muster.rate) +
                                 " Hz, " + std::to_string(muster.channels) + " Kanäle");
@@ -324,8 +325,8 @@ private:
         // The answer's moment is on the wall clock; its age turns it into host time.
         timeval wand{};
         gettimeofday(&wand, nullptr);
-        const double alter = double(wand.tv_sec - t->timestamp.tv_sec) +
-                             double(wand.tv_usec - t->timestamp.tv_usec) / 1e6;
+        const double alter =
+            double(wand.tv_sec - t->timestamp.tv_sec) + double(wand.tv_usec - t->timestamp.tv_usec) / 1e6;
         const double antwort = hostZeit() - alter;
         const std::int64_t frameBytes = std::int64_t(sizeof(float) * q->format_.kanaele);
         const std::int64_t unterwegs = std::max<std::int64_t>(0, t->write_index - t->read_index) / frameBytes;

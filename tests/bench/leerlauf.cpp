@@ -8,13 +8,17 @@
 // program and of the processes it started for the portal (a portal process of its own, the
 // engine's renderer and GPU process) after. Then its portal window is closed, and 60 s later its
 // memory and the web-engine processes below it are read; all idle once more side by side, and
-// the portal is opened a second time.
+// the portal is opened a second time, and then, each after the last has closed and its process
+// has gone, as often again as --oeffnungen says; the times of all openings are printed as
+// min / median / max beside the goal.
 // Run it with the private services, for example against the build before a change:
 //
-//   tests/mit-diensten.sh build/tests/bench_leerlauf [--sekunden 120] [ALTES_PROGRAMM] build/bin/quendira
+//   tests/mit-diensten.sh build/tests/bench_leerlauf [--sekunden 120] [--oeffnungen 5] [ALTES_PROGRAMM]
+//   build/bin/quendira
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -208,6 +212,8 @@ struct Zeile {
     std::optional<double> zielMs;
     double cpuDanach = 0;
     std::optional<double> fenster2Ms, seite2Ms;
+    std::vector<double> alleFenster, alleSeiten;  // every opening; one that never came is missing
+    int oeffnungen = 0;
 };
 
 using Kandidaten = std::vector<std::unique_ptr<Kandidat>>;
@@ -231,22 +237,34 @@ std::optional<std::vector<double>> leerlauf(Kandidaten& kandidaten, int sekunden
     return anteile;
 }
 
+// Openings whose first window had gone for another one once the page had come, by program.
+std::map<pid_t, int> ersetzteFenster;
+
 // Opens the candidate's portal by a second start; the times until its window is on screen and
 // until the engine has fetched the page.
 std::pair<std::optional<double>, std::optional<double>> portalOeffnen(Kandidat& kandidat,
                                                                       const Testdienst& dienst) {
     std::optional<double> fensterMs, seiteMs;
+    std::string erstesFenster;
     const int abrufeVorher = seitenAbrufe(dienst);
     const auto start = Uhr::now();
     std::thread zweiter([&] { kandidat.nochmal(); });
     const auto ende = start + 30s;
     while (Uhr::now() < ende && (!fensterMs || !seiteMs)) {
         const double ms = std::chrono::duration<double, std::milli>(Uhr::now() - start).count();
-        if (!fensterMs && portalFenster(kandidat.pid())) fensterMs = ms;
+        if (!fensterMs)
+            if (const auto fenster = portalFenster(kandidat.pid())) {
+                fensterMs = ms;
+                erstesFenster = fenster->id;
+            }
         if (!seiteMs && seitenAbrufe(dienst) > abrufeVorher) seiteMs = ms;
         std::this_thread::sleep_for(10ms);
     }
     zweiter.join();
+    std::this_thread::sleep_for(1s);
+    if (const auto fenster = portalFenster(kandidat.pid());
+        fensterMs && (!fenster || fenster->id != erstesFenster))
+        ++ersetzteFenster[kandidat.pid()];
     return {fensterMs, seiteMs};
 }
 
@@ -265,6 +283,22 @@ void portalZuUndWarten(Kandidat& kandidat, Zeile& zeile) {
     }
     zeile.zu60 = speicher(kandidat.pid());
     zeile.engine60 = engineProzesse(kandidat.pid());
+}
+
+// Closes the portal and waits until its process, and with it the engine, has gone.
+void portalZu(Kandidat& kandidat) {
+    if (auto fenster = portalFenster(kandidat.pid())) portalSchliessen(*fenster);
+    const auto start = Uhr::now();
+    while ((portalFenster(kandidat.pid()) || engineProzesse(kandidat.pid()) > 0) && Uhr::now() < start + 15s)
+        std::this_thread::sleep_for(50ms);
+}
+
+std::string minMedianMax(std::vector<double> werte, std::size_t von) {
+    if (werte.empty()) return fmt::format("- (0 von {})", von);
+    std::sort(werte.begin(), werte.end());
+    const std::size_t n = werte.size();
+    const double median = n % 2 ? werte[n / 2] : (werte[n / 2 - 1] + werte[n / 2]) / 2;
+    return fmt::format("{:.0f} / {:.0f} / {:.0f} ({} von {})", werte.front(), median, werte.back(), n, von);
 }
 
 void bericht(const Kandidaten& kandidaten, const std::vector<Zeile>& zeilen, double dauer) {
@@ -293,6 +327,17 @@ void bericht(const Kandidaten& kandidaten, const std::vector<Zeile>& zeilen, dou
                     z.zu60.rss, z.zu60.pss, z.engine60, ms(z.zielMs).c_str(), z.cpuDanach,
                     ms(z.fenster2Ms).c_str(), ms(z.seite2Ms).c_str());
     }
+    std::printf("\nAlle Öffnungen des Portals, min / median / max in ms\n");
+    std::printf("%-40s %-28s %-28s\n", "Programm", "Fenster sichtbar", "Seite abgerufen");
+    for (std::size_t i = 0; i < kandidaten.size(); ++i) {
+        const auto& z = zeilen[i];
+        const auto von = static_cast<std::size_t>(z.oeffnungen);
+        std::printf("%-40s %-28s %-28s\n", kandidaten[i]->programm().c_str(),
+                    minMedianMax(z.alleFenster, von).c_str(), minMedianMax(z.alleSeiten, von).c_str());
+        std::printf("%-40s erstes Fenster durch ein anderes ersetzt: %d von %zu\n", "",
+                    ersetzteFenster[kandidaten[i]->pid()], von);
+    }
+    std::printf("Ziel: Fenster sichtbar <= 300 ms nach dem Klick, jedes Mal\n");
     if (zeilen.size() >= 2) {
         const auto& a = zeilen.front();
         const auto& b = zeilen.back();
@@ -309,11 +354,14 @@ void bericht(const Kandidaten& kandidaten, const std::vector<Zeile>& zeilen, dou
 
 int main(int argc, char** argv) {
     int sekunden = 120;
+    int oeffnungen = 5;
     std::vector<std::string> programme;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--sekunden" && i + 1 < argc)
             sekunden = std::stoi(argv[++i]);
+        else if (arg == "--oeffnungen" && i + 1 < argc)
+            oeffnungen = std::stoi(argv[++i]);
         else
             programme.push_back(arg);
     }
@@ -348,6 +396,27 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < kandidaten.size(); ++i) {
         zeilen[i].cpuDanach = (*danach)[i];
         std::tie(zeilen[i].fenster2Ms, zeilen[i].seite2Ms) = portalOeffnen(*kandidaten[i], dienst);
+        std::this_thread::sleep_for(2s);
+        portalZu(*kandidaten[i]);
+    }
+    // Openings one after the other, the programs taking turns so that a moment's load meets them alike.
+    const auto vermerken = [](Zeile& z, const std::optional<double>& fenster,
+                              const std::optional<double>& seite) {
+        ++z.oeffnungen;
+        if (fenster) z.alleFenster.push_back(*fenster);
+        if (seite) z.alleSeiten.push_back(*seite);
+    };
+    for (std::size_t i = 0; i < kandidaten.size(); ++i) {
+        vermerken(zeilen[i], zeilen[i].fensterMs, zeilen[i].seiteMs);
+        vermerken(zeilen[i], zeilen[i].fenster2Ms, zeilen[i].seite2Ms);
+    }
+    for (int runde = 0; runde < oeffnungen; ++runde) {
+        for (std::size_t i = 0; i < kandidaten.size(); ++i) {
+            const auto [fenster, seite] = portalOeffnen(*kandidaten[i], dienst);
+            vermerken(zeilen[i], fenster, seite);
+            std::this_thread::sleep_for(1s);
+            portalZu(*kandidaten[i]);
+        }
     }
     bericht(kandidaten, zeilen, static_cast<double>(sekunden));
     return 0;

@@ -23,6 +23,7 @@
 #include "gemeinsam/Testordner.h"
 #include "gemeinsam/Testschluessel.h"
 #include "kit/Ablage.h"
+#include "kit/Sha256.h"
 #include "kit/Tresor.h"
 #include "kit/dienst/Uebertragung.h"
 
@@ -118,7 +119,7 @@ Messung curlSchleife() {
     for (int seq = 0; seq < kStuecke; ++seq) {
         for (const char* spur : {"mic", "system"}) {
             Daten d = stueckDaten(std::string(spur) == "mic" ? kMicBytes : kSystemBytes, seq);
-            std::string sha = Tresor::sha256(d);
+            std::string sha = Sha256::hexVon(d);
             puts.push_back(
                 {api.adresse(Schnittstelle::aufnahmePfad(sid, {"stuecke", spur, std::to_string(seq)})),
                  std::move(d), std::move(sha)});

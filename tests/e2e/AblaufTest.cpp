@@ -429,8 +429,8 @@ class AngehaltenesProgramm : public ::testing::TestWithParam<Stillstand> {};
 // The server's buffer for a track's stream, as the program logs it on "Systemton: " or
 // "Mikrofon: "; -1 without the line.
 int pufferMs(const std::string& protokoll, const std::string& seite) {
-    const std::regex muster(seite +
-                            ": Fragmente von [0-9]+ ms erbeten, [0-9]+ ms erhalten, Puffer des Servers ([0-9]+) ms");
+    const std::regex muster(
+        seite + ": Fragmente von [0-9]+ ms erbeten, [0-9]+ ms erhalten, Puffer des Servers ([0-9]+) ms");
     std::smatch treffer;
     return std::regex_search(protokoll, treffer, muster) ? std::stoi(treffer[1]) : -1;
 }
@@ -444,10 +444,10 @@ TEST_P(AngehaltenesProgramm, VerliertNurWasDerServerNichtHieltUndDieSpurenHalten
     welt.kontoPflanzen();
     welt.umgebung("PULSE_SERVER", ton.server());
     const double marke = fall.sekunden + 8.5;  // where the marker lies in what the players play
-    const pid_t pid = welt.imHintergrund({"--test-aufnahme", std::to_string(fall.sekunden + 18),
-                                          "--einwilligung-bestaetigt", "--beenden-wenn-uebertragen",
-                                          "--beenden-nach", "120", "--server", welt.dienst().basis()},
-                                         "lauf");
+    const pid_t pid = welt.imHintergrund(
+        {"--test-aufnahme", std::to_string(fall.sekunden + 18), "--einwilligung-bestaetigt",
+         "--beenden-wenn-uebertragen", "--beenden-nach", "120", "--server", welt.dienst().basis()},
+        "lauf");
     ASSERT_GT(pid, 0);
     const bool laeuft = welt.imProtokoll("lauf", " läuft", 60);
     std::vector<std::unique_ptr<PulseTestserver::Kind>> system, mic, schnell;
@@ -480,10 +480,11 @@ TEST_P(AngehaltenesProgramm, VerliertNurWasDerServerNichtHieltUndDieSpurenHalten
         ASSERT_GT(puffer, 0) << e.protokoll;
         double aussetzer = 0;
         for (const auto& l : aufnahme["luecken"])
-            if (l["spur"] == spur && l["grund"] == "Aussetzer") aussetzer += l["dauerMs"].get<double>() / 1000;
+            if (l["spur"] == spur && l["grund"] == "Aussetzer")
+                aussetzer += l["dauerMs"].get<double>() / 1000;
         const double verloren = std::max(0.0, angehalten - puffer / 1000.0);
-        const std::string wie = "stopped " + std::to_string(angehalten) + " s, buffer " + std::to_string(puffer) +
-                                " ms\n" + aufnahme.dump() + e.protokoll;
+        const std::string wie = "stopped " + std::to_string(angehalten) + " s, buffer " +
+                                std::to_string(puffer) + " ms\n" + aufnahme.dump() + e.protokoll;
         if (ton.art() == PulseTestserver::Art::pipewire && fall.sekunden > 5) {
             // pipewire-pulse keeps less of a stream than the buffer it grants; how much it lost,
             // the marker below measures.
@@ -497,15 +498,17 @@ TEST_P(AngehaltenesProgramm, VerliertNurWasDerServerNichtHieltUndDieSpurenHalten
         std::vector<float> proben;
         double rate = 48000;
         for (int nr = 0; nr < aufnahme["stuecke"].value(spur, 0); ++nr) {
-            const std::string roh =
-                welt.dienst().stueck(aufnahme.value("serverId", ""), std::string(spur) + "/" + std::to_string(nr));
-            const auto [teil, r] = GeraetTon::dekodieren(std::vector<std::uint8_t>(roh.begin(), roh.end()), spur);
+            const std::string roh = welt.dienst().stueck(aufnahme.value("serverId", ""),
+                                                         std::string(spur) + "/" + std::to_string(nr));
+            const auto [teil, r] =
+                GeraetTon::dekodieren(std::vector<std::uint8_t>(roh.begin(), roh.end()), spur);
             proben.insert(proben.end(), teil.begin(), teil.end());
             rate = r;
         }
         const double anfang = einsatz(proben, rate, hz);
         EXPECT_NEAR(einsatz(proben, rate, 2000.0) - anfang, marke, 0.25)
-            << "player's tone from " << anfang << " s\n" << aufnahme.dump() << e.protokoll;
+            << "player's tone from " << anfang << " s\n"
+            << aufnahme.dump() << e.protokoll;
     }
 }
 

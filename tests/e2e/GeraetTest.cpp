@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "e2e/ProgrammUmgebung.h"
+#include "kit/Sha256.h"
 #include "kit/Tresor.h"
 
 using namespace quendira;
@@ -41,7 +42,7 @@ Json modellEintrag(const fs::path& datei, const std::optional<std::string>& quel
     const auto daten = Testordner::lies(datei);
     Json m{{"datei", datei.filename().string()},
            {"bytes", daten.size()},
-           {"sha256", Tresor::sha256(alsDaten(daten))}};
+           {"sha256", Sha256::hexVon(alsDaten(daten))}};
     if (quelle) m["quelle"] = *quelle;
     return m;
 }

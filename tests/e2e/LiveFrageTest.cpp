@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "e2e/ProgrammUmgebung.h"
+#include "kit/Sha256.h"
 #include "kit/Tresor.h"
 
 using namespace quendira;
@@ -21,7 +22,7 @@ Json modellAnbieten(Testdienst& dienst, const std::string& datei) {
     dienst.modell(datei, daten);
     return Json{{"datei", datei},
                 {"bytes", static_cast<std::int64_t>(daten.size())},
-                {"sha256", Tresor::sha256(alsDaten(daten))}};
+                {"sha256", Sha256::hexVon(alsDaten(daten))}};
 }
 
 }  // namespace

@@ -111,13 +111,14 @@ TEST(VollePlatteProgramm, PlatteLaeuftWaehrendDerAufnahmeVoll) {
     // The program ended with the chunks in memory, after a stop: the next start says what of the
     // recording never reached the disk, and does not call it a crash.
     platte.freigeben();
-    auto danach = welt.starten({"--beenden-wenn-uebertragen", "--beenden-nach", "60", "--server",
-                                welt.dienst().basis()},
-                               90, "danach");
+    auto danach = welt.starten(
+        {"--beenden-wenn-uebertragen", "--beenden-nach", "60", "--server", welt.dienst().basis()}, 90,
+        "danach");
     const auto geschlossen = einzigeAufnahme(danach);
     EXPECT_EQ(geschlossen.value("lokalFertig", false), true) << geschlossen.dump();
     const std::string text = geschlossen.value("fehler", "");
-    EXPECT_TRUE(std::regex_match(text, std::regex("Datenträger war voll, ab 0:0[0-9] fehlt der Ton"))) << text;
+    EXPECT_TRUE(std::regex_match(text, std::regex("Datenträger war voll, ab 0:0[0-9] fehlt der Ton")))
+        << text;
 }
 
 // Ended while its audio waits for the full disk, by a crash or kill (SIGKILL) or by the session's
@@ -153,9 +154,9 @@ TEST(VollePlatteProgramm, EndeWaehrendDerTonWartetSagtDemNaechstenStartWasFehlt)
             << e.protokoll;
 
         platte.freigeben();
-        auto danach = welt.starten({"--beenden-wenn-uebertragen", "--beenden-nach", "60", "--server",
-                                    welt.dienst().basis()},
-                                   90, "danach");
+        auto danach = welt.starten(
+            {"--beenden-wenn-uebertragen", "--beenden-nach", "60", "--server", welt.dienst().basis()}, 90,
+            "danach");
         EXPECT_TRUE(danach.geloggt("aus dem Journal gerettet")) << danach.protokoll;
         const auto aufnahme = einzigeAufnahme(danach);
         const std::string fehler = aufnahme.value("fehler", "");
@@ -175,10 +176,10 @@ TEST(VollePlatteProgramm, DatenwurzelVerschwindetUndKommtWieder) {
     WechselPlatte platte(welt.wurzel(), plattenGroesse);
     welt.kontoPflanzen();
     tonAufBeidenSpuren(50);
-    const pid_t pid = welt.imHintergrund({"--test-aufnahme", "40", "--einwilligung-bestaetigt",
-                                          "--beenden-wenn-uebertragen", "--beenden-nach", "150", "--server",
-                                          welt.dienst().basis()},
-                                         "weg");
+    const pid_t pid = welt.imHintergrund(
+        {"--test-aufnahme", "40", "--einwilligung-bestaetigt", "--beenden-wenn-uebertragen", "--beenden-nach",
+         "150", "--server", welt.dienst().basis()},
+        "weg");
     ASSERT_GT(pid, 0);
     const bool laeuft = welt.imProtokoll("weg", aufnahmeLaeuft, 60);
     std::this_thread::sleep_for(std::chrono::seconds(24));

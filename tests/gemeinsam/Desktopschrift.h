@@ -13,16 +13,16 @@ namespace quendira::test {
 inline std::map<std::string, std::string> desktopschrift(const Testordner& ordner, int punkte) {
     if (punkte == 0) return {};
     const std::string schrift = "DejaVu Sans," + std::to_string(punkte) + ",-1,5,400,0,0,0,0,0,0,0,0,0,0,1";
-    const std::string fest =
-        "DejaVu Sans Mono," + std::to_string(punkte) + ",-1,5,400,0,0,0,0,0,0,0,0,0,0,1";
-    ordner.schreibe("konfig/qt6ct/qt6ct.conf", "[Appearance]\n"
-                                               "custom_palette=false\n"
-                                               "style=Fusion\n"
-                                               "standard_dialogs=default\n"
-                                               "\n"
-                                               "[Fonts]\n"
-                                               "general=\"" +
-                                                   schrift + "\"\nfixed=\"" + fest + "\"\n");
+    const std::string fest = "DejaVu Sans Mono," + std::to_string(punkte) + ",-1,5,400,0,0,0,0,0,0,0,0,0,0,1";
+    ordner.schreibe("konfig/qt6ct/qt6ct.conf",
+                    "[Appearance]\n"
+                    "custom_palette=false\n"
+                    "style=Fusion\n"
+                    "standard_dialogs=default\n"
+                    "\n"
+                    "[Fonts]\n"
+                    "general=\"" +
+                        schrift + "\"\nfixed=\"" + fest + "\"\n");
     return {{"QT_QPA_PLATFORMTHEME", "qt6ct"}, {"XDG_CONFIG_HOME", (ordner / "konfig").string()}};
 }
 

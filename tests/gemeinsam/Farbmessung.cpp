@@ -60,7 +60,8 @@ void knopfStellen(QAbstractButton* k, std::vector<Stelle>& stellen) {
             const bool rund = qobject_cast<QRadioButton*>(k) != nullptr;
             const QRect kasten = k->style()->subElementRect(
                 rund ? QStyle::SE_RadioButtonIndicator : QStyle::SE_CheckBoxIndicator, &option, k);
-            stellen.push_back({k, kasten, Gestaltung::mindestSymbol, QStringLiteral("Kästchen ") + k->text()});
+            stellen.push_back(
+                {k, kasten, Gestaltung::mindestSymbol, QStringLiteral("Kästchen ") + k->text()});
         }
     }
     if (!k->text().isEmpty())

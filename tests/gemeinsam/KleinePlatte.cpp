@@ -10,9 +10,9 @@
 
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <chrono>
 #include <cstring>
 #include <stdexcept>
 #include <vector>
@@ -91,7 +91,8 @@ std::uint64_t KleinePlatte::frei() const {
 }
 
 WechselPlatte::WechselPlatte(std::filesystem::path ordner, std::uint64_t bytes)
-    : ordner_(std::move(ordner)), quelle_(ordner_.parent_path() / ("." + ordner_.filename().string() + "-quelle")) {
+    : ordner_(std::move(ordner)),
+      quelle_(ordner_.parent_path() / ("." + ordner_.filename().string() + "-quelle")) {
     if (!eigenerNamensraum())
         throw std::runtime_error("kein eigener Mount-Namensraum: " + std::string(std::strerror(errno)));
     std::filesystem::create_directories(quelle_);
@@ -136,7 +137,8 @@ bool SchwacheUnterlage::moeglich() {
 }
 
 SchwacheUnterlage::SchwacheUnterlage(std::filesystem::path ordner, std::uint64_t bytes)
-    : ordner_(std::move(ordner)), unten_(ordner_.parent_path() / ("." + ordner_.filename().string() + "-unten")) {
+    : ordner_(std::move(ordner)),
+      unten_(ordner_.parent_path() / ("." + ordner_.filename().string() + "-unten")) {
     speicher_ = std::make_unique<KleinePlatte>(unten_, bytes);
     const auto bild = unten_ / "platte.img";
     if (::truncate(bild.c_str(), 0) != 0) {

@@ -202,13 +202,15 @@ std::vector<std::unique_ptr<PulseTestserver::Kind>> PulseTestserver::zugleichSpi
     std::vector<fs::path> dateien;
     for (const auto& [senke, kanaele] : senken) {
         std::string befehl = "sox -q";
-        for (const auto& [hz, sekunden] : folge) befehl += " '" + tonDatei(hz, sekunden, kanaele).string() + "'";
+        for (const auto& [hz, sekunden] : folge)
+            befehl += " '" + tonDatei(hz, sekunden, kanaele).string() + "'";
         dateien.push_back(neueTonDatei());
         befehl += " '" + dateien.back().string() + "'";
         if (std::system(befehl.c_str()) != 0) throw std::runtime_error("sox fehlgeschlagen");
     }
     std::vector<std::unique_ptr<Kind>> kinder;
-    for (std::size_t i = 0; i < senken.size(); ++i) kinder.push_back(abspielen(senken[i].first, dateien[i], latenzMs));
+    for (std::size_t i = 0; i < senken.size(); ++i)
+        kinder.push_back(abspielen(senken[i].first, dateien[i], latenzMs));
     return kinder;
 }
 

@@ -10,6 +10,7 @@
 #include "gemeinsam/Testschluessel.h"
 #include "kit/Datei.h"
 #include "kit/Protokoll.h"
+#include "kit/Sha256.h"
 #include "kit/Speichermarke.h"
 
 using namespace quendira;
@@ -424,7 +425,8 @@ TEST_F(AblageTest, VerwaisteAbschliessenSagtWasDemDatentraegerFehlt) {
         test::Testordner eigen;
         Ablage ablage(eigen.pfad());
         Aufnahme a = aufnahme("r");
-        a.fehler = "Kein Platz mehr auf dem Datenträger, 1 Stück im Arbeitsspeicher warten auf den Datenträger";
+        a.fehler =
+            "Kein Platz mehr auf dem Datenträger, 1 Stück im Arbeitsspeicher warten auf den Datenträger";
         a.fortsetzung = fall.fortsetzung;
         ablage.neu(a);
         Speichermarke(ablage.ordner("r")).schreiben(fall.marke);
@@ -453,9 +455,9 @@ TEST_F(AblageTest, VerwaisteAbschliessenTraegtHashesNach) {
     ablage.verwaisteAbschliessen(std::nullopt, tresor);
     const auto r = *ablage.hole("r");
     EXPECT_EQ(r.hashes, (std::map<std::string, std::string>{{"system/0", "bekannt"},
-                                                            {"mic/0", Tresor::sha256(alsDaten("m0"))},
-                                                            {"mic/1", Tresor::sha256(alsDaten("m1"))},
-                                                            {"system/1", Tresor::sha256(alsDaten("s1"))}}));
+                                                            {"mic/0", Sha256::hexVon(alsDaten("m0"))},
+                                                            {"mic/1", Sha256::hexVon(alsDaten("m1"))},
+                                                            {"system/1", Sha256::hexVon(alsDaten("s1"))}}));
     EXPECT_EQ(r.stuecke, (std::map<std::string, std::int64_t>{{"system", 2}, {"mic", 2}}));
     EXPECT_EQ(r.dauerMs, 60000);
     EXPECT_EQ(

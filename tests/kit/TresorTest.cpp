@@ -10,6 +10,7 @@
 #include "gemeinsam/Testschluessel.h"
 #include "kit/Datei.h"
 #include "kit/Schluesselbund.h"
+#include "kit/Sha256.h"
 
 using namespace quendira;
 
@@ -91,17 +92,11 @@ TEST(Tresor, KurzeBoxen) {
     EXPECT_TRUE(t.entschluessele(leer, "x").empty());
 }
 
-TEST(Tresor, Sha256AlsKleineHexZiffern) {
-    EXPECT_EQ(Tresor::sha256(alsDaten("abc")),
-              "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-    EXPECT_EQ(Tresor::sha256({}), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-}
-
 TEST(Tresor, LegeAbSchreibtDasStueckUnterSeinemNamen) {
     test::Testordner ordner;
     const Tresor t = tresor(7, ordner.pfad());
     const Daten klar = alsDaten("chunk sieben");
-    EXPECT_EQ(t.legeAb("rec-1", "mic", 7, klar), Tresor::sha256(klar));
+    EXPECT_EQ(t.legeAb("rec-1", "mic", 7, klar), Sha256::hexVon(klar));
     const auto datei = ordner / "aufnahmen/rec-1/mic-00007.enc";
     EXPECT_EQ(t.entschluessele(Datei::lesen(datei), "rec-1/mic/7"), klar);
     EXPECT_THROW(t.entschluessele(Datei::lesen(datei), "rec-1/mic/00007"), TresorFehler);
@@ -158,9 +153,7 @@ TEST(Tresor, VorhandenerSchluesselWirdNieErsetzt) {
 TEST(Tresor, SchluesselEinesAnderenStartsZwischenLesenUndSuchen) {
     Speicherbund bund;
     const Tresor::Schluessel anderer = test::testschluessel(9);
-    bund.nachDemLesen = [&] {
-        bund.eintraege["ablage-schluessel"] = Daten(anderer.begin(), anderer.end());
-    };
+    bund.nachDemLesen = [&] { bund.eintraege["ablage-schluessel"] = Daten(anderer.begin(), anderer.end()); };
     EXPECT_EQ(Tresor::ausSchluesselbund(bund).schluessel(), anderer);
     EXPECT_EQ(bund.geschrieben, 0);
 }

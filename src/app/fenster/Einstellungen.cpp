@@ -229,10 +229,10 @@ QCheckBox* AllgemeinView::schalter(const std::string& schluessel) const {
 
 void AllgemeinView::liveZeigen() {
     const std::optional<Konto> aktiv = modell_.aktiv();
-    const bool erlaubt = !aktiv || !aktiv->live || aktiv->live->transkript;
+    const bool erlaubt = Konto::liveTranskriptErlaubt(aktiv);
     liveBlock_->setVisible(erlaubt);
     liveAus_->setVisible(!erlaubt);
-    fragenAus_->setVisible(erlaubt && aktiv && aktiv->live && !aktiv->live->fragen);
+    fragenAus_->setVisible(erlaubt && !Konto::liveFragenErlaubt(aktiv));
 }
 
 void AllgemeinView::showEvent(QShowEvent* ereignis) {

@@ -293,7 +293,7 @@ void LiveFensterView::kopfAuffrischen() {
                                          ? Gestaltung::nebenschrift(palette())
                                          : palette().color(QPalette::WindowText));
     laufzeit_->setPalette(p);
-    umschalter_->setVisible(LiveRegeln::transkriptErlaubt(modell_.aktiv()));
+    umschalter_->setVisible(Konto::liveTranskriptErlaubt(modell_.aktiv()));
     zuNotizen_->setChecked(ansicht == LiveRegeln::Ansicht::notizen);
     zuLive_->setChecked(ansicht == LiveRegeln::Ansicht::live);
     seiten_->setCurrentIndex(ansicht == LiveRegeln::Ansicht::live ? 1 : 0);
@@ -301,7 +301,7 @@ void LiveFensterView::kopfAuffrischen() {
 
 void LiveFensterView::listeAuffrischen() {
     const auto aktiv = modell_.aktiv();
-    fuss_->setVisible(LiveRegeln::transkriptErlaubt(aktiv) && LiveRegeln::fragenErlaubt(aktiv));
+    fuss_->setVisible(Konto::liveTranskriptErlaubt(aktiv) && Konto::liveFragenErlaubt(aktiv));
     const auto s = stand();
     if (!s) {
         liveSeite_->setCurrentIndex(0);
@@ -333,7 +333,9 @@ void LiveFensterView::notizenAuffrischen() {
         auto* zeile = new QHBoxLayout();
         zeile->setSpacing(8);
         zeile->addWidget(
-            schrift(new QLabel(QString::fromStdString(laufzeit(static_cast<double>(p.beiMs) / 1000.0)), notizInhalt_), 11, true),
+            schrift(new QLabel(QString::fromStdString(laufzeit(static_cast<double>(p.beiMs) / 1000.0)),
+                               notizInhalt_),
+                    11, true),
             0, Qt::AlignTop);
         auto* t = waehlbar(new QLabel(notizInhalt_));
         t->setTextFormat(Qt::PlainText);

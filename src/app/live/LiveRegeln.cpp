@@ -10,16 +10,8 @@
 
 namespace quendira::LiveRegeln {
 
-bool transkriptErlaubt(const std::optional<Konto>& aktiv) {
-    return !aktiv || !aktiv->live || aktiv->live->transkript;
-}
-
-bool fragenErlaubt(const std::optional<Konto>& aktiv) {
-    return !aktiv || !aktiv->live || aktiv->live->fragen;
-}
-
 Ansicht gewaehlt(const std::optional<Konto>& aktiv, std::optional<Ansicht> wahl, bool hatStand) {
-    if (!transkriptErlaubt(aktiv)) return Ansicht::notizen;
+    if (!Konto::liveTranskriptErlaubt(aktiv)) return Ansicht::notizen;
     if (wahl) return *wahl;
     return hatStand ? Ansicht::live : Ansicht::notizen;
 }

@@ -23,9 +23,6 @@ enum class Ansicht { notizen, live };
 // The view shown: notes while the account forbids the transcript, else the user's pick, else
 // the live view when a live state exists.
 Ansicht gewaehlt(const std::optional<Konto>& aktiv, std::optional<Ansicht> wahl, bool hatStand);
-// Switches that say nothing allow the feature.
-bool transkriptErlaubt(const std::optional<Konto>& aktiv);
-bool fragenErlaubt(const std::optional<Konto>& aktiv);
 
 QString statusText(const std::optional<LiveStand>& stand, AufnahmeZustand zustand);
 QString notizStatus(AufnahmeZustand zustand);

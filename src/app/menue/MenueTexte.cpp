@@ -3,7 +3,6 @@
 #include <cmath>
 #include <set>
 
-#include <QCoreApplication>
 #include <QDateTime>
 #include <QLocale>
 #include <QStringList>
@@ -19,10 +18,6 @@
 namespace quendira::MenueTexte {
 
 namespace {
-
-QString format(const char* deutsch) {
-    return QCoreApplication::translate("Quendira", deutsch);
-}
 
 QString q(const std::string& text) {
     return QString::fromStdString(text);
@@ -97,16 +92,16 @@ QString terminZeit(const Termin& termin, Zeit jetzt) {
     if (termin.allDay)
         rumpf = text("Ganztägig");
     else if (termin.start <= jetzt)
-        rumpf = format("läuft seit %1").arg(uhrzeit(termin.start));
+        rumpf = text("läuft seit %1").arg(uhrzeit(termin.start));
     else
-        rumpf = format("%1 bis %2").arg(uhrzeit(termin.start), uhrzeit(termin.end));
-    return morgen ? format("Morgen, %1").arg(rumpf) : rumpf;
+        rumpf = text("%1 bis %2").arg(uhrzeit(termin.start), uhrzeit(termin.end));
+    return morgen ? text("Morgen, %1").arg(rumpf) : rumpf;
 }
 
 QString stufeText(const GeraetAnzeige& a) {
     switch (a.stufe) {
         case GeraetStufe::modelle:
-            return format("Modelle laden: %1 von %2")
+            return text("Modelle laden: %1 von %2")
                 .arg(q(Modelle::groesseText(a.geladen)), q(Modelle::groesseText(a.gesamt)));
         case GeraetStufe::ton:
             return text("Ton vorbereiten");
@@ -115,8 +110,8 @@ QString stufeText(const GeraetAnzeige& a) {
             if (a.anteil && std::isfinite(*a.anteil)) {
                 fortschritt = QStringLiteral(" %1 %").arg(static_cast<qint64>(std::round(*a.anteil * 100)));
             }
-            return a.spur == "mic" ? format("Spracherkennung Mikrofon%1").arg(fortschritt)
-                                   : format("Spracherkennung Systemton%1").arg(fortschritt);
+            return a.spur == "mic" ? text("Spracherkennung Mikrofon%1").arg(fortschritt)
+                                   : text("Spracherkennung Systemton%1").arg(fortschritt);
         }
         case GeraetStufe::sprecher:
             return text("Sprecher trennen");
@@ -135,31 +130,31 @@ std::optional<int> fortschritt(const std::optional<double>& anteil) {
 }
 
 QString modelleText(std::int64_t fehlendeBytes) {
-    return format("Für die Transkription auf diesem Computer werden einmalig %1 geladen.")
+    return text("Für die Transkription auf diesem Computer werden einmalig %1 geladen.")
         .arg(q(Modelle::groesseText(fehlendeBytes)));
 }
 
 QString fehlerText(const std::string& t) {
     if (t == "nicht angemeldet") return text("nicht angemeldet");
-    if (t.starts_with("Netz: ")) return format("Netz: %1").arg(q(t.substr(6)));
+    if (t.starts_with("Netz: ")) return text("Netz: %1").arg(q(t.substr(6)));
     return q(t);
 }
 
 QString naechster(const UebertragungsStand& stand, Zeit jetzt) {
     if (!stand.naechsterVersuch || *stand.naechsterVersuch <= jetzt) return {};
-    return format("Neuer Versuch in %1 s. ").arg(restSekunden(*stand.naechsterVersuch, jetzt));
+    return text("Neuer Versuch in %1 s. ").arg(restSekunden(*stand.naechsterVersuch, jetzt));
 }
 
 QString stueckeText(std::int64_t n) {
     if (n == 0) return text("Alle Stücke beim Server");
     if (n == 1) return text("1 Stück ausstehend");
-    return format("%1 Stücke ausstehend").arg(n);
+    return text("%1 Stücke ausstehend").arg(n);
 }
 
 QString wartenText(std::int64_t w) {
     if (w < 1) return {};
     if (w == 1) return text("1 Aufnahme wartet auf die erneute Anmeldung ihres Kontos");
-    return format("%1 Aufnahmen warten auf die erneute Anmeldung ihres Kontos").arg(w);
+    return text("%1 Aufnahmen warten auf die erneute Anmeldung ihres Kontos").arg(w);
 }
 
 std::int64_t restSekunden(Zeit bis, Zeit jetzt) {
@@ -168,7 +163,7 @@ std::int64_t restSekunden(Zeit bis, Zeit jetzt) {
 }
 
 QString autostoppText(std::int64_t minuten, std::int64_t sekunden) {
-    return format("Seit %1 Minuten ist nichts zu hören. Ende in %2 s.").arg(minuten).arg(sekunden);
+    return text("Seit %1 Minuten ist nichts zu hören. Ende in %2 s.").arg(minuten).arg(sekunden);
 }
 
 }  // namespace quendira::MenueTexte

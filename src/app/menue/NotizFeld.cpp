@@ -66,7 +66,8 @@ void NotizFeld::listeZeigen() {
         auto* reihe = new QHBoxLayout(zeile);
         reihe->setContentsMargins(0, 0, 0, 0);
         reihe->setSpacing(6);
-        auto* zeit = new QLabel(QString::fromStdString(laufzeit(static_cast<double>(notizen[i].beiMs) / 1000.0)), zeile);
+        auto* zeit = new QLabel(
+            QString::fromStdString(laufzeit(static_cast<double>(notizen[i].beiMs) / 1000.0)), zeile);
         zeit->setObjectName(QStringLiteral("zeit"));
         zeit->setFont(ziffern);
         zeit->setStyleSheet(Gestaltung::nebenStil());

@@ -18,6 +18,7 @@
 #include "app/AppStart.h"
 #include "app/Menueleiste.h"
 #include "app/Sprache.h"
+#include "app/aussehen/Marke.h"
 #include "app/aussehen/Verweise.h"
 #include "app/menue/BeendenFrage.h"
 #include "app/modell/AppModell.h"
@@ -40,10 +41,6 @@ constexpr const char* titelEigenschaft = "quendiraTitel";
 constexpr const char* tasteEigenschaft = "quendiraTaste";
 
 constexpr std::size_t hoechstensLetzte = 8;
-
-QString text(const char* deutsch) {
-    return QCoreApplication::translate("Quendira", deutsch);
-}
 
 // The date in the locale's abbreviated style ("19. Dez. 2026", "Dec 19, 2026") and its short time.
 QString wann(std::chrono::system_clock::time_point zeit) {

@@ -21,6 +21,7 @@
 #include "kit/Kennung.h"
 #include "kit/Protokoll.h"
 #include "kit/Schluesselbund.h"
+#include "kit/Sha256.h"
 #include "kit/Zeichen.h"
 
 namespace quendira {
@@ -485,7 +486,7 @@ QCoro::Task<std::optional<Konto>> AppModell::altenTokenUebernehmen(std::string s
 }
 
 std::optional<Konto> AppModell::ausAlterZuordnung(const std::string& token, const std::string& beschreibung) {
-    auto schluessel = "konto " + Tresor::sha256(alsDaten(token)).substr(0, 16);
+    auto schluessel = "konto " + Sha256::hexVon(alsDaten(token)).substr(0, 16);
     auto eintrag = teile_.vorgaben->text(schluessel);
     auto strich = eintrag ? eintrag->rfind('|') : std::string::npos;
     if (strich == std::string::npos) {

@@ -30,9 +30,8 @@ void AppModell::liveStarten(Rekorderzugang& rekorder, const std::string& aufnahm
     liveAbMs_ = abMs;
 
     const auto konto = aktiv();
-    const bool erlaubt = !konto || !konto->live || konto->live->transkript;
     std::shared_ptr<Livezugang> neu;
-    if (einstellung(einstellung::liveTranskript) && erlaubt && teile_.live) {
+    if (einstellung(einstellung::liveTranskript) && Konto::liveTranskriptErlaubt(konto) && teile_.live) {
         const std::string basis = basisFuer(konto);
         // The providers run on the engine's threads: they hold the store, the record id and the
         // client, never the model.
@@ -98,7 +97,7 @@ void AppModell::liveBeenden() {
 void AppModell::liveFrageStellen(const std::string& frage) {
     const std::string text = Zeichen::trimmen(Zeichen::heilen(frage));
     if (text.empty()) return;
-    if (const auto konto = aktiv(); konto && konto->live && !(konto->live->transkript && konto->live->fragen))
+    if (const auto konto = aktiv(); !(Konto::liveTranskriptErlaubt(konto) && Konto::liveFragenErlaubt(konto)))
         return;
     if (!live_ || !aktuelleId_) return;
 

@@ -100,7 +100,6 @@ KontenDatei kontenDateiAusJson(const json& j) {
     return datei;
 }
 
-
 fs::path KontenDatei::pfad(const fs::path& wurzel) {
     return wurzel / "konten.json";
 }

@@ -35,6 +35,17 @@ struct Konto {
     // The avatar's initials: from name, else e-mail, else user id.
     std::string kuerzel() const;
 
+    // The account's live switches allow what they do not forbid: switches that say nothing, and
+    // no account at all, allow the live transcript and its questions. Questions need both.
+    bool liveTranskriptErlaubt() const { return !live || live->transkript; }
+    bool liveFragenErlaubt() const { return !live || live->fragen; }
+    static bool liveTranskriptErlaubt(const std::optional<Konto>& konto) {
+        return !konto || konto->liveTranskriptErlaubt();
+    }
+    static bool liveFragenErlaubt(const std::optional<Konto>& konto) {
+        return !konto || konto->liveFragenErlaubt();
+    }
+
     bool operator==(const Konto&) const = default;
 };
 

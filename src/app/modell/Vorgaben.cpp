@@ -116,10 +116,9 @@ void Vorgaben::schreiben() {
         Datei::ordnerAnlegen(datei_.parent_path());
         std::error_code egal;
         fs::permissions(datei_.parent_path(), fs::perms::owner_all, fs::perm_options::replace, egal);
-        Datei::behutsamSchreiben(datei_, werte_.dump(2, ' ', false, nlohmann::json::error_handler_t::replace),
-                                 [](const Daten& alt) {
-                                     return JsonStreng::parsenOderVerworfen(alsText(alt)).is_object();
-                                 });
+        Datei::behutsamSchreiben(
+            datei_, werte_.dump(2, ' ', false, nlohmann::json::error_handler_t::replace),
+            [](const Daten& alt) { return JsonStreng::parsenOderVerworfen(alsText(alt)).is_object(); });
     } catch (const DateiFehler& fehler) {
         Protokoll::schreibe(std::string("Einstellungen: nicht gesichert: ") + fehler.what());
         emit nichtGesichert(QString::fromStdString(fehler.what()));

@@ -1,6 +1,8 @@
 #include "app/portal/PortalKanal.h"
 
 #include "app/aussehen/Gestaltung.h"
+#include "app/portal/PortalNachricht.h"
+#include "kit/Deskriptor.h"
 #include "kit/Protokoll.h"
 
 #include <QCoroSignal>
@@ -18,12 +20,24 @@ namespace {
 // No message comes near this; more without a line break is not one of ours.
 constexpr qsizetype laengsteNachricht = 1 << 20;
 
-QJsonObject art(const char* name) {
-    return QJsonObject{{QStringLiteral("art"), QString::fromLatin1(name)}};
+QString alsText(std::string_view wert) {
+    return QString::fromUtf8(wert.data(), static_cast<qsizetype>(wert.size()));
 }
 
-QString alsText(const std::string& wert) {
-    return QString::fromStdString(wert);
+QString feld(PortalFeld f) {
+    return alsText(portalName(f));
+}
+
+QJsonValue wert(const QJsonObject& nachricht, PortalFeld f) {
+    return nachricht.value(feld(f));
+}
+
+QJsonObject art(PortalArt a) {
+    return QJsonObject{{feld(PortalFeld::art), alsText(portalName(a))}};
+}
+
+std::optional<PortalArt> artVon(const QJsonObject& nachricht) {
+    return portalArtAusName(wert(nachricht, PortalFeld::art).toString().toStdString());
 }
 
 }  // namespace
@@ -52,10 +66,11 @@ bool PortalLeitung::istEnde(int fd) {
 PortalLeitung::PortalLeitung(int fd, QObject* eltern) : QObject(eltern) {
     connect(&sockel_, &QLocalSocket::readyRead, this, &PortalLeitung::lesen);
     connect(&sockel_, &QLocalSocket::disconnected, this, &PortalLeitung::getrennt);
-    if (fd < 0 || !sockel_.setSocketDescriptor(fd)) {
-        if (fd >= 0) ::close(fd);
+    Deskriptor ende(fd);  // the socket takes it over; closed here when it cannot
+    if (fd < 0 || !sockel_.setSocketDescriptor(fd))
         Protokoll::schreibe("Portal: Kanal nicht nutzbar");
-    }
+    else
+        ende.freigeben();
 }
 
 PortalLeitung::~PortalLeitung() {
@@ -113,34 +128,34 @@ PortalQuelle::PortalQuelle(int fd, QObject* eltern) : QObject(eltern), leitung_(
 }
 
 void PortalQuelle::empfangen(const QJsonObject& nachricht) {
-    const QString was = nachricht.value("art").toString();
-    if (was == "stand") {
+    const auto was = artVon(nachricht);
+    if (was == PortalArt::stand) {
         standUebernehmen(nachricht);
-    } else if (was == "adresse") {
-        const auto it = offen_.find(nachricht.value("nr").toInteger());
+    } else if (was == PortalArt::adresse) {
+        const auto it = offen_.find(wert(nachricht, PortalFeld::nr).toInteger());
         if (it == offen_.end()) return;
         const QPointer<PortalAntwort> antwort = it->second;
         offen_.erase(it);
-        if (antwort) emit antwort->da(nachricht.value("url").toString());
-    } else if (was == "zeigen") {
+        if (antwort) emit antwort->da(wert(nachricht, PortalFeld::url).toString());
+    } else if (was == PortalArt::zeigen) {
         emit zeigenGewuenscht();
-    } else if (was == "sitzungBeenden") {
+    } else if (was == PortalArt::sitzungBeenden) {
         emit sitzungBeendenGewuenscht();
-    } else if (was == "bild") {
-        emit bildGewuenscht(nachricht.value("praefix").toString());
+    } else if (was == PortalArt::bild) {
+        emit bildGewuenscht(wert(nachricht, PortalFeld::praefix).toString());
     }
 }
 
 void PortalQuelle::standUebernehmen(const QJsonObject& stand) {
-    const QJsonObject ziel = stand.value("ziel").toObject();
-    const PortalZiel neuesZiel{ziel.value("pfad").toString("/").toStdString(),
-                               ziel.value("id").toString().toStdString()};
-    const int zahl = stand.value("zustand").toInt();
+    const QJsonObject ziel = wert(stand, PortalFeld::ziel).toObject();
+    const PortalZiel neuesZiel{wert(ziel, PortalFeld::pfad).toString("/").toStdString(),
+                               wert(ziel, PortalFeld::id).toString().toStdString()};
+    const int zahl = wert(stand, PortalFeld::zustand).toInt();
     const auto zustand = zahl == static_cast<int>(AufnahmeZustand::laeuft)     ? AufnahmeZustand::laeuft
                          : zahl == static_cast<int>(AufnahmeZustand::pausiert) ? AufnahmeZustand::pausiert
                                                                                : AufnahmeZustand::ruhe;
-    const double laufzeit = stand.value("laufzeit").toDouble();
-    const bool angemeldet = stand.value("angemeldet").toBool();
+    const double laufzeit = wert(stand, PortalFeld::laufzeit).toDouble();
+    const bool angemeldet = wert(stand, PortalFeld::angemeldet).toBool();
     const bool erstes = !std::exchange(bereit_, true);
     // Before the first state the window does not exist yet; it reads all of it when it is made.
     const bool zielNeu = std::exchange(ziel_, neuesZiel) != neuesZiel;
@@ -162,9 +177,9 @@ QCoro::Task<std::string> PortalQuelle::adresse(std::string pfad) {
     const qint64 nummer = ++letzteNummer_;
     auto* antwort = new PortalAntwort(this);
     offen_[nummer] = antwort;
-    QJsonObject anfrage = art("adresse");
-    anfrage["nr"] = nummer;
-    anfrage["pfad"] = alsText(pfad);
+    QJsonObject anfrage = art(PortalArt::adresse);
+    anfrage[feld(PortalFeld::nr)] = nummer;
+    anfrage[feld(PortalFeld::pfad)] = alsText(pfad);
     leitung_.senden(anfrage);
     const QString adresse = co_await qCoro(antwort, &PortalAntwort::da);
     antwort->deleteLater();
@@ -172,32 +187,32 @@ QCoro::Task<std::string> PortalQuelle::adresse(std::string pfad) {
 }
 
 void PortalQuelle::aufnahmeAnfragen() {
-    leitung_.senden(art("aufnehmen"));
+    leitung_.senden(art(PortalArt::aufnehmen));
 }
 
 void PortalQuelle::fensterWuenschen(FensterId id) {
-    QJsonObject wunsch = art("fenster");
+    QJsonObject wunsch = art(PortalArt::fenster);
     const std::string_view name = fensterName(id);
-    wunsch["id"] = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+    wunsch[feld(PortalFeld::id)] = alsText(name);
     leitung_.senden(wunsch);
 }
 
 void PortalQuelle::imBrowser(const std::string& adresse) {
-    QJsonObject wunsch = art("browser");
-    wunsch["url"] = alsText(adresse);
+    QJsonObject wunsch = art(PortalArt::browser);
+    wunsch[feld(PortalFeld::url)] = alsText(adresse);
     leitung_.senden(wunsch);
 }
 
 void PortalQuelle::gezeigt() {
-    leitung_.senden(art("gezeigt"));
+    leitung_.senden(art(PortalArt::gezeigt));
 }
 
 void PortalQuelle::zu() {
-    leitung_.senden(art("zu"));
+    leitung_.senden(art(PortalArt::zu));
 }
 
 void PortalQuelle::sitzungBeendet() {
-    leitung_.senden(art("sitzungBeendet"));
+    leitung_.senden(art(PortalArt::sitzungBeendet));
 }
 
 // ---- PortalAnbindung (the program) -----------------------------------------------------------
@@ -218,32 +233,33 @@ PortalAnbindung::PortalAnbindung(AppModell& modell, int fd, QObject* eltern)
 
 void PortalAnbindung::standSenden() {
     gezeigteLaufzeit_ = laufzeit(modell_.laufzeit());
-    QJsonObject stand = art("stand");
-    stand["ziel"] =
-        QJsonObject{{"pfad", alsText(modell_.portalZiel().pfad)}, {"id", alsText(modell_.portalZiel().id)}};
-    stand["zustand"] = static_cast<int>(modell_.zustand());
-    stand["laufzeit"] = modell_.laufzeit();
-    stand["angemeldet"] = modell_.token().has_value();
+    QJsonObject stand = art(PortalArt::stand);
+    stand[feld(PortalFeld::ziel)] = QJsonObject{{feld(PortalFeld::pfad), alsText(modell_.portalZiel().pfad)},
+                                                {feld(PortalFeld::id), alsText(modell_.portalZiel().id)}};
+    stand[feld(PortalFeld::zustand)] = static_cast<int>(modell_.zustand());
+    stand[feld(PortalFeld::laufzeit)] = modell_.laufzeit();
+    stand[feld(PortalFeld::angemeldet)] = modell_.token().has_value();
     leitung_.senden(stand);
 }
 
 void PortalAnbindung::empfangen(const QJsonObject& nachricht) {
-    const QString was = nachricht.value("art").toString();
-    if (was == "adresse") {
-        adresseSenden(nachricht.value("nr").toInteger(), nachricht.value("pfad").toString().toStdString());
-    } else if (was == "aufnehmen") {
+    const auto was = artVon(nachricht);
+    if (was == PortalArt::adresse) {
+        adresseSenden(wert(nachricht, PortalFeld::nr).toInteger(),
+                      wert(nachricht, PortalFeld::pfad).toString().toStdString());
+    } else if (was == PortalArt::aufnehmen) {
         modell_.aufnahmeAnfragen();
-    } else if (was == "fenster") {
-        const auto id = fensterAusName(nachricht.value("id").toString().toStdString());
+    } else if (was == PortalArt::fenster) {
+        const auto id = fensterAusName(wert(nachricht, PortalFeld::id).toString().toStdString());
         // The portal asks for the program's other windows; itself it opens by its own means.
         if (id && *id != FensterId::portal) modell_.setzeFensterWunsch(*id);
-    } else if (was == "browser") {
-        modell_.imBrowser(nachricht.value("url").toString().toStdString());
-    } else if (was == "gezeigt") {
+    } else if (was == PortalArt::browser) {
+        modell_.imBrowser(wert(nachricht, PortalFeld::url).toString().toStdString());
+    } else if (was == PortalArt::gezeigt) {
         emit gezeigt();
-    } else if (was == "zu") {
+    } else if (was == PortalArt::zu) {
         emit zu();
-    } else if (was == "sitzungBeendet") {
+    } else if (was == PortalArt::sitzungBeendet) {
         emit sitzungBeendet();
     }
 }
@@ -252,23 +268,23 @@ QCoro::Task<> PortalAnbindung::adresseSenden(qint64 nummer, std::string pfad) {
     QPointer<PortalAnbindung> selbst(this);
     const std::string adresse = co_await modell_.portalAdresse(std::move(pfad));
     if (!selbst) co_return;
-    QJsonObject antwort = art("adresse");
-    antwort["nr"] = nummer;
-    antwort["url"] = alsText(adresse);
+    QJsonObject antwort = art(PortalArt::adresse);
+    antwort[feld(PortalFeld::nr)] = nummer;
+    antwort[feld(PortalFeld::url)] = alsText(adresse);
     leitung_.senden(antwort);
 }
 
 void PortalAnbindung::zeigen() {
-    leitung_.senden(art("zeigen"));
+    leitung_.senden(art(PortalArt::zeigen));
 }
 
 void PortalAnbindung::sitzungBeenden() {
-    leitung_.senden(art("sitzungBeenden"));
+    leitung_.senden(art(PortalArt::sitzungBeenden));
 }
 
 void PortalAnbindung::bildSchreiben(const std::string& praefix) {
-    QJsonObject bild = art("bild");
-    bild["praefix"] = alsText(praefix);
+    QJsonObject bild = art(PortalArt::bild);
+    bild[feld(PortalFeld::praefix)] = alsText(praefix);
     leitung_.senden(bild);
 }
 

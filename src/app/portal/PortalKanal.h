@@ -21,7 +21,8 @@ namespace quendira {
 // channel: a Unix socket pair made by the program and handed to the portal's process when it is
 // started, so no one else can reach either end and neither needs to check its peer. On it go
 // one-line JSON messages with a field "art": the model's state and the answers to address
-// requests towards the window, the user's actions and the window's state back.
+// requests towards the window, the user's actions and the window's state back (the kinds and
+// their fields in PortalNachricht.h).
 
 // One end of the channel: whole messages in, whole messages out, in the order sent.
 class PortalLeitung : public QObject {

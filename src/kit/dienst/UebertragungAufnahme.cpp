@@ -17,6 +17,7 @@
 #include "kit/JsonStreng.h"
 #include "kit/Protokoll.h"
 #include "kit/SerielleSchlange.h"
+#include "kit/Sha256.h"
 #include "kit/dienst/Uebertragung.h"
 #include "kit/erfassung/Ersatzstueck.h"
 #include "kit/erfassung/M4a.h"
@@ -274,7 +275,7 @@ public:
             try {
                 Bereit b;
                 b.daten = ablage_.lies(id_, stueck, tresor_);
-                b.sha = Tresor::sha256(b.daten);  // from the bytes that are sent, not from the record
+                b.sha = Sha256::hexVon(b.daten);  // from the bytes that are sent, not from the record
                 versprechen->set_value(std::move(b));
             } catch (...) {
                 versprechen->set_exception(std::current_exception());
@@ -503,7 +504,7 @@ bool Uebertragung::unlesbareErsetzen(const std::string& id, const std::vector<Un
         }
         schritt(2);
         const Daten ersatz = ersatzStueck(*spur, frames.value_or(luecke.dauerMs * kFramesProMs));
-        ablage_.stueckVermerken(id, stueck, Tresor::sha256(ersatz));
+        ablage_.stueckVermerken(id, stueck, Sha256::hexVon(ersatz));
         schritt(3);
         tresor_.legeAb(id, stueck.spur, stueck.seq, ersatz);
         schritt(4);

@@ -16,12 +16,6 @@ namespace quendira {
 
 namespace {
 
-void be32(Daten& d, std::uint32_t v) {
-    for (int s = 24; s >= 0; s -= 8) d.push_back(std::uint8_t(v >> s));
-}
-void be64(Daten& d, std::uint64_t v) {
-    for (int s = 56; s >= 0; s -= 8) d.push_back(std::uint8_t(v >> s));
-}
 std::uint64_t lies(const Daten& d, std::size_t ab, int bytes) {
     std::uint64_t v = 0;
     for (int i = 0; i < bytes; ++i) v = (v << 8) | d[ab + std::size_t(i)];
@@ -92,8 +86,8 @@ Journal::Journal(const std::filesystem::path& wurzel, const std::string& aufnahm
     else
         sicherer().async([ordnerFd, griff = griff_] { griff->merken(gemessen(ordnerFd->get(), true)); });
     Daten klar;
-    be32(klar, kanaele);
-    be32(klar, std::uint32_t(vorlauf));
+    grossEndianAnhaengen<4>(klar, kanaele);
+    grossEndianAnhaengen<4>(klar, std::uint32_t(vorlauf));
     klar.insert(klar.end(), cookie.begin(), cookie.end());
     eintrag(klar);
 }
@@ -105,9 +99,9 @@ void Journal::anhaengen(std::int64_t frames, const std::vector<Paket>& pakete) {
     std::size_t n = 8;
     for (const Paket& p : pakete) n += 4 + p.size();
     klar.reserve(n);
-    be64(klar, std::uint64_t(std::max<std::int64_t>(frames, 0)));
+    grossEndianAnhaengen<8>(klar, std::uint64_t(std::max<std::int64_t>(frames, 0)));
     for (const Paket& p : pakete) {
-        be32(klar, std::uint32_t(p.size()));
+        grossEndianAnhaengen<4>(klar, std::uint32_t(p.size()));
         klar.insert(klar.end(), p.begin(), p.end());
     }
     eintrag(klar);
@@ -118,7 +112,7 @@ void Journal::eintrag(const Daten& klar) {
     const Daten box = tresor_.verschluessele(klar, zusatz_ + "/" + std::to_string(nummer_));
     Daten satz;
     satz.reserve(box.size() + 4);
-    be32(satz, std::uint32_t(box.size()));
+    grossEndianAnhaengen<4>(satz, std::uint32_t(box.size()));
     satz.insert(satz.end(), box.begin(), box.end());
 
     const int fd = griff_->fd.get();

@@ -10,6 +10,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
+#include "kit/Daten.h"
 #include "kit/erfassung/Ffmpeg.h"
 #include "kit/erfassung/RekorderFehler.h"
 
@@ -23,10 +24,10 @@ public:
     explicit Schreiber(std::size_t erwartet) { speicher_.d.reserve(erwartet); }
 
     void u8(std::uint8_t v) { speicher_.d.push_back(v); }
-    void u16(std::uint16_t v) { u8(std::uint8_t(v >> 8)), u8(std::uint8_t(v)); }
-    void u24(std::uint32_t v) { u8(std::uint8_t(v >> 16)), u16(std::uint16_t(v)); }
-    void u32(std::uint32_t v) { u16(std::uint16_t(v >> 16)), u16(std::uint16_t(v)); }
-    void u64(std::uint64_t v) { u32(std::uint32_t(v >> 32)), u32(std::uint32_t(v)); }
+    void u16(std::uint16_t v) { grossEndianAnhaengen<2>(speicher_.d, v); }
+    void u24(std::uint32_t v) { grossEndianAnhaengen<3>(speicher_.d, v); }
+    void u32(std::uint32_t v) { grossEndianAnhaengen<4>(speicher_.d, v); }
+    void u64(std::uint64_t v) { grossEndianAnhaengen<8>(speicher_.d, v); }
     void typ(const char (&t)[5]) { bytes({reinterpret_cast<const std::uint8_t*>(t), 4}); }
     void nullen(std::size_t n) { speicher_.d.insert(speicher_.d.end(), n, 0); }
     void bytes(std::span<const std::uint8_t> b) { speicher_.d.insert(speicher_.d.end(), b.begin(), b.end()); }
@@ -44,11 +45,7 @@ public:
         return anfang;
     }
     void zu(std::size_t anfang) { patch32(anfang, std::uint32_t(speicher_.groesse() - anfang)); }
-    void patch32(std::size_t position, std::uint32_t v) {
-        const std::uint8_t b[4] = {std::uint8_t(v >> 24), std::uint8_t(v >> 16), std::uint8_t(v >> 8),
-                                   std::uint8_t(v)};
-        speicher_.schreibe(position, b);
-    }
+    void patch32(std::size_t position, std::uint32_t v) { speicher_.schreibe(position, grossEndian<4>(v)); }
 
     // A descriptor of the esds box, with the four-byte length form so that it can be patched.
     std::size_t deskriptor(std::uint8_t tag) {

@@ -32,7 +32,7 @@ struct Rekorder::Inneres : std::enable_shared_from_this<Rekorder::Inneres> {
     std::map<Spur, SerielleSchlange::Vormerkung> geplant;
     std::map<Spur, SerielleSchlange::Vormerkung> wiederholung;
     bool laeuft = false;
-    bool gestartet = false;  // the start went through
+    bool gestartet = false;        // the start went through
     std::filesystem::path ordner;  // the recording's folder
     std::optional<AufnahmeErgebnis> ergebnis;
 

@@ -51,8 +51,7 @@ std::string Speicherstand::meldung() const {
         text += std::string(
                     "Der Ton der Aufnahme wird im Arbeitsspeicher gehalten und geschrieben, sobald der "
                     "Datenträger ihn wieder annimmt. ") +
-                (datentraegerFehlt() ? "Bitte den Datenträger wieder anschließen"
-                                     : "Bitte Platz schaffen") +
+                (datentraegerFehlt() ? "Bitte den Datenträger wieder anschließen" : "Bitte Platz schaffen") +
                 " und Quendira nicht beenden.";
     if (verloren > 0)
         text +=
@@ -142,7 +141,8 @@ Speicherstand Speicherlage::standOhneSperre() const {
     }
     for (const auto& [spur, n] : imSpeicher_) s.imSpeicher += n;
     for (const auto& [spur, teil] : ungesichert_) {
-        if (teil.first && (!s.ungesichertAbMs || *teil.first < *s.ungesichertAbMs)) s.ungesichertAbMs = teil.first;
+        if (teil.first && (!s.ungesichertAbMs || *teil.first < *s.ungesichertAbMs))
+            s.ungesichertAbMs = teil.first;
         s.ungesichertMs = std::max(s.ungesichertMs, teil.second);
     }
     s.verloren = verloren_;

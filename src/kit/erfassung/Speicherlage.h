@@ -24,7 +24,7 @@ struct Speicherstand {
     std::string ordner;  // the data root, named to the user
 
     bool gut() const { return !fehlernummer && imSpeicher == 0 && verloren == 0 && !ungesichertAbMs; }
-    bool platzFehlt() const;  // the disk is full or the quota used up
+    bool platzFehlt() const;         // the disk is full or the quota used up
     bool datentraegerFehlt() const;  // the disk of the data root is gone
     bool operator==(const Speicherstand&) const = default;
 

@@ -192,9 +192,15 @@ void StueckSchreiber::schliessen() {
         ungesichert_.push_back(p);
         pakete_.push_back(std::move(p));
     }
-    Fertig fertig{
-        seq_,      kodierer_->kanaele(), kodierer_->cookie(), kodierer_->vorlauf(), std::move(pakete_),
-        imStueck_, std::nullopt,         stueckAnfang_,        0};
+    Fertig fertig{seq_,
+                  kodierer_->kanaele(),
+                  kodierer_->cookie(),
+                  kodierer_->vorlauf(),
+                  std::move(pakete_),
+                  imStueck_,
+                  std::nullopt,
+                  stueckAnfang_,
+                  0};
     kodierer_.reset();
     if (journal_) fertig.journal = journal_->pfad();
     if (!nachzuholen_.empty()) nachholen(false);
@@ -326,7 +332,8 @@ void StueckSchreiber::nachholen(bool melden) {
         nachzuholenBytes_ -= bytes(stueck.pakete);
     }
     nachzuholen_.erase(nachzuholen_.begin(), nachzuholen_.begin() + std::ptrdiff_t(fertig));
-    if (fertig > 0 && (!journal_ || !journal_->syncFehler())) lage_->gelungen("sync-" + std::string(text(spur_)));
+    if (fertig > 0 && (!journal_ || !journal_->syncFehler()))
+        lage_->gelungen("sync-" + std::string(text(spur_)));
     speicherMelden();
 }
 

@@ -106,10 +106,10 @@ private:
     std::vector<Paket> ungesichert_;
     std::uint32_t seitSicherung_ = 0;
     bool journalFehlerGemeldet_ = false;
-    std::int64_t stueckAnfang_ = 0;    // the open chunk's first frame in the track
-    std::uint32_t journalFrames_ = 0;  // frames of the open chunk in its journal, as far as it is safe
-    bool journalGanz_ = false;         // the journal took the last record (and was not refused a sync)
-    bool syncGemeldet_ = false;        // the open journal's failed sync has been logged
+    std::int64_t stueckAnfang_ = 0;           // the open chunk's first frame in the track
+    std::uint32_t journalFrames_ = 0;         // frames of the open chunk in its journal, as far as it is safe
+    bool journalGanz_ = false;                // the journal took the last record (and was not refused a sync)
+    bool syncGemeldet_ = false;               // the open journal's failed sync has been logged
     std::optional<std::int64_t> verlorenAb_;  // first frame of audio given up for good
     std::int64_t verlorenFrames_ = 0;
     std::vector<Fertig> nachzuholen_;

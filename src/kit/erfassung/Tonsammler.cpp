@@ -54,8 +54,8 @@ void Tonsammler::zeitpunkt(std::uint64_t position, double zeit) {
     } else {
         vorschlag_->null = std::min(vorschlag_->null, neu.null);
         if (++vorschlagZahl_ >= bestaetigungen) {
-            Protokoll::schreibe(fmt::format("Tonserver: {} nach {:.3f} s um {:.0f} ms später",
-                                            spurName_, double(vorschlag_->ab) / format_.rate,
+            Protokoll::schreibe(fmt::format("Tonserver: {} nach {:.3f} s um {:.0f} ms später", spurName_,
+                                            double(vorschlag_->ab) / format_.rate,
                                             (vorschlag_->null - bisher) * 1000.0));
             kommend_.push_back(*vorschlag_);
             vorschlag_.reset();

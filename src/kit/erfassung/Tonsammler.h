@@ -17,9 +17,9 @@ namespace quendira {
 // delivery, and gives each block the time at which its end was captured.
 //
 // That time comes from the server's own account of the stream, not from when a piece arrived
-// (an arrival only bounds a new stream's first statement): a stream's audio is one unbroken line of frames, and the server says now and then
-// at which host time the frame at a position of that line was captured (`zeitpunkt`). A
-// block's end is timed from the last such statement at or before it. So audio that arrives
+// (an arrival only bounds a new stream's first statement): a stream's audio is one unbroken line of frames,
+// and the server says now and then at which host time the frame at a position of that line was captured
+// (`zeitpunkt`). A block's end is timed from the last such statement at or before it. So audio that arrives
 // late (the program stood still, or lost the processor on a busy machine, while the server kept
 // the audio) is neither a gap nor off the clock, however it arrives; and where the server
 // captured nothing (a suspended source) or dropped what it could not keep, its later
@@ -78,12 +78,13 @@ private:
     TonPuffer puffer_;  // the block being filled
     std::uint32_t frames_ = 0;
     std::uint64_t position_ = 0;
-    std::optional<double> null_;      // the account in force
-    double fruehestens_ = std::numeric_limits<double>::infinity();  // the latest position 0 can be, by arrivals
-    std::deque<Anker> kommend_;       // accounts for positions not handed over yet
-    std::optional<Anker> vorschlag_;  // a jump that the next statements must confirm
-    int vorschlagZahl_ = 0;           // statements behind the account so far, in a row
-    std::vector<Block> wartend_;      // blocks waiting for the first or a confirming statement
+    std::optional<double> null_;  // the account in force
+    double fruehestens_ =
+        std::numeric_limits<double>::infinity();  // the latest position 0 can be, by arrivals
+    std::deque<Anker> kommend_;                   // accounts for positions not handed over yet
+    std::optional<Anker> vorschlag_;              // a jump that the next statements must confirm
+    int vorschlagZahl_ = 0;                       // statements behind the account so far, in a row
+    std::vector<Block> wartend_;                  // blocks waiting for the first or a confirming statement
 };
 
 }  // namespace quendira

@@ -1,7 +1,5 @@
 #include "kit/geraet/GeraetTranskription.h"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -9,6 +7,7 @@
 #include <memory>
 
 #include "kit/Protokoll.h"
+#include "kit/Sha256.h"
 #include "kit/geraet/Einbetter.h"
 #include "kit/geraet/GeraetTon.h"
 #include "kit/geraet/Sprecher.h"
@@ -21,14 +20,6 @@ using Uhr = std::chrono::steady_clock;
 
 double sekundenSeit(Uhr::time_point anfang) {
     return std::chrono::duration<double>(Uhr::now() - anfang).count();
-}
-
-Daten sha256Roh(const void* daten, std::size_t laenge) {
-    Daten digest(EVP_MAX_MD_SIZE);
-    unsigned int n = 0;
-    EVP_Digest(daten, laenge, digest.data(), &n, EVP_sha256(), nullptr);
-    digest.resize(n);
-    return digest;
 }
 
 void pruefen(Lauf& lauf) {
@@ -123,21 +114,16 @@ GeraetZwischen GeraetZwischen::keiner() {
 
 std::string GeraetTranskription::kennung(const Daten& wav, const std::string& prompt,
                                          const std::string& sprache) {
-    Daten eingabe = sha256Roh(wav.data(), wav.size());
-    eingabe.insert(eingabe.end(), prompt.begin(), prompt.end());
-    eingabe.push_back(0);
-    eingabe.insert(eingabe.end(), sprache.begin(), sprache.end());
-    eingabe.push_back(0);
-    const std::string modell = whisperModell;
-    eingabe.insert(eingabe.end(), modell.begin(), modell.end());
-    const Daten digest = sha256Roh(eingabe.data(), eingabe.size());
-    static constexpr char ziffern[] = "0123456789abcdef";
-    std::string hex;
-    for (std::uint8_t b : digest) {
-        hex += ziffern[b >> 4];
-        hex += ziffern[b & 15];
-    }
-    return hex;
+    // Prompt and language each end in a zero byte, so that ("ab", "c") and ("a", "bc") differ.
+    constexpr std::string_view null("\0", 1);
+    Sha256 summe;
+    summe.dazu(Sha256::von(wav));
+    summe.dazu(prompt);
+    summe.dazu(null);
+    summe.dazu(sprache);
+    summe.dazu(null);
+    summe.dazu(whisperModell);
+    return Sha256::hex(summe.ende());
 }
 
 GeraetErgebnis GeraetTranskription::verarbeiten(std::optional<std::vector<Daten>> system,

@@ -6,7 +6,6 @@
 
 #include <curl/curl.h>
 #include <fmt/format.h>
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -17,8 +16,10 @@
 
 #include "kit/Ablageort.h"
 #include "kit/Datei.h"
+#include "kit/Deskriptor.h"
 #include "kit/JsonStreng.h"
 #include "kit/Protokoll.h"
+#include "kit/Sha256.h"
 
 namespace quendira {
 
@@ -68,33 +69,18 @@ std::string letzterTeil(const std::string& adresse) {
 }
 
 std::string sha256(const fs::path& pfad) {
-    const int fd = ::open(pfad.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw DateiFehler("Öffnen", pfad, errno);
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr);
-    std::vector<unsigned char> puffer(8 * 1024 * 1024);
+    const Deskriptor fd(::open(pfad.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) throw DateiFehler("Öffnen", pfad, errno);
+    Sha256 summe;
+    std::vector<std::uint8_t> puffer(8 * 1024 * 1024);
     for (;;) {
-        const ssize_t n = ::read(fd, puffer.data(), puffer.size());
+        const ssize_t n = ::read(fd.get(), puffer.data(), puffer.size());
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int fehler = errno;
-            ::close(fd);
-            throw DateiFehler("Lesen", pfad, fehler);
-        }
+        if (n < 0) throw DateiFehler("Lesen", pfad, errno);
         if (n == 0) break;
-        EVP_DigestUpdate(ctx.get(), puffer.data(), static_cast<std::size_t>(n));
+        summe.dazu(std::span(puffer.data(), static_cast<std::size_t>(n)));
     }
-    ::close(fd);
-    unsigned char wert[EVP_MAX_MD_SIZE];
-    unsigned int laenge = 0;
-    EVP_DigestFinal_ex(ctx.get(), wert, &laenge);
-    static constexpr char ziffern[] = "0123456789abcdef";
-    std::string text;
-    for (unsigned int i = 0; i < laenge; ++i) {
-        text += ziffern[wert[i] >> 4];
-        text += ziffern[wert[i] & 0x0F];
-    }
-    return text;
+    return Sha256::hex(summe.ende());
 }
 
 std::int64_t groesse(const fs::path& pfad) {
@@ -105,7 +91,7 @@ std::int64_t groesse(const fs::path& pfad) {
 
 // The state of one request, as libcurl's callbacks see it.
 struct Anfrage {
-    int fd = -1;
+    Deskriptor fd;
     std::int64_t geladen = 0;
     std::string name;
     const std::function<void(std::int64_t)>* gemeldet = nullptr;
@@ -128,7 +114,7 @@ struct Anfrage {
             if (std::sscanf(contentRange.c_str(), "bytes %lld-", &ab) != 1 || ab != geladen)
                 neuAnfangen = true;
         } else if (status == 200) {
-            if (geladen > 0 && ::ftruncate(fd, 0) == 0) geladen = 0;
+            if (geladen > 0 && ::ftruncate(fd.get(), 0) == 0) geladen = 0;
             if (geladen > 0) schreibFehler = errno;
         } else {
             fehler = ModellFehler::http(name, static_cast<int>(status));
@@ -161,7 +147,7 @@ struct Anfrage {
         if (a->fehler || a->neuAnfangen || a->schreibFehler) return 0;
         std::size_t weg = 0;
         while (weg < n) {
-            const ssize_t r = ::write(a->fd, daten + weg, n - weg);
+            const ssize_t r = ::write(a->fd.get(), daten + weg, n - weg);
             if (r < 0 && errno == EINTR) continue;
             if (r <= 0) {
                 a->schreibFehler = r < 0 ? errno : ENOSPC;
@@ -182,13 +168,8 @@ struct Anfrage {
 // The part file of a download, private from the first byte: the finished model is this file
 // renamed.
 void teilDateiAnlegen(const fs::path& teil) {
-    const int fd = ::open(teil.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0 || ::fchmod(fd, 0600) != 0) {
-        const int fehler = errno;
-        if (fd >= 0) ::close(fd);
-        throw DateiFehler("Anlegen", teil, fehler);
-    }
-    ::close(fd);
+    const Deskriptor fd(::open(teil.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (fd.get() < 0 || ::fchmod(fd.get(), 0600) != 0) throw DateiFehler("Anlegen", teil, errno);
 }
 
 // One round's options: the address, redirects only to https, the waits, and the callbacks that
@@ -489,8 +470,8 @@ void ModellLader::eins(const Modell& m, const std::function<void(std::int64_t)>&
 
         const std::string wo = adresse(server_, m);
         Anfrage a;
-        a.fd = ::open(teil.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-        if (a.fd < 0) throw DateiFehler("Öffnen", teil, errno);
+        a.fd = Deskriptor(::open(teil.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+        if (a.fd.get() < 0) throw DateiFehler("Öffnen", teil, errno);
         a.geladen = teilGroesse;
         a.name = letzterTeil(wo);
         a.gemeldet = &gemeldet;
@@ -506,7 +487,7 @@ void ModellLader::eins(const Modell& m, const std::function<void(std::int64_t)>&
 
         const CURLcode rc = curl_easy_perform(a.curl);
         if (rc == CURLE_OK && !a.entschieden) a.entscheiden();  // a response without a body
-        ::close(a.fd);
+        a.fd.schliessen();
 
         if (a.neuAnfangen && runde == 0) {
             Protokoll::schreibe("Modell " + m.datei +

@@ -1,8 +1,8 @@
 // Every window of the program with its content, once on a light and once on a dark desktop
 // palette, at the desktop's font: the contrast of every text and symbol as painted, measured in
-// a picture of the window, every text whole, and a visible keyboard focus on every control. The pictures go to
-// build/tests/artefakte/aussehen-<palette>-<window><QUENDIRA_BILDZUSATZ>.png; the e2e test
-// Bildschirme runs these cases again on a real X server at several screen sizes and scales.
+// a picture of the window, every text whole, and a visible keyboard focus on every control. The pictures go
+// to build/tests/artefakte/aussehen-<palette>-<window><QUENDIRA_BILDZUSATZ>.png; the e2e test Bildschirme
+// runs these cases again on a real X server at several screen sizes and scales.
 #include <QApplication>
 #include <QMenu>
 #include <QPushButton>

@@ -45,9 +45,6 @@ TEST(LiveRegeln, AnsichtNachKontoWahlUndStand) {
     EXPECT_EQ(gewaehlt(ohne, std::nullopt, false), Ansicht::notizen);
     EXPECT_EQ(gewaehlt(erlaubt, Ansicht::notizen, true), Ansicht::notizen);
     EXPECT_EQ(gewaehlt(stumm, Ansicht::live, false), Ansicht::live);
-    EXPECT_TRUE(fragenErlaubt(ohne) && fragenErlaubt(stumm) && transkriptErlaubt(stumm));
-    EXPECT_FALSE(fragenErlaubt(erlaubt));
-    EXPECT_FALSE(transkriptErlaubt(verboten));
 }
 
 TEST(LiveRegeln, Statuszeilen) {

@@ -355,8 +355,8 @@ TEST_F(MenueViewTest, ModellAngebotNurMitAnmeldungUndErlaubnis) {
         EXPECT_EQ(sichtbar("modelleAngebot"), fall.angebot) << fall.fehlend;
         if (fall.angebot) {
             EXPECT_EQ(texte("modelleAngebot").join('|').toStdString(),
-                      std::string("Für die Transkription auf diesem Computer werden einmalig ") + fall.groesse +
-                          " geladen.");
+                      std::string("Für die Transkription auf diesem Computer werden einmalig ") +
+                          fall.groesse + " geladen.");
             EXPECT_EQ(knoepfe(teil("modelleAngebot")), QStringList{"Jetzt laden"});
             teil<QPushButton>("jetztLaden")->click();
             welt.ruhe(*modell);

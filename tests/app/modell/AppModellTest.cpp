@@ -11,6 +11,7 @@
 #include "gemeinsam/Mitschrift.h"
 #include "gemeinsam/Testordner.h"
 #include "kit/Datei.h"
+#include "kit/Sha256.h"
 
 using namespace quendira;
 using namespace quendira::test;
@@ -367,7 +368,7 @@ TEST(AppModell, KontenkartenErreichenDieSchlangenInDerReihenfolgeDerAufrufe) {
 
 TEST(AppModell, AlterTokenSechsAusgaenge) {
     const std::string S = "https://s.example/";
-    const std::string hash = Tresor::sha256(alsDaten("alt-tok")).substr(0, 16);
+    const std::string hash = Sha256::hexVon(alsDaten("alt-tok")).substr(0, 16);
     struct Fall {
         const char* name;
         bool altesItem;

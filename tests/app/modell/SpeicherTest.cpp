@@ -14,8 +14,8 @@
 
 #include "app/ModellAufbau.h"
 #include "app/menue/SymbolKontextmenue.h"
-#include "gemeinsam/QtAnwendung.h"
 #include "app/modell/Aufgabenhilfe.h"
+#include "gemeinsam/QtAnwendung.h"
 #include "gemeinsam/Testschluessel.h"
 #include "kit/Ablage.h"
 
@@ -159,9 +159,10 @@ TEST(Speicherstand, BeendenFragtSolangeTonNurImArbeitsspeicherLiegt) {
         welt.rekorder->speicher.ungesichertAbMs = 7000;
         welt.rekorder->speicher.ungesichertMs = 33000;
     }
-    const std::string frage = "Kein Platz mehr auf dem Datenträger (" + welt.wurzel().string() +
-                              "). 33 s Ton der Aufnahme liegen nur im Arbeitsspeicher und gehen verloren, "
-                              "wenn Quendira jetzt beendet wird. Bitte erst Platz auf dem Datenträger schaffen.";
+    const std::string frage =
+        "Kein Platz mehr auf dem Datenträger (" + welt.wurzel().string() +
+        "). 33 s Ton der Aufnahme liegen nur im Arbeitsspeicher und gehen verloren, "
+        "wenn Quendira jetzt beendet wird. Bitte erst Platz auf dem Datenträger schaffen.";
     EXPECT_EQ(modell->beendenFrage(), frage);
 
     int enden = 0;

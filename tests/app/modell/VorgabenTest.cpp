@@ -137,15 +137,17 @@ TEST(Vorgaben, KaputteDateiOhneKopieWirdNichtUeberschrieben) {
     fs::remove(ordner / "Quendira" / "platz");
     test::Mitschrift mitschrift;
     Vorgaben v(datei);
-    EXPECT_TRUE(mitschrift.hatZeile("Einstellungen: " + datei.string() + " nicht lesbar, keine Kopie möglich"))
+    EXPECT_TRUE(
+        mitschrift.hatZeile("Einstellungen: " + datei.string() + " nicht lesbar, keine Kopie möglich"))
         << mitschrift.text();
     QSignalSpy nicht(&v, &Vorgaben::nichtGesichert);
     v.setze(einstellung::autostopp, false);
     EXPECT_EQ(Testordner::lies(datei), kaputt);
     ASSERT_EQ(nicht.count(), 1);
     EXPECT_EQ(nicht.at(0).at(0).toString().toStdString(),
-              "Ersetzen von " + datei.string() + " fehlgeschlagen: die beschädigte Datei ließ sich nicht als "
-              "Kopie behalten");
+              "Ersetzen von " + datei.string() +
+                  " fehlgeschlagen: die beschädigte Datei ließ sich nicht als "
+                  "Kopie behalten");
 
     platte.freigeben();
     v.setze(einstellung::autostoppMinuten, 5.0);

@@ -8,6 +8,7 @@
 
 #include "gemeinsam/Testdienst.h"
 #include "kit/Aufnahme.h"
+#include "kit/Sha256.h"
 #include "kit/Tresor.h"
 #include "kit/dienst/Schnittstelle.h"
 #include "kit/geraet/GeraetErgebnis.h"
@@ -75,7 +76,7 @@ TEST(SchnittstelleHochladenTest, AnlegenPrueftDieKennung) {
 TEST(SchnittstelleHochladenTest, StueckSendenUndSeineAntworten) {
     Dienst d;
     const Daten daten = alsDaten("m4a-Bytes");
-    const std::string sha = Tresor::sha256(daten);
+    const std::string sha = Sha256::hexVon(daten);
     EXPECT_EQ(d.api.stueckSenden(d.sid, {"mic", 7}, daten, sha).art, StueckAntwort::Art::ok);
     const json a = d.letzte();
     EXPECT_EQ(a["ziel"], "/api/v1/aufnahmen/" + d.sid + "/stuecke/mic/7");
@@ -156,7 +157,7 @@ TEST(SchnittstelleHochladenTest, WeiterleitungEinesAufrufsMitKoerper) {
          }},
         {"stueckSenden", "PUT", "/stuecke/mic/0$",
          [&](const Dienst& d, const std::string& sid) {
-             EXPECT_EQ(d.api.stueckSenden(sid, {"mic", 0}, daten, Tresor::sha256(daten)).art,
+             EXPECT_EQ(d.api.stueckSenden(sid, {"mic", 0}, daten, Sha256::hexVon(daten)).art,
                        StueckAntwort::Art::ok);
          },
          [](const Dienst& d, const std::string& sid, bool angekommen) {

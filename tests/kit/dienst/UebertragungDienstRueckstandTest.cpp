@@ -13,6 +13,7 @@
 #include "UebertragungDienstHilfe.h"
 #include "gemeinsam/Kindprozess.h"
 #include "gemeinsam/Warten.h"
+#include "kit/Sha256.h"
 
 namespace quendira {
 namespace {
@@ -114,7 +115,7 @@ TEST(UebertragungDienstTest, AbsturzMittenImRueckstandVerliertNichts) {
         const bool hier = std::find_if(ausstehend.begin(), ausstehend.end(), [&](const StueckId& s) {
                               return s.schluessel() == schluessel;
                           }) != ausstehend.end();
-        const bool oben = dort.contains(schluessel) && dort[schluessel]["sha256"] == Tresor::sha256(daten);
+        const bool oben = dort.contains(schluessel) && dort[schluessel]["sha256"] == Sha256::hexVon(daten);
         EXPECT_TRUE(hier || oben) << schluessel << " verloren";
         if (hier) {
             const StueckId stueck{schluessel.substr(0, schluessel.find('/')),
@@ -176,7 +177,7 @@ TEST(UebertragungDienstTest, StoerlaufVerliertNichtsUndEndetLeer) {
         const json s = zustand[*a.serverId];
         ASSERT_EQ(s["stuecke"].size(), klar[a.id].size());
         for (const auto& [schluessel, daten] : klar[a.id]) {
-            EXPECT_EQ(s["stuecke"][schluessel]["sha256"], Tresor::sha256(daten)) << schluessel;
+            EXPECT_EQ(s["stuecke"][schluessel]["sha256"], Sha256::hexVon(daten)) << schluessel;
         }
         EXPECT_EQ(s["fertig"].size(), 1u);
         EXPECT_TRUE(p.dateien(n).empty());

@@ -15,6 +15,7 @@
 
 #include "UebertragungDienstHilfe.h"
 #include "gemeinsam/Tonhilfe.h"
+#include "kit/Sha256.h"
 #include "kit/erfassung/AacKodierer.h"
 #include "kit/erfassung/M4a.h"
 
@@ -271,7 +272,7 @@ TEST(UebertragungDienstTest, ReparaturUnlesbarerStueckeUeberstehtAbbruchAnJedemS
         const TonPuffer ton = M4a::dekodieren(alsDaten(e.dienst.stueck(*a.serverId, "system/1")));
         EXPECT_EQ(ton.frames(), 1440000u);
         EXPECT_EQ(a.hashes.at("system/1"),
-                  Tresor::sha256(alsDaten(e.dienst.stueck(*a.serverId, "system/1"))));
+                  Sha256::hexVon(alsDaten(e.dienst.stueck(*a.serverId, "system/1"))));
     }
 }
 

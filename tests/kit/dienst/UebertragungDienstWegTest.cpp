@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "UebertragungDienstHilfe.h"
+#include "kit/Sha256.h"
 
 namespace quendira {
 namespace {
@@ -46,7 +47,7 @@ TEST(UebertragungDienstTest, AufnahmeKommtGanzZumDienst) {
     EXPECT_FALSE(s["anlage"].contains("transcriptionRoute"));
     ASSERT_EQ(s["stuecke"].size(), klar.size());
     for (const auto& [schluessel, daten] : klar) {
-        EXPECT_EQ(s["stuecke"][schluessel]["sha256"], Tresor::sha256(daten)) << schluessel;
+        EXPECT_EQ(s["stuecke"][schluessel]["sha256"], Sha256::hexVon(daten)) << schluessel;
         EXPECT_EQ(s["stuecke"][schluessel]["sha256"], a.hashes.at(schluessel)) << schluessel;
         EXPECT_EQ(e.dienst.stueck(*a.serverId, schluessel), alsText(daten)) << schluessel;
     }
@@ -58,10 +59,10 @@ TEST(UebertragungDienstTest, AufnahmeKommtGanzZumDienst) {
 
     const Aufnahme b = e.p.hole(2);
     EXPECT_FALSE(b.fertigGemeldet);
-    EXPECT_EQ(e.serverAufnahme(2)["stuecke"]["mic/0"]["sha256"], Tresor::sha256(laufend));
+    EXPECT_EQ(e.serverAufnahme(2)["stuecke"]["mic/0"]["sha256"], Sha256::hexVon(laufend));
     EXPECT_TRUE(e.serverAufnahme(2)["fertig"].empty());
 
-    const std::string sha = Tresor::sha256(klar.at("mic/2"));
+    const std::string sha = Sha256::hexVon(klar.at("mic/2"));
     EXPECT_TRUE(e.log.hatZeile("Stück mic/2 bestätigt (" + std::to_string(klar.at("mic/2").size()) +
                                " Byte, " + sha.substr(0, 12) + ")"));
     EXPECT_TRUE(e.log.hatZeile("Aufnahme " + a.id + " beim Server angelegt: " + *a.serverId));

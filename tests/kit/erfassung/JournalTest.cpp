@@ -1,14 +1,15 @@
 #include "kit/erfassung/Journal.h"
 
 #include <gtest/gtest.h>
-#include <fstream>
 #include <signal.h>
 #include <sys/resource.h>
+#include <fstream>
 
 #include "gemeinsam/Aufnahmeplatz.h"
 #include "gemeinsam/Tonhilfe.h"
 #include "kit/Ablage.h"
 #include "kit/Datei.h"
+#include "kit/Sha256.h"
 #include "kit/erfassung/M4a.h"
 #include "kit/erfassung/Rettung.h"
 
@@ -216,14 +217,15 @@ TEST(Rettung, JournalBleibtDieKopieWennDasStueckNichtOeffnet) {
         if (fall.datei) {
             fs::create_directories(stueck.parent_path());
             std::ofstream(stueck, std::ios::binary)
-                .write(reinterpret_cast<const char*>(fall.datei->data()), std::streamsize(fall.datei->size()));
+                .write(reinterpret_cast<const char*>(fall.datei->data()),
+                       std::streamsize(fall.datei->size()));
         }
 
         EXPECT_EQ(Rettung::offeneStueckeRetten(u.tresor, u.ablage), 1);
         EXPECT_EQ(u.log.zaehle("war schon abgelegt"), 0) << u.log.text();
         EXPECT_EQ(M4a::dekodieren(u.ablage.lies(id, {"mic", 0}, u.tresor)).frames(), 48000u);
         const auto a = u.ablage.hole(id);
-        EXPECT_EQ(a->hashes.at("mic/0"), Tresor::sha256(u.ablage.lies(id, {"mic", 0}, u.tresor)));
+        EXPECT_EQ(a->hashes.at("mic/0"), Sha256::hexVon(u.ablage.lies(id, {"mic", 0}, u.tresor)));
         EXPECT_EQ(a->gerettet, (std::vector<std::string>{"mic/0"}));
     }
 }
@@ -257,7 +259,7 @@ TEST(Rettung, StueckAusJournalGerettet) {
         const StueckId stueck{"mic", f.seq};
         ASSERT_TRUE(a->hashes.contains(stueck.schluessel()));
         const Daten m4a = u.ablage.lies(id, stueck, u.tresor);
-        EXPECT_EQ(Tresor::sha256(m4a), a->hashes.at(stueck.schluessel()));
+        EXPECT_EQ(Sha256::hexVon(m4a), a->hashes.at(stueck.schluessel()));
         EXPECT_EQ(M4a::lesen(m4a).gueltig, f.gueltig);
         if (f.tonFrames) {
             EXPECT_EQ(M4a::dekodieren(m4a).frames(), std::uint32_t(f.gueltig));

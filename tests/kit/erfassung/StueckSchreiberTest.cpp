@@ -17,6 +17,7 @@
 #include "gemeinsam/Tonhilfe.h"
 #include "gemeinsam/Warten.h"
 #include "kit/Datei.h"
+#include "kit/Sha256.h"
 #include "kit/erfassung/Eingang.h"
 #include "kit/erfassung/M4a.h"
 #include "kit/erfassung/Rettung.h"
@@ -98,7 +99,7 @@ TEST(StueckSchreiber, FuenfundsechzigSekundenGebenDreiPlusDreiStuecke) {
             SCOPED_TRACE(std::string(spur) + "/" + std::to_string(seq));
             EXPECT_TRUE(fs::exists(u.ablage.ordner(id) / fmt::format("{}-{:05}.enc", spur, seq)));
             const Daten m4a = u.ablage.lies(id, {spur, seq}, u.tresor);
-            EXPECT_EQ(a->hashes.at(StueckId{spur, seq}.schluessel()), Tresor::sha256(m4a));
+            EXPECT_EQ(a->hashes.at(StueckId{spur, seq}.schluessel()), Sha256::hexVon(m4a));
             const TonPuffer ton = M4a::dekodieren(m4a);
             ASSERT_EQ(ton.frames(), soll[seq]);
             EXPECT_EQ(ton.format().kanaele, std::string(spur) == "system" ? 2u : 1u);

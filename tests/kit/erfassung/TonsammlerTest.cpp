@@ -75,9 +75,13 @@ TEST(Tonsammler, SammeltZuBloeckenUndNimmtDieZeitAusDerRechnungDesServers) {
         {"100 ms wie erbeten gehen durch", 1, und({anfang}, stuecke(3, 4800)), bloecke(3, 10.1)},
         {"ein großes Stück auf einmal", 1, {anfang, Stueck{96000}}, {{96000, 12.0}}},
         // 44.1 kHz devices deliver 441-frame pieces: a block ends at the first piece past 100 ms.
-        {"Stücke, die den Block nicht teilen", 1, und({anfang}, stuecke(12, 441)),
+        {"Stücke, die den Block nicht teilen",
+         1,
+         und({anfang}, stuecke(12, 441)),
          {{4851, 10.0 + 4851 / 48000.0}, {441, 10.0 + 5292 / 48000.0}}},
-        {"ein Stück, das nicht mehr zum angefangenen Block passt", 1, {anfang, Stueck{240}, Stueck{9400}},
+        {"ein Stück, das nicht mehr zum angefangenen Block passt",
+         1,
+         {anfang, Stueck{240}, Stueck{9400}},
          {{240, 10.005}, {9400, 10.0 + 9640 / 48000.0}}},
         // Blocks wait for the stream's first account, then go with it.
         {"vor der ersten Aussage", 1, und(stuecke(20, 240), {Aussage{4800, 10.1}}), bloecke(1, 10.1)},
@@ -94,7 +98,8 @@ TEST(Tonsammler, SammeltZuBloeckenUndNimmtDieZeitAusDerRechnungDesServers) {
         // A measurement can come late, never early: a later one within the server's wobble
         // changes nothing, an earlier one holds from its position on.
         {"eine spätere Messung", 1,
-         und(und({anfang}, stuecke(40, 240)), und({Aussage{9600, 10.23}}, stuecke(40, 240))), bloecke(4, 10.1)},
+         und(und({anfang}, stuecke(40, 240)), und({Aussage{9600, 10.23}}, stuecke(40, 240))),
+         bloecke(4, 10.1)},
         {"eine frühere Messung", 1,
          und(und({anfang}, stuecke(40, 240)), und({Aussage{9600, 10.17}}, stuecke(40, 240))),
          und(bloecke(2, 10.1), bloecke(2, 10.27))},
@@ -102,22 +107,25 @@ TEST(Tonsammler, SammeltZuBloeckenUndNimmtDieZeitAusDerRechnungDesServers) {
         // queue ran full on lie 3 s later. Once two more accounts agree, blocks from there on
         // carry the hole in their time (the earliest of the three); blocks before keep theirs.
         {"vom Server verworfener Ton", 1,
-         und(und({anfang}, stuecke(40, 240)),
-             und(und({Aussage{14400, 13.3}}, stuecke(40, 240)),
-                 und(und({Aussage{24000, 13.52}}, stuecke(40, 240)), und({Aussage{33600, 13.7}}, stuecke(40, 240))))),
+         und(und({anfang}, stuecke(40, 240)), und(und({Aussage{14400, 13.3}}, stuecke(40, 240)),
+                                                  und(und({Aussage{24000, 13.52}}, stuecke(40, 240)),
+                                                      und({Aussage{33600, 13.7}}, stuecke(40, 240))))),
          und(bloecke(2, 10.1), bloecke(6, 13.3))},
         // Late measurements alone or two in a row move nothing.
         {"ein Ausreißer", 1,
          und(und({anfang}, stuecke(40, 240)),
-             und({Aussage{9600, 10.9}}, und(stuecke(40, 240), und({Aussage{19200, 10.4}}, stuecke(40, 240))))),
+             und({Aussage{9600, 10.9}},
+                 und(stuecke(40, 240), und({Aussage{19200, 10.4}}, stuecke(40, 240))))),
          bloecke(6, 10.1)},
         {"zwei Ausreißer hintereinander", 1,
-         und(und({anfang}, stuecke(40, 240)),
-             und(und({Aussage{9600, 10.9}}, stuecke(40, 240)),
-                 und(und({Aussage{19200, 11.0}}, stuecke(40, 240)), und({Aussage{28800, 10.6}}, stuecke(40, 240))))),
+         und(und({anfang}, stuecke(40, 240)), und(und({Aussage{9600, 10.9}}, stuecke(40, 240)),
+                                                  und(und({Aussage{19200, 11.0}}, stuecke(40, 240)),
+                                                      und({Aussage{28800, 10.6}}, stuecke(40, 240))))),
          bloecke(8, 10.1)},
         // A hole in the stream is time without audio: what came before goes first.
-        {"Loch im Strom", 1, und(und({anfang}, stuecke(10, 240)), und({Loch{48000}}, stuecke(20, 240))),
+        {"Loch im Strom",
+         1,
+         und(und({anfang}, stuecke(10, 240)), und({Loch{48000}}, stuecke(20, 240))),
          {{2400, 10.05}, {4800, 11.15}}},
     };
     for (const Fall& fall : faelle) {

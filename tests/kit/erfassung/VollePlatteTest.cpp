@@ -11,10 +11,10 @@
 #include "gemeinsam/Tonhilfe.h"
 #include "kit/Ablage.h"
 #include "kit/Datei.h"
+#include "kit/Speichermarke.h"
 #include "kit/erfassung/Journal.h"
 #include "kit/erfassung/M4a.h"
 #include "kit/erfassung/Rettung.h"
-#include "kit/Speichermarke.h"
 #include "kit/erfassung/StueckSchreiber.h"
 
 using namespace quendira;
@@ -83,8 +83,8 @@ TEST(VollePlatte, StueckWartetImArbeitsspeicherBisWiederPlatzIst) {
         EXPECT_EQ(voll.fehlernummer, ENOSPC);
         EXPECT_EQ(voll.imSpeicher, 1);
         // With the data root on a second disk the user must know which one is full.
-        EXPECT_TRUE(voll.meldung().starts_with("Kein Platz mehr auf dem Datenträger (" + p.wurzel.string() +
-                                               "): "))
+        EXPECT_TRUE(
+            voll.meldung().starts_with("Kein Platz mehr auf dem Datenträger (" + p.wurzel.string() + "): "))
             << voll.meldung();
         EXPECT_EQ(voll.kurz(), "Datenträger voll");
         EXPECT_EQ(voll.aufnahmeFehler(), "Kein Platz mehr auf dem Datenträger (" + p.wurzel.string() +
@@ -190,9 +190,10 @@ TEST(VollePlatte, MarkeSagtDemNaechstenStartWasFehlt) {
     neu.verwaisteAbschliessen(std::nullopt, p.tresor);
     const auto a = Ablage(p.wurzel).hole(id);
     ASSERT_TRUE(a);
-    EXPECT_EQ(a->fehler,
-              "App wurde während der Aufnahme beendet, offenes Stück gerettet (mic/1); Datenträger war voll, ab "
-              "0:04 fehlt der Ton");
+    EXPECT_EQ(
+        a->fehler,
+        "App wurde während der Aufnahme beendet, offenes Stück gerettet (mic/1); Datenträger war voll, ab "
+        "0:04 fehlt der Ton");
     EXPECT_FALSE(fs::exists(Speichermarke::datei(p.ablage.ordner(id))));
 }
 
@@ -251,7 +252,8 @@ TEST(VollePlatte, DatenwurzelVerschwindetUndKommtWieder) {
     }
     EXPECT_TRUE(lage->stand().gut()) << lage->stand().meldung();
     for (std::int64_t seq = 0; seq < 5; ++seq)
-        EXPECT_EQ(M4a::dekodieren(p.ablage.lies(id, {"mic", seq}, p.tresor)).frames(), seq < 4 ? 96000u : 48000u)
+        EXPECT_EQ(M4a::dekodieren(p.ablage.lies(id, {"mic", seq}, p.tresor)).frames(),
+                  seq < 4 ? 96000u : 48000u)
             << seq;
     const auto a = Ablage(p.wurzel).hole(id);
     ASSERT_TRUE(a);

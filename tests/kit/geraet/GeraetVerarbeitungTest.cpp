@@ -1,6 +1,7 @@
 // The on-device queue on a fresh data root with the local test service, the fake whisper-cli and
 // the real quendira-stimmen with its generated model; the upload queue takes the transcript on.
 #include "gemeinsam/Geraethilfe.h"
+#include "kit/Sha256.h"
 #include "kit/geraet/GeraetVerarbeitung.h"
 
 #include <gmock/gmock.h>
@@ -337,7 +338,7 @@ TEST(GeraetVerarbeitung, ModelleAufAnfrageUndVorDerArbeit) {
     Aufbau a;
     auto k = Modelle::katalog();
     k.whisper.bytes = 5;
-    k.whisper.sha256 = Tresor::sha256(alsDaten("hallo"));
+    k.whisper.sha256 = Sha256::hexVon(alsDaten("hallo"));
     fs::remove(Modelle::url(k.whisper));
     Modelle::setzeKatalog(k);
     a.dienst.modell(k.whisper.datei, "hallo");
@@ -350,7 +351,7 @@ TEST(GeraetVerarbeitung, ModelleAufAnfrageUndVorDerArbeit) {
 
     // A download that fails stops the recording that needed it, with the loader's text.
     k.vad.bytes = 4;
-    k.vad.sha256 = Tresor::sha256(alsDaten("vier"));
+    k.vad.sha256 = Sha256::hexVon(alsDaten("vier"));
     fs::remove(Modelle::url(k.vad));
     Modelle::setzeKatalog(k);
     a.g->modelleLaden();
