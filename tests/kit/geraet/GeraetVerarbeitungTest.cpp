@@ -407,6 +407,9 @@ bool qemuDa() {
 // On a processor without AVX2 the packaged helpers pick their plain instruction sets and do the
 // whole work.
 TEST(GeraetVerarbeitung, EchteHelferAufEinemProzessorOhneAvx2) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "qemu-user führt Programme mit AddressSanitizer nicht aus (Schattenspeicher)";
+#endif
     const fs::path bau = QUENDIRA_HELFER_BAU;
     if (!fs::exists(bau / "whisper-cli")) GTEST_SKIP() << "whisper-cli fehlt";
     ASSERT_TRUE(qemuDa()) << "qemu-x86_64 fehlt (Paket qemu-user)";
@@ -428,6 +431,9 @@ TEST(GeraetVerarbeitung, EchteHelferAufEinemProzessorOhneAvx2) {
 // names the processor, not the helper's exit code, and no further recording is tried, since each
 // would end the same way.
 TEST(GeraetVerarbeitung, HelferDemDerProzessorBefehleSchuldigBleibt) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "qemu-user führt Programme mit AddressSanitizer nicht aus (Schattenspeicher)";
+#endif
     ASSERT_TRUE(qemuDa()) << "qemu-x86_64 fehlt (Paket qemu-user)";
     Aufbau a({}, true);
     a.whisperOrdner = alteCpu(a.extra, {{"whisper-cli", fs::path(QUENDIRA_FAKES) / "befehlssatz"}});

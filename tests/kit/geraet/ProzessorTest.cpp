@@ -22,6 +22,9 @@ std::string ausgabe(const std::string& befehl) {
 // What the program says of a processor is what that processor reports of itself: the same
 // program under qemu-user with three processors of different ages.
 TEST(Prozessor, BefehlssaetzeSindDieDesProzessors) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "qemu-user führt Programme mit AddressSanitizer nicht aus (Schattenspeicher)";
+#endif
     ASSERT_EQ(std::system("command -v qemu-x86_64 >/dev/null"), 0) << "qemu-x86_64 fehlt (Paket qemu-user)";
     struct Fall {
         const char* cpu;
