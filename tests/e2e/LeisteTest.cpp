@@ -400,11 +400,14 @@ TEST(Leiste, DasPortalLaeuftInEinemProzessDerMitSeinemFensterEndet) {
     EXPECT_FALSE(hatGeladen(pid, "libLLVM"));
 
     ASSERT_EQ(welt.nochmalStarten(), std::optional<int>(0));
+    // The window is on screen before the engine is loaded, and the page goes into that same
+    // window: the X window first shown is the one that holds the page.
     const auto portal = portalAufSchirm(welt, pid);
     ASSERT_TRUE(portal) << welt.protokoll();
+    ASSERT_TRUE(bisWahr([&] { return welt.geloggt("Portal: Modul geladen"); }, 60s, 50ms))
+        << welt.protokoll();
     EXPECT_TRUE(hatGeladen(portal->pid, "libQt6WebEngineCore"));
     EXPECT_FALSE(hatGeladen(pid, "libQt6WebEngineCore"));
-    EXPECT_TRUE(welt.geloggt("Portal: Modul geladen")) << welt.protokoll();
     // The engine fetched the start page, after a valid hand-over that signed it in.
     ASSERT_TRUE(bisWahr([&] { return startseitenAbrufe(welt) == 1; }, 60s, 50ms))
         << welt.dienst().anfragen().dump();
@@ -413,6 +416,9 @@ TEST(Leiste, DasPortalLaeuftInEinemProzessDerMitSeinemFensterEndet) {
     EXPECT_EQ(uebergaben.back()["gueltig"], true);
     std::this_thread::sleep_for(1s);
     welt.anzeige().bildAblegen("leiste-portal-eigener-prozess");
+    const auto mitSeite = portalAufSchirm(welt, pid);
+    ASSERT_TRUE(mitSeite) << welt.protokoll();
+    ASSERT_EQ(mitSeite->fenster, portal->fenster) << "the first window was replaced when the page came";
 
     // Minimised and asked for through the menu's first entry: the same window, no second process.
     welt.anzeige().ausfuehren("xdotool windowminimize " + portal->fenster);
