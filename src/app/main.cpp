@@ -111,11 +111,6 @@ int main(int argc, char** argv) {
     // Chromium refuses its sandbox as root (CI containers); users never run it as root.
     if (geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
 
-    // The portal's window and the engine of its page draw with OpenGL contexts that share their
-    // resources through one that Qt makes with the application object; the window is made for
-    // OpenGL before the engine is loaded (PortalRahmen.h), and draws with such a context at once.
-    if (befehle.args.size() == 3 && befehle.args[1] == PortalProzess::kanalSchalter)
-        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quendira"));
     // The desktop matches windows and the tray to the installed menu entry by this name.

@@ -2,9 +2,6 @@
 
 #include "app/portal/Ziehleiste.h"
 
-#include <QGuiApplication>
-#include <QOpenGLContext>
-#include <QOpenGLWidget>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QProgressBar>
@@ -21,16 +18,6 @@ namespace {
 constexpr QSize anzeigeGroesse(48, 6);
 constexpr int anzeigeMitte = 8 + 13;
 
-// Whether Qt composes this desktop's windows with OpenGL, as it does on X and Wayland when it
-// could make the shared context; the test platforms without a screen compose in memory (and Qt
-// there takes an OpenGL widget in a window badly).
-bool mitOpenGl() {
-    const QString plattform = QGuiApplication::platformName();
-    const QOpenGLContext* geteilt = QOpenGLContext::globalShareContext();
-    return geteilt && geteilt->isValid() && plattform != QLatin1String("offscreen") &&
-           plattform != QLatin1String("minimal");
-}
-
 }  // namespace
 
 PortalRahmen::PortalRahmen(std::function<QWidget*()> inhaltBauen)
@@ -40,13 +27,6 @@ PortalRahmen::PortalRahmen(std::function<QWidget*()> inhaltBauen)
     // The page's own least size and first size (PortalView.h).
     setMinimumSize(820, 560);
     resize(1100, 760);
-    // Never shown and never drawn: it only makes Qt create the native window for OpenGL.
-    if (mitOpenGl()) {
-        auto* oberflaeche = new QOpenGLWidget(this);
-        oberflaeche->setObjectName("portalOberflaeche");
-        oberflaeche->setGeometry(0, 0, 1, 1);
-        oberflaeche->hide();
-    }
 
     leiste_ = new Ziehleiste(this);
     ladeAnzeige_ = new QProgressBar(this);

@@ -16,14 +16,14 @@ class Ziehleiste;
 // minimise, maximise, close) and the loading indicator where the page will have them. What
 // `inhaltBauen` makes (the page) goes into it once it has drawn itself once, and fills it.
 //
-// The window is one native window from its first showing to its end. The page draws through
-// OpenGL and Qt composes such a window with OpenGL; a window first made for plain drawing is
-// destroyed and made again (a new X window) when such a child comes in, and whatever held the
-// old one (the window manager's place and stacking, a test's or a desktop's reference to it) is
-// left with nothing. So where Qt composes with OpenGL, the window is made for it from the start:
-// it holds a hidden OpenGL widget. The OpenGL context that the page's engine shares with the window has to
-// exist before the window is first drawn (main.cpp asks Qt for it in the portal's process). Closing the
-// window deletes it and what it holds.
+// The window is one native window from its first showing to its end, and drawn without OpenGL:
+// Qt composes a window that holds an OpenGL-drawn child with OpenGL, and a window first made for
+// plain drawing is destroyed and made again (a new X window) when such a child comes in, which
+// leaves whatever held the old one (the window manager's place and stacking, a desktop's or a
+// test's reference to it) with nothing. So the page is drawn without OpenGL too (PortalEinstieg).
+// Made for OpenGL from the start instead, the window would wait for the OpenGL driver to load,
+// which takes a second on a desktop drawn by the processor.
+// Closing the window deletes it and what it holds.
 class PortalRahmen : public QWidget {
 public:
     explicit PortalRahmen(std::function<QWidget*()> inhaltBauen);
