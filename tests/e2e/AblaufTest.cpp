@@ -553,11 +553,6 @@ TEST_P(AngehaltenesProgramm, VerliertNurWasDerServerNichtHieltUndDieSpurenHalten
 // keeps a mono one; pipewire-pulse keeps the mono one too, and of the stereo one only the last
 // tenth of a second.
 INSTANTIATE_TEST_SUITE_P(Ablauf, AngehaltenesProgramm,
-                         ::testing::Values(Stillstand{"eineSekunde", 1}, Stillstand{"dreiSekunden", 3}),
-                         [](const auto& info) { return std::string(info.param.name); });
-// Longer than the server's buffer, on a busy machine the loss is not yet measured exactly enough
-// for the 0.25 s bound (the sockets between server and program hold audio on top of the buffer);
-// run by hand with --gtest_also_run_disabled_tests.
-INSTANTIATE_TEST_SUITE_P(DISABLED_Ablauf, AngehaltenesProgramm,
-                         ::testing::Values(Stillstand{"laengerAlsDerPuffer", 14}),
+                         ::testing::Values(Stillstand{"eineSekunde", 1}, Stillstand{"dreiSekunden", 3},
+                                           Stillstand{"laengerAlsDerPuffer", 14}),
                          [](const auto& info) { return std::string(info.param.name); });
