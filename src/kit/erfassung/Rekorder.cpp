@@ -2,8 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <deque>
 #include <exception>
+#include <mutex>
 #include <optional>
+#include <utility>
 
 #include "kit/Protokoll.h"
 #include "kit/SerielleSchlange.h"
@@ -38,19 +41,48 @@ struct Rekorder::Inneres : std::enable_shared_from_this<Rekorder::Inneres> {
 
     std::weak_ptr<Inneres> schwach() { return weak_from_this(); }
 
+    // A track's deliveries in the order the sound server's thread made them, until the queue
+    // takes them in. Each delivery posts a task that takes in what is there; a source taken down
+    // (the stop, a rebuild) is drained right after, on the queue: the blocks its thread posted
+    // just before and those it handed over on the way out would otherwise run behind the stop,
+    // where the intake takes nothing, or behind the new source's first blocks.
+    struct Zulauf {
+        std::mutex mutex;
+        std::deque<std::pair<TonPuffer, double>> puffer;
+    };
+    std::map<Spur, std::shared_ptr<Zulauf>> zulauf;
+
+    void einnehmen(Spur spur) {
+        const auto z = zulauf.find(spur);
+        if (z == zulauf.end()) return;
+        std::deque<std::pair<TonPuffer, double>> da;
+        {
+            std::lock_guard sperre(z->second->mutex);
+            da.swap(z->second->puffer);
+        }
+        for (auto& [puffer, zeit] : da) eingang->verarbeiten(spur, std::move(puffer), zeit);
+    }
+
     Tonsystem::Lieferung lieferung(Spur spur) {
-        return [q = q, schwach = schwach(), spur](TonPuffer puffer, double zeit) {
-            // A source taken down on the queue (the stop, a rebuild) hands over what it still
-            // holds right there, before the intake ends or the side is built anew.
-            if (q->aufDerSchlange()) {
-                if (auto in = schwach.lock()) in->eingang->verarbeiten(spur, std::move(puffer), zeit);
-                return;
+        auto& z = zulauf[spur];
+        if (!z) z = std::make_shared<Zulauf>();
+        return [q = q, schwach = schwach(), spur, z = z](TonPuffer puffer, double zeit) {
+            {
+                std::lock_guard sperre(z->mutex);
+                z->puffer.emplace_back(std::move(puffer), zeit);
             }
-            q->async([schwach, spur, puffer = std::move(puffer), zeit]() mutable {
-                if (auto in = schwach.lock()) in->eingang->verarbeiten(spur, std::move(puffer), zeit);
+            q->async([schwach, spur] {
+                if (auto in = schwach.lock()) in->einnehmen(spur);
             });
         };
     }
+
+    // No callback of the source runs after this; all it delivered is on the track.
+    void quelleAbbauen(Spur spur) {
+        quellen.erase(spur);
+        einnehmen(spur);
+    }
+
     Tonsystem::Aenderung aenderung() {
         return [q = q, schwach = schwach()](Spur spur, std::string grund) {
             q->async([schwach, spur, grund = std::move(grund)] {
@@ -79,7 +111,7 @@ struct Rekorder::Inneres : std::enable_shared_from_this<Rekorder::Inneres> {
         const std::string sp(text(spur));
         Protokoll::schreibe("Neuaufbau " + sp + ": " + grund);
         eingang->grundSetzen(spur, grund, uhr());
-        quellen[spur].reset();
+        quelleAbbauen(spur);
         try {
             bauen(spur);
         } catch (const std::exception& e) {
@@ -97,8 +129,8 @@ struct Rekorder::Inneres : std::enable_shared_from_this<Rekorder::Inneres> {
         beobachter.reset();
         for (auto& [spur, v] : geplant) v.abbrechen();
         for (auto& [spur, v] : wiederholung) v.abbrechen();
-        quellen.erase(Spur::system);
-        quellen.erase(Spur::mic);
+        quelleAbbauen(Spur::system);
+        quelleAbbauen(Spur::mic);
     }
 
     AufnahmeErgebnis stoppen() {
