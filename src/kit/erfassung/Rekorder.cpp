@@ -6,6 +6,7 @@
 #include <exception>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 #include "kit/Protokoll.h"
 #include "kit/SerielleSchlange.h"
@@ -85,6 +86,13 @@ struct Rekorder::Inneres : std::enable_shared_from_this<Rekorder::Inneres> {
             });
         };
     }
+
+    // No callback of the source runs after this; all it delivered is on the track.
+    void quelleAbbauen(Spur spur) {
+        quellen.erase(spur);
+        abarbeiten();
+    }
+
     Tonsystem::Aenderung aenderung() {
         return [q = q, schwach = schwach()](Spur spur, std::string grund) {
             q->async([schwach, spur, grund = std::move(grund)] {
@@ -113,7 +121,7 @@ struct Rekorder::Inneres : std::enable_shared_from_this<Rekorder::Inneres> {
         const std::string sp(text(spur));
         Protokoll::schreibe("Neuaufbau " + sp + ": " + grund);
         eingang->grundSetzen(spur, grund, uhr());
-        quellen[spur].reset();
+        quelleAbbauen(spur);
         try {
             bauen(spur);
         } catch (const std::exception& e) {
@@ -131,8 +139,8 @@ struct Rekorder::Inneres : std::enable_shared_from_this<Rekorder::Inneres> {
         beobachter.reset();
         for (auto& [spur, v] : geplant) v.abbrechen();
         for (auto& [spur, v] : wiederholung) v.abbrechen();
-        quellen.erase(Spur::system);
-        quellen.erase(Spur::mic);
+        quelleAbbauen(Spur::system);
+        quelleAbbauen(Spur::mic);
     }
 
     AufnahmeErgebnis stoppen() {
