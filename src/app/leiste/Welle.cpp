@@ -1,6 +1,7 @@
 #include "app/leiste/Welle.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include <QPainter>
 #include <QPainterPath>
@@ -19,7 +20,19 @@ void Welle::setze(std::vector<Pegel> pegel, bool flach) {
     if (pegel == pegel_ && flach == flach_) return;
     pegel_ = std::move(pegel);
     flach_ = flach;
-    update();
+    // Levels that differ below what a pixel's shade can show leave the picture as it is.
+    if (bild(pegel_, flach_) != gezeigt_) update();
+}
+
+std::vector<int> Welle::bild(const std::vector<Pegel>& pegel, bool flach) const {
+    const double teil = 16.0 * devicePixelRatioF();
+    std::vector<int> hoehen;
+    hoehen.reserve(2 * spalten);
+    for (const auto& [oben, unten] : saeulen(pegel, flach, width(), height())) {
+        hoehen.push_back(static_cast<int>(std::lround(oben.height() * teil)));
+        hoehen.push_back(static_cast<int>(std::lround(unten.height() * teil)));
+    }
+    return hoehen;
 }
 
 std::vector<std::pair<QRectF, QRectF>> Welle::saeulen(const std::vector<Pegel>& pegel, bool flach,
@@ -42,18 +55,21 @@ std::vector<std::pair<QRectF, QRectF>> Welle::saeulen(const std::vector<Pegel>& 
 }
 
 void Welle::paintEvent(QPaintEvent*) {
-    QPainter maler(this);
-    maler.setRenderHint(QPainter::Antialiasing);
-    maler.setPen(Qt::NoPen);
-    QColor blass = Marke::graublau();
-    blass.setAlphaF(0.6f);
+    // One fill per colour: the columns never share a pixel, so this is the picture of 40
+    // separate round rectangles at a fraction of the rasteriser's setup.
+    QPainterPath system, mic;
     for (const auto& [oben, unten] : saeulen(pegel_, flach_, width(), height())) {
         const double r = oben.width() / 2;
-        maler.setBrush(Marke::graublau());
-        maler.drawRoundedRect(oben, r, r);
-        maler.setBrush(blass);
-        maler.drawRoundedRect(unten, r, r);
+        system.addRoundedRect(oben, r, r);
+        mic.addRoundedRect(unten, r, r);
     }
+    QPainter maler(this);
+    maler.setRenderHint(QPainter::Antialiasing);
+    QColor blass = Marke::graublau();
+    blass.setAlphaF(0.6f);
+    maler.fillPath(system, Marke::graublau());
+    maler.fillPath(mic, blass);
+    gezeigt_ = bild(pegel_, flach_);
 }
 
 }  // namespace quendira
