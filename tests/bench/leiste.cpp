@@ -1,10 +1,12 @@
 // What the floating bar costs the program's main thread while a recording runs: the program as a
 // user starts it (signed in against the local test service, on an X server of its own with a
-// window manager and a tray, on PulseAudio), recording with the bar shown. Three rows: players
+// window manager and a tray, on PulseAudio), recording with the bar shown. Four rows: players
 // whose level swells and falls all the time (a 440 Hz tone into the speaker and 880 Hz into the
-// microphone, each under a slow tremolo, so that the wave moves at every tick as with speech), the
-// same bar in silence (no players), and the moving players with no window at all (what the
-// recording costs the main thread without the bar). The main thread's CPU seconds per minute over
+// microphone, each under a slow tremolo, so that the wave moves at every tick as with speech),
+// players of the same tones held steady (the wave stands still once it is full, while the
+// measured levels still differ in their last digits), the bar in silence (no players), and the
+// swelling players with no window at all (what the recording costs the main thread without the
+// bar). The main thread's CPU seconds per minute over
 // SEKUNDEN of the recording, for each program given (default: this build's), rounds alternating,
 // min/median/max side by side, each program's median against the first one's.
 //
@@ -101,9 +103,10 @@ fs::path schwellenderTon(const test::Testordner& ordner, double hz, int sekunden
 }
 
 struct Reihe {
+    enum class Ton { schwellend, gleichmaessig, keiner };
     std::string name;
     bool leiste;
-    bool ton;
+    Ton ton;
 };
 
 // One recording of `sekunden` (after a start-up that is left out); with `bilder` set, pictures
@@ -125,7 +128,13 @@ Lauf aufnehmen(const fs::path& programm, const Reihe& reihe, int sekunden, const
     welt.umgebung("QT_QPA_PLATFORM", "xcb");
     desktop(welt, aussehen);
     std::vector<std::unique_ptr<test::Kindprozess>> spieler;
-    if (reihe.ton) {
+    std::unique_ptr<test::PulseTestserver::Kind> system, mic;
+    if (reihe.ton == Reihe::Ton::gleichmaessig) {
+        system = server.spielen("spk", 440.0, sekunden + 30, 2, 20);
+        mic = server.spielen("micfeed", 880.0, sekunden + 30, 1, 20);
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+    if (reihe.ton == Reihe::Ton::schwellend) {
         for (const auto& [senke, hz, kanaele] :
              {std::tuple{"spk", 440.0, 2}, std::tuple{"micfeed", 880.0, 1}}) {
             const fs::path ton = schwellenderTon(welt.ordner(), hz, sekunden + 30, kanaele);
@@ -210,21 +219,26 @@ int main(int argc, char** argv) {
                  {Aussehen{"hell", 9}, Aussehen{"dunkel", 9}, Aussehen{"hell", 12}, Aussehen{"dunkel", 12}}) {
                 const std::string name = "leiste-" + std::to_string(i + 1) + "-" + a.palette + "-" +
                                          std::to_string(a.punkte) + "pt";
-                if (!aufnehmen(programme[i], {"Leiste", true, true}, 5, a, name).gelungen) ++fehler;
+                if (!aufnehmen(programme[i], {"Leiste", true, Reihe::Ton::schwellend}, 5, a, name).gelungen)
+                    ++fehler;
                 std::printf("%s: %s\n", name.c_str(), programme[i].c_str());
             }
         }
         return fehler ? 1 : 0;
     }
 
-    std::vector<Reihe> reihen = {{"Leiste, Ton schwillt", true, true},
-                                 {"Leiste, Stille", true, false},
-                                 {"ohne Fenster, Ton schwillt", false, true}};
+    using Ton = Reihe::Ton;
+    std::vector<Reihe> reihen = {{"Leiste, Ton schwillt", true, Ton::schwellend},
+                                 {"Leiste, Ton gleichmäßig", true, Ton::gleichmaessig},
+                                 {"Leiste, Stille", true, Ton::keiner},
+                                 {"ohne Fenster, Ton schwillt", false, Ton::schwellend}};
     std::erase_if(reihen, [&](const Reihe& r) { return r.name.find(auswahl) == std::string::npos; });
     std::map<std::pair<std::string, std::size_t>, Zahlen> haupt, gesamt;
     for (int runde = 1; runde <= runden; ++runde) {
         for (const Reihe& r : reihen) {
-            for (std::size_t i = 0; i < programme.size(); ++i) {
+            for (std::size_t j = 0; j < programme.size(); ++j) {
+                // Every other round in the opposite order: no program always runs first.
+                const std::size_t i = runde % 2 ? j : programme.size() - 1 - j;
                 std::fprintf(stderr, "bench_leiste: Runde %d, %s, %s\n", runde, r.name.c_str(),
                              programme[i].c_str());
                 const Lauf l = aufnehmen(programme[i], r, sekunden);
