@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <deque>
 #include <exception>
+#include <mutex>
 #include <optional>
 
 #include "kit/Protokoll.h"
@@ -38,16 +40,48 @@ struct Rekorder::Inneres : std::enable_shared_from_this<Rekorder::Inneres> {
 
     std::weak_ptr<Inneres> schwach() { return weak_from_this(); }
 
+    // The sources' buffers in the order they were delivered, until the queue takes them.
+    struct Lieferkette {
+        struct Stueck {
+            Spur spur;
+            TonPuffer puffer;
+            double zeit;
+        };
+        std::mutex sperre;
+        std::deque<Stueck> stuecke;
+    };
+    std::shared_ptr<Lieferkette> kette = std::make_shared<Lieferkette>();
+
+    // On the queue: everything delivered so far, to the intake.
+    void abarbeiten() {
+        for (;;) {
+            std::optional<Lieferkette::Stueck> stueck;
+            {
+                std::lock_guard l(kette->sperre);
+                if (kette->stuecke.empty()) return;
+                stueck.emplace(std::move(kette->stuecke.front()));
+                kette->stuecke.pop_front();
+            }
+            eingang->verarbeiten(stueck->spur, std::move(stueck->puffer), stueck->zeit);
+        }
+    }
+
     Tonsystem::Lieferung lieferung(Spur spur) {
-        return [q = q, schwach = schwach(), spur](TonPuffer puffer, double zeit) {
+        return [q = q, schwach = schwach(), kette = kette, spur](TonPuffer puffer, double zeit) {
+            {
+                std::lock_guard l(kette->sperre);
+                kette->stuecke.push_back({spur, std::move(puffer), zeit});
+            }
             // A source taken down on the queue (the stop, a rebuild) hands over what it still
-            // holds right there, before the intake ends or the side is built anew.
+            // holds right there, before the intake ends or the side is built anew; what it and
+            // the other side delivered before and still waits for the queue (on a busy machine,
+            // after a stall, that can be seconds) goes first, so the intake sees it in order.
             if (q->aufDerSchlange()) {
-                if (auto in = schwach.lock()) in->eingang->verarbeiten(spur, std::move(puffer), zeit);
+                if (auto in = schwach.lock()) in->abarbeiten();
                 return;
             }
-            q->async([schwach, spur, puffer = std::move(puffer), zeit]() mutable {
-                if (auto in = schwach.lock()) in->eingang->verarbeiten(spur, std::move(puffer), zeit);
+            q->async([schwach] {
+                if (auto in = schwach.lock()) in->abarbeiten();
             });
         };
     }
