@@ -210,7 +210,7 @@ void LeisteView::auffrischen() {
         sekunde_.stop();
         const bool pausiert = modell_.zustand() == AufnahmeZustand::pausiert;
         welle_->setze(modell_.welle(), pausiert);
-        laufzeit_->setText(QString::fromStdString(laufzeit(modell_.laufzeit())));
+        laufzeitSetzen(modell_.laufzeit());
         QPalette farben = laufzeit_->palette();
         farben.setColor(QPalette::WindowText, pausiert ? Gestaltung::nebenschrift(palette())
                                                        : palette().color(QPalette::WindowText));
@@ -229,10 +229,18 @@ void LeisteView::auffrischen() {
 
 void LeisteView::laufzeitZeigen() {
     if (!isVisible() || imCountdown()) return;
-    const QString neu = QString::fromStdString(laufzeit(modell_.laufzeit()));
-    if (neu == laufzeit_->text()) return;
-    laufzeit_->setText(neu);
-    setAccessibleDescription(zugangsWert());
+    const long long sekunde = laufzeitSekunde_;
+    laufzeitSetzen(modell_.laufzeit());
+    if (laufzeitSekunde_ != sekunde) setAccessibleDescription(zugangsWert());
+}
+
+// Ten ticks a second and one new text: the text is made, laid out and drawn only when the whole
+// second it shows moves on.
+void LeisteView::laufzeitSetzen(double sekunden) {
+    const long long sekunde = sekunden > 0 ? static_cast<long long>(std::trunc(sekunden)) : 0;
+    if (sekunde == laufzeitSekunde_) return;
+    laufzeitSekunde_ = sekunde;
+    laufzeit_->setText(QString::fromStdString(laufzeit(sekunden)));
 }
 
 void LeisteView::showEvent(QShowEvent* ereignis) {

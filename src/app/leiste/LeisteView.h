@@ -74,6 +74,7 @@ protected:
 private:
     QWidget* normalZeile();
     void laufzeitZeigen();
+    void laufzeitSetzen(double sekunden);
     void titelZeigen();
     QWidget* countdownZeileBauen();
 
@@ -82,6 +83,7 @@ private:
     QStackedLayout* seiten_ = nullptr;
     Welle* welle_ = nullptr;
     QLabel* laufzeit_ = nullptr;
+    long long laufzeitSekunde_ = -1;  // the whole second the run time shows
     QLabel* titel_ = nullptr;
     Rund* live_ = nullptr;
     Rund* pause_ = nullptr;

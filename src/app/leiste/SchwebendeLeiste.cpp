@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include <QGuiApplication>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRegularExpression>
@@ -49,16 +50,22 @@ void LeistenPanel::resizeEvent(QResizeEvent* ereignis) {
     if (!durchscheinend_) setMask(QRegion(umriss().toFillPolygon().toPolygon()));
 }
 
-void LeistenPanel::paintEvent(QPaintEvent*) {
+void LeistenPanel::paintEvent(QPaintEvent* ereignis) {
     QPainter maler(this);
     maler.setRenderHint(QPainter::Antialiasing);
     QColor grund = palette().color(QPalette::Window);
     if (!durchscheinend_) {
         // The shape cuts the corners; what is left is the bar's own colour up to its edge.
-        maler.fillRect(rect(), grund);
+        maler.fillRect(ereignis->rect(), grund);
         return;
     }
     grund.setAlphaF(0.94f);
+    // The wave and the run time, ten times a second, lie between the round ends, where the
+    // outline covers every pixel: their background is a plain rectangle.
+    if (rect().adjusted(radius, 0, -radius, 0).contains(ereignis->rect())) {
+        maler.fillRect(ereignis->rect(), grund);
+        return;
+    }
     maler.fillPath(umriss(), grund);
 }
 

@@ -12,6 +12,8 @@ namespace quendira {
 
 // The level wave: 20 columns, the newest sample in the rightmost one; the system track grows
 // up from the middle line, the microphone down from it. A silent or flat column keeps 1 pixel.
+// It is drawn again only when a column's height changes on screen: while the levels stand still,
+// in silence and during a pause the wave costs no repaint at all.
 class Welle : public QWidget {
 public:
     static constexpr int spalten = 20;
@@ -30,8 +32,12 @@ protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
+    // The columns' heights as drawn, in 1/16 of a device pixel, upper and lower in turn.
+    std::vector<int> bild(const std::vector<Pegel>& pegel, bool flach) const;
+
     std::vector<Pegel> pegel_;
     bool flach_ = false;
+    std::vector<int> gezeigt_;  // `bild` of the last paint
 };
 
 }  // namespace quendira

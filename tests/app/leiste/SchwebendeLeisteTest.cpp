@@ -1,5 +1,7 @@
 #include "app/leiste/SchwebendeLeiste.h"
 
+#include <functional>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QEvent>
@@ -416,6 +418,67 @@ TEST_F(LeisteMitModell, TakteDerLaufzeitAendernNurDieWelle) {
     EXPECT_EQ(ansicht.laufzeitText()->text(), "0:00:01");
     welt.vorstellen(*modell, 200ms);
     EXPECT_EQ(ansicht.laufzeitText()->text(), "0:00:02");
+}
+
+// The wave is drawn again only when its picture changes: a level that moves by less than a shade
+// of a pixel, silence (every column at its 1-pixel floor while the level still decays) and a pause
+// cost no paint; a level that moves does, at every tick.
+TEST_F(LeisteMitModell, WelleMaltNurWennSichIhrBildAendert) {
+    aufnehmen();
+    ASSERT_TRUE(leiste().sichtbar());
+    Welle& welle = *leiste().ansicht()->welle();
+    struct Maler : QObject {
+        int anzahl = 0;
+        bool eventFilter(QObject*, QEvent* ereignis) override {
+            if (ereignis->type() == QEvent::Paint) ++anzahl;
+            return false;
+        }
+    } maler;
+    welle.installEventFilter(&maler);
+    // Ten ticks; `pegel(i)` is what the recorder measures before tick i.
+    const auto zehnTakte = [&](const std::function<Pegel(int)>& pegel) {
+        maler.anzahl = 0;
+        for (int i = 0; i < 10; ++i) {
+            {
+                std::lock_guard s(welt.rekorder->sperre);
+                welt.rekorder->pegel = pegel(i);
+            }
+            welt.vorstellen(*modell, 100ms);
+        }
+        return maler.anzahl;
+    };
+    struct Fall {
+        const char* name;
+        std::function<Pegel(int)> pegel;
+        bool malt;
+    };
+    const std::vector<Fall> faelle = {
+        {"Ton, der sich bewegt",
+         [](int i) {
+             return Pegel{i % 2 ? 0.8f : 0.3f, i % 2 ? 0.2f : 0.6f};
+         },
+         true},
+        {"Ton, der nur um ein Tausendstel schwankt",
+         [](int i) {
+             return Pegel{0.5f + 0.001f * float(i % 2), 0.25f - 0.001f * float(i % 2)};
+         },
+         false},
+        {"Stille, in die der Pegel abfällt", [](int) { return Pegel{}; }, false},
+    };
+    for (const Fall& fall : faelle) {
+        // Until the wave holds only the case's own levels: silence decays for 15 ticks.
+        for (int runde = 0; runde < 4; ++runde) zehnTakte(fall.pegel);
+        const int gemalt = zehnTakte(fall.pegel);
+        if (fall.malt) {
+            EXPECT_GE(gemalt, 8) << fall.name;
+        } else {
+            EXPECT_EQ(gemalt, 0) << fall.name;
+        }
+    }
+    leiste().ansicht()->pauseKnopf()->click();
+    welt.vorstellen(*modell, 200ms);
+    EXPECT_EQ(zehnTakte([](int i) { return Pegel{i % 2 ? 0.8f : 0.3f, 0.5f}; }), 0) << "Pause";
+    welle.removeEventFilter(&maler);
 }
 
 }  // namespace
