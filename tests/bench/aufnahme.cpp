@@ -10,7 +10,8 @@
 // pacing alone makes the same encoding dearer), and in one go. Encoders and recordings
 // alternate, RUNDEN times, so a shared machine's load meets them alike; min, median and max of
 // the rounds stand beside the goal, and below them the process's CPU by thread (the pulse
-// thread, the main thread, the recorder's queue, the rest) in CPU seconds per minute.
+// thread, the main thread, the recorder's queue, the rest) in CPU seconds per minute, and how
+// often each of them woke.
 // PulseAudio and PipeWire with pipewire-pulse, players at 20 and 40 ms latency (the way meeting
 // apps play). Each program given (default: this build's) runs in every round, so an older build
 // can be set beside the new one:
@@ -79,16 +80,25 @@ std::string gruppe(const std::string& tid, pid_t pid, const std::string& name) {
     return "Rest";
 }
 
-// The process's CPU seconds, in all, by group and by thread name.
+// How often a thread went to sleep and was woken again (its voluntary context switches).
+double weckrufe(const fs::path& status) {
+    std::ifstream datei(status);
+    for (std::string zeile; std::getline(datei, zeile);)
+        if (zeile.starts_with("voluntary_ctxt_switches:")) return std::atof(zeile.c_str() + 24);
+    return 0;
+}
+
+// The process's CPU seconds, in all, by group and by thread name, and the groups' wake-ups.
 struct Stand {
     double gesamt = 0;
     std::map<std::string, double> gruppen;
     std::map<std::string, double> faeden;
+    std::map<std::string, double> geweckt;
 };
 
 Stand stand(pid_t pid) {
     const fs::path ort = "/proc/" + std::to_string(pid);
-    Stand s{statCpu(ort / "stat"), {}, {}};
+    Stand s{statCpu(ort / "stat"), {}, {}, {}};
     std::error_code egal;
     for (fs::directory_iterator it(ort / "task", egal), ende; !egal && it != ende; it.increment(egal)) {
         std::string name;
@@ -96,6 +106,7 @@ Stand stand(pid_t pid) {
         const double cpu = statCpu(it->path() / "stat");
         const std::string g = gruppe(it->path().filename().string(), pid, name);
         s.gruppen[g] += cpu;
+        s.geweckt[g] += weckrufe(it->path() / "status");
         s.faeden[g == "Hauptfaden" ? "(Hauptfaden)" : name] += cpu;
     }
     return s;
@@ -133,9 +144,11 @@ struct Lauf {
 };
 
 Stand abzug(const Stand& nachher, const Stand& vorher) {
-    Stand d{nachher.gesamt - vorher.gesamt, {}, {}};
+    Stand d{nachher.gesamt - vorher.gesamt, {}, {}, {}};
     for (const auto& [name, cpu] : nachher.gruppen)
         d.gruppen[name] = cpu - (vorher.gruppen.contains(name) ? vorher.gruppen.at(name) : 0.0);
+    for (const auto& [name, n] : nachher.geweckt)
+        d.geweckt[name] = n - (vorher.geweckt.contains(name) ? vorher.geweckt.at(name) : 0.0);
     for (const auto& [name, cpu] : nachher.faeden)
         d.faeden[name] = cpu - (vorher.faeden.contains(name) ? vorher.faeden.at(name) : 0.0);
     return d;
@@ -196,6 +209,7 @@ struct Ergebnis {
     Zahlen programm, takt, zug, verhaeltnisTakt, verhaeltnisZug;
     std::map<std::string, Zahlen> gruppen;  // CPU s per minute
     std::map<std::string, Zahlen> faeden;   // CPU s per minute
+    std::map<std::string, Zahlen> geweckt;  // wake-ups per second
 };
 
 std::string kurz(const fs::path& p, std::size_t breite) {
@@ -243,6 +257,16 @@ void drucken(const std::vector<Reihe>& reihen, const std::vector<fs::path>& prog
             for (const auto& g : gruppen)
                 std::printf(" %4.2f (%4.2f–%4.2f)", e.gruppen[g].median(), e.gruppen[g].min(),
                             e.gruppen[g].max());
+            std::printf("\n");
+        }
+    std::printf("\nWeckrufe je Sekunde (Median):\n%-17s %-26s", "Tonserver", "Programm");
+    for (const auto& g : gruppen) std::printf(" %-10s", g.c_str());
+    std::printf("\n");
+    for (const Reihe& r : reihen)
+        for (const fs::path& p : programme) {
+            Ergebnis& e = ergebnisse[{r.name, p.string()}];
+            std::printf("%-17s %-26s", r.name.c_str(), kurz(p, 26).c_str());
+            for (const auto& g : gruppen) std::printf(" %-10.0f", e.geweckt[g].median());
             std::printf("\n");
         }
     std::printf("\nDer Rest nach Namen, CPU s je Minute im Median, ab 0,02:\n");
@@ -303,6 +327,9 @@ int main(int argc, char** argv) {
                 for (const auto& g : gruppen)
                     e.gruppen[g].dazu((l.cpu.gruppen.contains(g) ? l.cpu.gruppen.at(g) : 0.0) * jeMinute);
                 for (const auto& [faden, cpu] : l.cpu.faeden) e.faeden[faden].dazu(cpu * jeMinute);
+                for (const auto& g : gruppen)
+                    e.geweckt[g].dazu((l.cpu.geweckt.contains(g) ? l.cpu.geweckt.at(g) : 0.0) /
+                                      double(sekunden));
             }
         }
     }
