@@ -80,6 +80,14 @@ std::string gruppe(const std::string& tid, pid_t pid, const std::string& name) {
     return "Rest";
 }
 
+// A thread's CPU seconds to the nanosecond (the time it ran, from the scheduler's account): the
+// clock ticks of its stat line are too coarse for a thread that runs a few milliseconds a second.
+double laufzeit(const fs::path& schedstat) {
+    double ns = 0;
+    std::ifstream(schedstat) >> ns;
+    return ns / 1e9;
+}
+
 // How often a thread went to sleep and was woken again (its voluntary context switches).
 double weckrufe(const fs::path& status) {
     std::ifstream datei(status);
@@ -88,7 +96,8 @@ double weckrufe(const fs::path& status) {
     return 0;
 }
 
-// The process's CPU seconds, in all, by group and by thread name, and the groups' wake-ups.
+// The process's CPU seconds, in all (with the threads that ended) and by group and by thread
+// name (the threads that run), and the groups' wake-ups.
 struct Stand {
     double gesamt = 0;
     std::map<std::string, double> gruppen;
@@ -103,7 +112,7 @@ Stand stand(pid_t pid) {
     for (fs::directory_iterator it(ort / "task", egal), ende; !egal && it != ende; it.increment(egal)) {
         std::string name;
         std::getline(std::ifstream(it->path() / "comm"), name);
-        const double cpu = statCpu(it->path() / "stat");
+        const double cpu = laufzeit(it->path() / "schedstat");
         const std::string g = gruppe(it->path().filename().string(), pid, name);
         s.gruppen[g] += cpu;
         s.geweckt[g] += weckrufe(it->path() / "status");
