@@ -51,14 +51,6 @@ void PulseSchleife::anhalten() {
     faden_.join();
 }
 
-void PulseSchleife::leserDazu(const void* schluessel, std::function<void()> lesen) {
-    leser_.emplace_back(schluessel, std::move(lesen));
-}
-
-void PulseSchleife::leserWeg(const void* schluessel) {
-    std::erase_if(leser_, [schluessel](const auto& l) { return l.first == schluessel; });
-}
-
 void PulseSchleife::laufen() {
     pthread_setname_np(pthread_self(), "quendira.pulse");
     std::unique_lock l(sperre_);
@@ -66,14 +58,11 @@ void PulseSchleife::laufen() {
         if (pa_mainloop_prepare(schleife_, -1) < 0 || pa_mainloop_poll(schleife_) < 0 ||
             pa_mainloop_dispatch(schleife_) < 0)
             break;
-        if (std::exchange(rundeAus_, false))
-            for (const auto& [schluessel, lesen] : leser_) lesen();
     }
 }
 
 // Called by the loop with the lock held. While a round reads, only looks whether more is there;
-// once it has read everything, returns for the readers' turn, and polls without the lock the
-// next time. When something
+// once it has read everything, polls without the lock. When something
 // arrives sooner than one round after the last, waits out the round first, so what comes
 // meanwhile is read with it.
 int PulseSchleife::abfragen(pollfd* fds, unsigned long anzahl, int frist, void* selbst) {
@@ -86,13 +75,10 @@ int PulseSchleife::abfragen(pollfd* fds, unsigned long anzahl, int frist, void* 
         if (r != 0 && !zuLang) return r;
         if (r != 0) {
             s->leerenSeit_ = hostZeit();
-            s->rundeAus_ = true;  // the readers take what came so far, the next round goes on
             return r;
         }
         s->leeren_ = false;
         s->ruhigSeit_ = hostZeit();
-        s->rundeAus_ = true;
-        return 0;
     }
     s->sperre_.unlock();
     int r = ::poll(fds, anzahl, frist);

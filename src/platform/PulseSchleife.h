@@ -4,11 +4,8 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <functional>
 #include <mutex>
 #include <thread>
-#include <utility>
-#include <vector>
 
 namespace quendira {
 
@@ -21,10 +18,7 @@ namespace quendira {
 // the connection; a round then reads everything there is, over as many passes through the loop
 // as the connection needs (a plain socket hands over one message per pass). While another thread
 // holds the lock (a stream being set up, a request and its answer), and right after it made a
-// request, the loop does not wait, so starting and rebuilding never wait. At the end of each
-// round, once what came is dispatched, the loop calls its readers: a record stream takes its
-// audio there, all of a round's deliveries in one go, and both streams together, so the
-// recorder's queue wakes once per round for both tracks.
+// request, the loop does not wait, so starting and rebuilding never wait.
 class PulseSchleife {
 public:
     static constexpr double runde = 0.1;
@@ -47,10 +41,6 @@ public:
     void signal() { bedingung_.notify_all(); }
     // Stops the thread; without the lock. Afterwards the context may be taken apart here.
     void anhalten();
-    // With the lock held: `lesen` runs on the loop's thread, with the lock, at the end of every
-    // round, until it is taken off again under the key it was given with (not from a reader).
-    void leserDazu(const void* schluessel, std::function<void()> lesen);
-    void leserWeg(const void* schluessel);
 
 private:
     static int abfragen(pollfd* fds, unsigned long anzahl, int frist, void* selbst);
@@ -68,8 +58,6 @@ private:
     bool leeren_ = false;      // a round is reading what there is
     double leerenSeit_ = 0.0;  // since when
     double ruhigSeit_ = 0.0;   // when the last round had read everything
-    bool rundeAus_ = false;    // a round has just ended: the readers' turn
-    std::vector<std::pair<const void*, std::function<void()>>> leser_;
 };
 
 }  // namespace quendira

@@ -7,7 +7,6 @@
 #include <sys/time.h>
 
 #include <mutex>
-#include <utility>
 
 #include "kit/Protokoll.h"
 #include "kit/erfassung/HostZeit.h"
@@ -212,7 +211,6 @@ public:
             v_->schleife->warten();
         }
         bereit_ = true;
-        v_->schleife->leserDazu(this, [this] { rundeLesen(); });
         zeitAnfragen();
         if (const pa_buffer_attr* erhalten = pa_stream_get_buffer_attr(strom_))
             Protokoll::schreibe(
@@ -242,7 +240,6 @@ public:
             anfrage_ = nullptr;
         }
         pa_stream_set_read_callback(strom_, nullptr, nullptr);
-        v_->schleife->leserWeg(this);
         if (bereit_ && pa_stream_get_state(strom_) == PA_STREAM_READY) nachholen();
         if (sammler_) sammler_->abgeben(hostZeit());
         pa_stream_set_state_callback(strom_, nullptr, nullptr);
@@ -270,12 +267,10 @@ private:
         auslesen(strom_, hostZeit());
     }
 
-    // Everything the stream's queue holds, to the gatherer. Every call into the library costs a
-    // system call of its own (it looks whether the process forked): one peek and one drop per
-    // delivery, and one peek that finds the queue empty.
+    // Everything the stream's queue holds, to the gatherer.
     void auslesen(pa_stream* s, double ankunft) {
         const std::size_t frameBytes = sizeof(float) * format_.kanaele;
-        for (;;) {
+        while (pa_stream_readable_size(s) > 0) {
             const void* daten = nullptr;
             std::size_t n = 0;
             if (pa_stream_peek(s, &daten, &n) < 0 || n == 0) break;
@@ -297,14 +292,10 @@ private:
                                                         : "Mikrofon: Gerät oder Format geändert");
     }
 
-    // A delivery only marks the stream: its audio is read at the round's end, with everything
-    // else the round brought.
-    static void lesen(pa_stream*, std::size_t, void* z) { static_cast<PulseQuelle*>(z)->ungelesen_ = true; }
-
-    void rundeLesen() {
-        if (!std::exchange(ungelesen_, false) || !strom_) return;
-        auslesen(strom_, hostZeit());  // the arrival bounds only the stream's first account
-        zeitAnfragen();
+    static void lesen(pa_stream* s, std::size_t, void* z) {
+        auto* q = static_cast<PulseQuelle*>(z);
+        q->auslesen(s, hostZeit());  // the arrival bounds only the stream's first account
+        q->zeitAnfragen();
     }
 
     // Asks the server where the stream stands, at most every half second and never twice at
@@ -354,7 +345,6 @@ private:
     TonFormat format_;
     std::optional<Tonsammler> sammler_;
     bool bereit_ = false;
-    bool ungelesen_ = false;  // deliveries since the last round's end
     static constexpr double anfrageSekunden = 0.5;
     pa_operation* anfrage_ = nullptr;  // the timing request under way
     double angefragt_ = -1e9;

@@ -13,8 +13,7 @@ namespace quendira {
 // on the default source, both float in the device's own rate and channels, about 100 ms per
 // fragment. Each buffer's time comes from the server's own account of its stream (where its
 // write index stands, and since when), never from when the buffer arrived. One main loop of
-// our own (PulseSchleife: it takes the deliveries in rounds of 100 ms, not each of them, and
-// each stream reads its queue once at a round's end) and
+// our own (PulseSchleife: it takes the deliveries in rounds of 100 ms, not each of them) and
 // context per recorder; the context never starts a server by itself. A stream that
 // fails and a changed default sink or source are reported for a rebuild.
 class PulseTonsystem : public Tonsystem {
