@@ -1,7 +1,7 @@
 #pragma once
 
-// FFmpeg's bare AAC encoder as the tracks use it (LC, global header, 128 kbit/s for stereo and
-// 64 kbit/s for mono), without anything of the recorder around it: what the recording
+// libavcodec's AAC encoder with the tracks' settings (LC, global header, 128 kbit/s for stereo
+// and 64 kbit/s for mono), without anything of the recorder around it: what the recording
 // benchmarks compare with.
 
 #include <algorithm>
@@ -15,6 +15,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/log.h>
 }
 
 namespace quendira::bench {
@@ -39,12 +40,15 @@ class BlosserKodierer {
 public:
     BlosserKodierer(const std::vector<float>& planar, std::uint32_t kanaele)
         : planar_(planar), kanaele_(kanaele), frames_(planar.size() / kanaele) {
+        av_log_set_level(AV_LOG_ERROR);  // as the program: no statistics on closing
         const AVCodec* codec = avcodec_find_encoder_by_name("aac");
         k_ = avcodec_alloc_context3(codec);
         k_->sample_fmt = AV_SAMPLE_FMT_FLTP;
         k_->sample_rate = 48000;
         av_channel_layout_default(&k_->ch_layout, int(kanaele));
         k_->bit_rate = kanaele == 2 ? 128000 : 64000;
+        k_->profile = FF_PROFILE_AAC_LOW;
+        k_->time_base = AVRational{1, 48000};
         k_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         avcodec_open2(k_, codec, nullptr);
         f_ = av_frame_alloc();

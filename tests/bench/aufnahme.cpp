@@ -1,24 +1,26 @@
-// The whole program recording, the way a user's computer sees it, beside FFmpeg's bare AAC
-// encoder on the same length of audio, measured in the same run: the program as the user starts
-// it (signed in against the local test service, so its chunks are uploaded; on the run's X
-// display with its tray icon; no window open, and once with the floating bar that a recording
-// shows by default) records two players, a 440 Hz tone into the
-// speaker and 880 Hz into the microphone, on a private sound server. The CPU seconds of the
-// whole process over SEKUNDEN of the recording are set against the bare encoder encoding the
-// same seconds of both tracks. Encoder runs and recordings alternate, RUNDEN times, so a shared
-// machine's load meets them alike; the medians (with min and max) stand beside the goal. Beside
-// them, once per row and round, the same encoder fed 100 ms every 100 ms and asleep in between,
-// as a recording must run: where the machine clocks a sleeping core down (a virtual machine on a
-// shared host does), that alone costs more than the encoder in one go.
+// The whole program recording, the way a user's computer sees it, beside libavcodec's AAC
+// encoder with the program's settings on the same length of audio, measured in the same run:
+// the program as the user starts it (signed in against the local test service, so its chunks
+// are uploaded; on the run's X display with its tray icon and the floating bar that a recording
+// shows) records two players, a 440 Hz tone into the speaker and 880 Hz into the microphone, on
+// a private sound server. The CPU seconds of the whole process over SEKUNDEN of the recording are
+// set against the encoder on the same seconds of both tracks, here in this process, twice: fed
+// 100 ms every 100 ms and asleep until each next deadline, as a recording must encode (the
+// base of the goal: where a machine clocks a sleeping core down, or a virtual one shares it,
+// pacing alone makes the same encoding dearer), and in one go. Encoders and recordings
+// alternate, RUNDEN times, so a shared machine's load meets them alike; min, median and max of
+// the rounds stand beside the goal, and below them the process's CPU by thread (the pulse
+// thread, the main thread, the recorder's queue, the rest) in CPU seconds per minute, and how
+// often each of them woke.
 // PulseAudio and PipeWire with pipewire-pulse, players at 20 and 40 ms latency (the way meeting
-// apps play), and PulseAudio once more with players that leave the latency to the server. Each
-// program given (default: this build's) runs in every round, so an older build can be set
-// beside the new one:
+// apps play). Each program given (default: this build's) runs in every round, so an older build
+// can be set beside the new one:
 //
-//   tests/mit-diensten.sh build/tests/bench_aufnahme [--sekunden 30] [--runden 3] [--reihen TEXT]
-//       [PROGRAMM ...]
+//   tests/mit-diensten.sh build/tests/bench_aufnahme [--sekunden 60] [--runden 3] [--reihen TEXT]
+//       [--ohne-leiste] [PROGRAMM ...]
 //
-// --reihen keeps only the rows whose name contains TEXT (e.g. "PipeWire").
+// --reihen keeps only the rows whose name contains TEXT (e.g. "PipeWire"); --ohne-leiste records
+// with no window open, to tell the bar's share from the rest.
 #include <time.h>
 #include <unistd.h>
 
@@ -45,11 +47,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr double ziel = 1.25;  // the whole process at most this many times the bare encoder
+constexpr double ziel = 1.10;  // the whole process at most this many times the paced encoder
 
-double eigeneCpu() {
+// The calling thread's CPU seconds: the encoder runs on it alone.
+double fadenCpu() {
     timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
@@ -66,20 +69,54 @@ double statCpu(const fs::path& stat) {
     return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
 }
 
-// The process's CPU seconds, in all and by thread name (the kernel keeps 15 characters).
+// The groups of threads the split shows; every thread not named here is the rest.
+const std::vector<std::string> gruppen = {"Pulse", "Hauptfaden", "Rekorder", "Rest"};
+
+std::string gruppe(const std::string& tid, pid_t pid, const std::string& name) {
+    if (tid == std::to_string(pid))
+        return "Hauptfaden";  // its name is the program's, as the unnamed threads'
+    if (name == "quendira.pulse") return "Pulse";
+    if (name == "endira.rekorder") return "Rekorder";  // the kernel keeps the last 15 characters
+    return "Rest";
+}
+
+// A thread's CPU seconds to the nanosecond (the time it ran, from the scheduler's account): the
+// clock ticks of its stat line are too coarse for a thread that runs a few milliseconds a second.
+double laufzeit(const fs::path& schedstat) {
+    double ns = 0;
+    std::ifstream(schedstat) >> ns;
+    return ns / 1e9;
+}
+
+// How often a thread went to sleep and was woken again (its voluntary context switches).
+double weckrufe(const fs::path& status) {
+    std::ifstream datei(status);
+    for (std::string zeile; std::getline(datei, zeile);)
+        if (zeile.starts_with("voluntary_ctxt_switches:")) return std::atof(zeile.c_str() + 24);
+    return 0;
+}
+
+// The process's CPU seconds, in all (with the threads that ended) and by group and by thread
+// name (the threads that run), and the groups' wake-ups.
 struct Stand {
     double gesamt = 0;
+    std::map<std::string, double> gruppen;
     std::map<std::string, double> faeden;
+    std::map<std::string, double> geweckt;
 };
 
 Stand stand(pid_t pid) {
     const fs::path ort = "/proc/" + std::to_string(pid);
-    Stand s{statCpu(ort / "stat"), {}};
+    Stand s{statCpu(ort / "stat"), {}, {}, {}};
     std::error_code egal;
     for (fs::directory_iterator it(ort / "task", egal), ende; !egal && it != ende; it.increment(egal)) {
         std::string name;
         std::getline(std::ifstream(it->path() / "comm"), name);
-        s.faeden[name] += statCpu(it->path() / "stat");
+        const double cpu = laufzeit(it->path() / "schedstat");
+        const std::string g = gruppe(it->path().filename().string(), pid, name);
+        s.gruppen[g] += cpu;
+        s.geweckt[g] += weckrufe(it->path() / "status");
+        s.faeden[g == "Hauptfaden" ? "(Hauptfaden)" : name] += cpu;
     }
     return s;
 }
@@ -96,25 +133,35 @@ std::vector<float> ton(double hz, int sekunden, std::uint32_t kanaele) {
     return planar;
 }
 
-// The bare encoder in one go, or (`imTakt`) fed 100 ms every 100 ms as a recording feeds it.
+// The encoder in one go, or (`imTakt`) fed 100 ms every 100 ms as a recording feeds it.
 double kodierer(int sekunden, bool imTakt) {
     static const auto stereo = ton(440.0, sekunden, 2);
     static const auto mono = ton(880.0, sekunden, 1);
-    const double vorher = eigeneCpu();
+    const double vorher = fadenCpu();
     if (imTakt) {
         bench::nurKodierenImTakt(stereo, mono);
     } else {
         bench::nurKodieren(stereo, 2);
         bench::nurKodieren(mono, 1);
     }
-    return eigeneCpu() - vorher;
+    return fadenCpu() - vorher;
 }
 
 struct Lauf {
-    double cpu = 0;
-    std::map<std::string, double> faeden;
+    Stand cpu;
     bool gelungen = false;
 };
+
+Stand abzug(const Stand& nachher, const Stand& vorher) {
+    Stand d{nachher.gesamt - vorher.gesamt, {}, {}, {}};
+    for (const auto& [name, cpu] : nachher.gruppen)
+        d.gruppen[name] = cpu - (vorher.gruppen.contains(name) ? vorher.gruppen.at(name) : 0.0);
+    for (const auto& [name, n] : nachher.geweckt)
+        d.geweckt[name] = n - (vorher.geweckt.contains(name) ? vorher.geweckt.at(name) : 0.0);
+    for (const auto& [name, cpu] : nachher.faeden)
+        d.faeden[name] = cpu - (vorher.faeden.contains(name) ? vorher.faeden.at(name) : 0.0);
+    return d;
+}
 
 Lauf aufnehmen(const fs::path& programm, test::PulseTestserver::Art art, int latenzMs, bool leiste,
                int sekunden) {
@@ -139,13 +186,10 @@ Lauf aufnehmen(const fs::path& programm, test::PulseTestserver::Art art, int lat
         std::this_thread::sleep_for(std::chrono::seconds(anlauf));
         const Stand vorher = stand(pid);
         std::this_thread::sleep_for(std::chrono::seconds(sekunden));
-        const Stand nachher = stand(pid);
-        l.cpu = nachher.gesamt - vorher.gesamt;
-        for (const auto& [name, cpu] : nachher.faeden)
-            l.faeden[name] = cpu - (vorher.faeden.contains(name) ? vorher.faeden.at(name) : 0.0);
+        l.cpu = abzug(stand(pid), vorher);
     }
     const auto e = welt.abwarten(pid, "lauf");
-    l.gelungen = e.code == 0 && l.cpu > 0;
+    l.gelungen = e.code == 0 && l.cpu.gesamt > 0;
     if (!l.gelungen)
         std::fprintf(stderr, "bench_aufnahme: Lauf misslungen (%d)\n%s\n", e.code, e.protokoll.c_str());
     return l;
@@ -155,7 +199,6 @@ struct Reihe {
     std::string name;
     test::PulseTestserver::Art art;
     int latenzMs;
-    bool leiste;  // the floating bar on screen (the settings' default) or no window at all
 };
 
 struct Zahlen {
@@ -172,57 +215,84 @@ struct Zahlen {
 };
 
 struct Ergebnis {
-    Zahlen programm, kodierer, verhaeltnis, takt, verhaeltnisTakt;
-    std::map<std::string, Zahlen> faeden;
+    Zahlen programm, takt, zug, verhaeltnisTakt, verhaeltnisZug;
+    std::map<std::string, Zahlen> gruppen;  // CPU s per minute
+    std::map<std::string, Zahlen> faeden;   // CPU s per minute
+    std::map<std::string, Zahlen> geweckt;  // wake-ups per second
 };
 
+std::string kurz(const fs::path& p, std::size_t breite) {
+    const std::string s = p.string();
+    return s.size() > breite ? "…" + s.substr(s.size() - breite + 1) : s;
+}
+
 void drucken(const std::vector<Reihe>& reihen, const std::vector<fs::path>& programme,
-             std::map<std::pair<std::string, std::string>, Ergebnis>& ergebnisse, int sekunden, int runden) {
+             std::map<std::pair<std::string, std::string>, Ergebnis>& ergebnisse, int sekunden, int runden,
+             bool leiste) {
     std::printf(
-        "\n%d s Aufnahme je Lauf, %d Runden; Programm: ganzer Prozess, Kodierer: FFmpegs AAC allein "
-        "auf denselben Sekunden beider Spuren; Ziel höchstens %.2fx\n",
-        sekunden, runden, ziel);
-    std::printf("%-17s %-28s %22s %22s %24s %6s\n", "Tonserver", "Programm", "Programm s min/med/max",
-                "Kodierer s min/med/max", "Verhältnis min/med/max", "Ziel");
-    std::vector<std::string> zeilenTakt;
-    for (const Reihe& r : reihen) {
+        "\n%d s Aufnahme je Lauf, %d Runden im Wechsel, min / Median / max. Programm: ganzer Prozess auf X "
+        "mit Symbol%s. Kodierer: libavcodecs AAC mit den Einstellungen des Programms auf denselben "
+        "Sekunden beider Spuren, in diesem Prozess, im Takt (100 ms alle 100 ms, bis zur nächsten Frist "
+        "schlafend) und in einem Zug.\n\n",
+        sekunden, runden, leiste ? " und schwebender Leiste" : ", ohne Fenster");
+    std::printf("%-17s %-26s %-26s %-6s %-22s\n", "Tonserver", "Programm", "Programm ÷ Kodierer im Takt",
+                "Ziel", "Programm ÷ in einem Zug");
+    for (const Reihe& r : reihen)
         for (const fs::path& p : programme) {
             const Ergebnis& e = ergebnisse[{r.name, p.string()}];
-            std::printf("%-17s %-28s %6.2f %6.2f %6.2f   %6.2f %6.2f %6.2f   %5.2fx %5.2fx %5.2fx  %s\n",
-                        r.name.c_str(),
-                        p.string().substr(p.string().size() > 28 ? p.string().size() - 28 : 0).c_str(),
-                        e.programm.min(), e.programm.median(), e.programm.max(), e.kodierer.min(),
-                        e.kodierer.median(), e.kodierer.max(), e.verhaeltnis.min(), e.verhaeltnis.median(),
-                        e.verhaeltnis.max(), e.verhaeltnis.median() <= ziel ? "ja" : "nein");
-            char zeile[200];
-            std::snprintf(zeile, sizeof zeile, "%-17s %-28s %6.2f %6.2f %6.2f   %5.2fx %5.2fx %5.2fx",
-                          r.name.c_str(),
-                          p.string().substr(p.string().size() > 28 ? p.string().size() - 28 : 0).c_str(),
-                          e.takt.min(), e.takt.median(), e.takt.max(), e.verhaeltnisTakt.min(),
-                          e.verhaeltnisTakt.median(), e.verhaeltnisTakt.max());
-            zeilenTakt.emplace_back(zeile);
+            std::printf("%-17s %-26s %5.2f / %5.2f / %5.2f   %4.2f %-4s %5.2f / %5.2f / %5.2f\n",
+                        r.name.c_str(), kurz(p, 26).c_str(), e.verhaeltnisTakt.min(),
+                        e.verhaeltnisTakt.median(), e.verhaeltnisTakt.max(), ziel,
+                        e.verhaeltnisTakt.median() <= ziel ? "ja" : "nein", e.verhaeltnisZug.min(),
+                        e.verhaeltnisZug.median(), e.verhaeltnisZug.max());
         }
-    }
-    std::printf(
-        "\nDerselbe Kodierer im Takt einer Aufnahme (100 ms alle 100 ms, dazwischen schlafend), je Runde "
-        "einmal vor den Programmen:\n%-17s %-28s %22s %24s\n",
-        "Tonserver", "Programm", "im Takt s min/med/max", "Verhältnis min/med/max");
-    for (const auto& z : zeilenTakt) std::printf("%s\n", z.c_str());
-    std::printf("\nFäden (CPU s im Median, ab 0,01 s):\n");
-    for (const Reihe& r : reihen) {
+    std::printf("\nCPU s je Lauf (min / Median / max):\n%-17s %-26s %-22s %-22s %-22s\n", "Tonserver",
+                "Programm", "Programm", "Kodierer im Takt", "in einem Zug");
+    for (const Reihe& r : reihen)
         for (const fs::path& p : programme) {
-            std::printf("  %s, %s:", r.name.c_str(), p.filename().string().c_str());
-            for (const auto& [faden, z] : ergebnisse[{r.name, p.string()}].faeden)
-                if (z.median() >= 0.01) std::printf("  %s %.2f", faden.c_str(), z.median());
+            const Ergebnis& e = ergebnisse[{r.name, p.string()}];
+            std::printf("%-17s %-26s %5.2f / %5.2f / %5.2f  %5.2f / %5.2f / %5.2f  %5.2f / %5.2f / %5.2f\n",
+                        r.name.c_str(), kurz(p, 26).c_str(), e.programm.min(), e.programm.median(),
+                        e.programm.max(), e.takt.min(), e.takt.median(), e.takt.max(), e.zug.min(),
+                        e.zug.median(), e.zug.max());
+        }
+    std::printf("\nFäden, CPU s je Minute (Median; min–max):\n%-17s %-26s", "Tonserver", "Programm");
+    for (const auto& g : gruppen) std::printf(" %-16s", g.c_str());
+    std::printf("\n");
+    for (const Reihe& r : reihen)
+        for (const fs::path& p : programme) {
+            Ergebnis& e = ergebnisse[{r.name, p.string()}];
+            std::printf("%-17s %-26s", r.name.c_str(), kurz(p, 26).c_str());
+            for (const auto& g : gruppen)
+                std::printf(" %4.2f (%4.2f–%4.2f)", e.gruppen[g].median(), e.gruppen[g].min(),
+                            e.gruppen[g].max());
             std::printf("\n");
         }
-    }
+    std::printf("\nWeckrufe je Sekunde (Median):\n%-17s %-26s", "Tonserver", "Programm");
+    for (const auto& g : gruppen) std::printf(" %-10s", g.c_str());
+    std::printf("\n");
+    for (const Reihe& r : reihen)
+        for (const fs::path& p : programme) {
+            Ergebnis& e = ergebnisse[{r.name, p.string()}];
+            std::printf("%-17s %-26s", r.name.c_str(), kurz(p, 26).c_str());
+            for (const auto& g : gruppen) std::printf(" %-10.0f", e.geweckt[g].median());
+            std::printf("\n");
+        }
+    std::printf("\nDer Rest nach Namen, CPU s je Minute im Median, ab 0,02:\n");
+    for (const Reihe& r : reihen)
+        for (const fs::path& p : programme) {
+            std::printf("  %s, %s:", r.name.c_str(), kurz(p, 26).c_str());
+            for (const auto& [faden, z] : ergebnisse[{r.name, p.string()}].faeden)
+                if (z.median() >= 0.02) std::printf("  %s %.2f", faden.c_str(), z.median());
+            std::printf("\n");
+        }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    int sekunden = 30, runden = 3;
+    int sekunden = 60, runden = 3;
+    bool leiste = true;
     std::string auswahl;
     std::vector<fs::path> programme;
     for (int i = 1; i < argc; ++i) {
@@ -233,36 +303,45 @@ int main(int argc, char** argv) {
             runden = std::max(1, std::atoi(argv[++i]));
         } else if (a == "--reihen" && i + 1 < argc) {
             auswahl = argv[++i];
+        } else if (a == "--ohne-leiste") {
+            leiste = false;
         } else {
             programme.emplace_back(fs::absolute(a));
         }
     }
     if (programme.empty()) programme.emplace_back(QUENDIRA_BAU "/bin/quendira");
     using Art = test::PulseTestserver::Art;
-    std::vector<Reihe> reihen = {
-        {"PulseAudio 20 ms", Art::pulseaudio, 20, false}, {"PulseAudio 40 ms", Art::pulseaudio, 40, false},
-        {"PipeWire 20 ms", Art::pipewire, 20, false},     {"PipeWire 40 ms", Art::pipewire, 40, false},
-        {"PulseAudio frei", Art::pulseaudio, 0, false},   {"PipeWire, Leiste", Art::pipewire, 20, true}};
+    std::vector<Reihe> reihen = {{"PulseAudio 20 ms", Art::pulseaudio, 20},
+                                 {"PulseAudio 40 ms", Art::pulseaudio, 40},
+                                 {"PipeWire 20 ms", Art::pipewire, 20},
+                                 {"PipeWire 40 ms", Art::pipewire, 40}};
     std::erase_if(reihen, [&](const Reihe& r) { return r.name.find(auswahl) == std::string::npos; });
     std::map<std::pair<std::string, std::string>, Ergebnis> ergebnisse;
+    const double jeMinute = 60.0 / double(sekunden);
     for (int runde = 1; runde <= runden; ++runde) {
         for (const Reihe& r : reihen) {
-            const double takt = kodierer(sekunden, true);
+            // Each program between its own two encoder runs, the paced one and the one in one go.
             for (const fs::path& p : programme) {
                 std::fprintf(stderr, "bench_aufnahme: Runde %d, %s, %s\n", runde, r.name.c_str(), p.c_str());
-                const double k = kodierer(sekunden, false);
-                const Lauf l = aufnehmen(p, r.art, r.latenzMs, r.leiste, sekunden);
+                const double takt = kodierer(sekunden, true);
+                const Lauf l = aufnehmen(p, r.art, r.latenzMs, leiste, sekunden);
+                const double zug = kodierer(sekunden, false);
                 if (!l.gelungen) continue;
                 Ergebnis& e = ergebnisse[{r.name, p.string()}];
-                e.kodierer.dazu(k);
-                e.programm.dazu(l.cpu);
-                e.verhaeltnis.dazu(l.cpu / k);
+                e.programm.dazu(l.cpu.gesamt);
                 e.takt.dazu(takt);
-                e.verhaeltnisTakt.dazu(l.cpu / takt);
-                for (const auto& [faden, cpu] : l.faeden) e.faeden[faden].dazu(cpu);
+                e.zug.dazu(zug);
+                e.verhaeltnisTakt.dazu(l.cpu.gesamt / takt);
+                e.verhaeltnisZug.dazu(l.cpu.gesamt / zug);
+                for (const auto& g : gruppen)
+                    e.gruppen[g].dazu((l.cpu.gruppen.contains(g) ? l.cpu.gruppen.at(g) : 0.0) * jeMinute);
+                for (const auto& [faden, cpu] : l.cpu.faeden) e.faeden[faden].dazu(cpu * jeMinute);
+                for (const auto& g : gruppen)
+                    e.geweckt[g].dazu((l.cpu.geweckt.contains(g) ? l.cpu.geweckt.at(g) : 0.0) /
+                                      double(sekunden));
             }
         }
     }
-    drucken(reihen, programme, ergebnisse, sekunden, runden);
+    drucken(reihen, programme, ergebnisse, sekunden, runden, leiste);
     return 0;
 }

@@ -61,7 +61,7 @@ std::optional<TonPuffer> Anpasser::wandle(TonPuffer ein) {
         return std::nullopt;
     }
     const auto kapazitaet = static_cast<std::uint32_t>(double(ein.frames()) * nach_.rate / von_.rate) + 1024;
-    TonPuffer aus(nach_, kapazitaet);
+    TonPuffer aus = TonPuffer::ungefuellt(nach_, kapazitaet);  // the converter fills what counts
     std::vector<const std::uint8_t*> quellen;
     if (von_.verschraenkt) {
         quellen.push_back(reinterpret_cast<const std::uint8_t*>(ein.kanal(0)));

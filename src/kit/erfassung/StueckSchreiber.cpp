@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <utility>
 
 #include "kit/Ablageort.h"
 #include "kit/Datei.h"
@@ -50,6 +52,41 @@ StueckSchreiber::StueckSchreiber(Spur spur, std::string aufnahmeId, Tresor treso
 StueckSchreiber::~StueckSchreiber() = default;
 
 void StueckSchreiber::schreibe(const TonPuffer& puffer) {
+    if (puffer.format().kanaele != format_.kanaele || puffer.format().verschraenkt) {
+        kodieren(puffer);  // the encoder refuses it with its own log line
+        return;
+    }
+    const std::uint32_t n = puffer.frames();
+    std::uint32_t ab = 0;
+    while (ab < n) {
+        if (vorrat_.frames() == 0) vorrat_ = TonPuffer::ungefuellt(format_, sicherungsFrames);
+        const std::uint32_t platz = std::min(sicherungsFrames - vorratFrames_,
+                                             proStueck_ - std::min(proStueck_, imStueck_ + vorratFrames_));
+        if (platz == 0) {  // no room left where there always is: encode the rest as it is
+            vorratKodieren();
+            kodieren(puffer.ausschnitt(ab, n - ab));
+            return;
+        }
+        const std::uint32_t k = std::min(platz, n - ab);
+        for (std::uint32_t c = 0; c < format_.kanaele; ++c)
+            std::memcpy(vorrat_.kanal(c) + vorratFrames_, puffer.kanal(c) + ab,
+                        std::size_t(k) * sizeof(float));
+        vorratFrames_ += k;
+        ab += k;
+        if (vorratFrames_ == sicherungsFrames || imStueck_ + vorratFrames_ >= proStueck_) vorratKodieren();
+    }
+}
+
+void StueckSchreiber::vorratKodieren() {
+    if (vorratFrames_ == 0) return;
+    TonPuffer puffer = std::move(vorrat_);
+    puffer.setzeFrames(std::exchange(vorratFrames_, 0));
+    kodieren(puffer);
+    puffer.setzeFrames(sicherungsFrames);
+    vorrat_ = std::move(puffer);  // the same room for the next second
+}
+
+void StueckSchreiber::kodieren(const TonPuffer& puffer) {
     const std::uint32_t n = puffer.frames();
     std::uint32_t ab = 0;
     while (ab < n) {
@@ -81,7 +118,7 @@ void StueckSchreiber::schreibe(const TonPuffer& puffer) {
         if (imStueck_ >= proStueck_)
             schliessen();
         else if (seitSicherung_ >= sicherungsFrames)
-            sichern();
+            sichernOhneVorrat();
     }
 }
 
@@ -128,6 +165,11 @@ void StueckSchreiber::journalAnlegen() {
 }
 
 void StueckSchreiber::sichern() {
+    vorratKodieren();
+    sichernOhneVorrat();
+}
+
+void StueckSchreiber::sichernOhneVorrat() {
     seitSicherung_ = 0;
     // A data root whose disk went away is told at once, not only when the chunk closes: the
     // open journal still writes to the detached disk, the next files could not.
@@ -186,6 +228,7 @@ bool StueckSchreiber::journalSicher() const {
 }
 
 void StueckSchreiber::schliessen() {
+    vorratKodieren();
     if (!kodierer_) return;
     const double anfang = hostZeit();
     for (Paket& p : kodierer_->ziehen(nullptr, true)) {
@@ -237,6 +280,7 @@ void StueckSchreiber::schliessen() {
 }
 
 void StueckSchreiber::verwerfen() {
+    vorratFrames_ = 0;
     if (journal_) journal_->entfernen();
     journal_.reset();
     kodierer_.reset();

@@ -21,7 +21,9 @@
 namespace quendira {
 
 // Cuts one track's continuous 48 kHz audio into chunks of exactly 30 s (the last one of a
-// recording is shorter), encodes each as it arrives, journals its packets about once a second,
+// recording is shorter), encodes it a second at a time (the audio comes in pieces of about
+// 100 ms; the encoder costs noticeably less when it runs ten times as long, ten times as
+// rarely, and the journal takes the packets once a second anyway), journals its packets then,
 // and on closing assembles the m4a, seals and stores it as the chunk file, notes its hash in the
 // record and announces it. Driven only from the recorder's queue; takes no lock.
 // A chunk that the disk does not take stays in memory (besides its journal, if that could be
@@ -44,7 +46,9 @@ public:
     StueckSchreiber(const StueckSchreiber&) = delete;
     StueckSchreiber& operator=(const StueckSchreiber&) = delete;
 
-    void schreibe(const TonPuffer& puffer);  // in the track format
+    // In the track format. Encoded once a second of audio has come, at a chunk's end, or when
+    // the chunk is saved or closed.
+    void schreibe(const TonPuffer& puffer);
     void stille(std::int64_t frames);
     void schliessen();  // closes and stores the open chunk, if there is one
     // Journals the packets not journalled yet, with the frames written so far (the writer does
@@ -60,11 +64,11 @@ public:
 
     Spur spur() const { return spur_; }
     const TonFormat& format() const { return format_; }
-    std::int64_t geschrieben() const { return geschrieben_; }
+    std::int64_t geschrieben() const { return geschrieben_ + vorratFrames_; }
     std::int64_t seq() const { return seq_; }
     const std::map<std::string, std::string>& hashes() const { return hashes_; }
-    bool offen() const { return kodierer_ != nullptr; }
-    std::uint32_t imStueck() const { return imStueck_; }
+    bool offen() const { return kodierer_ != nullptr || vorratFrames_ > 0; }
+    std::uint32_t imStueck() const { return imStueck_ + vorratFrames_; }
     std::size_t ungesichert() const { return ungesichert_.size(); }
     std::size_t nachzuholen() const { return nachzuholen_.size(); }
 
@@ -81,6 +85,9 @@ private:
         std::int64_t gesichert = 0;  // of its frames, those its journal holds safely
     };
 
+    void kodieren(const TonPuffer& puffer);
+    void vorratKodieren();  // what waits to be encoded
+    void sichernOhneVorrat();
     void oeffnen();
     void journalAnlegen();
     bool ablegen(Fertig& fertig, double anfang, bool nachgeholt, bool melden);
@@ -101,6 +108,8 @@ private:
     std::map<std::string, std::string> hashes_;
     std::uint32_t imStueck_ = 0;
     std::unique_ptr<AacKodierer> kodierer_;
+    TonPuffer vorrat_;  // audio not encoded yet, at most a second and never past the chunk's end
+    std::uint32_t vorratFrames_ = 0;
     std::unique_ptr<Journal> journal_;
     std::vector<Paket> pakete_;
     std::vector<Paket> ungesichert_;

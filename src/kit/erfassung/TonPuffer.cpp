@@ -15,6 +15,14 @@ TonPuffer::TonPuffer(TonFormat format, std::uint32_t kapazitaet)
       frames_(kapazitaet),
       daten_(std::size_t(kapazitaet) * format.kanaele, 0.0f) {}
 
+TonPuffer TonPuffer::ungefuellt(TonFormat format, std::uint32_t kapazitaet) {
+    TonPuffer p;
+    p.format_ = format;
+    p.kapazitaet_ = p.frames_ = kapazitaet;
+    p.daten_.resize(std::size_t(kapazitaet) * format.kanaele);
+    return p;
+}
+
 void TonPuffer::setzeFrames(std::uint32_t frames) {
     frames_ = std::min(frames, kapazitaet_);
 }
@@ -32,7 +40,7 @@ std::vector<std::span<const float>> TonPuffer::bloecke() const {
 TonPuffer TonPuffer::ausschnitt(std::uint32_t ab, std::uint32_t anzahl) const {
     ab = std::min(ab, frames_);
     anzahl = std::min(anzahl, frames_ - ab);
-    TonPuffer teil(format_, anzahl);
+    TonPuffer teil = ungefuellt(format_, anzahl);
     if (anzahl == 0) return teil;
     if (format_.verschraenkt) {
         std::memcpy(teil.daten_.data(), daten_.data() + std::size_t(ab) * format_.kanaele,
@@ -47,7 +55,7 @@ TonPuffer TonPuffer::ausschnitt(std::uint32_t ab, std::uint32_t anzahl) const {
 TonPuffer TonPuffer::ausVerschraenkt(TonFormat format, const float* daten, std::uint32_t frames) {
     // One interleaved channel is laid out exactly like one planar channel.
     format.verschraenkt = format.kanaele > 1;
-    TonPuffer puffer(format, frames);
+    TonPuffer puffer = ungefuellt(format, frames);
     if (frames > 0)
         std::memcpy(puffer.daten_.data(), daten, std::size_t(frames) * format.kanaele * sizeof(float));
     return puffer;

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace quendira {
@@ -19,6 +22,27 @@ struct TonFormat {
 // The format of a track: 48 kHz float, planar, with the track's channel count.
 TonFormat spurFormat(std::uint32_t kanaele);
 
+// An allocator that leaves new floats as they are, where a buffer is filled right away: zeroing
+// a block of audio first costs as much as copying it.
+template <class T>
+struct OhneVorbelegung : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = OhneVorbelegung<U>;
+    };
+    OhneVorbelegung() = default;
+    template <class U>
+    OhneVorbelegung(const OhneVorbelegung<U>&) noexcept {}
+    template <class U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... A>
+    void construct(U* p, A&&... a) {
+        ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+    }
+};
+
 // A buffer of 32-bit float audio with a capacity and a length in frames, like a sound card's
 // buffer. Planar buffers keep channel c at c × capacity, so the length can shrink after a
 // converter has filled less than the room it was given without moving any sample.
@@ -26,6 +50,8 @@ class TonPuffer {
 public:
     TonPuffer() = default;
     TonPuffer(TonFormat format, std::uint32_t kapazitaet);  // length = capacity, all samples 0
+    // Length = capacity, the samples undefined: for a buffer that its maker fills.
+    static TonPuffer ungefuellt(TonFormat format, std::uint32_t kapazitaet);
 
     const TonFormat& format() const { return format_; }
     std::uint32_t frames() const { return frames_; }
@@ -49,7 +75,7 @@ private:
     TonFormat format_{};
     std::uint32_t kapazitaet_ = 0;
     std::uint32_t frames_ = 0;
-    std::vector<float> daten_;
+    std::vector<float, OhneVorbelegung<float>> daten_;
 };
 
 }  // namespace quendira

@@ -27,7 +27,7 @@ void Tonsammler::anhaengen(const float* verschraenkt, std::uint32_t frames, doub
         liefern(TonPuffer::ausVerschraenkt(format_, verschraenkt, frames), position_);
         return;
     }
-    if (frames_ == 0) puffer_ = TonPuffer(format_, 2 * block_);
+    if (frames_ == 0) puffer_ = TonPuffer::ungefuellt(format_, 2 * block_);
     std::memcpy(puffer_.kanal(0) + std::size_t(frames_) * format_.kanaele, verschraenkt,
                 std::size_t(frames) * format_.kanaele * sizeof(float));
     frames_ += frames;

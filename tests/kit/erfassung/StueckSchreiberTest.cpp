@@ -136,6 +136,33 @@ TEST(StueckSchreiber, GrenzeMittenImPufferUndStoppNachZehnSekunden) {
     EXPECT_EQ(M4a::lesen(u.ablage.lies(id, {"system", 0}, u.tresor)).gueltig, 480000);
 }
 
+// The writer encodes a second at a time: what came since, not encoded yet, belongs to the open
+// chunk all the same, for the stop as for the recorder's questions.
+TEST(StueckSchreiber, StoppNimmtAuchDenTonDerNochNichtKodiertIst) {
+    struct Fall {
+        const char* name;
+        std::int64_t frames;
+    } faelle[] = {{"vor der ersten Sekunde", 14400}, {"nach zehn Sekunden und 50 ms", 482400}};
+    for (const Fall& fall : faelle) {
+        SCOPED_TRACE(fall.name);
+        Umgebung u;
+        auto s = u.schreiber(Spur::system);
+        tonSchreiben(*s, fall.frames, 1000.0);
+        EXPECT_TRUE(s->offen());
+        EXPECT_EQ(s->imStueck(), std::uint32_t(fall.frames));
+        EXPECT_EQ(s->geschrieben(), fall.frames);
+        s->schliessen();
+        EXPECT_FALSE(s->offen());
+        ASSERT_EQ(s->seq(), 1);
+        const Daten m4a = u.ablage.lies(id, {"system", 0}, u.tresor);
+        EXPECT_EQ(M4a::lesen(m4a).gueltig, fall.frames);
+        const TonPuffer ton = M4a::dekodieren(m4a);
+        ASSERT_EQ(std::int64_t(ton.frames()), fall.frames);
+        // The last 100 ms carry the tone, not silence.
+        EXPECT_GT(testton::leistung(ton.kanal(0) + ton.frames() - 4800, 4800, 1000.0), 1e-3);
+    }
+}
+
 TEST(StueckSchreiber, StilleInSekundenstueckenMitJournal) {
     Umgebung u;
     auto s = u.schreiber(Spur::mic);
