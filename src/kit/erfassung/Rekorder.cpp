@@ -101,12 +101,22 @@ struct Rekorder::Inneres : std::enable_shared_from_this<Rekorder::Inneres> {
         quellen.erase(Spur::mic);
     }
 
-    AufnahmeErgebnis stoppen() {
+    // The first step of the stop, on the queue: its moment, no more rebuilds, and the sources
+    // handed out to be taken down off the queue (`Rekorder::abschliessen`).
+    std::map<Spur, std::unique_ptr<Tonquelle>> stoppBeginnen(double& jetzt) {
+        jetzt = uhr();
+        laeuft = false;
+        beobachter.reset();
+        for (auto& [spur, v] : geplant) v.abbrechen();
+        for (auto& [spur, v] : wiederholung) v.abbrechen();
+        return std::move(quellen);
+    }
+
+    AufnahmeErgebnis stoppen(double jetzt) {
         if (ergebnis) return *ergebnis;
-        const double jetzt = uhr();
         const double dauer = eingang->dauer(jetzt);
         laeuft = false;
-        abbauen();  // what the sources still hold reaches the tracks
+        abbauen();
         eingang->beenden();
         AufnahmeErgebnis e;
         e.dauerMs = std::int64_t(dauer * 1000.0);
@@ -157,11 +167,11 @@ Rekorder::Rekorder(std::string aufnahmeId, Tresor tresor, Ablage& ablage,
 }
 
 Rekorder::~Rekorder() {
+    bool laeuft = false;
+    q_->sync([in = innen_, &laeuft] { laeuft = in->gestartet && in->laeuft; });
+    if (laeuft) abschliessen();
     q_->sync([in = innen_] {
-        if (in->gestartet && in->laeuft) {
-            in->stoppen();
-            return;
-        }
+        if (in->ergebnis) return;
         in->laeuft = false;
         in->abbauen();
         // A recording that never started keeps nothing: no stray journal for the rescue.
@@ -207,9 +217,24 @@ void Rekorder::fortsetzen() {
     });
 }
 
-AufnahmeErgebnis Rekorder::beenden() {
+AufnahmeErgebnis Rekorder::abschliessen() {
+    double jetzt = 0;
+    std::map<Spur, std::unique_ptr<Tonquelle>> quellen;
+    q_->sync([in = innen_, &jetzt, &quellen] {
+        if (!in->ergebnis) quellen = in->stoppBeginnen(jetzt);
+    });
+    // Taken down here, not on the queue: what a source still holds then goes onto the queue
+    // behind the blocks it posted before, and the intake takes all of them before it ends. On the
+    // queue, those blocks waited behind the stop, and on a busy machine the last second of each
+    // track (the audio read while the stop waited for the server) was dropped and filled as a gap.
+    quellen.clear();
     AufnahmeErgebnis e;
-    q_->sync([in = innen_, &e] { e = in->stoppen(); });
+    q_->sync([in = innen_, jetzt, &e] { e = in->stoppen(jetzt); });
+    return e;
+}
+
+AufnahmeErgebnis Rekorder::beenden() {
+    AufnahmeErgebnis e = abschliessen();
     lage_->beendet();
     return e;
 }
