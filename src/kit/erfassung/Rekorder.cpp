@@ -101,10 +101,10 @@ struct Rekorder::Inneres : std::enable_shared_from_this<Rekorder::Inneres> {
         quellen.erase(Spur::mic);
     }
 
-    // The first step of the stop, on the queue: its moment, no more rebuilds, and the sources
-    // handed out to be taken down off the queue (`Rekorder::abschliessen`).
-    std::map<Spur, std::unique_ptr<Tonquelle>> stoppBeginnen(double& jetzt) {
-        jetzt = uhr();
+    // The first step of the stop, on the queue: its moment for the intake, no more rebuilds, and
+    // the sources handed out to be taken down off the queue (`Rekorder::abschliessen`).
+    std::map<Spur, std::unique_ptr<Tonquelle>> stoppBeginnen(double jetzt) {
+        eingang->schlussBei(jetzt);
         laeuft = false;
         beobachter.reset();
         for (auto& [spur, v] : geplant) v.abbrechen();
@@ -205,22 +205,23 @@ void Rekorder::starten() {
     if (fehler) std::rethrow_exception(fehler);
 }
 
+// The moments of a pause and of the stop are those of the calls: the queue can be far behind.
 void Rekorder::pausieren() {
-    q_->async([schwach = std::weak_ptr(innen_)] {
-        if (auto in = schwach.lock(); in && in->laeuft) in->eingang->pausieren(in->uhr());
+    q_->async([schwach = std::weak_ptr(innen_), t = innen_->uhr()] {
+        if (auto in = schwach.lock(); in && in->laeuft) in->eingang->pausieren(t);
     });
 }
 
 void Rekorder::fortsetzen() {
-    q_->async([schwach = std::weak_ptr(innen_)] {
-        if (auto in = schwach.lock(); in && in->laeuft) in->eingang->fortsetzen(in->uhr());
+    q_->async([schwach = std::weak_ptr(innen_), t = innen_->uhr()] {
+        if (auto in = schwach.lock(); in && in->laeuft) in->eingang->fortsetzen(t);
     });
 }
 
 AufnahmeErgebnis Rekorder::abschliessen() {
-    double jetzt = 0;
+    const double jetzt = innen_->uhr();
     std::map<Spur, std::unique_ptr<Tonquelle>> quellen;
-    q_->sync([in = innen_, &jetzt, &quellen] {
+    q_->sync([in = innen_, jetzt, &quellen] {
         if (!in->ergebnis) quellen = in->stoppBeginnen(jetzt);
     });
     // Taken down here, not on the queue: what a source still holds then goes onto the queue
