@@ -154,9 +154,10 @@ TEST(Startfehler, SperreUndUebergabeSagenWasZuTunIst) {
         EXPECT_NE(text.find("starten Sie"), std::string::npos) << text;
         EXPECT_FALSE(std::regex_search(text, std::regex("quendira-[0-9a-f]{16}")))
             << "a socket's name: " << text;
-        if (halter)
+        if (halter) {
             EXPECT_NE(text.find("(Prozess " + std::to_string(halter->pid()) + ")"), std::string::npos)
                 << text;
+        }
         EXPECT_NE(Testordner::lies(ordner / "fehler").find(roh), std::string::npos)
             << Testordner::lies(ordner / "fehler");
     }

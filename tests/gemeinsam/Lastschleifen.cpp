@@ -15,8 +15,7 @@ Lastschleifen::Lastschleifen() {
         const pid_t pid = fork();
         if (pid == 0) {
             setsid();
-            for (volatile unsigned long n = 0;; n = n + 1) {
-            }
+            for (;;) asm volatile("");
         }
         if (pid > 0) pids_.push_back(pid);
     }

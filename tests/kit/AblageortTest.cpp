@@ -146,10 +146,11 @@ TEST(Ablageort, DerWegZurWurzelGehoertNiemandemSonst) {
         ASSERT_EQ(::chmod(wurzel.c_str(), 0700), 0);
         const auto ordner = basis / fall.ordner;
         ASSERT_EQ(::chmod(ordner.c_str(), fall.modus), 0);
-        if (fall.besitzer != 0 || fall.gruppe != 0)
+        if (fall.besitzer != 0 || fall.gruppe != 0) {
             ASSERT_EQ(::chown(ordner.c_str(), fall.besitzer ? fall.besitzer : ::geteuid(),
                               fall.gruppe ? fall.gruppe : ::getegid()),
                       0);
+        }
         for (const auto& pfad : {wurzel, basis / "weg" / "zwischen" / "fehlt"}) {
             const auto grund = Ablageort::ungeeignet(pfad, "Der Datenordner");
             if (!fall.text) {

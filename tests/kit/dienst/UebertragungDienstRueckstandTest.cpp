@@ -155,7 +155,7 @@ TEST(UebertragungDienstTest, StoerlaufVerliertNichtsUndEndetLeer) {
     dienst.fehler({{"pfad", "^/api/v1/"}, {"verzoegerungMs", 120}, {"anteil", 0.2}, {"anzahl", 15}});
 
     auto pause = std::make_shared<KeinePause>();
-    Uebertragung u(p.ablage, p.tresor, {{}, pause});
+    Uebertragung u(p.ablage, p.tresor, {{}, pause, {}});
     u.setzeKonten({{"u1", Schnittstelle(dienst.basis(), "token-u1")}}, "u1");
     u.starten();
     const bool fertig = pause->bis(

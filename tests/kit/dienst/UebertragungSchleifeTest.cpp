@@ -17,7 +17,7 @@ using test::ToterPort;
 const auto kJetzt = std::chrono::system_clock::time_point(std::chrono::seconds(1'800'000'000));
 
 Uebertragung::Uhr uhrMit(std::shared_ptr<AufgezeichnetePause> pause) {
-    return {[] { return kJetzt; }, std::move(pause)};
+    return {[] { return kJetzt; }, std::move(pause), {}};
 }
 
 TEST(UebertragungSchleifeTest, RueckzugNachFehlschlaegenUndWeckenSetztZurueck) {

@@ -23,6 +23,9 @@ TEST(PortalRegeln, NavigationFolgtDerReihenfolgeDerRegeln) {
     };
     const std::optional<QUrl> keine;
     auto url = [](const char* text) { return std::optional<QUrl>(QUrl(text)); };
+    // Each case names only the fields that matter to it; the rest keep their defaults.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
     const Fall faelle[] = {
         {"Download-Wunsch geht vor",
          {true, url("https://fremd.example/x"), false},
@@ -136,6 +139,7 @@ TEST(PortalRegeln, NavigationFolgtDerReihenfolgeDerRegeln) {
          {heim, false, false},
          {N::anmeldungPruefen, false}},
     };
+#pragma GCC diagnostic pop
     for (const Fall& fall : faelle) {
         EXPECT_EQ(navigation(fall.anfrage, fall.lage), fall.erwartet) << fall.name;
     }
