@@ -89,11 +89,12 @@ TEST(PulseRekorder, DerTonBisZumStoppIstAufDenSpuren) {
     }
 }
 
-// A stop or a pause asked for while the recorder's queue stands still (a slow disk, a busy
-// machine): what the server delivered meanwhile waits on the queue. The recording lasts from the
-// start to the call of the stop, less the pause, whenever the queue gets to them; the tracks
-// hold it without a gap and with both tones to the last second, and leave out just the pause.
-TEST(PulseRekorder, StoppUndPauseHinterStehenderSchlange) {
+// A stop, a pause or a rebuild of both sides asked for while the recorder's queue stands still
+// (a slow disk, a busy machine): what the server delivered meanwhile waits on the queue. The
+// recording lasts from the start to the call of the stop, less the pause, whenever the queue gets
+// to them; the tracks hold just that, in order, without a gap but the rebuild's own and with both
+// tones to the last second.
+TEST(PulseRekorder, StoppPauseUndNeuaufbauHinterStehenderSchlange) {
     // Takes the live audio on the recorder's queue; once asked, it holds the queue for a while.
     struct Stau : TonAbnehmer {
         std::atomic<bool> halten{false};
@@ -103,8 +104,8 @@ TEST(PulseRekorder, StoppUndPauseHinterStehenderSchlange) {
     };
     using Uhr = std::chrono::steady_clock;
     const auto sekunden = [](Uhr::duration d) { return std::chrono::duration<double>(d).count(); };
-    for (const bool mitPause : {false, true}) {
-        SCOPED_TRACE(mitPause ? "Pause während des Staus" : "Stopp während des Staus");
+    for (const std::string fall : {"Stopp", "Pause", "Neuaufbau"}) {
+        SCOPED_TRACE(fall + " während des Staus");
         Tonplatz p;
         auto system = p.pulse.spielen("spk", 1000.0, 60.0, 2);
         auto mic = p.pulse.spielen("micfeed", 440.0, 60.0, 1);
@@ -119,7 +120,11 @@ TEST(PulseRekorder, StoppUndPauseHinterStehenderSchlange) {
         stau->halten = true;
         ASSERT_TRUE(test::bisWahr([&] { return !stau->halten; }, 5s));
         double pause = 0;
-        if (mitPause) {
+        if (fall == "Neuaufbau") {
+            r->geraetewechselNachstellen();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2500));  // past the stand-still
+        }
+        if (fall == "Pause") {
             const auto anfang = Uhr::now();
             r->pausieren();
             std::this_thread::sleep_for(std::chrono::milliseconds(700));
@@ -132,7 +137,9 @@ TEST(PulseRekorder, StoppUndPauseHinterStehenderSchlange) {
         EXPECT_GE(double(e.dauerMs) / 1000.0, sekunden(vorStopp - nachStart) - pause - 0.05);
         EXPECT_LE(double(e.dauerMs) / 1000.0, sekunden(vorStopp - vorStart) - pause + 0.1);
         for (const auto& l : e.luecken)
-            ADD_FAILURE() << "Lücke " << l.spur << " bei " << l.beiMs << " ms: " << l.dauerMs;
+            if (l.grund != "Test: Gerätewechsel nachgestellt")
+                ADD_FAILURE() << "Lücke " << l.spur << " bei " << l.beiMs << " ms: " << l.dauerMs << " ("
+                              << l.grund << ")";
         for (const auto& [spur, hz, andere] :
              {std::tuple{"system", 1000.0, 440.0}, std::tuple{"mic", 440.0, 1000.0}}) {
             SCOPED_TRACE(spur);

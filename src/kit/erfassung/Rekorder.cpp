@@ -40,12 +40,10 @@ struct Rekorder::Inneres : std::enable_shared_from_this<Rekorder::Inneres> {
 
     Tonsystem::Lieferung lieferung(Spur spur) {
         return [q = q, schwach = schwach(), spur](TonPuffer puffer, double zeit) {
-            // A source taken down on the queue (the stop, a rebuild) hands over what it still
-            // holds right there, before the intake ends or the side is built anew.
-            if (q->aufDerSchlange()) {
-                if (auto in = schwach.lock()) in->eingang->verarbeiten(spur, std::move(puffer), zeit);
-                return;
-            }
+            // Always behind what the source posted before, also what a source taken down on the
+            // queue (a rebuild) still holds: handed over at once, it came before the blocks that
+            // waited on the queue, and these were written after it, out of order and beyond the
+            // recording's clock. The new side's blocks come after all of them.
             q->async([schwach, spur, puffer = std::move(puffer), zeit]() mutable {
                 if (auto in = schwach.lock()) in->eingang->verarbeiten(spur, std::move(puffer), zeit);
             });
