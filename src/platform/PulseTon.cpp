@@ -255,16 +255,32 @@ private:
     // comes behind everything the server sent before it, so once it is there, all of that lies in
     // the stream's own queue and is read here, on the caller's thread, which hands it to the
     // intake at once. The read callback is off meanwhile: the loop's thread would post it behind
-    // the stop, where the intake no longer takes anything.
+    // the stop, where the intake no longer takes anything. What the server has not sent yet (it
+    // sends only as fast as the program reads: after a stall, seconds of audio wait in its
+    // buffer) would go with the stream, so the answer's write index says how far to read, and
+    // the next answer brings what the server sent meanwhile, until the stream is read up to where
+    // the server stood, an answer brings nothing new, or for `nachholenSekunden` at most.
     void nachholen() {
-        pa_operation* op = pa_stream_update_timing_info(
-            strom_, [](pa_stream*, int, void* s) { static_cast<PulseSchleife*>(s)->signal(); },
-            v_->schleife.get());
-        if (op) {
+        const std::int64_t frameBytes = std::int64_t(sizeof(float) * format_.kanaele);
+        const double bis = hostZeit() + nachholenSekunden;
+        for (std::uint64_t vorher = sammler_->position();; vorher = sammler_->position()) {
+            pa_operation* op = pa_stream_update_timing_info(
+                strom_, [](pa_stream*, int, void* s) { static_cast<PulseSchleife*>(s)->signal(); },
+                v_->schleife.get());
+            if (!op) break;
             while (pa_operation_get_state(op) == PA_OPERATION_RUNNING) v_->schleife->warten();
             pa_operation_unref(op);
+            auslesen(strom_, hostZeit());
+            const pa_timing_info* t = pa_stream_get_timing_info(strom_);
+            if (!t || t->write_index_corrupt || pa_stream_get_state(strom_) != PA_STREAM_READY) break;
+            // Up to one fragment may still be on its way from the source: it is the stream's
+            // latency, not a backlog.
+            const pa_buffer_attr* puffer = pa_stream_get_buffer_attr(strom_);
+            const std::int64_t gelesen = std::int64_t(sammler_->position()) * frameBytes;
+            if (!puffer || gelesen + std::int64_t(puffer->fragsize) >= t->write_index ||
+                sammler_->position() == vorher || hostZeit() >= bis)
+                break;
         }
-        auslesen(strom_, hostZeit());
     }
 
     // Everything the stream's queue holds, to the gatherer.
@@ -346,6 +362,7 @@ private:
     std::optional<Tonsammler> sammler_;
     bool bereit_ = false;
     static constexpr double anfrageSekunden = 0.5;
+    static constexpr double nachholenSekunden = 2.0;
     pa_operation* anfrage_ = nullptr;  // the timing request under way
     double angefragt_ = -1e9;
 };

@@ -22,7 +22,7 @@
 #include "app/Einzelstart.h"
 #include "app/Fenster.h"
 #include "app/aussehen/Fensterbild.h"
-#include "app/portal/web/Ziehleiste.h"
+#include "app/portal/Ziehleiste.h"
 #include "gemeinsam/Kindprozess.h"
 #include "gemeinsam/Warten.h"
 

@@ -53,9 +53,8 @@ namespace {
 
 // Seconds of CPU (user and system) the process has used so far.
 double cpuSekunden(pid_t pid) {
-    std::ifstream datei("/proc/" + std::to_string(pid) + "/stat");
-    std::string zeile;
-    std::getline(datei, zeile);
+    const std::string zeile = Testordner::lies("/proc/" + std::to_string(pid) + "/stat");
+    if (zeile.rfind(')') == std::string::npos) return 0;
     // The command name in parentheses may hold blanks; the fields count from after it.
     std::istringstream rest(zeile.substr(zeile.rfind(')') + 2));
     std::string feld;
@@ -72,7 +71,8 @@ struct Speicher {
 };
 
 Speicher speicher(pid_t pid) {
-    std::ifstream datei("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    // Read whole: a process below the program may end while it is read (Testordner::lies).
+    std::istringstream datei(Testordner::lies("/proc/" + std::to_string(pid) + "/smaps_rollup"));
     Speicher s;
     for (std::string zeile; std::getline(datei, zeile);) {
         std::istringstream teile(zeile);

@@ -11,13 +11,16 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <thread>
 #include <tuple>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -113,8 +116,9 @@ bool zeileGeloggt(const Ergebnis& e, const std::string& zeile) {
     return false;
 }
 
-// Where a tone of `hz` sets in, in seconds of the track: the first 10 ms that carry half the
-// power of the loudest 10 ms of it; -1 when it is not there.
+// Where a tone of `hz` sets in, in seconds of the track: the first 10 ms that carry a tenth of
+// the power of the loudest 10 ms of it (a track's level can change by some dB along the way, on
+// PipeWire after the microphone's rebuild; a tone sets in within 10 ms); -1 when it is not there.
 double einsatz(const std::vector<float>& proben, double rate, double hz) {
     const std::size_t fenster = std::size_t(rate / 100);
     std::vector<double> werte;
@@ -123,7 +127,7 @@ double einsatz(const std::vector<float>& proben, double rate, double hz) {
     const auto hoechster = std::max_element(werte.begin(), werte.end());
     if (hoechster == werte.end() || *hoechster < 1e-4) return -1;
     const auto erster =
-        std::find_if(werte.begin(), werte.end(), [&](double w) { return w > *hoechster / 2; });
+        std::find_if(werte.begin(), werte.end(), [&](double w) { return w > *hoechster / 10; });
     return double(erster - werte.begin()) * double(fenster) / rate;
 }
 
@@ -409,8 +413,10 @@ TEST(Ablauf, AufnahmeOhneDauerWirdGestartetUndGleichBeendet) {
 // it), beside busy programs in sessions of their own and players that make the server deliver
 // every 5 ms. What the sound server kept for it meanwhile arrives late but whole, so it is no
 // gap and moves neither track off the recording's clock; what the server could not keep (a
-// stop longer than its buffer for the stream) is a gap of exactly its length. A hole of the
-// microphone alone afterwards (its device away for a moment) is filled up to the clock. So in
+// stop longer than its buffer for the stream) is a gap of its length, within 0.25 s of what the
+// server says it dropped where it says so. A hole of the microphone alone afterwards (its
+// device away for a moment, while the server still holds seconds of its audio) is filled up to
+// the clock. So in
 // each track a marker tone lies as far after the start of its player's tone as it does in what
 // the player plays (players start at moments of their own on a busy machine, so each track is
 // measured against its own player; that player keeps the server's usual two seconds ahead, so
@@ -443,13 +449,16 @@ TEST_P(AngehaltenesProgramm, VerliertNurWasDerServerNichtHieltUndDieSpurenHalten
     Programmwelt welt;
     welt.kontoPflanzen();
     welt.umgebung("PULSE_SERVER", ton.server());
-    const double marke = fall.sekunden + 8.5;  // where the marker lies in what the players play
+    // Where the marker lies in what the players play: well behind the stall and the microphone's
+    // rebuild after it, which on a busy machine takes seconds of its own.
+    const double marke = fall.sekunden + 12.0;
     const pid_t pid = welt.imHintergrund(
         {"--test-aufnahme", std::to_string(fall.sekunden + 18), "--einwilligung-bestaetigt",
          "--beenden-wenn-uebertragen", "--beenden-nach", "120", "--server", welt.dienst().basis()},
         "lauf");
     ASSERT_GT(pid, 0);
-    const bool laeuft = welt.imProtokoll("lauf", " läuft", 60);
+    // The recording's own line: the menu's texts, logged before it, say "läuft" too.
+    const bool laeuft = welt.imProtokoll("lauf", std::regex("Z Aufnahme [0-9a-f-]+ läuft\n"), 60);
     std::vector<std::unique_ptr<PulseTestserver::Kind>> system, mic, schnell;
     double angehalten = 0;
     if (laeuft) {
@@ -473,6 +482,14 @@ TEST_P(AngehaltenesProgramm, VerliertNurWasDerServerNichtHieltUndDieSpurenHalten
     ASSERT_TRUE(laeuft) << e.protokoll;
     ASSERT_EQ(e.code, 0) << e.protokoll;
     const auto aufnahme = einzigeAufnahme(e);
+    // What the server says it dropped (pipewire-pulse does, PulseAudio does not), in seconds of
+    // the stereo stream: only its buffer is shorter than the stall, the mono one's is twice as long.
+    std::optional<double> serverVerwarf;
+    if (const auto verworfen = ton.verworfen(); !verworfen.empty()) {
+        serverVerwarf = 0.0;
+        for (const std::int64_t bytes : verworfen)
+            *serverVerwarf += double(bytes) / (2 * sizeof(float)) / 48000.0;
+    }
     for (const auto& [spur, seite, hz] :
          {std::tuple{"system", "Systemton", 440.0}, std::tuple{"mic", "Mikrofon", 880.0}}) {
         SCOPED_TRACE(spur);
@@ -482,19 +499,6 @@ TEST_P(AngehaltenesProgramm, VerliertNurWasDerServerNichtHieltUndDieSpurenHalten
         for (const auto& l : aufnahme["luecken"])
             if (l["spur"] == spur && l["grund"] == "Aussetzer")
                 aussetzer += l["dauerMs"].get<double>() / 1000;
-        const double verloren = std::max(0.0, angehalten - puffer / 1000.0);
-        const std::string wie = "stopped " + std::to_string(angehalten) + " s, buffer " +
-                                std::to_string(puffer) + " ms\n" + aufnahme.dump() + e.protokoll;
-        if (ton.art() == PulseTestserver::Art::pipewire && fall.sekunden > 5) {
-            // pipewire-pulse keeps less of a stream than the buffer it grants; how much it lost,
-            // the marker below measures.
-            EXPECT_LT(aussetzer, angehalten + 0.3) << wie;
-        } else if (verloren == 0.0) {
-            EXPECT_EQ(aussetzer, 0.0) << wie;
-        } else {
-            // What the sockets between server and program hold comes on top of the server's buffer.
-            EXPECT_NEAR(aussetzer, verloren, 0.6) << wie;
-        }
         std::vector<float> proben;
         double rate = 48000;
         for (int nr = 0; nr < aufnahme["stuecke"].value(spur, 0); ++nr) {
@@ -506,20 +510,49 @@ TEST_P(AngehaltenesProgramm, VerliertNurWasDerServerNichtHieltUndDieSpurenHalten
             rate = r;
         }
         const double anfang = einsatz(proben, rate, hz);
-        EXPECT_NEAR(einsatz(proben, rate, 2000.0) - anfang, marke, 0.25)
-            << "player's tone from " << anfang << " s\n"
-            << aufnahme.dump() << e.protokoll;
+        const double versatz = einsatz(proben, rate, 2000.0) - anfang - marke;
+        // The marker lies behind the stall and the microphone's hole: what of the player's audio
+        // before it is missing on the track, the track lost, so its silence must be just as long.
+        const double bisMarke = marke + versatz;  // seconds of the track from the tone to the marker
+        double stilleBisMarke = 0;
+        for (const auto& l : aufnahme["luecken"])
+            if (l["spur"] == spur && l["beiMs"].get<double>() / 1000 < anfang + bisMarke)
+                stilleBisMarke += l["dauerMs"].get<double>() / 1000;
+        const double verloren = marke - (bisMarke - stilleBisMarke);
+        const std::string wie = fmt::format(
+            "stopped {:.3f} s, buffer {} ms, gap \"Aussetzer\" {:.3f} s, all silence before the marker "
+            "{:.3f} s, "
+            "audio lost before it {:.3f} s, dropped by the server's own account {}, marker {:+.3f} s, "
+            "player's tone "
+            "from {:.3f} s\n",
+            angehalten, puffer, aussetzer, stilleBisMarke, verloren,
+            serverVerwarf ? fmt::format("{:.3f} s", *serverVerwarf) : "unknown", versatz, anfang);
+        std::cout << spur << ": " << wie;
+        const std::string alles = wie + aufnahme.dump() + e.protokoll;
+        const double haeltNicht = angehalten - puffer / 1000.0;  // what the server's buffer cannot hold
+        if (haeltNicht <= 0) {
+            EXPECT_EQ(aussetzer, 0.0) << alles;
+        } else if (ton.art() == PulseTestserver::Art::pipewire) {
+            // pipewire-pulse drops the oldest audio of the stream once the program reads again,
+            // also some from before the stall, and says how much.
+            ASSERT_TRUE(serverVerwarf) << "no overrun in pipewire-pulse's log\n" << alles;
+            EXPECT_NEAR(aussetzer, *serverVerwarf, 0.25) << alles;
+        } else {
+            // PulseAudio keeps its buffer and drops what comes after it; what the connection to the
+            // program held when the stall began (0.1 to 0.3 s here) it kept on top.
+            EXPECT_LT(aussetzer, haeltNicht + 0.25) << alles;
+            EXPECT_GT(aussetzer, haeltNicht - 0.6) << alles;
+        }
+        // The gaps are as long as what was lost (the silence before the marker as long as the audio
+        // missing before it): the marker lies where it lies in what the player played.
+        EXPECT_NEAR(versatz, 0.0, 0.25) << alles;
     }
 }
 
 // 14 s is longer than PulseAudio keeps a stereo stream's audio (4 MiB, 10.9 s), shorter than it
-// keeps a mono one; pipewire-pulse keeps far less of either.
+// keeps a mono one; pipewire-pulse keeps the mono one too, and of the stereo one only the last
+// tenth of a second.
 INSTANTIATE_TEST_SUITE_P(Ablauf, AngehaltenesProgramm,
-                         ::testing::Values(Stillstand{"eineSekunde", 1}, Stillstand{"dreiSekunden", 3}),
-                         [](const auto& info) { return std::string(info.param.name); });
-// Longer than the server's buffer, on a busy machine the loss is not yet measured exactly enough
-// for the 0.25 s bound (the sockets between server and program hold audio on top of the buffer);
-// run by hand with --gtest_also_run_disabled_tests.
-INSTANTIATE_TEST_SUITE_P(DISABLED_Ablauf, AngehaltenesProgramm,
-                         ::testing::Values(Stillstand{"laengerAlsDerPuffer", 14}),
+                         ::testing::Values(Stillstand{"eineSekunde", 1}, Stillstand{"dreiSekunden", 3},
+                                           Stillstand{"laengerAlsDerPuffer", 14}),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -17,7 +17,10 @@
 #include <unistd.h>
 #include <nlohmann/json.hpp>
 
+#include <QImage>
+
 #include "gemeinsam/EigeneAnzeige.h"
+#include "gemeinsam/Farbmessung.h"
 #include "gemeinsam/Prozesse.h"
 #include "gemeinsam/Testdienst.h"
 #include "gemeinsam/Testordner.h"
@@ -48,6 +51,20 @@ public:
             {"konten", {{{"server", dienst_.basis()}, {"userId", "u1"}, {"name", "Anna Beispiel"}}}},
             {"aktiv", kontoId()}}.dump();
         ASSERT_TRUE(bund_.schreibe("token " + kontoId(), alsDaten("token-u1")));
+    }
+
+    // The desktop's theme as a user sets it, through qt6ct: Fusion, light or qt6ct's dark
+    // colours, and its font at `punkte` points; for the program started next.
+    void desktop(bool dunkel, int punkte) {
+        std::filesystem::create_directories(ordner_ / "cfg" / "qt6ct");
+        const std::string schrift =
+            "DejaVu Sans," + std::to_string(punkte) + ",-1,5,400,0,0,0,0,0,0,0,0,0,0,1";
+        std::ofstream(ordner_ / "cfg" / "qt6ct" / "qt6ct.conf")
+            << "[Appearance]\ncustom_palette=" << (dunkel ? "true" : "false")
+            << "\ncolor_scheme_path=/usr/share/qt6ct/colors/darker.conf\nstyle=Fusion\n"
+               "standard_dialogs=default\n\n[Fonts]\ngeneral=\""
+            << schrift << "\"\nfixed=\"" << schrift << "\"\n";
+        thema_ = true;
     }
 
     void starten(std::vector<std::string> args) {
@@ -158,11 +175,13 @@ public:
 private:
     std::filesystem::path wurzel() const { return ordner_ / "daten"; }
     std::map<std::string, std::string> umgebung() const {
-        return {{"QT_QPA_PLATFORM", "xcb"},
-                {"DISPLAY", anzeige_.name()},
-                {"QUENDIRA_DATEN", wurzel().string()},
-                {"XDG_CONFIG_HOME", (ordner_ / "cfg").string()},
-                {"QUENDIRA_SCHLUESSELBUND", bundName_}};
+        std::map<std::string, std::string> werte{{"QT_QPA_PLATFORM", "xcb"},
+                                                 {"DISPLAY", anzeige_.name()},
+                                                 {"QUENDIRA_DATEN", wurzel().string()},
+                                                 {"XDG_CONFIG_HOME", (ordner_ / "cfg").string()},
+                                                 {"QUENDIRA_SCHLUESSELBUND", bundName_}};
+        if (thema_) werte["QT_QPA_PLATFORMTHEME"] = "qt6ct";
+        return werte;
     }
 
     Testordner ordner_;
@@ -170,6 +189,7 @@ private:
     Testdienst dienst_;
     std::string bundName_;
     SecretSchluesselbund bund_;
+    bool thema_ = false;
     std::optional<Kindprozess> programm_;  // last: ends before its screen
 };
 
@@ -400,11 +420,14 @@ TEST(Leiste, DasPortalLaeuftInEinemProzessDerMitSeinemFensterEndet) {
     EXPECT_FALSE(hatGeladen(pid, "libLLVM"));
 
     ASSERT_EQ(welt.nochmalStarten(), std::optional<int>(0));
+    // The window is on screen before the engine is loaded, and the page goes into that same
+    // window: the X window first shown is the one that holds the page.
     const auto portal = portalAufSchirm(welt, pid);
     ASSERT_TRUE(portal) << welt.protokoll();
+    ASSERT_TRUE(bisWahr([&] { return welt.geloggt("Portal: Modul geladen"); }, 60s, 50ms))
+        << welt.protokoll();
     EXPECT_TRUE(hatGeladen(portal->pid, "libQt6WebEngineCore"));
     EXPECT_FALSE(hatGeladen(pid, "libQt6WebEngineCore"));
-    EXPECT_TRUE(welt.geloggt("Portal: Modul geladen")) << welt.protokoll();
     // The engine fetched the start page, after a valid hand-over that signed it in.
     ASSERT_TRUE(bisWahr([&] { return startseitenAbrufe(welt) == 1; }, 60s, 50ms))
         << welt.dienst().anfragen().dump();
@@ -413,6 +436,9 @@ TEST(Leiste, DasPortalLaeuftInEinemProzessDerMitSeinemFensterEndet) {
     EXPECT_EQ(uebergaben.back()["gueltig"], true);
     std::this_thread::sleep_for(1s);
     welt.anzeige().bildAblegen("leiste-portal-eigener-prozess");
+    const auto mitSeite = portalAufSchirm(welt, pid);
+    ASSERT_TRUE(mitSeite) << welt.protokoll();
+    ASSERT_EQ(mitSeite->fenster, portal->fenster) << "the first window was replaced when the page came";
 
     // Minimised and asked for through the menu's first entry: the same window, no second process.
     welt.anzeige().ausfuehren("xdotool windowminimize " + portal->fenster);
@@ -455,6 +481,72 @@ TEST(Leiste, DasPortalLaeuftInEinemProzessDerMitSeinemFensterEndet) {
     ASSERT_TRUE(neu) << welt.protokoll();
     EXPECT_NE(neu->pid, portal->pid);
     EXPECT_TRUE(bisWahr([&] { return startseitenAbrufe(welt) == 3; }, 60s, 50ms));
+}
+
+// The portal window on a light and a dark desktop, at a small and a large desktop font: before
+// its page it stands in the desktop's base colour with the strip's window buttons readable on
+// it, and the page then fills that window. Pictures of both, the whole screen:
+// build/tests/artefakte/leiste-portal-<palette>-<font>pt-rahmen.png and -seite.png.
+TEST(Leiste, DasPortalfensterStehtVorSeinerSeiteInDenFarbenDesDesktops) {
+    struct Fall {
+        const char* name;
+        bool dunkel;
+        int punkte;
+        QColor grund;  // the palette's base: Fusion's light one, qt6ct's darker.conf
+    };
+    for (const Fall& fall : {Fall{"hell-9pt", false, 9, QColor(255, 255, 255)},
+                             Fall{"dunkel-9pt", true, 9, QColor(0x3d, 0x3d, 0x3d)},
+                             Fall{"hell-12pt", false, 12, QColor(255, 255, 255)},
+                             Fall{"dunkel-12pt", true, 12, QColor(0x3d, 0x3d, 0x3d)}}) {
+        SCOPED_TRACE(fall.name);
+        Leistenwelt welt({.tray = true, .fensterverwaltung = true});
+        MIT_TRAY(welt);
+        welt.desktop(fall.dunkel, fall.punkte);
+        welt.kontoPflanzen();
+        welt.starten({});
+        welt.symbol();
+        const pid_t pid = welt.programmPid();
+        ASSERT_EQ(welt.nochmalStarten(), std::optional<int>(0));
+        const auto portal = portalAufSchirm(welt, pid);
+        ASSERT_TRUE(portal) << welt.protokoll();
+        const auto ort = welt.anzeige().fenster("^Quendira$");
+        ASSERT_EQ(ort.size(), 1u);
+        const auto& f = ort.front();
+
+        // Held as it stands once it has drawn itself, before the page is in: the desktop's base
+        // colour, and the window's own loading indicator (the highlight, blue in both palettes)
+        // where the page has its record button.
+        const std::string rahmenBild = std::string("leiste-portal-") + fall.name + "-rahmen";
+        const auto blau = [](const std::optional<Tinte>& t) {
+            return t && t->farbe.blue() > t->farbe.red() + 40;
+        };
+        std::optional<Tinte> grund, schliessen;
+        for (int versuch = 0; versuch < 60 && !grund; ++versuch) {
+            ::kill(portal->pid, SIGSTOP);
+            ASSERT_TRUE(welt.anzeige().bildAblegen(rahmenBild));
+            const QImage bild(QString::fromStdString(QUENDIRA_BAU "/tests/artefakte/" + rahmenBild + ".png"));
+            const auto mitte = tinteMessen(bild, QRect(f.x + 40, f.y + 60, f.breite - 80, f.hoehe - 100), 1);
+            const auto anzeige = tinteMessen(bild, QRect(f.x + f.breite - 146, f.y + 14, 48, 14), 1);
+            if (mitte && qAbs(mitte->grund.red() - fall.grund.red()) <= 3 &&
+                qAbs(mitte->grund.blue() - fall.grund.blue()) <= 3 && blau(anzeige)) {
+                grund = mitte;
+                schliessen = tinteMessen(bild, QRect(f.x + f.breite - 6 - 24, f.y + 2, 24, 24), 1);
+            }
+            ::kill(portal->pid, SIGCONT);
+            if (!grund) std::this_thread::sleep_for(5ms);
+        }
+        ::kill(portal->pid, SIGCONT);
+        ASSERT_TRUE(grund) << "the window was not seen drawn before its page";
+        ASSERT_TRUE(schliessen);
+        EXPECT_GE(schliessen->kontrast, 3.0) << "the close button on the ground before the page";
+
+        ASSERT_TRUE(bisWahr([&] { return startseitenAbrufe(welt) == 1; }, 60s, 50ms));
+        std::this_thread::sleep_for(1s);
+        welt.anzeige().bildAblegen(std::string("leiste-portal-") + fall.name + "-seite");
+        const auto mitSeite = portalAufSchirm(welt, pid);
+        ASSERT_TRUE(mitSeite);
+        EXPECT_EQ(mitSeite->fenster, portal->fenster);
+    }
 }
 
 // A window of the program itself, minimised, comes back with a second start as well.

@@ -18,9 +18,8 @@ std::multimap<pid_t, pid_t> kinderListe() {
     for (const auto& eintrag : std::filesystem::directory_iterator("/proc", fehler)) {
         const std::string name = eintrag.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream stat(eintrag.path() / "stat");
-        std::string zeile;
-        if (!std::getline(stat, zeile)) continue;
+        const std::string zeile = Testordner::lies(eintrag.path() / "stat");
+        if (zeile.empty()) continue;
         // The command name in parentheses may hold blanks; the fields count from after it.
         const auto klammer = zeile.rfind(')');
         if (klammer == std::string::npos) continue;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <regex>
 #include <stdexcept>
 #include <string_view>
 
@@ -102,7 +103,7 @@ void PulseTestserver::pipewireStarten() {
     std::ofstream(ordner_ / "config" / "wireplumber" / "bluetooth.lua.d" / "80-ohne-bluetooth.lua")
         << "bluez_monitor.enabled = false\n";
     pids_.push_back(starten({"wireplumber"}, umgebung));
-    pids_.push_back(starten({"pipewire-pulse"}, umgebung));
+    pids_.push_back(starten({"pipewire-pulse"}, umgebung, ordner_ / "pipewire-pulse.log"));
     bisWahr([&] { return !pactl("info").empty(); }, std::chrono::seconds(5), std::chrono::milliseconds(10));
     pactl(
         "load-module module-null-sink sink_name=spk rate=48000 channels=2 "
@@ -122,7 +123,7 @@ PulseTestserver::~PulseTestserver() {
 }
 
 pid_t PulseTestserver::starten(const std::vector<std::string>& argumente,
-                               const std::vector<std::string>& umgebung) const {
+                               const std::vector<std::string>& umgebung, const fs::path& protokoll) const {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
         const std::string eintrag = *e;
@@ -146,6 +147,10 @@ pid_t PulseTestserver::starten(const std::vector<std::string>& argumente,
         if (null < 0) ::_exit(127);
         ::dup2(null, STDIN_FILENO);
         ::dup2(null, STDOUT_FILENO);
+        if (!protokoll.empty()) {
+            const int datei = ::open(protokoll.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+            if (datei >= 0) ::dup2(datei, STDERR_FILENO);
+        }
         ::execvpe(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }
@@ -161,6 +166,16 @@ std::string PulseTestserver::pactl(const std::string& argumente) const {
     while (std::size_t n = std::fread(puffer, 1, sizeof puffer, f)) aus.append(puffer, n);
     ::pclose(f);
     return aus;
+}
+
+std::vector<std::int64_t> PulseTestserver::verworfen() const {
+    std::vector<std::int64_t> bytes;
+    std::ifstream ein(ordner_ / "pipewire-pulse.log");
+    static const std::regex muster("overrun recover read:[0-9]+ avail:[0-9]+ max:[0-9]+ skip:([0-9]+)");
+    for (std::string zeile; std::getline(ein, zeile);)
+        if (std::smatch treffer; std::regex_search(zeile, treffer, muster))
+            bytes.push_back(std::stoll(treffer[1]));
+    return bytes;
 }
 
 PulseTestserver::Kind::~Kind() {

@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -36,6 +37,11 @@ public:
     // Runs pactl against this server; its standard output.
     std::string pactl(const std::string& argumente) const;
 
+    // What the server says it dropped of record streams that were not read in time, in bytes,
+    // one entry per overrun: pipewire-pulse logs each ("overrun recover ... skip:BYTES") without
+    // naming the stream; PulseAudio drops without a word (empty).
+    std::vector<std::int64_t> verworfen() const;
+
     // A child program of the test (a player, a recording like another program's), ended by pid.
     class Kind {
     public:
@@ -66,8 +72,9 @@ private:
     std::filesystem::path tonDatei(double hz, double sekunden, int kanaele) const;
     std::unique_ptr<Kind> abspielen(const std::string& senke, const std::filesystem::path& datei,
                                     int latenzMs) const;
-    pid_t starten(const std::vector<std::string>& argumente,
-                  const std::vector<std::string>& umgebung = {}) const;
+    // `protokoll`: a file for the program's standard error (else the test's).
+    pid_t starten(const std::vector<std::string>& argumente, const std::vector<std::string>& umgebung = {},
+                  const std::filesystem::path& protokoll = {}) const;
 
     void pipewireStarten();
     bool standardGesetzt() const;

@@ -38,7 +38,14 @@ std::filesystem::path Testordner::schreibe(const std::filesystem::path& relativ,
 
 std::string Testordner::lies(const std::filesystem::path& datei) {
     std::ifstream ein(datei, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(ein), std::istreambuf_iterator<char>());
+    // A file of /proc whose process ends while it is read fails with ESRCH, which the stream
+    // throws whatever its exception mask says: read as far as it went.
+    std::string inhalt;
+    try {
+        inhalt.assign(std::istreambuf_iterator<char>(ein), std::istreambuf_iterator<char>());
+    } catch (const std::ios_base::failure&) {
+    }
+    return inhalt;
 }
 
 }  // namespace quendira::test

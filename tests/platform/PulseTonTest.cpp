@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -26,11 +27,60 @@ const std::string id = "7e6d5c4b-3a29-4187-9f6e-5d4c3b2a1908";
 // The recording place on a private sound server.
 struct Tonplatz : test::Aufnahmeplatz {
     Tonplatz() { aufnahme(id); }
-    std::unique_ptr<Rekorder> rekorder() {
+    std::unique_ptr<Rekorder> rekorder(std::shared_ptr<Tonsystem> ton = nullptr) {
         return std::make_unique<Rekorder>(id, tresor, ablage, std::map<std::string, std::int64_t>{}, nullptr,
-                                          std::make_shared<PulseTonsystem>(pulse.server()));
+                                          ton ? ton : std::make_shared<PulseTonsystem>(pulse.server()));
     }
     test::PulseTestserver pulse;
+};
+
+// The real sound system, whose thread can be made to hold one delivery until the stop is under
+// way, as a loop thread does that lost the processor just then on a busy machine: the block
+// reaches the recorder behind the stop.
+class SaeumigesTonsystem : public Tonsystem {
+public:
+    explicit SaeumigesTonsystem(const std::string& server)
+        : echt_(std::make_shared<PulseTonsystem>(server)) {}
+
+    std::unique_ptr<Tonquelle> oeffnen(Spur spur, Lieferung lieferung, Aenderung stoerung) override {
+        return echt_->oeffnen(
+            spur,
+            [this, lieferung = std::move(lieferung)](TonPuffer puffer, double zeit) {
+                if (std::unique_lock sperre(mutex_); halten_ && !gehalten_) {
+                    gehalten_ = true;
+                    wecker_.notify_all();
+                    wecker_.wait_for(sperre, 10s, [&] { return losgelassen_; });
+                    sperre.unlock();
+                    std::this_thread::sleep_for(500ms);  // meanwhile the stop begins
+                }
+                lieferung(std::move(puffer), zeit);
+            },
+            std::move(stoerung));
+    }
+    std::shared_ptr<void> beobachten(Aenderung aenderung) override {
+        return echt_->beobachten(std::move(aenderung));
+    }
+
+    // Holds the next delivery; true once it is held.
+    bool halten() {
+        std::unique_lock sperre(mutex_);
+        halten_ = true;
+        return wecker_.wait_for(sperre, 10s, [&] { return gehalten_; });
+    }
+    // The held delivery goes on half a second from now.
+    void loslassen() {
+        std::lock_guard sperre(mutex_);
+        losgelassen_ = true;
+        wecker_.notify_all();
+    }
+
+private:
+    std::shared_ptr<PulseTonsystem> echt_;
+    std::mutex mutex_;
+    std::condition_variable wecker_;
+    bool halten_ = false;
+    bool gehalten_ = false;
+    bool losgelassen_ = false;
 };
 
 }  // namespace
@@ -71,21 +121,31 @@ TEST(PulseRekorder, JedeSpurTraegtIhrenTon) {
     }
 }
 
-// What the server captured until the stop is on both tracks, also what it had not sent yet:
-// each track reaches the recording's end but for the source's own latency.
+// What the server captured until the stop is on both tracks, also what it had not sent yet and
+// what its thread delivered while the stop was under way: each track reaches the recording's end
+// but for the source's own latency.
 TEST(PulseRekorder, DerTonBisZumStoppIstAufDenSpuren) {
-    Tonplatz p;
-    auto system = p.pulse.spielen("spk", 1000.0, 60.0, 2);
-    auto mic = p.pulse.spielen("micfeed", 440.0, 60.0, 1);
-    auto r = p.rekorder();
-    r->starten();
-    ASSERT_TRUE(test::bisWahr([&] { return r->pegel().system > 0.2f && r->pegel().mic > 0.2f; }, 20s));
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-    const AufnahmeErgebnis e = r->beenden();
-    for (const auto& spur : {"system", "mic"}) {
-        SCOPED_TRACE(spur);
-        const TonPuffer ton = M4a::dekodieren(p.ablage.lies(id, {spur, 0}, p.tresor));
-        EXPECT_GE(double(ton.frames()) / 48.0, double(e.dauerMs) - 60.0);
+    for (const bool lieferungImStopp : {false, true}) {
+        SCOPED_TRACE(lieferungImStopp ? "eine Lieferung kommt im Stopp" : "ohne Verzug");
+        Tonplatz p;
+        auto system = p.pulse.spielen("spk", 1000.0, 60.0, 2);
+        auto mic = p.pulse.spielen("micfeed", 440.0, 60.0, 1);
+        auto saeumig = std::make_shared<SaeumigesTonsystem>(p.pulse.server());
+        auto r = p.rekorder(saeumig);
+        r->starten();
+        ASSERT_TRUE(test::bisWahr([&] { return r->pegel().system > 0.2f && r->pegel().mic > 0.2f; }, 20s));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        if (lieferungImStopp) {
+            ASSERT_TRUE(saeumig->halten());
+            saeumig->loslassen();
+        }
+        const AufnahmeErgebnis e = r->beenden();
+        EXPECT_TRUE(e.luecken.empty());
+        for (const auto& spur : {"system", "mic"}) {
+            SCOPED_TRACE(spur);
+            const TonPuffer ton = M4a::dekodieren(p.ablage.lies(id, {spur, 0}, p.tresor));
+            EXPECT_GE(double(ton.frames()) / 48.0, double(e.dauerMs) - 60.0);
+        }
     }
 }
 

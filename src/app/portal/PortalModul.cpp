@@ -3,6 +3,7 @@
 #include "app/aussehen/Marke.h"
 #include "app/portal/PortalKanal.h"
 #include "app/portal/PortalKind.h"
+#include "app/portal/PortalRahmen.h"
 #include "app/portal/PortalSpeicher.h"
 #include "app/portal/web/PortalEinstieg.h"
 #include "kit/Protokoll.h"
@@ -16,6 +17,7 @@
 #include <fcntl.h>
 
 #include <memory>
+#include <optional>
 
 namespace quendira {
 
@@ -50,18 +52,19 @@ Modul laden() {
     return m;
 }
 
-std::unique_ptr<QWidget> fehlerFenster(const QString& fehler) {
-    auto fenster = std::make_unique<QWidget>();
-    fenster->setObjectName("portal");
-    fenster->setAttribute(Qt::WA_DeleteOnClose);
-    auto* anordnung = new QVBoxLayout(fenster.get());
+QWidget* fehlerHinweis(const QString& fehler) {
+    auto* flaeche = new QWidget;
+    auto* anordnung = new QVBoxLayout(flaeche);
+    // Below the strip, which stays for moving and closing the window.
+    anordnung->setContentsMargins(12, 40, 12, 12);
     auto* hinweis = new QLabel(
         text("Das Portal lässt sich nicht öffnen, ein Teil des Programms fehlt oder passt nicht:") +
         QStringLiteral("\n") + fehler);
     hinweis->setWordWrap(true);
     hinweis->setTextInteractionFlags(Qt::TextSelectableByMouse);
     anordnung->addWidget(hinweis);
-    return fenster;
+    anordnung->addStretch();
+    return flaeche;
 }
 
 // The engine opens its remote debugging to everyone who can reach the port (every local user,
@@ -99,18 +102,23 @@ int portalFensterprozess(int kanal) {
     ::fcntl(kanal, F_SETFD, FD_CLOEXEC);
     PortalQuelle quelle(kanal);
     ohneFernzugang();
-    const Modul modul = laden();
+    // Loaded once the first window is on screen (PortalRahmen.h).
+    std::optional<Modul> modul;
     PortalKind kind(quelle, {[&quelle, &modul]() -> QWidget* {
-                                 if (modul.einstieg) return modul.einstieg(&quelle);
-                                 return fehlerFenster(modul.fehler).release();
+                                 return new PortalRahmen([&quelle, &modul]() -> QWidget* {
+                                     if (!modul) modul = laden();
+                                     if (modul->einstieg) return modul->einstieg(&quelle);
+                                     return fehlerHinweis(modul->fehler);
+                                 });
                              },
                              [&modul] {
-                                 if (modul.sitzungsEnde)
-                                     modul.sitzungsEnde();
+                                 // Without the engine nothing holds the profile open.
+                                 if (modul && modul->sitzungsEnde)
+                                     modul->sitzungsEnde();
                                  else
                                      portalSitzungAufPlatteLoeschen();
                              },
-                             [&modul] { return modul.downloads ? modul.downloads() : 0; }});
+                             [&modul] { return modul && modul->downloads ? modul->downloads() : 0; }});
     QObject::connect(&kind, &PortalKind::ende, &kind, [] { QCoreApplication::quit(); });
     const int code = QApplication::exec();
     Protokoll::leeren(std::chrono::seconds(1));

@@ -11,11 +11,12 @@
 // Which code runs in which process:
 //   the program             PortalProzess, PortalAnbindung (its end of the channel, PortalKanal.h)
 //   the portal's process    PortalModul (built into the program, run only there), PortalKind,
-//                           PortalQuelle (its end, PortalKanal.h), and the module it loads from
-//                           lib/quendira/quendira-portal.so, the only code on the web engine:
-//                           portal/web/ (PortalEinstieg its entry, PortalView, PortalWeb,
-//                           Ziehleiste; PortalRegeln, the rules without the engine, lies in the
-//                           program's library)
+//                           PortalRahmen and its Ziehleiste (the window before the engine is
+//                           loaded), PortalQuelle (its end, PortalKanal.h), and the module it
+//                           loads from lib/quendira/quendira-portal.so, the only code on the web
+//                           engine: portal/web/ (PortalEinstieg its entry, PortalView, PortalWeb;
+//                           PortalRegeln, the rules without the engine, lies in the program's
+//                           library)
 //   both                    PortalLeitung (one end of the channel each, PortalKanal.h) and
 //                           PortalSpeicher (the profile's places; the program clears the session
 //                           on disk while no portal process runs)

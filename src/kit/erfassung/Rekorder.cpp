@@ -2,8 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <deque>
 #include <exception>
+#include <mutex>
 #include <optional>
+#include <utility>
 
 #include "kit/Protokoll.h"
 #include "kit/SerielleSchlange.h"
@@ -38,17 +41,58 @@ struct Rekorder::Inneres : std::enable_shared_from_this<Rekorder::Inneres> {
 
     std::weak_ptr<Inneres> schwach() { return weak_from_this(); }
 
+    // The sources' buffers in the order they were delivered, until the queue takes them.
+    struct Lieferkette {
+        struct Stueck {
+            Spur spur;
+            TonPuffer puffer;
+            double zeit;
+        };
+        std::mutex sperre;
+        std::deque<Stueck> stuecke;
+    };
+    std::shared_ptr<Lieferkette> kette = std::make_shared<Lieferkette>();
+
+    // On the queue: everything delivered so far, to the intake.
+    void abarbeiten() {
+        for (;;) {
+            std::optional<Lieferkette::Stueck> stueck;
+            {
+                std::lock_guard l(kette->sperre);
+                if (kette->stuecke.empty()) return;
+                stueck.emplace(std::move(kette->stuecke.front()));
+                kette->stuecke.pop_front();
+            }
+            eingang->verarbeiten(stueck->spur, std::move(stueck->puffer), stueck->zeit);
+        }
+    }
+
     Tonsystem::Lieferung lieferung(Spur spur) {
-        return [q = q, schwach = schwach(), spur](TonPuffer puffer, double zeit) {
-            // Always behind what the source posted before, also what a source taken down on the
-            // queue (a rebuild) still holds: handed over at once, it came before the blocks that
-            // waited on the queue, and these were written after it, out of order and beyond the
-            // recording's clock. The new side's blocks come after all of them.
-            q->async([schwach, spur, puffer = std::move(puffer), zeit]() mutable {
-                if (auto in = schwach.lock()) in->eingang->verarbeiten(spur, std::move(puffer), zeit);
+        return [q = q, schwach = schwach(), kette = kette, spur](TonPuffer puffer, double zeit) {
+            {
+                std::lock_guard l(kette->sperre);
+                kette->stuecke.push_back({spur, std::move(puffer), zeit});
+            }
+            // A source taken down on the queue (the stop, a rebuild) hands over what it still
+            // holds right there, before the intake ends or the side is built anew; what it and
+            // the other side delivered before and still waits for the queue (on a busy machine,
+            // after a stall, that can be seconds) goes first, so the intake sees it in order.
+            if (q->aufDerSchlange()) {
+                if (auto in = schwach.lock()) in->abarbeiten();
+                return;
+            }
+            q->async([schwach] {
+                if (auto in = schwach.lock()) in->abarbeiten();
             });
         };
     }
+
+    // No callback of the source runs after this; all it delivered is on the track.
+    void quelleAbbauen(Spur spur) {
+        quellen.erase(spur);
+        abarbeiten();
+    }
+
     Tonsystem::Aenderung aenderung() {
         return [q = q, schwach = schwach()](Spur spur, std::string grund) {
             q->async([schwach, spur, grund = std::move(grund)] {
@@ -77,7 +121,7 @@ struct Rekorder::Inneres : std::enable_shared_from_this<Rekorder::Inneres> {
         const std::string sp(text(spur));
         Protokoll::schreibe("Neuaufbau " + sp + ": " + grund);
         eingang->grundSetzen(spur, grund, uhr());
-        quellen[spur].reset();
+        quelleAbbauen(spur);
         try {
             bauen(spur);
         } catch (const std::exception& e) {
@@ -95,26 +139,17 @@ struct Rekorder::Inneres : std::enable_shared_from_this<Rekorder::Inneres> {
         beobachter.reset();
         for (auto& [spur, v] : geplant) v.abbrechen();
         for (auto& [spur, v] : wiederholung) v.abbrechen();
-        quellen.erase(Spur::system);
-        quellen.erase(Spur::mic);
+        quelleAbbauen(Spur::system);
+        quelleAbbauen(Spur::mic);
     }
 
-    // The first step of the stop, on the queue: its moment for the intake, no more rebuilds, and
-    // the sources handed out to be taken down off the queue (`Rekorder::abschliessen`).
-    std::map<Spur, std::unique_ptr<Tonquelle>> stoppBeginnen(double jetzt) {
-        eingang->schlussBei(jetzt);
-        laeuft = false;
-        beobachter.reset();
-        for (auto& [spur, v] : geplant) v.abbrechen();
-        for (auto& [spur, v] : wiederholung) v.abbrechen();
-        return std::move(quellen);
-    }
-
+    // `jetzt`: when the stop was asked for; the queue can be far behind.
     AufnahmeErgebnis stoppen(double jetzt) {
         if (ergebnis) return *ergebnis;
+        eingang->schlussBei(jetzt);
         const double dauer = eingang->dauer(jetzt);
         laeuft = false;
-        abbauen();
+        abbauen();  // what the sources still hold reaches the tracks
         eingang->beenden();
         AufnahmeErgebnis e;
         e.dauerMs = std::int64_t(dauer * 1000.0);
@@ -165,11 +200,11 @@ Rekorder::Rekorder(std::string aufnahmeId, Tresor tresor, Ablage& ablage,
 }
 
 Rekorder::~Rekorder() {
-    bool laeuft = false;
-    q_->sync([in = innen_, &laeuft] { laeuft = in->gestartet && in->laeuft; });
-    if (laeuft) abschliessen();
     q_->sync([in = innen_] {
-        if (in->ergebnis) return;
+        if (in->gestartet && in->laeuft) {
+            in->stoppen(in->uhr());
+            return;
+        }
         in->laeuft = false;
         in->abbauen();
         // A recording that never started keeps nothing: no stray journal for the rescue.
@@ -205,35 +240,26 @@ void Rekorder::starten() {
 
 // The moments of a pause and of the stop are those of the calls: the queue can be far behind.
 void Rekorder::pausieren() {
-    q_->async([schwach = std::weak_ptr(innen_), t = innen_->uhr()] {
+    const double t = innen_->uhr();
+    innen_->eingang->pauseAb(t);
+    q_->async([schwach = std::weak_ptr(innen_), t] {
         if (auto in = schwach.lock(); in && in->laeuft) in->eingang->pausieren(t);
     });
 }
 
 void Rekorder::fortsetzen() {
-    q_->async([schwach = std::weak_ptr(innen_), t = innen_->uhr()] {
+    const double t = innen_->uhr();
+    innen_->eingang->weiterAb(t);
+    q_->async([schwach = std::weak_ptr(innen_), t] {
         if (auto in = schwach.lock(); in && in->laeuft) in->eingang->fortsetzen(t);
     });
 }
 
-AufnahmeErgebnis Rekorder::abschliessen() {
-    const double jetzt = innen_->uhr();
-    std::map<Spur, std::unique_ptr<Tonquelle>> quellen;
-    q_->sync([in = innen_, jetzt, &quellen] {
-        if (!in->ergebnis) quellen = in->stoppBeginnen(jetzt);
-    });
-    // Taken down here, not on the queue: what a source still holds then goes onto the queue
-    // behind the blocks it posted before, and the intake takes all of them before it ends. On the
-    // queue, those blocks waited behind the stop, and on a busy machine the last second of each
-    // track (the audio read while the stop waited for the server) was dropped and filled as a gap.
-    quellen.clear();
-    AufnahmeErgebnis e;
-    q_->sync([in = innen_, jetzt, &e] { e = in->stoppen(jetzt); });
-    return e;
-}
-
 AufnahmeErgebnis Rekorder::beenden() {
-    AufnahmeErgebnis e = abschliessen();
+    AufnahmeErgebnis e;
+    const double jetzt = innen_->uhr();
+    innen_->eingang->schlussBei(jetzt);
+    q_->sync([in = innen_, jetzt, &e] { e = in->stoppen(jetzt); });
     lage_->beendet();
     return e;
 }

@@ -72,8 +72,6 @@ public:
     bool leeren(std::chrono::milliseconds hoechstens);
 
 private:
-    // Stops the capture and ends the tracks with everything the sources delivered.
-    AufnahmeErgebnis abschliessen();
     struct Inneres;
     std::unique_ptr<SerielleSchlange> q_;
     std::shared_ptr<Inneres> innen_;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <future>
 #include <thread>
 
 #include "gemeinsam/Aufnahmeplatz.h"
@@ -25,6 +27,9 @@ public:
         ~Quelle() override {
             --system.offen[spur];
             std::lock_guard sperre(system.mutex);
+            // What a real source still holds when it is taken down, it hands over right here.
+            if (auto rest = system.rest.extract(spur); !rest.empty() && system.lieferungen.contains(spur))
+                system.lieferungen[spur](testton::sinus(kanaele(spur), 4800, 440.0), rest.mapped());
             system.lieferungen.erase(spur);
         }
         Testsystem& system;
@@ -32,6 +37,7 @@ public:
     };
 
     std::unique_ptr<Tonquelle> oeffnen(Spur spur, Lieferung lieferung, Aenderung) override {
+        if (beimOeffnen) beimOeffnen(spur);
         if (scheitert[spur])
             throw RekorderFehler(spur == Spur::mic ? "Mikrofon hat kein Format" : "Systemton starten", -1);
         ++geoeffnet[spur];
@@ -58,7 +64,9 @@ public:
     Aenderung aenderung;
     std::map<Spur, std::atomic<int>> offen, geoeffnet;
     std::map<Spur, std::atomic<bool>> scheitert;
-    bool liefertSofort = false;  // a source that delivers two seconds while the start goes on
+    bool liefertSofort = false;   // a source that delivers two seconds while the start goes on
+    std::map<Spur, double> rest;  // a last block ending then, handed over when the source goes
+    std::function<void(Spur)> beimOeffnen;
 };
 
 struct Aufbau : test::Aufnahmeplatz {
@@ -221,10 +229,45 @@ TEST(Rekorder, NachgestellterWechselGibtDerNaechstenLueckeDenGrund) {
     EXPECT_EQ(a.log.zaehle("Neuaufbau mic: Test: Gerätewechsel nachgestellt"), 1);
     a.system->liefern(Spur::mic, 4800, 100.3001);  // 0.1 s later than the clock: a 100 ms gap
     a.system->liefern(Spur::system, 4800, 100.3001);
+    a.jetzt = 100.4;  // the stop comes after them: what is captured after it is left out
     const auto e = r->beenden();
     ASSERT_EQ(e.luecken.size(), 2u);
     for (const auto& l : e.luecken) {
         EXPECT_EQ(l.grund, "Test: Gerätewechsel nachgestellt");
         EXPECT_EQ(l.dauerMs, 100);
     }
+}
+
+// A source taken down on the queue (a rebuild, the stop) hands over its last audio right there.
+// What the sources delivered before and still waits for the queue (on a busy machine, after a
+// stall, seconds of it) reaches the intake first: the track keeps its order and gets no gap
+// from it. Here the system side's rebuild holds the queue while the microphone's rebuild falls
+// due and more audio of the microphone comes in behind it.
+TEST(Rekorder, AbbauAufDerSchlangeKommtNachDemWasSchonWartet) {
+    Aufbau a;
+    auto r = a.rekorder();
+    r->starten();
+    a.system->liefern(Spur::mic, 4800, 100.1);
+    ASSERT_TRUE(r->leeren(std::chrono::seconds(5)));
+    std::promise<void> drin, weiter;
+    std::shared_future<void> los = weiter.get_future().share();
+    std::atomic<bool> einmal{false};
+    a.system->beimOeffnen = [&](Spur spur) {
+        if (spur != Spur::system || einmal.exchange(true)) return;
+        drin.set_value();
+        los.wait();
+    };
+    a.system->rest[Spur::mic] = 100.4;
+    a.system->aenderung(Spur::system, "Test: Wechsel");
+    a.system->aenderung(Spur::mic, "Test: Wechsel");
+    drin.get_future().wait();
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));  // the microphone's rebuild is due
+    a.system->liefern(Spur::mic, 4800, 100.2);
+    a.system->liefern(Spur::mic, 4800, 100.3);
+    weiter.set_value();
+    ASSERT_TRUE(a.warteAuf("Neuaufbau mic: Test: Wechsel"));
+    ASSERT_TRUE(r->leeren(std::chrono::seconds(5)));
+    const auto e = r->beenden();
+    EXPECT_TRUE(e.luecken.empty()) << e.luecken.size() << " Lücken, die erste " << e.luecken.front().dauerMs
+                                   << " ms bei " << e.luecken.front().beiMs << " ms";
 }

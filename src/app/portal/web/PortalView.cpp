@@ -4,8 +4,8 @@
 #include "app/aussehen/Marke.h"
 #include "app/portal/PortalKanal.h"
 
+#include "app/portal/Ziehleiste.h"
 #include "app/portal/web/PortalWeb.h"
-#include "app/portal/web/Ziehleiste.h"
 
 #include <QAction>
 #include <QGuiApplication>

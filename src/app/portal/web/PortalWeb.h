@@ -8,6 +8,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include "app/portal/Ziehleiste.h"
 #include "app/portal/web/PortalRegeln.h"
 
 #include <chrono>
@@ -43,7 +44,7 @@ public:
     // The page contract: the portal reads these from the document element.
     static constexpr const char* appAttribut = "data-quendira-app";
     static constexpr const char* appWert = "mac";
-    static constexpr int titelleiste = 28;  // height of the window's drag strip, px
+    static constexpr int titelleiste = Ziehleiste::hoehe;  // height of the window's drag strip, px
     // Width the page keeps free at its left for window buttons, px. Our window draws its
     // buttons at the right end of the drag strip, as Linux desktops place them, so none.
     static constexpr int ampelBreite = 0;

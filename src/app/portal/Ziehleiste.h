@@ -17,6 +17,8 @@ class Ziehleiste : public QWidget {
     Q_OBJECT
 
 public:
+    static constexpr int hoehe = 28;  // px
+
     explicit Ziehleiste(QWidget* parent);
 
     QToolButton* schliessenKnopf() const { return schliessen_; }

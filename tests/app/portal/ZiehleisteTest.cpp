@@ -1,6 +1,5 @@
-#include "app/portal/web/Ziehleiste.h"
+#include "app/portal/Ziehleiste.h"
 
-#include "app/portal/web/PortalWeb.h"
 #include "gemeinsam/QtAnwendung.h"
 
 #include <QMouseEvent>
@@ -32,7 +31,7 @@ protected:
         fenster_.setWindowFlag(Qt::FramelessWindowHint);
         fenster_.resize(900, 600);
         leiste_ = new MerkLeiste(&fenster_);
-        leiste_->setGeometry(0, 0, 900, PortalWeb::titelleiste);
+        leiste_->setGeometry(0, 0, 900, Ziehleiste::hoehe);
         fenster_.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&fenster_));
     }
@@ -78,12 +77,12 @@ TEST_F(ZiehleisteTest, KnoepfeRechtsSchliessenGanzAussen) {
     EXPECT_GE(minimieren->geometry().left(), leiste_->width() - Ziehleiste::knopfBreite());
     EXPECT_LT(schliessen->geometry().right(), leiste_->width());
     for (QToolButton* knopf : {schliessen, maximieren, minimieren}) {
-        EXPECT_TRUE(QRect(0, 0, leiste_->width(), PortalWeb::titelleiste).contains(knopf->geometry()));
+        EXPECT_TRUE(QRect(0, 0, leiste_->width(), Ziehleiste::hoehe).contains(knopf->geometry()));
         EXPECT_FALSE(knopf->icon().isNull()) << knopf->toolTip().toStdString();
     }
     // They follow the window's width.
     fenster_.resize(1200, 600);
-    leiste_->setGeometry(0, 0, 1200, PortalWeb::titelleiste);
+    leiste_->setGeometry(0, 0, 1200, Ziehleiste::hoehe);
     EXPECT_GE(minimieren->geometry().left(), 1200 - Ziehleiste::knopfBreite());
     schliessen->click();
     EXPECT_FALSE(fenster_.isVisible());

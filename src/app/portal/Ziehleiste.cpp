@@ -1,9 +1,8 @@
-#include "app/portal/web/Ziehleiste.h"
+#include "app/portal/Ziehleiste.h"
 
 #include "app/aussehen/Gestaltung.h"
 #include "app/aussehen/Marke.h"
 #include "app/aussehen/Symbole.h"
-#include "app/portal/web/PortalWeb.h"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -38,7 +37,7 @@ QToolButton* fensterKnopf(QWidget* leiste, const char* art, const char* symbol, 
 
 Ziehleiste::Ziehleiste(QWidget* parent) : QWidget(parent) {
     setObjectName("Ziehleiste");
-    setFixedHeight(PortalWeb::titelleiste);
+    setFixedHeight(hoehe);
     setAttribute(Qt::WA_NoSystemBackground);
     setAttribute(Qt::WA_TranslucentBackground);
     setAccessibleName({});
@@ -56,7 +55,7 @@ int Ziehleiste::knopfBreite() {
 }
 
 void Ziehleiste::knoepfeAnordnen() {
-    const int oben = (PortalWeb::titelleiste - knopfSeite) / 2;
+    const int oben = (hoehe - knopfSeite) / 2;
     int x = width() - randRechts - knopfSeite;
     for (QToolButton* knopf : {schliessen_, maximieren_, minimieren_}) {
         knopf->move(x, oben);
