@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -139,10 +140,26 @@ bool Programmwelt::imProtokoll(const std::string& name, const std::regex& muster
 }
 
 void tonAbspielen(const std::string& geraet, int hertz, int sekunden, int kanaele) {
+    static int nummer = 0;
+    // The name finds this player among the streams of other tests on the same server.
+    const std::string name = "quendira-ton-" + std::to_string(::getpid()) + "-" + std::to_string(++nummer);
     std::string befehl = "(sox -n -r 48000 -c " + std::to_string(kanaele) + " -t wav - synth " +
                          std::to_string(sekunden) + " sine " + std::to_string(hertz) +
-                         " vol 0.3 | paplay --device=" + geraet + ") >/dev/null 2>&1 &";
+                         " vol 0.3 | paplay --device=" + geraet + " --client-name=" + name +
+                         ") >/dev/null 2>&1 &";
     std::system(befehl.c_str());
+    const bool spielt = bisWahr(
+        [&] {
+            FILE* rohr = popen("pactl list sink-inputs 2>/dev/null", "r");
+            if (!rohr) return false;
+            std::string aus;
+            char puffer[4096];
+            for (std::size_t n; (n = fread(puffer, 1, sizeof puffer, rohr)) > 0;) aus.append(puffer, n);
+            pclose(rohr);
+            return aus.find("\"" + name + "\"") != std::string::npos;
+        },
+        std::chrono::seconds(60), std::chrono::milliseconds(50));
+    EXPECT_TRUE(spielt) << "der Spieler für " << geraet << " kam nicht auf den Server";
 }
 
 }  // namespace quendira::test

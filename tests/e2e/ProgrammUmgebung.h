@@ -93,7 +93,9 @@ private:
 };
 
 // Plays a sine of `hertz` for `sekunden` into a device of the test's sound server, in the
-// background: "spk" is heard on the system track, "micfeed" on the microphone.
+// background: "spk" is heard on the system track, "micfeed" on the microphone. Returns once the
+// player's stream plays on the server (a player can start seconds late on a busy machine, and a
+// recording started before would miss its tone); fails the test when it does not come.
 void tonAbspielen(const std::string& geraet, int hertz, int sekunden, int kanaele);
 
 }  // namespace quendira::test

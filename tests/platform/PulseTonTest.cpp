@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -144,6 +145,69 @@ TEST(PulseRekorder, DerTonBisZumStoppIstAufDenSpuren) {
             SCOPED_TRACE(spur);
             const TonPuffer ton = M4a::dekodieren(p.ablage.lies(id, {spur, 0}, p.tresor));
             EXPECT_GE(double(ton.frames()) / 48.0, double(e.dauerMs) - 60.0);
+        }
+    }
+}
+
+// A stop, a pause or a rebuild of both sides asked for while the recorder's queue stands still
+// (a slow disk, a busy machine): what the server delivered meanwhile waits on the queue. The
+// recording lasts from the start to the call of the stop, less the pause, whenever the queue gets
+// to them; the tracks hold just that, in order, without a gap but the rebuild's own and with both
+// tones to the last second.
+TEST(PulseRekorder, StoppPauseUndNeuaufbauHinterStehenderSchlange) {
+    // Takes the live audio on the recorder's queue; once asked, it holds the queue for a while.
+    struct Stau : TonAbnehmer {
+        std::atomic<bool> halten{false};
+        void ton(Spur, const TonPuffer&, std::int64_t) override {
+            if (halten.exchange(false)) std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        }
+    };
+    using Uhr = std::chrono::steady_clock;
+    const auto sekunden = [](Uhr::duration d) { return std::chrono::duration<double>(d).count(); };
+    for (const std::string fall : {"Stopp", "Pause", "Neuaufbau"}) {
+        SCOPED_TRACE(fall + " während des Staus");
+        Tonplatz p;
+        auto system = p.pulse.spielen("spk", 1000.0, 60.0, 2);
+        auto mic = p.pulse.spielen("micfeed", 440.0, 60.0, 1);
+        auto r = p.rekorder();
+        auto stau = std::make_shared<Stau>();
+        r->setzeAbnehmer(stau);
+        const auto vorStart = Uhr::now();
+        r->starten();
+        const auto nachStart = Uhr::now();
+        ASSERT_TRUE(test::bisWahr([&] { return r->pegel().system > 0.2f && r->pegel().mic > 0.2f; }, 20s));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        stau->halten = true;
+        ASSERT_TRUE(test::bisWahr([&] { return !stau->halten; }, 5s));
+        double pause = 0;
+        if (fall == "Neuaufbau") {
+            r->geraetewechselNachstellen();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2500));  // past the stand-still
+        }
+        if (fall == "Pause") {
+            const auto anfang = Uhr::now();
+            r->pausieren();
+            std::this_thread::sleep_for(std::chrono::milliseconds(700));
+            r->fortsetzen();
+            pause = sekunden(Uhr::now() - anfang);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2000));  // past the stand-still
+        }
+        const auto vorStopp = Uhr::now();
+        const AufnahmeErgebnis e = r->beenden();
+        EXPECT_GE(double(e.dauerMs) / 1000.0, sekunden(vorStopp - nachStart) - pause - 0.05);
+        EXPECT_LE(double(e.dauerMs) / 1000.0, sekunden(vorStopp - vorStart) - pause + 0.1);
+        for (const auto& l : e.luecken)
+            if (l.grund != "Test: Gerätewechsel nachgestellt")
+                ADD_FAILURE() << "Lücke " << l.spur << " bei " << l.beiMs << " ms: " << l.dauerMs << " ("
+                              << l.grund << ")";
+        for (const auto& [spur, hz, andere] :
+             {std::tuple{"system", 1000.0, 440.0}, std::tuple{"mic", 440.0, 1000.0}}) {
+            SCOPED_TRACE(spur);
+            const TonPuffer ton = M4a::dekodieren(p.ablage.lies(id, {spur, 0}, p.tresor));
+            ASSERT_GT(ton.frames(), 48000u);
+            EXPECT_NEAR(double(ton.frames()) / 48.0, double(e.dauerMs), 150.0);
+            const float* ende = ton.kanal(0) + ton.frames() - 48000;
+            EXPECT_GT(testton::leistung(ende, 24000, hz), 100 * testton::leistung(ende, 24000, andere));
         }
     }
 }

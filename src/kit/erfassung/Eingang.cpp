@@ -22,8 +22,51 @@ std::int64_t ms(std::int64_t frames) {
 Eingang::Eingang(double beginn, std::map<Spur, StueckSchreiber*> schreiber, Planen planen)
     : beginn_(beginn), schreiber_(std::move(schreiber)), planen_(std::move(planen)) {}
 
+void Eingang::pauseAb(double t) {
+    std::lock_guard sperre(zeitenSperre_);
+    // Marked at the call already, and maybe ended too, when the queue gets to it.
+    const bool bekannt =
+        std::any_of(pausen_.begin(), pausen_.end(), [t](const auto& p) { return p.first == t; });
+    if (!pausiertSeit_ && !bekannt) pausiertSeit_ = t;
+}
+
+void Eingang::weiterAb(double t) {
+    std::lock_guard sperre(zeitenSperre_);
+    if (!pausiertSeit_) return;
+    pausen_.emplace_back(*pausiertSeit_, std::max(t, *pausiertSeit_));
+    pausiertSeit_.reset();
+}
+
+void Eingang::schlussBei(double t) {
+    std::lock_guard sperre(zeitenSperre_);
+    schluss_ = t;
+}
+
+bool Eingang::pausiert() const {
+    std::lock_guard sperre(zeitenSperre_);
+    return pausiertSeit_.has_value();
+}
+
+double Eingang::pausiertVor(double t) const {
+    std::lock_guard sperre(zeitenSperre_);
+    double summe = 0.0;
+    for (const auto& [von, bis] : pausen_)
+        if (bis <= t) summe += bis - von;
+    return summe;
+}
+
+bool Eingang::inPause(double t) const {
+    std::lock_guard sperre(zeitenSperre_);
+    if ((pausiertSeit_ && t >= *pausiertSeit_) || (schluss_ && t >= *schluss_)) return true;
+    return std::any_of(pausen_.begin(), pausen_.end(),
+                       [t](const auto& p) { return t >= p.first && t < p.second; });
+}
+
 void Eingang::verarbeiten(Spur spur, TonPuffer puffer, double t) {
-    if (!laeuft_ || pausiertSeit_) return;
+    if (!laeuft_ || puffer.frames() == 0) return;
+    // The middle of the buffer decides whether it lies in a pause or after the stop: its end was
+    // captured at `t`.
+    if (inPause(t - 0.5 * double(puffer.frames()) / puffer.format().rate)) return;
     auto gefunden = schreiber_.find(spur);
     if (gefunden == schreiber_.end() || !gefunden->second) return;
     StueckSchreiber& schreiber = *gefunden->second;
@@ -48,7 +91,7 @@ void Eingang::verarbeiten(Spur spur, TonPuffer puffer, double t) {
     if (!gewandelt || gewandelt->frames() == 0) return;
     const TonPuffer& ton = *gewandelt;
 
-    const std::int64_t erwartet = std::int64_t(std::max(0.0, (t - beginn_ - pausiertGesamt_) * rate));
+    const std::int64_t erwartet = std::int64_t(std::max(0.0, (t - beginn_ - pausiertVor(t)) * rate));
     const std::int64_t n = ton.frames();
     const std::int64_t fehlt = erwartet - (schreiber.geschrieben() + n);
     const std::string sp(text(spur));
@@ -117,8 +160,9 @@ void Eingang::stilleMessen(Spur spur, const TonPuffer& ton, double position) {
 }
 
 void Eingang::pausieren(double t) {
-    if (pausiertSeit_) return;
-    pausiertSeit_ = t;
+    pauseAb(t);
+    if (pauseGemeldet_) return;
+    pauseGemeldet_ = true;
     // Nothing arrives during the pause: the open chunks' last second would otherwise live only
     // in memory until the pause ends, and the meters would keep showing the last buffer.
     for (auto& [spur, schreiber] : schreiber_)
@@ -131,9 +175,9 @@ void Eingang::pausieren(double t) {
 }
 
 void Eingang::fortsetzen(double t) {
-    if (!pausiertSeit_) return;
-    pausiertGesamt_ += t - *pausiertSeit_;
-    pausiertSeit_.reset();
+    weiterAb(t);
+    if (!pauseGemeldet_) return;
+    pauseGemeldet_ = false;
     Protokoll::schreibe("weiter");
 }
 
@@ -149,8 +193,10 @@ void Eingang::beenden() {
 }
 
 double Eingang::dauer(double jetzt) const {
-    const double laufende = pausiertSeit_ ? jetzt - *pausiertSeit_ : 0.0;
-    return std::max(0.0, jetzt - beginn_ - pausiertGesamt_ - laufende);
+    const double vorher = pausiertVor(jetzt);
+    std::lock_guard sperre(zeitenSperre_);
+    const double laufende = pausiertSeit_ ? std::max(0.0, jetzt - *pausiertSeit_) : 0.0;
+    return std::max(0.0, jetzt - beginn_ - vorher - laufende);
 }
 
 void Eingang::setzeAbnehmer(std::shared_ptr<TonAbnehmer> abnehmer) {

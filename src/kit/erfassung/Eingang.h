@@ -33,9 +33,16 @@ public:
     void beginnen(double beginn) { beginn_ = beginn; }  // the host time of the start
 
     // Idempotent; brings the open chunks' journals up to date, sets the levels to 0, logs "Pause".
+    // `t`: when the pause was asked for; buffers captured from then on until `fortsetzen` are
+    // left out, also those that arrive later.
     void pausieren(double t);
     void fortsetzen(double t);  // idempotent; logs "weiter"
-    bool pausiert() const { return pausiertSeit_.has_value(); }
+    bool pausiert() const;
+    // From any thread, at the moment of the call (the queue can be far behind, and what it
+    // takes meanwhile is judged by these marks): a pause from `t` on, its end, the stop.
+    void pauseAb(double t);
+    void weiterAb(double t);
+    void schlussBei(double t);
     // Lowers the gap threshold of the track for about 2 s, and gives its next gap this reason.
     void grundSetzen(Spur spur, std::string grund, double t);
     void beenden();  // drops every later buffer and sets the levels to 0
@@ -64,9 +71,18 @@ private:
     std::map<Spur, std::string> grund_;
     std::map<Spur, double> grundSeit_;
     std::vector<Luecke> luecken_;
+    // The pauses by the host times at which they were asked for: a buffer belongs to a pause by
+    // the time it was captured, not by when the queue got to it (on a busy machine the queue
+    // is seconds behind, and audio from before the pause would be dropped, audio from within
+    // it kept).
+    mutable std::mutex zeitenSperre_;  // the marks below
     std::optional<double> pausiertSeit_;
-    double pausiertGesamt_ = 0.0;
+    std::vector<std::pair<double, double>> pausen_;
+    double pausiertVor(double t) const;  // seconds of the ended pauses before `t`
+    bool inPause(double t) const;
     bool laeuft_ = true;
+    std::optional<double> schluss_;
+    bool pauseGemeldet_ = false;  // on the queue: the pause's journals saved and logged
     std::vector<double> aussetzerZeiten_;
 
     mutable std::mutex abnehmerSperre_;

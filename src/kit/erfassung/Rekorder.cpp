@@ -143,9 +143,10 @@ struct Rekorder::Inneres : std::enable_shared_from_this<Rekorder::Inneres> {
         quelleAbbauen(Spur::mic);
     }
 
-    AufnahmeErgebnis stoppen() {
+    // `jetzt`: when the stop was asked for; the queue can be far behind.
+    AufnahmeErgebnis stoppen(double jetzt) {
         if (ergebnis) return *ergebnis;
-        const double jetzt = uhr();
+        eingang->schlussBei(jetzt);
         const double dauer = eingang->dauer(jetzt);
         laeuft = false;
         abbauen();  // what the sources still hold reaches the tracks
@@ -201,7 +202,7 @@ Rekorder::Rekorder(std::string aufnahmeId, Tresor tresor, Ablage& ablage,
 Rekorder::~Rekorder() {
     q_->sync([in = innen_] {
         if (in->gestartet && in->laeuft) {
-            in->stoppen();
+            in->stoppen(in->uhr());
             return;
         }
         in->laeuft = false;
@@ -237,21 +238,28 @@ void Rekorder::starten() {
     if (fehler) std::rethrow_exception(fehler);
 }
 
+// The moments of a pause and of the stop are those of the calls: the queue can be far behind.
 void Rekorder::pausieren() {
-    q_->async([schwach = std::weak_ptr(innen_)] {
-        if (auto in = schwach.lock(); in && in->laeuft) in->eingang->pausieren(in->uhr());
+    const double t = innen_->uhr();
+    innen_->eingang->pauseAb(t);
+    q_->async([schwach = std::weak_ptr(innen_), t] {
+        if (auto in = schwach.lock(); in && in->laeuft) in->eingang->pausieren(t);
     });
 }
 
 void Rekorder::fortsetzen() {
-    q_->async([schwach = std::weak_ptr(innen_)] {
-        if (auto in = schwach.lock(); in && in->laeuft) in->eingang->fortsetzen(in->uhr());
+    const double t = innen_->uhr();
+    innen_->eingang->weiterAb(t);
+    q_->async([schwach = std::weak_ptr(innen_), t] {
+        if (auto in = schwach.lock(); in && in->laeuft) in->eingang->fortsetzen(t);
     });
 }
 
 AufnahmeErgebnis Rekorder::beenden() {
     AufnahmeErgebnis e;
-    q_->sync([in = innen_, &e] { e = in->stoppen(); });
+    const double jetzt = innen_->uhr();
+    innen_->eingang->schlussBei(jetzt);
+    q_->sync([in = innen_, jetzt, &e] { e = in->stoppen(jetzt); });
     lage_->beendet();
     return e;
 }

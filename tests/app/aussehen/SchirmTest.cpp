@@ -105,7 +105,8 @@ void passt(QWidget& fenster, const std::string& name) {
     const QRect flaeche = schirm->availableGeometry();
     EXPECT_TRUE(flaeche.contains(fenster.frameGeometry()))
         << name << ": " << ort(fenster.frameGeometry()).toStdString() << " in " << ort(flaeche).toStdString()
-        << " (kleinste " << groesse(fenster.minimumSize()).toStdString() << ", größte "
+        << " (innen " << ort(fenster.geometry()).toStdString() << ", kleinste "
+        << groesse(fenster.minimumSize()).toStdString() << ", größte "
         << groesse(fenster.maximumSize()).toStdString() << ")";
 }
 
@@ -213,7 +214,8 @@ TEST(DISABLED_SchirmKind, VerdraengtesFensterKehrtZurueck) {
     ASSERT_LT(offen->height(), hoehe);
     static_cast<void>(QTest::qWaitFor([&] { return flaeche.contains(offen->frameGeometry()); }, 5000));
     EXPECT_TRUE(flaeche.contains(offen->frameGeometry()))
-        << ort(offen->frameGeometry()).toStdString() << " in " << ort(flaeche).toStdString();
+        << ort(offen->frameGeometry()).toStdString() << " in " << ort(flaeche).toStdString() << " (innen "
+        << ort(offen->geometry()).toStdString() << ")";
     welt.ruhe(*modell);
 }
 

@@ -229,6 +229,7 @@ TEST(Rekorder, NachgestellterWechselGibtDerNaechstenLueckeDenGrund) {
     EXPECT_EQ(a.log.zaehle("Neuaufbau mic: Test: Gerätewechsel nachgestellt"), 1);
     a.system->liefern(Spur::mic, 4800, 100.3001);  // 0.1 s later than the clock: a 100 ms gap
     a.system->liefern(Spur::system, 4800, 100.3001);
+    a.jetzt = 100.4;  // the stop comes after them: what is captured after it is left out
     const auto e = r->beenden();
     ASSERT_EQ(e.luecken.size(), 2u);
     for (const auto& l : e.luecken) {
