@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "bench/NurKodierer.h"
+#include "bench/ProzessCpu.h"
 #include "e2e/ProgrammUmgebung.h"
 #include "gemeinsam/PulseTestserver.h"
 
@@ -56,18 +57,7 @@ double fadenCpu() {
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
-// CPU seconds (user and system) of a /proc stat line, fields 14 and 15.
-double statCpu(const fs::path& stat) {
-    std::string zeile;
-    std::getline(std::ifstream(stat), zeile);
-    if (zeile.empty()) return 0;
-    std::istringstream felder(zeile.substr(zeile.rfind(')') + 2));  // after the name, from field 3 on
-    std::string feld;
-    for (int i = 3; i <= 13; ++i) felder >> feld;
-    long utime = 0, stime = 0;
-    felder >> utime >> stime;
-    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
-}
+using bench::statCpu;
 
 // The groups of threads the split shows; every thread not named here is the rest.
 const std::vector<std::string> gruppen = {"Pulse", "Hauptfaden", "Rekorder", "Rest"};

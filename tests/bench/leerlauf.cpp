@@ -36,6 +36,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "bench/ProzessCpu.h"
 #include "gemeinsam/EigeneAnzeige.h"
 #include "gemeinsam/Prozesse.h"
 #include "gemeinsam/Testdienst.h"
@@ -53,17 +54,7 @@ namespace {
 
 // Seconds of CPU (user and system) the process has used so far.
 double cpuSekunden(pid_t pid) {
-    const std::string zeile = Testordner::lies("/proc/" + std::to_string(pid) + "/stat");
-    if (zeile.rfind(')') == std::string::npos) return 0;
-    // The command name in parentheses may hold blanks; the fields count from after it.
-    std::istringstream rest(zeile.substr(zeile.rfind(')') + 2));
-    std::string feld;
-    long long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && rest >> feld; ++i) {
-        if (i == 14) utime = std::stoll(feld);
-        if (i == 15) stime = std::stoll(feld);
-    }
-    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    return bench::statCpu("/proc/" + std::to_string(pid) + "/stat");
 }
 
 struct Speicher {

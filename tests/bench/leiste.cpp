@@ -34,6 +34,7 @@
 #include <tuple>
 #include <vector>
 
+#include "bench/ProzessCpu.h"
 #include "e2e/ProgrammUmgebung.h"
 #include "gemeinsam/EigeneAnzeige.h"
 #include "gemeinsam/Kindprozess.h"
@@ -45,18 +46,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// CPU seconds (user and system) of a /proc stat line, fields 14 and 15.
-double statCpu(const fs::path& stat) {
-    std::string zeile;
-    std::getline(std::ifstream(stat), zeile);
-    if (zeile.empty()) return 0;
-    std::istringstream felder(zeile.substr(zeile.rfind(')') + 2));  // after the name, from field 3 on
-    std::string feld;
-    for (int i = 3; i <= 13; ++i) felder >> feld;
-    long utime = 0, stime = 0;
-    felder >> utime >> stime;
-    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
-}
+using bench::statCpu;
 
 struct Stand {
     double hauptfaden = 0;  // the thread whose id is the process's

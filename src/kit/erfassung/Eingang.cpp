@@ -49,6 +49,10 @@ bool Eingang::pausiert() const {
 
 double Eingang::pausiertVor(double t) const {
     std::lock_guard sperre(zeitenSperre_);
+    return pausiertVorGesperrt(t);
+}
+
+double Eingang::pausiertVorGesperrt(double t) const {
     double summe = 0.0;
     for (const auto& [von, bis] : pausen_)
         if (bis <= t) summe += bis - von;
@@ -193,10 +197,9 @@ void Eingang::beenden() {
 }
 
 double Eingang::dauer(double jetzt) const {
-    const double vorher = pausiertVor(jetzt);
     std::lock_guard sperre(zeitenSperre_);
     const double laufende = pausiertSeit_ ? std::max(0.0, jetzt - *pausiertSeit_) : 0.0;
-    return std::max(0.0, jetzt - beginn_ - vorher - laufende);
+    return std::max(0.0, jetzt - beginn_ - pausiertVorGesperrt(jetzt) - laufende);
 }
 
 void Eingang::setzeAbnehmer(std::shared_ptr<TonAbnehmer> abnehmer) {

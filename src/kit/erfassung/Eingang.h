@@ -78,7 +78,8 @@ private:
     mutable std::mutex zeitenSperre_;  // the marks below
     std::optional<double> pausiertSeit_;
     std::vector<std::pair<double, double>> pausen_;
-    double pausiertVor(double t) const;  // seconds of the ended pauses before `t`
+    double pausiertVor(double t) const;          // seconds of the ended pauses before `t`
+    double pausiertVorGesperrt(double t) const;  // the same, with `zeitenSperre_` held
     bool inPause(double t) const;
     bool laeuft_ = true;
     std::optional<double> schluss_;

@@ -73,14 +73,9 @@ struct Rekorder::Inneres : std::enable_shared_from_this<Rekorder::Inneres> {
                 std::lock_guard l(kette->sperre);
                 kette->stuecke.push_back({spur, std::move(puffer), zeit});
             }
-            // A source taken down on the queue (the stop, a rebuild) hands over what it still
-            // holds right there, before the intake ends or the side is built anew; what it and
-            // the other side delivered before and still waits for the queue (on a busy machine,
-            // after a stall, that can be seconds) goes first, so the intake sees it in order.
-            if (q->aufDerSchlange()) {
-                if (auto in = schwach.lock()) in->abarbeiten();
-                return;
-            }
+            // What a source taken down on the queue (the stop, a rebuild) still hands over
+            // waits behind what it and the other side delivered before (on a busy machine, after
+            // a stall, that can be seconds); `quelleAbbauen` takes all of it in, in order.
             q->async([schwach] {
                 if (auto in = schwach.lock()) in->abarbeiten();
             });
