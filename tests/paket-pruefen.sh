@@ -42,7 +42,8 @@ for g in 16 22 24 32 48 64 128 256 512; do
     png="$ort/usr/share/icons/hicolor/${g}x${g}/apps/$id.png"
     file "$png" | grep -q "PNG image data, $g x $g" || falsch "Symbol ${g}x${g} fehlt oder hat die falsche Größe"
 done
-for pfad in usr/bin/quendira usr/lib/quendira/quendira-portal.so usr/libexec/quendira/quendira-stimmen \
+for pfad in usr/bin/quendira usr/lib/quendira/quendira-portal.so usr/libexec/quendira/quendira-portalfenster \
+            usr/libexec/quendira/quendira-stimmen \
             usr/libexec/quendira/whisper-cli usr/libexec/quendira/libsherpa-onnx-c-api.so \
             usr/libexec/quendira/libonnxruntime.so usr/share/doc/quendira/copyright; do
     [ -f "$ort/$pfad" ] || falsch "/$pfad fehlt"

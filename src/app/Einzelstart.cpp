@@ -2,12 +2,14 @@
 
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <optional>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
@@ -15,6 +17,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 
+#include "kit/Deskriptor.h"
 #include "kit/Protokoll.h"
 
 namespace quendira {
@@ -79,19 +82,21 @@ bool Einzelstart::lauscht() const {
 }
 
 Einzelstart::Uebergabe Einzelstart::weitergeben(const std::filesystem::path& wurzel, int hoechstensMs) {
+    // On the system's socket alone: a second start hands over before it makes its application
+    // object (main.cpp).
     const auto kanal = name(wurzel);
     const auto ende = std::chrono::steady_clock::now() + std::chrono::milliseconds(hoechstensMs);
-    auto rest = [&] {
-        auto ms =
-            std::chrono::duration_cast<std::chrono::milliseconds>(ende - std::chrono::steady_clock::now());
-        return static_cast<int>(std::max<std::chrono::milliseconds::rep>(ms.count(), 1));
-    };
-    QLocalSocket verbindung;
+    sockaddr_un adresse{};
+    adresse.sun_family = AF_UNIX;
+    if (kanal.size() >= sizeof adresse.sun_path) return {false, kanal + " ist zu lang für einen Sockel"};
+    std::copy(kanal.begin(), kanal.end(), adresse.sun_path);
+    Deskriptor verbindung;
     // The lock holder may not listen yet: it takes the lock first and opens the socket later.
     for (;;) {
-        verbindung.connectToServer(QString::fromStdString(kanal));
-        if (verbindung.waitForConnected(rest())) break;
-        verbindung.abort();
+        verbindung = Deskriptor(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        if (verbindung.get() < 0) return {false, "kein Sockel für " + kanal};
+        if (::connect(verbindung.get(), reinterpret_cast<const sockaddr*>(&adresse), sizeof adresse) == 0)
+            break;
         if (std::chrono::steady_clock::now() + std::chrono::milliseconds(100) >= ende)
             return {false, "keine Antwort auf " + kanal};
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -100,18 +105,17 @@ Einzelstart::Uebergabe Einzelstart::weitergeben(const std::filesystem::path& wur
     // in a shared folder first and would receive what is meant for the running instance.
     struct ucred gegenueber {};
     socklen_t laenge = sizeof gegenueber;
-    if (::getsockopt(static_cast<int>(verbindung.socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &gegenueber,
-                     &laenge) != 0)
+    if (::getsockopt(verbindung.get(), SOL_SOCKET, SO_PEERCRED, &gegenueber, &laenge) != 0)
         return {false, "Gegenstelle auf " + kanal + " nicht prüfbar"};
     if (gegenueber.uid != ::geteuid())
         return {false,
                 kanal + " gehört einem anderen Benutzer (uid " + std::to_string(gegenueber.uid) +
                     "), nichts übergeben",
                 true};
-    verbindung.write(botschaft);
-    const bool geschrieben = verbindung.waitForBytesWritten(rest());
-    verbindung.disconnectFromServer();
-    if (!geschrieben) return {false, "Übergabe an " + kanal + " fehlgeschlagen"};
+    // A few bytes into an empty socket's buffer: they go at once or not at all.
+    const std::string_view text(botschaft);
+    if (::send(verbindung.get(), text.data(), text.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(text.size()))
+        return {false, "Übergabe an " + kanal + " fehlgeschlagen"};
     return {true, {}};
 }
 

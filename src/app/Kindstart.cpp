@@ -1,10 +1,13 @@
 #include "app/Kindstart.h"
 
-#include "app/Programm.h"
 #include "kit/Protokoll.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDesktopServices>
+#include <QFileInfo>
 #include <QProcess>
 #include <QUrl>
 
@@ -52,6 +55,45 @@ bool losgeloestStarten(const QString& programm, const QStringList& argumente) {
     if (prozess->waitForStarted(5000)) return true;
     prozess->deleteLater();
     return false;
+}
+
+void desktopBrowser(const std::string& adresse, std::function<void(const std::string&)> misslungen,
+                    const QString& oeffner) {
+    auto* lauf = new QProcess();
+    lauf->setProgram(oeffner);
+    lauf->setArguments({QString::fromStdString(adresse)});
+    lauf->setStandardOutputFile(QProcess::nullDevice());
+    // The browser or file manager it starts stays long after; it gets none of our descriptors.
+    nurStandardkanaele(*lauf);
+    auto melden = std::make_shared<std::function<void(const std::string&)>>(std::move(misslungen));
+    QObject::connect(lauf, &QProcess::errorOccurred, lauf,
+                     [lauf, melden, oeffner](QProcess::ProcessError fehler) {
+                         if (fehler != QProcess::FailedToStart) return;
+                         if (*melden) (*melden)(oeffner.toStdString() + " fehlt");
+                         lauf->deleteLater();
+                     });
+    QObject::connect(
+        lauf, &QProcess::finished, lauf, [lauf, melden, oeffner](int code, QProcess::ExitStatus art) {
+            if ((art != QProcess::NormalExit || code != 0) && *melden) {
+                const QString fehler = QString::fromUtf8(lauf->readAllStandardError()).trimmed().left(200);
+                (*melden)(oeffner.toStdString() + " endete mit " + std::to_string(code) +
+                          (fehler.isEmpty() ? std::string() : ": " + fehler.toStdString()));
+            }
+            lauf->deleteLater();
+        });
+    lauf->start();
+}
+
+void imDateimanagerZeigen(const QString& pfad) {
+    QDBusMessage ruf =
+        QDBusMessage::createMethodCall("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                                       "org.freedesktop.FileManager1", "ShowItems");
+    ruf << QStringList{QUrl::fromLocalFile(pfad).toString()} << QString();
+    auto* beobachter = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(ruf));
+    QObject::connect(beobachter, &QDBusPendingCallWatcher::finished, [pfad](QDBusPendingCallWatcher* w) {
+        if (w->isError()) QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(pfad).absolutePath()));
+        w->deleteLater();
+    });
 }
 
 namespace {

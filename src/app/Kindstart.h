@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <string>
 
 class QProcess;
 
@@ -31,5 +32,14 @@ bool losgeloestStarten(const QString& programm, const QStringList& argumente);
 // `desktopBrowser` starts it, also where Qt opens them itself (a label's links): Qt's own way
 // starts the opener with all of this process's descriptors.
 void desktopOeffnerEinrichten();
+
+// Hands an address to the desktop's opener (xdg-open). Qt's own opener reports success as
+// soon as that program starts, also when it then finds no browser; its exit code tells.
+// `misslungen` runs on the main thread when nothing was opened.
+void desktopBrowser(const std::string& adresse, std::function<void(const std::string& grund)> misslungen,
+                    const QString& oeffner = QStringLiteral("xdg-open"));
+
+// Shows the file selected in the desktop's file manager, else opens its folder.
+void imDateimanagerZeigen(const QString& pfad);
 
 }  // namespace quendira

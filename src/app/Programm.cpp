@@ -1,9 +1,7 @@
 #include "app/Programm.h"
 
-#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QPalette>
-#include <QProcess>
 #include <QUrl>
 
 #include "app/Katalogvorgabe.h"
@@ -78,33 +76,6 @@ public:
 };
 
 }  // namespace
-
-void desktopBrowser(const std::string& adresse, std::function<void(const std::string&)> misslungen,
-                    const QString& oeffner) {
-    auto* lauf = new QProcess();
-    lauf->setProgram(oeffner);
-    lauf->setArguments({QString::fromStdString(adresse)});
-    lauf->setStandardOutputFile(QProcess::nullDevice());
-    // The browser or file manager it starts stays long after; it gets none of our descriptors.
-    nurStandardkanaele(*lauf);
-    auto melden = std::make_shared<std::function<void(const std::string&)>>(std::move(misslungen));
-    QObject::connect(lauf, &QProcess::errorOccurred, lauf,
-                     [lauf, melden, oeffner](QProcess::ProcessError fehler) {
-                         if (fehler != QProcess::FailedToStart) return;
-                         if (*melden) (*melden)(oeffner.toStdString() + " fehlt");
-                         lauf->deleteLater();
-                     });
-    QObject::connect(
-        lauf, &QProcess::finished, lauf, [lauf, melden, oeffner](int code, QProcess::ExitStatus art) {
-            if ((art != QProcess::NormalExit || code != 0) && *melden) {
-                const QString fehler = QString::fromUtf8(lauf->readAllStandardError()).trimmed().left(200);
-                (*melden)(oeffner.toStdString() + " endete mit " + std::to_string(code) +
-                          (fehler.isEmpty() ? std::string() : ": " + fehler.toStdString()));
-            }
-            lauf->deleteLater();
-        });
-    lauf->start();
-}
 
 Mitwirkende programmTeile() {
     Mitwirkende teile;

@@ -2,14 +2,15 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <charconv>
 #include <cstdio>
+#include <functional>
+#include <optional>
 
 #include <QApplication>
-#include <QIcon>
 #include <QSessionManager>
 #include <QSocketNotifier>
 
+#include "app/Anwendung.h"
 #include "app/AppStart.h"
 #include "app/Befehlszeile.h"
 #include "app/Einzelstart.h"
@@ -18,10 +19,8 @@
 #include "app/Kurzbefehl.h"
 #include "app/Menueleiste.h"
 #include "app/Programm.h"
-#include "app/Sprache.h"
 #include "app/Startfehler.h"
 #include "app/aussehen/Fensterbild.h"
-#include "app/aussehen/Gestaltung.h"
 #include "app/fenster/Oberflaeche.h"
 #include "app/hinweis/DesktopHinweis.h"
 #include "app/leiste/SchwebendeLeiste.h"
@@ -31,8 +30,6 @@
 #include "app/menue/TastenKurzbefehl.h"
 #include "app/modell/AppModell.h"
 #include "app/modell/Vorgaben.h"
-#include "app/portal/PortalKanal.h"
-#include "app/portal/PortalModul.h"
 #include "app/portal/PortalProzess.h"
 #include "app/portal/PortalSpeicher.h"
 #include "kit/Ablageort.h"
@@ -44,25 +41,10 @@ using namespace quendira;
 
 namespace {
 
-// This program as its portal window's process, started with the channel it talks on: its exit
-// code; nothing when it was started as the program.
-std::optional<int> alsPortalprozess(const Befehlszeile& befehle) {
-    if (!(befehle.args.size() == 3 && befehle.args[1] == PortalProzess::kanalSchalter)) return std::nullopt;
-    int kanal = -1;
-    const std::string& zahl = befehle.args[2];
-    if (std::from_chars(zahl.data(), zahl.data() + zahl.size(), kanal).ec != std::errc() || kanal < 0)
-        return 2;
-    if (!PortalLeitung::istEnde(kanal)) {
-        Protokoll::schreibe("Portal: " + zahl + " ist kein verbundener Kanal, Fensterprozess endet");
-        Protokoll::leeren(std::chrono::seconds(1));
-        return 2;
-    }
-    return portalFensterprozess(kanal);
-}
-
 // A folder that another user owns or may write could hold planted accounts, recordings or
 // settings; nothing is read from it, and the start fails with the reason.
-bool ordnerUngeeignet(const std::filesystem::path& wurzel, const Befehlszeile& befehle) {
+bool ordnerUngeeignet(const std::filesystem::path& wurzel, const Befehlszeile& befehle,
+                      const std::function<void()>& anwendung) {
     for (const auto& [ordner, was] :
          {std::pair{wurzel, "Der Datenordner"},
           std::pair{Vorgaben::standardDatei().parent_path(), "Der Einstellungsordner"}}) {
@@ -71,6 +53,7 @@ bool ordnerUngeeignet(const std::filesystem::path& wurzel, const Befehlszeile& b
             const std::string zeile = Protokoll::zeile(std::chrono::system_clock::now(), "Start: " + *grund);
             std::fwrite(zeile.data(), 1, zeile.size(), stderr);
             std::fflush(stderr);
+            anwendung();
             startfehlerZeigen(befehle, *grund);
             return true;
         }
@@ -80,7 +63,8 @@ bool ordnerUngeeignet(const std::filesystem::path& wurzel, const Befehlszeile& b
 
 // Another program holds the data root: it is asked to open its window (exit code 0), else the
 // start fails (1).
-int ohneSperre(const std::filesystem::path& wurzel, const Befehlszeile& befehle) {
+int ohneSperre(const std::filesystem::path& wurzel, const Befehlszeile& befehle,
+               const std::function<void()>& anwendung) {
     const auto uebergabe = Einzelstart::weitergeben(wurzel);
     if (uebergabe.geklappt) {
         Protokoll::schreibe("Start: Quendira läuft schon, Fenster dort geöffnet");
@@ -90,6 +74,7 @@ int ohneSperre(const std::filesystem::path& wurzel, const Befehlszeile& befehle)
     const std::string grund = "Quendira läuft schon, keine Übergabe: " + uebergabe.grund;
     Protokoll::schreibe("Start: " + grund);
     Protokoll::leeren(std::chrono::seconds(1));
+    anwendung();
     startfehlerZeigen(befehle, uebergabefehlerText(uebergabe.fremd, Instanzsperre::halter(wurzel)), grund);
     return 1;
 }
@@ -108,27 +93,20 @@ void beiAbbruch(int) {
 int main(int argc, char** argv) {
     // Qt removes its own options from argv; the model sees every argument as given.
     auto befehle = Befehlszeile::aus(argc, argv);
-    // Chromium refuses its sandbox as root (CI containers); users never run it as root.
-    if (geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Quendira"));
-    // The desktop matches windows and the tray to the installed menu entry by this name.
-    QGuiApplication::setDesktopFileName(QStringLiteral("com.lorvanth.quendira"));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/programm/com.lorvanth.quendira.svg")));
-    QApplication::setQuitOnLastWindowClosed(false);
-    // Before anything can open an address: also the portal's process opens them this way.
-    desktopOeffnerEinrichten();
-    Gestaltung::einrichten();
-    if (!Sprache::einrichten(app))
-        Protokoll::schreibe("Start: Qts deutsche Texte fehlen (qt6-translations-l10n)");
-    // Started by the program for its portal window: a process of its own, no second program.
-    if (auto code = alsPortalprozess(befehle)) return *code;
+    // The application object (an X connection, fonts, the look) is made once the start goes on,
+    // or to show why it cannot: a second start that hands over to the running program is done
+    // before, so that the window it asks for comes at once.
+    std::optional<QApplication> app;
+    const auto anwendung = [&app, &argc, argv] {
+        if (app) return;
+        app.emplace(argc, argv);
+        anwendungEinrichten(*app);
+    };
 
     // The data root belongs to one program at a time; the lock comes before anything rescues
     // or closes recordings. A second start hands "reopen" to the running one and ends.
     const auto wurzel = Ablageort::wurzel();
-    if (ordnerUngeeignet(wurzel, befehle)) return 1;
+    if (ordnerUngeeignet(wurzel, befehle, anwendung)) return 1;
     std::optional<Instanzsperre> sperre;
     try {
         sperre = Instanzsperre::nehmen(wurzel);
@@ -136,10 +114,12 @@ int main(int argc, char** argv) {
         const std::string grund = std::string("Sperre der Daten nicht möglich: ") + fehler.what();
         Protokoll::schreibe("Start: " + grund);
         Protokoll::leeren(std::chrono::seconds(1));
+        anwendung();
         startfehlerZeigen(befehle, sperrfehlerText(fehler, wurzel), grund);
         return 1;
     }
-    if (!sperre) return ohneSperre(wurzel, befehle);
+    if (!sperre) return ohneSperre(wurzel, befehle, anwendung);
+    anwendung();
 
     auto teile = programmTeile();
     // The floating bar and the desktop notifications answer the auto-stop question through the model.
@@ -155,7 +135,7 @@ int main(int argc, char** argv) {
     };
     auto vorgaben = teile.vorgaben;
     AppModell modell(std::move(teile), befehle);
-    PortalProzess portalProzess(modell, QCoreApplication::applicationFilePath());
+    PortalProzess portalProzess(modell, PortalProzess::programmPfad());
     portal = &portalProzess;
     Fenster fenster(modell);
     oberflaecheEintragen(fenster);

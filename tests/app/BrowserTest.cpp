@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "app/Fenster.h"
+#include "app/Kindstart.h"
 #include "app/ModellAufbau.h"
 #include "app/Programm.h"
 #include "app/fenster/BrowserHinweis.h"

@@ -439,6 +439,12 @@ TEST(Leiste, DasPortalLaeuftInEinemProzessDerMitSeinemFensterEndet) {
     const auto mitSeite = portalAufSchirm(welt, pid);
     ASSERT_TRUE(mitSeite) << welt.protokoll();
     ASSERT_EQ(mitSeite->fenster, portal->fenster) << "the first window was replaced when the page came";
+    // A program of its own with only what the window needs (it starts in half the program's
+    // time), whose window the desktop still groups with the program's menu entry and icon.
+    EXPECT_FALSE(hatGeladen(portal->pid, "libavcodec"));
+    EXPECT_FALSE(hatGeladen(portal->pid, "libpulse"));
+    const std::string klasse = welt.anzeige().ausfuehren("xprop -id " + portal->fenster + " WM_CLASS");
+    EXPECT_NE(klasse.find("WM_CLASS(STRING) = \"quendira\", \"Quendira\""), std::string::npos) << klasse;
 
     // Minimised and asked for through the menu's first entry: the same window, no second process.
     welt.anzeige().ausfuehren("xdotool windowminimize " + portal->fenster);

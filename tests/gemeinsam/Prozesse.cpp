@@ -76,10 +76,12 @@ std::vector<pid_t> webEngineProzesse(pid_t pid) {
 }
 
 std::vector<pid_t> portalProzesse(pid_t programm) {
-    const std::string name = prozessName(programm);
     std::vector<pid_t> portale;
     for (pid_t kind : nachkommen(programm)) {
-        if (!name.empty() && prozessName(kind) == name) portale.push_back(kind);
+        std::error_code fehler;
+        const auto programmDatei =
+            std::filesystem::read_symlink("/proc/" + std::to_string(kind) + "/exe", fehler).filename();
+        if (!fehler && programmDatei == "quendira-portalfenster") portale.push_back(kind);
     }
     return portale;
 }

@@ -21,10 +21,10 @@ bool prozessLaeuft(pid_t pid);
 bool hatGeladen(pid_t pid, const std::string& teil);
 
 // The processes below `pid` that run a web engine: its renderer and GPU processes, and the
-// program's own portal process, which carries the engine itself.
+// program's portal process, which carries the engine itself.
 std::vector<pid_t> webEngineProzesse(pid_t pid);
 
-// The program's portal processes (PortalProzess.h): those below it that are the program again.
+// The program's portal processes (PortalProzess.h): those below it that run quendira-portalfenster.
 std::vector<pid_t> portalProzesse(pid_t programm);
 
 }  // namespace quendira::test

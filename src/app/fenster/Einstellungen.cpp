@@ -1,5 +1,6 @@
 #include "app/fenster/Einstellungen.h"
 
+#include "app/Kindstart.h"
 #include "app/aussehen/Gestaltung.h"
 #include "app/aussehen/Marke.h"
 #include "app/aussehen/Verweise.h"

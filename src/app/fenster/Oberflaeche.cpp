@@ -4,6 +4,7 @@
 #include "app/fenster/Oberflaeche.h"
 
 #include "app/Fenster.h"
+#include "app/Kindstart.h"
 #include "app/fenster/Anmeldung.h"
 #include "app/fenster/Einstellungen.h"
 #include "app/fenster/Einwilligung.h"

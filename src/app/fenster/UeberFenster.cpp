@@ -6,11 +6,6 @@
 #include "app/aussehen/Verweise.h"
 #include "app/aussehen/ZeichenForm.h"
 
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusPendingCallWatcher>
-#include <QDesktopServices>
-#include <QFileInfo>
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
@@ -99,18 +94,6 @@ UeberFenster::UeberFenster(std::optional<Programminfo> info, std::filesystem::pa
     support->setAlignment(Qt::AlignHCenter);
     support->setStyleSheet(Gestaltung::nebenStil(true));
     saeule->addWidget(support);
-}
-
-void imDateimanagerZeigen(const QString& pfad) {
-    QDBusMessage ruf =
-        QDBusMessage::createMethodCall("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
-                                       "org.freedesktop.FileManager1", "ShowItems");
-    ruf << QStringList{QUrl::fromLocalFile(pfad).toString()} << QString();
-    auto* beobachter = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(ruf));
-    QObject::connect(beobachter, &QDBusPendingCallWatcher::finished, [pfad](QDBusPendingCallWatcher* w) {
-        if (w->isError()) QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(pfad).absolutePath()));
-        w->deleteLater();
-    });
 }
 
 }  // namespace quendira

@@ -46,7 +46,4 @@ private:
     QPushButton* protokoll_;
 };
 
-// Shows the file selected in the desktop's file manager, else opens its folder.
-void imDateimanagerZeigen(const QString& pfad);
-
 }  // namespace quendira

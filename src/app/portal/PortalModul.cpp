@@ -93,8 +93,9 @@ void ohneFernzugang() {
 }  // namespace
 
 std::filesystem::path portalModulPfad() {
+    // The portal's program lies in <prefix>/libexec/quendira, the module in <prefix>/lib/quendira.
     const std::filesystem::path programm = QCoreApplication::applicationDirPath().toStdString();
-    return programm.parent_path() / "lib" / "quendira" / "quendira-portal.so";
+    return programm.parent_path().parent_path() / "lib" / "quendira" / "quendira-portal.so";
 }
 
 int portalFensterprozess(int kanal) {

@@ -5,6 +5,9 @@
 #include "app/portal/PortalSpeicher.h"
 #include "kit/Protokoll.h"
 
+#include <QCoreApplication>
+#include <QDir>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -26,6 +29,11 @@ PortalProzess::~PortalProzess() {
         prozess_->waitForFinished(2000);
     }
     if (sitzungOffen_) portalSitzungAufPlatteLoeschen();
+}
+
+QString PortalProzess::programmPfad() {
+    return QDir::cleanPath(QCoreApplication::applicationDirPath() +
+                           QStringLiteral("/../libexec/quendira/quendira-portalfenster"));
 }
 
 std::optional<qint64> PortalProzess::pid() const {

@@ -44,7 +44,8 @@ protected:
             teile, Befehlszeile{{"quendira", "--server", seiten_.basis().toStdString()}});
         welt_.ruhe(*modell_);
         zwei_ = welt_.zweiAngemeldet(*modell_, seiten_.basis().toStdString()).second;
-        portal_ = std::make_unique<PortalProzess>(*modell_, QStringLiteral(QUENDIRA_BAU "/bin/quendira"));
+        portal_ = std::make_unique<PortalProzess>(
+            *modell_, QStringLiteral(QUENDIRA_BAU "/libexec/quendira/quendira-portalfenster"));
     }
 
     void SetUp() override { ASSERT_TRUE(daten_.isValid()); }
@@ -204,7 +205,7 @@ TEST(PortalKanal, OhneVerbundenenKanalEndetDerFensterprozess) {
         QProcessEnvironment umgebung = QProcessEnvironment::systemEnvironment();
         umgebung.insert("QUENDIRA_DATEN", daten.path());
         prozess.setProcessEnvironment(umgebung);
-        prozess.setProgram(QStringLiteral(QUENDIRA_BAU "/bin/quendira"));
+        prozess.setProgram(QStringLiteral(QUENDIRA_BAU "/libexec/quendira/quendira-portalfenster"));
         prozess.setArguments({"--portal-kanal", "7"});
         prozess.setChildProcessModifier([quelle = fall.quelle] {
             if (quelle < 0)

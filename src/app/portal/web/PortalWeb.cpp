@@ -1,6 +1,6 @@
 #include "app/portal/web/PortalWeb.h"
 
-#include "app/fenster/UeberFenster.h"
+#include "app/Kindstart.h"
 #include "app/portal/PortalSpeicher.h"
 #include "app/portal/web/PortalRegeln.h"
 #include "kit/Datei.h"

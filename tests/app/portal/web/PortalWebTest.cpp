@@ -2,7 +2,6 @@
 // navigations, new windows and downloads go, the history commands and the drag strip.
 #include "app/Kindstart.h"
 #include "app/ModellAufbau.h"
-#include "app/fenster/UeberFenster.h"
 #include "app/portal/Ziehleiste.h"
 #include "app/portal/web/PortalEinstieg.h"
 #include "app/portal/web/PortalView.h"
