@@ -38,20 +38,22 @@ QUrl MenueLetzte::alleAdresse() const {
 }
 
 void MenueLetzte::zeigen(const AppModell& modell) {
+    const auto eintraege = modell.eintraege();
+    Gezeigt neu{modell.token().has_value(), modell.laeuftAufnahme(), eintraege.size(), {}};
+    for (std::size_t i = 0; i < std::min<std::size_t>(eintraege.size(), 20); ++i)
+        neu.zeilen.emplace_back(eintraege[i], modell.fortsetzbar(eintraege[i]));
+    if (neu == gezeigt_) return;
+    gezeigt_ = std::move(neu);
+
     leeren(this);
     auto* s = layout();
-    s->addWidget(kopfBauen(modell.token().has_value()));
-
-    const auto eintraege = modell.eintraege();
+    s->addWidget(kopfBauen(gezeigt_->angemeldet));
     if (eintraege.empty()) {
         s->addWidget(textZeile(text("Noch keine"), this, Gestaltung::hinweis, true, false, "nochKeine"));
     }
     auto* inhalt = bereich(nullptr, "zeilen", 6);
-    const bool laeuft = modell.laeuftAufnahme();
-    const std::size_t anzahl = std::min<std::size_t>(eintraege.size(), 20);
-    for (std::size_t i = 0; i < anzahl; ++i)
-        inhalt->layout()->addWidget(
-            zeileBauen(eintraege[i], modell.fortsetzbar(eintraege[i]), laeuft, inhalt));
+    for (const auto& [eintrag, server] : gezeigt_->zeilen)
+        inhalt->layout()->addWidget(zeileBauen(eintrag, server, gezeigt_->laeuft, inhalt));
     rollt_ = eintraege.size() > 4;
     liste_ = new Rollbereich(inhalt, this);
     liste_->setObjectName(QStringLiteral("rolle"));

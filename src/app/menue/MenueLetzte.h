@@ -1,6 +1,10 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include <QPointer>
 #include <QUrl>
@@ -38,7 +42,19 @@ private:
     QWidget* zeileBauen(const AppModell::Eintrag& e, std::optional<ServerAufnahme> server, bool laeuft,
                         QWidget* inhalt);
 
+    // What the rows were built from. The model reports its recordings changed many times while a
+    // recording is uploaded, mostly in what no row shows; the rows are built again only when
+    // what they show (or do on a click) has changed.
+    struct Gezeigt {
+        bool angemeldet = false;
+        bool laeuft = false;
+        std::size_t anzahl = 0;  // all entries, also those past the rows
+        std::vector<std::pair<AppModell::Eintrag, std::optional<ServerAufnahme>>> zeilen;
+        bool operator==(const Gezeigt&) const = default;
+    };
+
     std::function<void(const QUrl&)> oeffnen_;
+    std::optional<Gezeigt> gezeigt_;
     QPointer<Rollbereich> liste_;
     bool rollt_ = false;  // more than four rows
     bool ganz_ = false;

@@ -152,6 +152,29 @@ TEST_F(MenueViewTest, LetzteAufnahmenZeilenzahlUndHoehe) {
     EXPECT_TRUE(bildAblegen(*fenster->fenster(), "menue-liste"));
 }
 
+// While a recording is uploaded the model reports its recordings changed many times, mostly in
+// what no row shows: the rows stay as they are, and what they do show still comes.
+TEST_F(MenueViewTest, LetzteAufnahmenBauenSichNurBeiEinerSichtbarenAenderungNeu) {
+    anmelden({anna});
+    oeffnen();
+    std::vector<ServerAufnahme> liste{
+        {"s0", "Runde 0", "ready", welt.uhr->jetzt() - std::chrono::hours(1), std::nullopt, std::nullopt}};
+    modell->setzeServerAufnahmen(liste);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(alle("eintrag").size(), 1);
+    const QPointer<QWidget> zeile = alle("eintrag").front();
+    emit modell->geaendert(AppModell::Feld::aufnahmen);
+    emit modell->geaendert(AppModell::Feld::serverAufnahmen);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(zeile.isNull()) << "the same row was built again";
+    liste.front().titel = "Runde 1";
+    modell->setzeServerAufnahmen(liste);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(zeile.isNull());
+    ASSERT_EQ(alle("eintrag").size(), 1);
+    EXPECT_EQ(alle("eintrag")[0]->findChild<Abgekuerzt*>("titel")->vollText(), "Runde 1");
+}
+
 // The popover's height follows what it holds, as a popup at the icon: nothing squeezed after a
 // note, and four recent recordings shown whole without scrolling, idle and while recording.
 TEST_F(MenueViewTest, HoeheFolgtDemInhaltInJedemZustand) {
