@@ -515,8 +515,16 @@ TEST(Leiste, DasPortalfensterStehtVorSeinerSeiteInDenFarbenDesDesktops) {
         ASSERT_EQ(welt.nochmalStarten(), std::optional<int>(0));
         const auto portal = portalAufSchirm(welt, pid);
         ASSERT_TRUE(portal) << welt.protokoll();
-        const auto ort = welt.anzeige().fenster("^Quendira$");
-        ASSERT_EQ(ort.size(), 1u);
+        // Right after it is mapped the window manager takes the window into its frame, and for
+        // that moment it is not viewable.
+        std::vector<EigeneAnzeige::Ort> ort;
+        ASSERT_TRUE(bisWahr(
+            [&] {
+                ort = welt.anzeige().fenster("^Quendira$");
+                return ort.size() == 1;
+            },
+            60s, 50ms))
+            << ort.size();
         const auto& f = ort.front();
 
         // Held as it stands once it has drawn itself, before the page is in: the desktop's base

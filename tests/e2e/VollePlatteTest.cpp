@@ -137,7 +137,8 @@ TEST(VollePlatteProgramm, EndeWaehrendDerTonWartetSagtDemNaechstenStartWasFehlt)
                                              "ende");
         ASSERT_GT(pid, 0);
         const bool laeuft = welt.imProtokoll("ende", aufnahmeLaeuft, 60);
-        // A few seconds reach the journals before the disk fills.
+        // A few seconds reach the journals before the disk fills (on a busy machine fewer: the
+        // journals take the audio once it is encoded, a second at a time).
         std::this_thread::sleep_for(std::chrono::seconds(4));
         platte.fuellen();
         const bool gemeldet =
@@ -162,7 +163,7 @@ TEST(VollePlatteProgramm, EndeWaehrendDerTonWartetSagtDemNaechstenStartWasFehlt)
         const std::string fehler = aufnahme.value("fehler", "");
         EXPECT_TRUE(std::regex_match(
             fehler, std::regex("App wurde während der Aufnahme beendet, offenes Stück gerettet \\([^)]*\\); "
-                               "Datenträger war voll, ab 0:0[3-9] fehlt der Ton")))
+                               "Datenträger war voll, ab 0:0[1-9] fehlt der Ton")))
             << fehler;
     }
 }
