@@ -38,6 +38,7 @@
 #include <tuple>
 #include <vector>
 
+#include "bench/Argumente.h"
 #include "bench/NurKodierer.h"
 #include "bench/ProzessCpu.h"
 #include "e2e/ProgrammUmgebung.h"
@@ -211,11 +212,6 @@ struct Ergebnis {
     std::map<std::string, Zahlen> geweckt;  // wake-ups per second
 };
 
-std::string kurz(const fs::path& p, std::size_t breite) {
-    const std::string s = p.string();
-    return s.size() > breite ? "…" + s.substr(s.size() - breite + 1) : s;
-}
-
 void drucken(const std::vector<Reihe>& reihen, const std::vector<fs::path>& programme,
              std::map<std::pair<std::string, std::string>, Ergebnis>& ergebnisse, int sekunden, int runden,
              bool leiste) {
@@ -231,7 +227,7 @@ void drucken(const std::vector<Reihe>& reihen, const std::vector<fs::path>& prog
         for (const fs::path& p : programme) {
             const Ergebnis& e = ergebnisse[{r.name, p.string()}];
             std::printf("%-17s %-26s %5.2f / %5.2f / %5.2f   %4.2f %-4s %5.2f / %5.2f / %5.2f\n",
-                        r.name.c_str(), kurz(p, 26).c_str(), e.verhaeltnisTakt.min(),
+                        r.name.c_str(), bench::kurz(p, 26).c_str(), e.verhaeltnisTakt.min(),
                         e.verhaeltnisTakt.median(), e.verhaeltnisTakt.max(), ziel,
                         e.verhaeltnisTakt.median() <= ziel ? "ja" : "nein", e.verhaeltnisZug.min(),
                         e.verhaeltnisZug.median(), e.verhaeltnisZug.max());
@@ -242,7 +238,7 @@ void drucken(const std::vector<Reihe>& reihen, const std::vector<fs::path>& prog
         for (const fs::path& p : programme) {
             const Ergebnis& e = ergebnisse[{r.name, p.string()}];
             std::printf("%-17s %-26s %5.2f / %5.2f / %5.2f  %5.2f / %5.2f / %5.2f  %5.2f / %5.2f / %5.2f\n",
-                        r.name.c_str(), kurz(p, 26).c_str(), e.programm.min(), e.programm.median(),
+                        r.name.c_str(), bench::kurz(p, 26).c_str(), e.programm.min(), e.programm.median(),
                         e.programm.max(), e.takt.min(), e.takt.median(), e.takt.max(), e.zug.min(),
                         e.zug.median(), e.zug.max());
         }
@@ -252,7 +248,7 @@ void drucken(const std::vector<Reihe>& reihen, const std::vector<fs::path>& prog
     for (const Reihe& r : reihen)
         for (const fs::path& p : programme) {
             Ergebnis& e = ergebnisse[{r.name, p.string()}];
-            std::printf("%-17s %-26s", r.name.c_str(), kurz(p, 26).c_str());
+            std::printf("%-17s %-26s", r.name.c_str(), bench::kurz(p, 26).c_str());
             for (const auto& g : gruppen)
                 std::printf(" %4.2f (%4.2f–%4.2f)", e.gruppen[g].median(), e.gruppen[g].min(),
                             e.gruppen[g].max());
@@ -264,14 +260,14 @@ void drucken(const std::vector<Reihe>& reihen, const std::vector<fs::path>& prog
     for (const Reihe& r : reihen)
         for (const fs::path& p : programme) {
             Ergebnis& e = ergebnisse[{r.name, p.string()}];
-            std::printf("%-17s %-26s", r.name.c_str(), kurz(p, 26).c_str());
+            std::printf("%-17s %-26s", r.name.c_str(), bench::kurz(p, 26).c_str());
             for (const auto& g : gruppen) std::printf(" %-10.0f", e.geweckt[g].median());
             std::printf("\n");
         }
     std::printf("\nDer Rest nach Namen, CPU s je Minute im Median, ab 0,02:\n");
     for (const Reihe& r : reihen)
         for (const fs::path& p : programme) {
-            std::printf("  %s, %s:", r.name.c_str(), kurz(p, 26).c_str());
+            std::printf("  %s, %s:", r.name.c_str(), bench::kurz(p, 26).c_str());
             for (const auto& [faden, z] : ergebnisse[{r.name, p.string()}].faeden)
                 if (z.median() >= 0.02) std::printf("  %s %.2f", faden.c_str(), z.median());
             std::printf("\n");
@@ -281,25 +277,9 @@ void drucken(const std::vector<Reihe>& reihen, const std::vector<fs::path>& prog
 }  // namespace
 
 int main(int argc, char** argv) {
-    int sekunden = 60, runden = 3;
-    bool leiste = true;
-    std::string auswahl;
-    std::vector<fs::path> programme;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (a == "--sekunden" && i + 1 < argc) {
-            sekunden = std::max(5, std::atoi(argv[++i]));
-        } else if (a == "--runden" && i + 1 < argc) {
-            runden = std::max(1, std::atoi(argv[++i]));
-        } else if (a == "--reihen" && i + 1 < argc) {
-            auswahl = argv[++i];
-        } else if (a == "--ohne-leiste") {
-            leiste = false;
-        } else {
-            programme.emplace_back(fs::absolute(a));
-        }
-    }
-    if (programme.empty()) programme.emplace_back(QUENDIRA_BAU "/bin/quendira");
+    auto [sekunden, runden, auswahl, ohneLeiste, programme] =
+        bench::argumenteLesen(argc, argv, "--ohne-leiste");
+    const bool leiste = !ohneLeiste;
     using Art = test::PulseTestserver::Art;
     std::vector<Reihe> reihen = {{"PulseAudio 20 ms", Art::pulseaudio, 20},
                                  {"PulseAudio 40 ms", Art::pulseaudio, 40},

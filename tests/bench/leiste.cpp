@@ -34,6 +34,7 @@
 #include <tuple>
 #include <vector>
 
+#include "bench/Argumente.h"
 #include "bench/ProzessCpu.h"
 #include "e2e/ProgrammUmgebung.h"
 #include "gemeinsam/EigeneAnzeige.h"
@@ -174,33 +175,10 @@ struct Zahlen {
     double max() const { return werte.empty() ? 0 : *std::max_element(werte.begin(), werte.end()); }
 };
 
-std::string kurz(const fs::path& p) {
-    const std::string s = p.string();
-    return s.substr(s.size() > 32 ? s.size() - 32 : 0);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    int sekunden = 60, runden = 3;
-    bool bilder = false;
-    std::string auswahl;
-    std::vector<fs::path> programme;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (a == "--sekunden" && i + 1 < argc) {
-            sekunden = std::max(5, std::atoi(argv[++i]));
-        } else if (a == "--runden" && i + 1 < argc) {
-            runden = std::max(1, std::atoi(argv[++i]));
-        } else if (a == "--reihen" && i + 1 < argc) {
-            auswahl = argv[++i];
-        } else if (a == "--bilder") {
-            bilder = true;
-        } else {
-            programme.emplace_back(fs::absolute(a));
-        }
-    }
-    if (programme.empty()) programme.emplace_back(QUENDIRA_BAU "/bin/quendira");
+    auto [sekunden, runden, auswahl, bilder, programme] = bench::argumenteLesen(argc, argv, "--bilder");
 
     if (bilder) {
         int fehler = 0;
@@ -249,8 +227,8 @@ int main(int argc, char** argv) {
             const Zahlen& g = gesamt[{r.name, i}];
             const double erstes = haupt[{r.name, 0}].median();
             std::printf("%-27s %-32s %8.3f %8.3f %8.3f %8.2f %8.2f %8.2f %11.2fx\n", r.name.c_str(),
-                        kurz(programme[i]).c_str(), h.min(), h.median(), h.max(), g.min(), g.median(),
-                        g.max(), erstes > 0 ? h.median() / erstes : 0.0);
+                        bench::kurz(programme[i], 32).c_str(), h.min(), h.median(), h.max(), g.min(),
+                        g.median(), g.max(), erstes > 0 ? h.median() / erstes : 0.0);
         }
     }
     return 0;
