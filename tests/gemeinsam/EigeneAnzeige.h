@@ -53,6 +53,8 @@ public:
     const std::string& name() const { return name_; }
     bool trayDa() const { return trayDa_; }
     bool trayStarten();
+    // The window manager's process, -1 without one.
+    pid_t fensterverwaltung() const { return fensterverwaltung_ ? fensterverwaltung_->pid() : -1; }
 
     // Runs a shell command against this server; its standard output.
     std::string ausfuehren(const std::string& befehl) const;

@@ -1,6 +1,7 @@
 #include "app/aussehen/Schirmflaeche.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include <QCursor>
 #include <QEvent>
@@ -9,6 +10,9 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QWidget>
+#include <QWindow>
+
+#include "platform/Fensterlage.h"
 
 namespace quendira {
 
@@ -50,8 +54,24 @@ QSize begrenzt(const QWidget& fenster, QSize gewuenscht, int abstand) {
             std::max(std::min(gewuenscht.height(), hoehe), fenster.minimumHeight())};
 }
 
+bool platziert(const QWidget& fenster) {
+    const QWindow* flaeche = fenster.windowHandle();
+    if (!fenster.isVisible() || !flaeche) return false;
+    // On X the server is asked: the window's exposure and its position as Qt has them can come
+    // in either order, and a window not yet placed stands where it asked to be.
+    if (const auto lage = fensterlage(fenster.winId())) {
+        const QPointF bekannt = QPointF(fenster.geometry().topLeft()) * flaeche->devicePixelRatio();
+        return lage->sichtbar && std::abs(bekannt.x() - lage->x) < flaeche->devicePixelRatio() &&
+               std::abs(bekannt.y() - lage->y) < flaeche->devicePixelRatio();
+    }
+    return flaeche->isExposed();
+}
+
 bool zurueckholen(QWidget& fenster) {
-    if (!gemessenerRahmen(fenster)) return false;  // not framed, or its frame not yet resized
+    // Between framing a window and placing it a window manager can take a while on a busy
+    // machine; the window's position is then still the one it asked for, and a move from there
+    // would reach the window manager as the program's own choice of place (the screen's corner).
+    if (!platziert(fenster) || !gemessenerRahmen(fenster)) return false;
     const QRect aussen = fenster.frameGeometry();
     const QRect flaeche = von(fenster);
     if (flaeche.contains(aussen) || aussen.width() > flaeche.width() || aussen.height() > flaeche.height())
@@ -194,28 +214,42 @@ ImSchirm::ImSchirm(QWidget& fenster) : QObject(&fenster), fenster_(fenster), war
 }
 
 void ImSchirm::nachsehen() {
-    if (!ungesetzt_ || !Schirmflaeche::zurueckholen(fenster_)) return;
-    ungesetzt_ = false;
+    if (!offen_ || !Schirmflaeche::zurueckholen(fenster_)) return;
+    offen_ = false;
     warten_->stop();
+}
+
+void ImSchirm::nachsehenAbJetzt() {
+    nachsehen();
+    if (!offen_ || !Schirmflaeche::platziert(fenster_)) return;
+    versuche_ = 0;
+    warten_->start();
 }
 
 bool ImSchirm::eventFilter(QObject* ziel, QEvent* ereignis) {
     if (ziel == &fenster_) {
         switch (ereignis->type()) {
             case QEvent::Show:
-                ungesetzt_ = true;
-                versuche_ = 0;
-                warten_->start();
+                offen_ = true;
+                // Its surface exists from now on; it is placed at the earliest when it is exposed.
+                if (QWindow* flaeche = fenster_.windowHandle(); flaeche && flaeche != flaeche_) {
+                    if (flaeche_) flaeche_->removeEventFilter(this);
+                    flaeche_ = flaeche;
+                    flaeche_->installEventFilter(this);
+                }
                 break;
             case QEvent::Move:
                 nachsehen();
                 break;
             case QEvent::Resize:
-                Schirmflaeche::zurueckholen(fenster_);
+                offen_ = true;
+                nachsehenAbJetzt();
                 break;
             default:
                 break;
         }
+    } else if (ziel == flaeche_ && ereignis->type() == QEvent::Expose && offen_) {
+        nachsehenAbJetzt();
     }
     return QObject::eventFilter(ziel, ereignis);
 }

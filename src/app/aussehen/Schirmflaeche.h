@@ -7,6 +7,7 @@
 #include <QScrollArea>
 #include <QSize>
 #include <QTimer>
+#include <QWindow>
 
 #include <optional>
 
@@ -31,9 +32,15 @@ QMargins rahmen(const QWidget& fenster);
 // not fit its screen, but never below the window's minimum size.
 QSize begrenzt(const QWidget& fenster, QSize gewuenscht, int abstand = 0);
 
+// Whether the window manager has placed `fenster` and Qt knows where: on X the server has it
+// viewable (a window manager maps a window only once it has framed and placed it) at the position
+// Qt has for it; elsewhere it is exposed. Until then the window's position is still the one it
+// asked for, while its frame may already be measured.
+bool platziert(const QWidget& fenster);
 // Moves a framed window that lies partly outside the free area of its screen back into it, when
 // it fits there: a window mapped taller than it turned out to be was placed where the taller one
-// fitted (often over a panel) and stays there when it shrinks. False while it is not framed.
+// fitted (often over a panel) and stays there when it shrinks. False while it is not placed and
+// framed.
 bool zurueckholen(QWidget& fenster);
 
 // The floating recording bar's widths (narrow, with the title, during the auto-stop countdown)
@@ -97,11 +104,16 @@ protected:
 
 private:
     void nachsehen();
+    void nachsehenAbJetzt();
 
     QWidget& fenster_;
-    bool ungesetzt_ = false;
-    // The frame's size comes from the window manager after the window was placed, often with no
-    // further event: until then it is looked for at short intervals, a few seconds long.
+    // Its first place or a new size has not yet been checked.
+    bool offen_ = false;
+    // The window's surface: its exposure starts the looking.
+    QPointer<QWindow> flaeche_;
+    // The frame's size can come from the window manager after the window was placed or resized,
+    // often with no further event: until then it is looked for at short intervals, a few seconds
+    // from the window's exposure or new size.
     QTimer* warten_;
     int versuche_ = 0;
 };

@@ -13,7 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <csignal>
+#include <map>
+#include <set>
 #include <thread>
 
 #include "app/Fenster.h"
@@ -219,6 +223,47 @@ TEST(DISABLED_SchirmKind, VerdraengtesFensterKehrtZurueck) {
     welt.ruhe(*modell);
 }
 
+// The frame's left edge at each move of a framed window of the program, by title.
+class Kanten : public QObject {
+public:
+    Kanten() { qApp->installEventFilter(this); }
+    std::map<QString, std::set<int>> links;
+
+protected:
+    bool eventFilter(QObject* ziel, QEvent* ereignis) override {
+        auto* fenster = qobject_cast<QWidget*>(ziel);
+        if (ereignis->type() == QEvent::Move && fenster && fenster->isWindow() &&
+            fenster->frameGeometry() != fenster->geometry())
+            links[fenster->windowTitle()].insert(fenster->frameGeometry().left());
+        return false;
+    }
+};
+
+// A window manager that takes its time between framing a window and placing it (its parent
+// stops it again and again, as a busy machine does): the window stays where it put it, and only
+// comes down from over the panel. Each opening is a new window.
+TEST(DISABLED_SchirmKind, LangsamPlatziert) {
+    if (qgetenv(kindSchalter).isEmpty()) GTEST_SKIP() << "läuft nur als Kind von Schirm.LangsamPlatziert";
+    qtAnwendung();
+    test::ModellAufbau welt;
+    auto modell = welt.erschaffen();
+    welt.ruhe(*modell);
+    kontenEintragen(welt, *modell);
+    for (int oeffnung = 1; oeffnung <= 40; ++oeffnung) {
+        SCOPED_TRACE(oeffnung);
+        Kanten kanten;
+        Fenster fenster(*modell);
+        oberflaecheEintragen(fenster);
+        fenster.oeffnen(FensterId::anmelden);
+        QWidget* offen = fenster.offen(FensterId::anmelden);
+        ASSERT_NE(offen, nullptr);
+        passt(*offen, "anmelden");
+        std::string orte;
+        for (int links : kanten.links[offen->windowTitle()]) orte += std::to_string(links) + " ";
+        EXPECT_EQ(kanten.links[offen->windowTitle()].size(), 1u) << "linke Kante bei " << orte;
+    }
+}
+
 // The window manager's stacking of the program's windows, bottom to top.
 std::vector<WId> stapel() {
     QProcess xprop;
@@ -360,7 +405,7 @@ TEST(DISABLED_SchirmKind, VerlangtesFensterLiegtUeberDemLivefenster) {
 
 // Runs a case of `DISABLED_SchirmKind` as a program of its own on a screen of this size, with
 // the desktop's font at `schrift` points (0: Qt's own).
-void imKind(const char* fall, int breite, int hoehe, int schrift = 0) {
+void imKind(const char* fall, int breite, int hoehe, int schrift = 0, bool verwaltungStockt = false) {
     std::string groesse = std::to_string(breite) + "x" + std::to_string(hoehe);
     if (schrift > 0) groesse += "-" + std::to_string(schrift) + "pt";
     SCOPED_TRACE(groesse);
@@ -376,7 +421,23 @@ void imKind(const char* fall, int breite, int hoehe, int schrift = 0) {
     test::Kindprozess kind({"/proc/self/exe", "--gtest_also_run_disabled_tests",
                             std::string("--gtest_filter=DISABLED_SchirmKind.") + fall},
                            umgebung, (ordner / "aus").string(), (ordner / "fehler").string());
+    if (verwaltungStockt) {
+        ASSERT_GT(anzeige.fensterverwaltung(), 0);
+    }
+    std::atomic<bool> fertig{false};
+    std::thread stocken([&] {
+        // Stopped for 40 to 140 ms, then running for 1 to 10 ms, until the child has ended.
+        for (unsigned zufall = 1; verwaltungStockt && !fertig;) {
+            zufall = zufall * 1103515245u + 12345u;
+            kill(anzeige.fensterverwaltung(), SIGSTOP);
+            std::this_thread::sleep_for(std::chrono::milliseconds(40 + (zufall >> 16) % 100));
+            kill(anzeige.fensterverwaltung(), SIGCONT);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1 + (zufall >> 8) % 10));
+        }
+    });
     const auto code = kind.warten(240);
+    fertig = true;
+    stocken.join();
     EXPECT_EQ(code, std::optional<int>(0))
         << test::Testordner::lies(ordner / "aus") << test::Testordner::lies(ordner / "fehler");
 }
@@ -387,6 +448,10 @@ TEST(Schirm, FrageLiegtObenauf) {
 
 TEST(Schirm, VerdraengtesFensterKehrtZurueck) {
     imKind("VerdraengtesFensterKehrtZurueck", 1024, 600);
+}
+
+TEST(Schirm, LangsamPlatziert) {
+    imKind("LangsamPlatziert", 1280, 800, 0, true);
 }
 
 TEST(Schirm, JedesFensterPasst) {
