@@ -239,7 +239,7 @@ bool ImSchirm::eventFilter(QObject* ziel, QEvent* ereignis) {
                 }
                 break;
             case QEvent::Move:
-                nachsehen();
+                nachsehenAbJetzt();
                 break;
             case QEvent::Resize:
                 offen_ = true;

@@ -113,7 +113,7 @@ private:
     QPointer<QWindow> flaeche_;
     // The frame's size can come from the window manager after the window was placed or resized,
     // often with no further event: until then it is looked for at short intervals, a few seconds
-    // from the window's exposure or new size.
+    // from the window's last exposure, move or new size.
     QTimer* warten_;
     int versuche_ = 0;
 };

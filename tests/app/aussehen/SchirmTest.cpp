@@ -107,6 +107,8 @@ void passt(QWidget& fenster, const std::string& name) {
     QScreen* schirm = fenster.screen();
     ASSERT_NE(schirm, nullptr);
     const QRect flaeche = schirm->availableGeometry();
+    // A window that came down from over a panel got there by a move the window manager made.
+    static_cast<void>(QTest::qWaitFor([&] { return flaeche.contains(fenster.frameGeometry()); }, 5000));
     EXPECT_TRUE(flaeche.contains(fenster.frameGeometry()))
         << name << ": " << ort(fenster.frameGeometry()).toStdString() << " in " << ort(flaeche).toStdString()
         << " (innen " << ort(fenster.geometry()).toStdString() << ", kleinste "
