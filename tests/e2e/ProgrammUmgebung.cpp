@@ -80,13 +80,14 @@ void Programmwelt::einstellungen(const Json& werte) {
 
 std::string Programmwelt::befehl(const std::vector<std::string>& args, const std::string& name,
                                  const std::string& vorsatz, const std::string& zeitgrenze) const {
-    // The program refuses folders that others may enter; the ones the test made beforehand
-    // get the modes the program gives its own.
+    // glibc's own last words (a broken heap, a smashed stack) go to the log, not to a terminal,
+    // which a test has none of. The program refuses folders that others may enter; the ones the
+    // test made beforehand get the modes the program gives its own.
     for (const auto& ordner : {wurzel(), ordner_ / "cfg" / "Quendira"}) ::chmod(ordner.c_str(), 0700);
     std::string befehl = "cd '" + ordner_.pfad().string() + "' && " + vorsatz +
-                         "env QT_QPA_PLATFORM=offscreen QUENDIRA_DATEN='" + wurzel().string() +
-                         "' XDG_CONFIG_HOME='" + (ordner_ / "cfg").string() + "' QUENDIRA_SCHLUESSELBUND='" +
-                         dienstname() + "'";
+                         "env LIBC_FATAL_STDERR_=1 QT_QPA_PLATFORM=offscreen QUENDIRA_DATEN='" +
+                         wurzel().string() + "' XDG_CONFIG_HOME='" + (ordner_ / "cfg").string() +
+                         "' QUENDIRA_SCHLUESSELBUND='" + dienstname() + "'";
     for (const auto& [schluessel, wert] : umgebung_) befehl += " '" + schluessel + "=" + wert + "'";
     befehl += " " + zeitgrenze + "'" + programm_.string() + "'";
     for (const auto& a : args) befehl += " '" + a + "'";
@@ -98,6 +99,10 @@ Ergebnis Programmwelt::einsammeln(int status, const std::string& name) const {
     e.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     e.aus = Testordner::lies(ordner_ / (name + ".aus"));
     e.protokoll = Testordner::lies(ordner_ / (name + ".log"));
+    // A program killed by a signal leaves no line of its own.
+    if (WIFSIGNALED(status))
+        e.protokoll += "(vom Signal " + std::to_string(WTERMSIG(status)) + " beendet" +
+                       (WCOREDUMP(status) ? ", mit Speicherabzug" : "") + ")\n";
     return e;
 }
 
