@@ -314,11 +314,13 @@ private:
         q->zeitAnfragen();
     }
 
-    // Asks the server where the stream stands, at most every half second and never twice at
-    // once; after the program stood still the first read asks at once.
+    // Asks the server where the stream stands, at most every half second (while the stream
+    // starts and its audio waits for the first answers, more often) and never twice at once;
+    // after the program stood still the first read asks at once.
     void zeitAnfragen() {
         const double jetzt = hostZeit();
-        if (anfrage_ || jetzt - angefragt_ < anfrageSekunden) return;
+        const double abstand = sammler_->angelaufen() ? anfrageSekunden : anlaufAnfrageSekunden;
+        if (anfrage_ || jetzt - angefragt_ < abstand) return;
         anfrage_ = pa_stream_update_timing_info(strom_, zeitErhalten, this);
         angefragt_ = jetzt;
     }
@@ -362,6 +364,7 @@ private:
     std::optional<Tonsammler> sammler_;
     bool bereit_ = false;
     static constexpr double anfrageSekunden = 0.5;
+    static constexpr double anlaufAnfrageSekunden = 0.2;
     static constexpr double nachholenSekunden = 2.0;
     pa_operation* anfrage_ = nullptr;  // the timing request under way
     double angefragt_ = -1e9;

@@ -45,9 +45,13 @@ void Tonsammler::zeitpunkt(std::uint64_t position, double zeit) {
         null_ = std::min(neu.null, fruehestens_);
     } else if (const double bisher = kommend_.empty() ? *null_ : kommend_.back().null;
                neu.null <= bisher + wackelSekunden) {
-        // A measurement can come late, never early: an earlier one is the better account.
+        // A measurement can come late, never early: an earlier one is the better account. While
+        // the stream starts nothing is handed over yet, and it holds from the first frame on.
         vorschlag_.reset();
-        if (neu.null < bisher) kommend_.push_back(neu);
+        if (neu.null < bisher && !angelaufen() && kommend_.empty())
+            null_ = neu.null;
+        else if (neu.null < bisher)
+            kommend_.push_back(neu);
     } else if (!vorschlag_) {
         vorschlag_ = neu;
         vorschlagZahl_ = 1;
@@ -61,6 +65,7 @@ void Tonsammler::zeitpunkt(std::uint64_t position, double zeit) {
             vorschlag_.reset();
         }
     }
+    aussagen_ = std::min(aussagen_ + 1, bestaetigungen);
     freigeben();
 }
 
@@ -69,6 +74,7 @@ void Tonsammler::abgeben(double jetzt) {
     // A stream that ends before the server said anything: its audio ends about now. A jump
     // that nothing confirmed any more is not taken.
     if (!null_) zeitpunkt(position_, jetzt);
+    aussagen_ = bestaetigungen;
     vorschlag_.reset();
     freigeben();
 }
@@ -89,7 +95,7 @@ void Tonsammler::blockFertig() {
 
 void Tonsammler::liefern(TonPuffer puffer, std::uint64_t ende) {
     // In order: behind a block that waits, every later one waits too.
-    if (!null_ || !wartend_.empty() || (vorschlag_ && vorschlag_->ab <= ende)) {
+    if (!angelaufen() || !wartend_.empty() || (vorschlag_ && vorschlag_->ab <= ende)) {
         wartend_.push_back({std::move(puffer), ende});
         return;
     }

@@ -30,8 +30,11 @@ namespace quendira {
 // the earliest account is the one in force, and a later one within `wackelSekunden` of it is
 // taken as late. One that lies further behind is trusted only when the next ones agree
 // (`bestaetigungen` in a row), from the position of the first and with the earliest of them;
-// blocks from there on wait for that, as blocks wait for the stream's first statement. Runs on
-// the sound server's thread only.
+// blocks from there on wait for that. A new stream's first measurements are the likeliest to be
+// late (on a busy machine they come while the server and the program still catch up with its
+// start), and its first block decides how much silence goes before its audio (at the start, after
+// a rebuild): so its blocks wait for its first `bestaetigungen` statements, and the earliest of
+// them times it from its first frame. Runs on the sound server's thread only.
 class Tonsammler {
 public:
     static constexpr double blockSekunden = 0.1;
@@ -56,6 +59,8 @@ public:
     void abgeben(double jetzt);
 
     std::uint64_t position() const { return position_; }  // frames of the stream so far
+    // The stream's first statements are in, and blocks go out as they are gathered.
+    bool angelaufen() const { return aussagen_ >= bestaetigungen; }
 
 private:
     struct Anker {
@@ -83,6 +88,7 @@ private:
         std::numeric_limits<double>::infinity();  // the latest position 0 can be, by arrivals
     std::deque<Anker> kommend_;                   // accounts for positions not handed over yet
     std::optional<Anker> vorschlag_;              // a jump that the next statements must confirm
+    int aussagen_ = 0;                            // statements so far, up to `bestaetigungen`
     int vorschlagZahl_ = 0;                       // statements behind the account so far, in a row
     std::vector<Block> wartend_;                  // blocks waiting for the first or a confirming statement
 };

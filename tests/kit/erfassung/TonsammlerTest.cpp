@@ -70,6 +70,8 @@ TEST(Tonsammler, SammeltZuBloeckenUndNimmtDieZeitAusDerRechnungDesServers) {
         std::vector<Abgabe> erwartet;
     };
     const Aussage anfang{0, 10.0};  // the stream's first frame was captured at 10.0
+    // The same said three times: the stream's start is settled, later statements judged on it.
+    const std::vector<Ereignis> angelaufen(3, anfang);
     const std::vector<Fall> faelle = {
         {"5 ms hinter einem Spieler mit 20 ms", 2, und({anfang}, stuecke(40, 240)), bloecke(2, 10.1)},
         {"100 ms wie erbeten gehen durch", 1, und({anfang}, stuecke(3, 4800)), bloecke(3, 10.1)},
@@ -90,35 +92,47 @@ TEST(Tonsammler, SammeltZuBloeckenUndNimmtDieZeitAusDerRechnungDesServers) {
         // it was read.
         {"erste Aussage später als die Ankunft", 1,
          und(und({Ankunft{10.05}}, stuecke(20, 240)), {Aussage{4800, 10.6}}), bloecke(1, 10.05)},
+        // A new stream's first account came late (the server and the program were still busy
+        // with its start), the next ones earlier: the earliest of its first three times it from
+        // its first frame, so the silence before it (at the start, after a rebuild) is right.
+        {"späte erste Aussagen eines neuen Stroms", 1,
+         und(und(und({Ankunft{10.6}}, stuecke(20, 240)), und({Aussage{4800, 10.6}}, stuecke(20, 240))),
+             und(und({Aussage{9600, 10.35}}, stuecke(20, 240)), und({Aussage{14400, 10.3}}, stuecke(20, 240)))),
+         bloecke(4, 10.1)},
+        // An earlier account after the first three holds from its position on only.
+        {"eine frühere Aussage nach dem Anlauf", 1,
+         und(und({anfang, Aussage{4800, 10.2}, Aussage{9600, 10.3}}, stuecke(60, 240)),
+             und({Aussage{14400, 10.27}}, stuecke(20, 240))),
+         und(bloecke(3, 10.1), bloecke(1, 10.37))},
         // The program stood still for a second: the server's later accounts agree with the
         // earlier one, the backlog follows on without a hole, however it arrived.
         {"Rückstand nach einem Stillstand", 1,
-         und(und({anfang}, stuecke(60, 240)), und({Aussage{96000, 12.0}}, stuecke(400, 240))),
+         und(und(angelaufen, stuecke(60, 240)), und({Aussage{96000, 12.0}}, stuecke(400, 240))),
          bloecke(23, 10.1)},
         // A measurement can come late, never early: a later one within the server's wobble
         // changes nothing, an earlier one holds from its position on.
         {"eine spätere Messung", 1,
-         und(und({anfang}, stuecke(40, 240)), und({Aussage{9600, 10.23}}, stuecke(40, 240))),
+         und(und(angelaufen, stuecke(40, 240)), und({Aussage{9600, 10.23}}, stuecke(40, 240))),
          bloecke(4, 10.1)},
         {"eine frühere Messung", 1,
-         und(und({anfang}, stuecke(40, 240)), und({Aussage{9600, 10.17}}, stuecke(40, 240))),
+         und(und(angelaufen, stuecke(40, 240)), und({Aussage{9600, 10.17}}, stuecke(40, 240))),
          und(bloecke(2, 10.1), bloecke(2, 10.27))},
         // The server dropped 3 s it could not keep: its accounts from the position where the
         // queue ran full on lie 3 s later. Once two more accounts agree, blocks from there on
         // carry the hole in their time (the earliest of the three); blocks before keep theirs.
         {"vom Server verworfener Ton", 1,
-         und(und({anfang}, stuecke(40, 240)), und(und({Aussage{14400, 13.3}}, stuecke(40, 240)),
+         und(und(angelaufen, stuecke(40, 240)), und(und({Aussage{14400, 13.3}}, stuecke(40, 240)),
                                                   und(und({Aussage{24000, 13.52}}, stuecke(40, 240)),
                                                       und({Aussage{33600, 13.7}}, stuecke(40, 240))))),
          und(bloecke(2, 10.1), bloecke(6, 13.3))},
         // Late measurements alone or two in a row move nothing.
         {"ein Ausreißer", 1,
-         und(und({anfang}, stuecke(40, 240)),
+         und(und(angelaufen, stuecke(40, 240)),
              und({Aussage{9600, 10.9}},
                  und(stuecke(40, 240), und({Aussage{19200, 10.4}}, stuecke(40, 240))))),
          bloecke(6, 10.1)},
         {"zwei Ausreißer hintereinander", 1,
-         und(und({anfang}, stuecke(40, 240)), und(und({Aussage{9600, 10.9}}, stuecke(40, 240)),
+         und(und(angelaufen, stuecke(40, 240)), und(und({Aussage{9600, 10.9}}, stuecke(40, 240)),
                                                   und(und({Aussage{19200, 11.0}}, stuecke(40, 240)),
                                                       und({Aussage{28800, 10.6}}, stuecke(40, 240))))),
          bloecke(8, 10.1)},
