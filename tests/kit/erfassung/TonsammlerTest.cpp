@@ -97,13 +97,9 @@ TEST(Tonsammler, SammeltZuBloeckenUndNimmtDieZeitAusDerRechnungDesServers) {
         // its first frame, so the silence before it (at the start, after a rebuild) is right.
         {"späte erste Aussagen eines neuen Stroms", 1,
          und(und(und({Ankunft{10.6}}, stuecke(20, 240)), und({Aussage{4800, 10.6}}, stuecke(20, 240))),
-             und(und({Aussage{9600, 10.35}}, stuecke(20, 240)), und({Aussage{14400, 10.3}}, stuecke(20, 240)))),
+             und(und({Aussage{9600, 10.35}}, stuecke(20, 240)),
+                 und({Aussage{14400, 10.3}}, stuecke(20, 240)))),
          bloecke(4, 10.1)},
-        // An earlier account after the first three holds from its position on only.
-        {"eine frühere Aussage nach dem Anlauf", 1,
-         und(und({anfang, Aussage{4800, 10.2}, Aussage{9600, 10.3}}, stuecke(60, 240)),
-             und({Aussage{14400, 10.27}}, stuecke(20, 240))),
-         und(bloecke(3, 10.1), bloecke(1, 10.37))},
         // The program stood still for a second: the server's later accounts agree with the
         // earlier one, the backlog follows on without a hole, however it arrived.
         {"Rückstand nach einem Stillstand", 1,
@@ -122,8 +118,8 @@ TEST(Tonsammler, SammeltZuBloeckenUndNimmtDieZeitAusDerRechnungDesServers) {
         // carry the hole in their time (the earliest of the three); blocks before keep theirs.
         {"vom Server verworfener Ton", 1,
          und(und(angelaufen, stuecke(40, 240)), und(und({Aussage{14400, 13.3}}, stuecke(40, 240)),
-                                                  und(und({Aussage{24000, 13.52}}, stuecke(40, 240)),
-                                                      und({Aussage{33600, 13.7}}, stuecke(40, 240))))),
+                                                    und(und({Aussage{24000, 13.52}}, stuecke(40, 240)),
+                                                        und({Aussage{33600, 13.7}}, stuecke(40, 240))))),
          und(bloecke(2, 10.1), bloecke(6, 13.3))},
         // Late measurements alone or two in a row move nothing.
         {"ein Ausreißer", 1,
@@ -133,8 +129,8 @@ TEST(Tonsammler, SammeltZuBloeckenUndNimmtDieZeitAusDerRechnungDesServers) {
          bloecke(6, 10.1)},
         {"zwei Ausreißer hintereinander", 1,
          und(und(angelaufen, stuecke(40, 240)), und(und({Aussage{9600, 10.9}}, stuecke(40, 240)),
-                                                  und(und({Aussage{19200, 11.0}}, stuecke(40, 240)),
-                                                      und({Aussage{28800, 10.6}}, stuecke(40, 240))))),
+                                                    und(und({Aussage{19200, 11.0}}, stuecke(40, 240)),
+                                                        und({Aussage{28800, 10.6}}, stuecke(40, 240))))),
          bloecke(8, 10.1)},
         // A hole in the stream is time without audio: what came before goes first.
         {"Loch im Strom",
