@@ -80,10 +80,11 @@ void Programmwelt::einstellungen(const Json& werte) {
 
 std::string Programmwelt::befehl(const std::vector<std::string>& args, const std::string& name,
                                  const std::string& vorsatz, const std::string& zeitgrenze) const {
-    // glibc's own last words (a broken heap, a smashed stack) go to the log, not to a terminal,
-    // which a test has none of. The program refuses folders that others may enter; the ones the
-    // test made beforehand get the modes the program gives its own.
+    // The program refuses folders that others may enter; the ones the test made beforehand
+    // get the modes the program gives its own.
     for (const auto& ordner : {wurzel(), ordner_ / "cfg" / "Quendira"}) ::chmod(ordner.c_str(), 0700);
+    // glibc's own last words (a broken heap, a smashed stack) go to the log, not to a terminal,
+    // which a test has none of.
     std::string befehl = "cd '" + ordner_.pfad().string() + "' && " + vorsatz +
                          "env LIBC_FATAL_STDERR_=1 QT_QPA_PLATFORM=offscreen QUENDIRA_DATEN='" +
                          wurzel().string() + "' XDG_CONFIG_HOME='" + (ordner_ / "cfg").string() +

@@ -46,9 +46,10 @@ void Tonsammler::zeitpunkt(std::uint64_t position, double zeit) {
     } else if (const double bisher = kommend_.empty() ? *null_ : kommend_.back().null;
                neu.null <= bisher + wackelSekunden) {
         // A measurement can come late, never early: an earlier one is the better account. While
-        // the stream starts nothing is handed over yet, and it holds from the first frame on.
+        // the stream starts nothing is handed over yet, and it holds from the first frame on
+        // (no jump can be confirmed before the start is through, so `bisher` is `null_` then).
         vorschlag_.reset();
-        if (neu.null < bisher && !angelaufen() && kommend_.empty())
+        if (neu.null < bisher && !angelaufen())
             null_ = neu.null;
         else if (neu.null < bisher)
             kommend_.push_back(neu);
